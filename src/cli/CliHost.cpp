@@ -1,0 +1,70 @@
+#include "cli/CliHost.h"
+
+#include <unistd.h>
+
+namespace tovra::cli {
+
+CliHost::CliHost(std::FILE* err) : err_(err), showProgress_(isatty(fileno(err)) != 0) {}
+
+void CliHost::EndProgressLine() {
+    if (progressShown_) {
+        std::fputc('\n', err_);
+        progressShown_ = false;
+    }
+}
+
+void CliHost::ShowMessage(std::string_view text, std::string_view caption, Buttons) {
+    EndProgressLine();
+    ++messages_;
+    std::fprintf(err_, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+                 static_cast<int>(text.size()), text.data());
+    std::fflush(err_);
+}
+
+bool CliHost::ExecuteDialog(FileDialog& dialog) {
+    if (answers_.empty()) {
+        return false;
+    }
+    dialog.FileName = std::move(answers_.front());
+    answers_.pop_front();
+    return true;
+}
+
+void CliHost::SetProgressRange(Bar bar, int minimum, int maximum) {
+    if (bar == Bar::ProgressBar1) {
+        files_.SetRange(minimum, maximum);
+    }
+}
+
+void CliHost::SetProgressStep(Bar bar, int step) {
+    if (bar == Bar::ProgressBar1) {
+        files_.Step = step;
+    }
+}
+
+void CliHost::SetProgressPosition(Bar bar, int position) {
+    if (bar == Bar::ProgressBar1) {
+        files_.SetPosition(position);
+    }
+}
+
+void CliHost::StepProgress(Bar bar) {
+    if (bar == Bar::ProgressBar1) {
+        files_.StepIt();
+        ShowProgress();
+    }
+}
+
+void CliHost::ShowProgress() {
+    if (!showProgress_) {
+        return;
+    }
+    std::fprintf(err_, "\rReading log file %d of %d", files_.Position, files_.Max);
+    progressShown_ = true;
+    if (files_.Position >= files_.Max) {
+        EndProgressLine();
+    }
+    std::fflush(err_);
+}
+
+} // namespace tovra::cli

@@ -1,0 +1,45 @@
+// "Get Open Connections": counts the engine's "NetComeGo: Open " lines of one server
+// log per client address and writes the counts, sorted by address, to a storage file.
+#pragma once
+
+#include "logs/SavePrompt.h"
+#include "platform/Host.h"
+#include "store/DataStore.h"
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tovra {
+
+struct CONN_INFO {
+    std::uint32_t IPValue = 0;
+    std::int32_t OpenCount = 0;
+};
+
+// The connection table of one run, with its index by address value.
+class ConnectionTable {
+  public:
+    enum class Result { Ignored, Counted, Full };
+
+    // Handles one line as read (with its line end).
+    Result HandleLine(std::string_view line);
+
+    int Count() const { return static_cast<int>(records_.size()); }
+    const std::vector<CONN_INFO>& Records() const { return records_; }
+    // Orders the records by IPValue, compared unsigned.
+    void Sort();
+
+  private:
+    std::vector<CONN_INFO> records_;
+    std::unordered_map<std::uint32_t, int> index_;
+};
+
+// The client address of a "NetComeGo: Open " line: the last blank-separated word of
+// the line, up to its first ":".
+std::string_view ConnectionAddress(std::string_view line);
+
+CommandResult CheckOpens1Click(DataStore& store, Host& host);
+
+} // namespace tovra

@@ -1,0 +1,18 @@
+#include "ctf/OffensivePlayerList.h"
+
+#include "logs/LogFileList.h"
+#include "logs/PerFileLoop.h"
+
+namespace tovra {
+
+CommandResult CreateOffensivePlayerList1Click(DataStore& store, Host& host) {
+    host.SetProgressPosition(Bar::ProgressBar1, 0);
+    host.SetProgressPosition(Bar::ProgressBar2, 0);
+    host.SetStatusText(StatusBox::M_FileCount, "");
+    ResetParseRunCounts(store);
+    CountLogFiles(store, host);
+    ForEachLogLine(store, host, kCtfOpenFailure, [](std::string_view) {});
+    return CommandResult{Outcome::NoOutput, {}};
+}
+
+} // namespace tovra

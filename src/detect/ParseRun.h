@@ -1,0 +1,13 @@
+// "Parse Log Files": every line of every log file through the classifier, then the
+// player list file.
+#pragma once
+
+#include "logs/SavePrompt.h"
+#include "platform/Host.h"
+#include "store/DataStore.h"
+
+namespace tovra {
+
+CommandResult ParseCratewiseLogs1Click(DataStore& store, Host& host);
+
+} // namespace tovra

@@ -1,0 +1,73 @@
+#include "logs/LogFileList.h"
+
+#include "platform/FileServices.h"
+#include "text/Text.h"
+
+#include <algorithm>
+
+namespace tovra {
+
+bool HasLogExtension(std::string_view name) {
+    if (name.size() < 4) {
+        return false;
+    }
+    const std::string_view last = name.substr(name.size() - 4);
+    return last == ".log" || last == ".LOG";
+}
+
+bool LogFileNameLess(std::string_view a, std::string_view b) {
+    const auto upper = [](char c) {
+        return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A')
+                                      : static_cast<unsigned char>(c);
+    };
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const unsigned char ua = upper(a[i]);
+        const unsigned char ub = upper(b[i]);
+        if (ua != ub) {
+            return ua < ub;
+        }
+    }
+    if (a.size() != b.size()) {
+        return a.size() < b.size();
+    }
+    return a < b;
+}
+
+int CountLogFiles(DataStore& store, Host& host) {
+    std::vector<DirEntry> entries;
+    std::vector<std::string> names;
+    if (ListDirectory(store.LogDirectory, entries)) {
+        for (DirEntry& entry : entries) {
+            if ((entry.Attributes & ~faAnyFile) != 0) {
+                continue;
+            }
+            if (entry.Name == "." || entry.Name == "..") {
+                continue;
+            }
+            if (HasLogExtension(entry.Name)) {
+                names.push_back(std::move(entry.Name));
+            }
+        }
+    }
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return LogFileNameLess(a, b); });
+
+    const std::size_t listed = std::min<std::size_t>(names.size(), kMaxLogFiles);
+    store.LogFiles.clear();
+    store.LogFiles.reserve(listed);
+    for (std::size_t i = 0; i < listed; ++i) {
+        store.LogFiles.push_back(store.LogDirectory + names[i]);
+    }
+    const int found = store.LogFileCount();
+    host.SetStatusText(StatusBox::M_FileCount, IntToStr(found));
+    if (names.size() > listed) {
+        host.ShowMessage(IntToStr(static_cast<long long>(names.size() - listed)) +
+                             " log files were left out: only the first " + IntToStr(kMaxLogFiles) +
+                             " log files of a directory are read.",
+                         "Error");
+    }
+    return found;
+}
+
+} // namespace tovra

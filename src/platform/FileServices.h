@@ -1,0 +1,111 @@
+// The file services the commands use, on POSIX: directory listing with attribute
+// bits, opening a file without sharing, and output files that replace their target
+// only once they are complete.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovra {
+
+// Attribute bits of a directory entry. Entries that are neither regular files nor
+// directories (sockets, pipes, devices) carry faOther, a bit outside faAnyFile.
+constexpr unsigned faReadOnly = 0x01;
+constexpr unsigned faHidden = 0x02;
+constexpr unsigned faSysFile = 0x04;
+constexpr unsigned faVolumeID = 0x08;
+constexpr unsigned faDirectory = 0x10;
+constexpr unsigned faArchive = 0x20;
+constexpr unsigned faAnyFile = 0x3F;
+constexpr unsigned faOther = 0x100;
+
+struct DirEntry {
+    std::string Name;
+    unsigned Attributes = 0;
+};
+
+// Lists the entries of directory (a path that may end with "/"), "." and ".."
+// included when the system returns them, in the system's order. Returns false when
+// the directory cannot be read.
+bool ListDirectory(const std::string& directory, std::vector<DirEntry>& entries);
+
+// An open file descriptor, closed when the handle goes away.
+class FileHandle {
+  public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    FileHandle(FileHandle&& other) noexcept : fd_(other.Release()) {}
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    ~FileHandle() { Close(); }
+
+    bool IsValid() const { return fd_ >= 0; }
+    int Get() const { return fd_; }
+    int Release();
+    void Close();
+
+  private:
+    int fd_ = -1;
+};
+
+enum class OpenMode { ReadOnly, ReadWrite };
+
+// Opens an existing regular file without sharing: the open fails when the file does
+// not exist, is not a regular file, cannot be opened in the mode (a read-only file
+// for ReadWrite), or another process holds a lock on it. The handle holds an
+// exclusive lock until it is closed. Never blocks.
+FileHandle OpenExclusive(const std::string& path, OpenMode mode);
+
+// Sets the file position to the start.
+bool SeekToStart(int fd);
+
+// True when path names an existing file system object (following links).
+bool FileExists(const std::string& path);
+
+// True when path names an existing directory.
+bool IsDirectory(const std::string& path);
+
+// The directory part of a path, up to and including its last "/"; empty when it has
+// none.
+std::string DirectoryPart(std::string_view path);
+
+// An output file that is written to a temporary file beside its target and renamed
+// over the target by Commit, so that the target is either the old file untouched or
+// the complete new one. Writes are buffered and every write, the flush and the close
+// are checked.
+class OutputFile {
+  public:
+    explicit OutputFile(std::string target);
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    // Creates the temporary file; false when it cannot be created.
+    bool Open();
+    void Write(std::string_view bytes);
+    // Flushes, closes and renames; false (and the temporary file removed) on any
+    // failure since Open.
+    bool Commit();
+    // Removes the temporary file; the target is left as it was.
+    void Abort();
+
+    const std::string& Target() const { return target_; }
+
+  private:
+    bool Flush();
+
+    std::string target_;
+    std::string temporary_;
+    int fd_ = -1;
+    bool failed_ = false;
+    std::string buffer_;
+};
+
+// The temporary file of the output being written right now, or an empty string; a
+// signal handler may unlink it. Async-signal-safe to read.
+const char* CurrentTemporaryFile();
+
+} // namespace tovra

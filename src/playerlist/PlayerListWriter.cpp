@@ -1,0 +1,2 @@
+// The player list writer and its sort.
+#include "playerlist/PlayerListWriter.h"

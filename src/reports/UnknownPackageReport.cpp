@@ -1,0 +1,2 @@
+// The unknown-package report.
+#include "reports/Reports.h"

@@ -1,0 +1,70 @@
+// Everything the commands gather: the log directory and its file list, the cheater,
+// player and report tables with their counts, and the window's three file dialogs.
+// The main window (or the command line, or a test) owns one store and hands it to
+// every command.
+#pragma once
+
+#include "platform/Host.h"
+#include "store/Capacities.h"
+#include "store/PlayerTables.h"
+#include "store/ReportTables.h"
+
+#include <string>
+#include <vector>
+
+namespace tovra {
+
+struct DataStore {
+    DataStore();
+
+    // The current log directory; once set it ends with "/".
+    std::string LogDirectory;
+    // Full paths of the ".log" files of LogDirectory, as listed by CountLogFiles.
+    std::vector<std::string> LogFiles;
+    int LogFileCount() const { return static_cast<int>(LogFiles.size()); }
+
+    // Players: the imported records at positions 0 to PlayerCount - 1, the records a
+    // parse run added behind them. Players.size() == PlayerCount + NewPlayerCount().
+    std::vector<OLDUSERDATA> Players;
+    int PlayerCount = 0;
+    int NewPlayerCount() const { return static_cast<int>(Players.size()) - PlayerCount; }
+
+    std::vector<NEWCHEATERDATA> Cheaters;
+    int CheaterCount() const { return static_cast<int>(Cheaters.size()); }
+    // The record the detection block lines write into: the one past the last counted
+    // cheater. It exists only while the table has room.
+    NEWCHEATERDATA PendingCheater;
+
+    std::vector<OLDCHEATERDATA> ImportedCheaters;
+    int ImportedCheaterCount() const { return static_cast<int>(ImportedCheaters.size()); }
+
+    PlayerIndexes PlayerIdx;
+
+    std::vector<PACKAGE_INFO> PackageEntries;
+    int PackageEntryCount() const { return static_cast<int>(PackageEntries.size()); }
+    std::vector<ACTOR_INFO> ActorEntries;
+    int ActorEntryCount() const { return static_cast<int>(ActorEntries.size()); }
+    std::vector<KB_INFO> KeybindEntries;
+    int KeybindEntryCount() const { return static_cast<int>(KeybindEntries.size()); }
+
+    ReportIndexes ReportIdx;
+
+    // The window's file dialogs; they keep their settings between commands.
+    FileDialog ExistingPlayersDialog;
+    FileDialog FileSaveDlg;
+    FileDialog FileSelectorDlg;
+};
+
+// Returns every table and count to the empty state, resets the progress bars and the
+// status boxes, and lists the log files of LogDirectory anew.
+void ClearAllData(DataStore& store, Host& host);
+
+// "Clear All Data".
+void ClearData1Click(DataStore& store, Host& host);
+
+// Sets NewPlayerCount and CheaterCount to 0, as the parse run and the offensive player
+// list do when they start: the records a parse run added behind the imported players
+// and the counted cheaters are dropped, the imported data stays.
+void ResetParseRunCounts(DataStore& store);
+
+} // namespace tovra

@@ -1,0 +1,45 @@
+// Byte-string helpers with the 1-based position rules that every line handler is
+// written against. A text is a run of 8-bit bytes; nothing here decodes, lowercases
+// or trims unless its name says so.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tovra {
+
+// Position (1-based) of the first occurrence of t in s; 0 when there is none or t is
+// empty.
+std::size_t Pos(std::string_view s, std::string_view t);
+std::size_t Pos(std::string_view s, char c);
+
+// Position (1-based) of the last occurrence of c in s; 0 when there is none.
+std::size_t LastPos(std::string_view s, char c);
+
+// The count bytes of s from the 1-based position start on, cut at the end of s; empty
+// when start is below 1 or beyond the end of s, or when count is negative.
+std::string_view Sub(std::string_view s, long long start, long long count);
+
+// The line without its line end: a trailing CR LF or a lone trailing LF is removed.
+std::string_view StripLineEnd(std::string_view line);
+
+// The text without its leading blanks (byte 32 only).
+std::string_view StripLeadingBlanks(std::string_view s);
+
+// Whole-number conversions. Both accept leading blanks, an optional sign and then
+// digits with nothing after them, and fail when the value does not fit a signed
+// 32-bit integer or the text is empty.
+// Decimal digits only.
+bool TryParseDecimal(std::string_view s, std::int32_t& value);
+// Decimal digits, or a hexadecimal number introduced by "$", "x" or "0x" (either case).
+bool TryParseWholeNumber(std::string_view s, std::int32_t& value);
+
+// Decimal text of a number, with a leading "-" when negative.
+std::string IntToStr(long long value);
+
+// Appends the decimal text of value to out without allocating a temporary.
+void AppendInt(std::string& out, long long value);
+
+} // namespace tovra
