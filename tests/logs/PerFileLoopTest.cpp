@@ -1,0 +1,86 @@
+#include "logs/PerFileLoop.h"
+#include "logs/LogFileList.h"
+#include "platform/FileServices.h"
+#include "support/ScriptedHost.h"
+#include "support/TempDir.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+namespace tovra {
+namespace {
+
+using testing::ScriptedHost;
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(PerFileLoop, AFileHeldByAnotherProcessIsReportedAndSkipped) {
+    TempDir dir;
+    WriteFile(dir / "a.log", "held\r\n");
+    WriteFile(dir / "b.log", "one\r\ntwo\n");
+    ASSERT_EQ(mkdir((dir / "c.log").c_str(), 0755), 0);
+    // Another open file description holding the lock stands for the server writing it.
+    FileHandle holder(::open((dir / "a.log").c_str(), O_RDONLY));
+    ASSERT_EQ(flock(holder.Get(), LOCK_EX), 0);
+
+    DataStore store;
+    store.LogDirectory = dir.Path();
+    ScriptedHost host;
+    CountLogFiles(store, host);
+    std::vector<std::string> lines;
+    EXPECT_TRUE(ForEachLogLine(store, host, kZakmOpenFailure,
+                               [&](std::string_view line) { lines.emplace_back(line); }));
+
+    EXPECT_EQ(lines, (std::vector<std::string>{"one\r\n", "two\n"}));
+    ASSERT_EQ(host.messages.size(), 2u);
+    EXPECT_EQ(host.messages[0].Text, "Could not open a ZAKM log file. FileName: " + dir / "a.log");
+    EXPECT_EQ(host.messages[0].Caption, "File Error");
+    EXPECT_EQ(host.messages[0].Kind, Buttons::OkCancel);
+    EXPECT_EQ(host.messages[1].Text, "Could not open a ZAKM log file. FileName: " + dir / "c.log");
+    // One step per file, the bar full after the last; events before every read.
+    EXPECT_EQ(host.Progress(Bar::ProgressBar1).Max, 3);
+    EXPECT_EQ(host.Progress(Bar::ProgressBar1).Position, 3);
+    EXPECT_EQ(host.progress1Steps, 3);
+    EXPECT_EQ(host.processMessagesCount, 3);
+    EXPECT_GE(host.focusCount, 1);
+}
+
+TEST(PerFileLoop, AHandlerCanEndTheRunAndTheFileIsReleased) {
+    TempDir dir;
+    WriteFile(dir / "a.log", "1\n2\nstop\n3\n");
+    WriteFile(dir / "b.log", "never\n");
+    DataStore store;
+    store.LogDirectory = dir.Path();
+    ScriptedHost host;
+    CountLogFiles(store, host);
+    std::vector<std::string> lines;
+    EXPECT_FALSE(ForEachLogLine(store, host, kZakmOpenFailure, [&](std::string_view line) {
+        lines.emplace_back(line);
+        return line != "stop\n";
+    }));
+    EXPECT_EQ(lines.size(), 3u);
+    // Closed again: another exclusive open succeeds.
+    EXPECT_TRUE(OpenExclusive(dir / "a.log", OpenMode::ReadWrite).IsValid());
+}
+
+TEST(PerFileLoop, AFileRemovedAfterTheListingIsReportedNotFatal) {
+    TempDir dir;
+    WriteFile(dir / "a.log", "gone\n");
+    WriteFile(dir / "b.log", "kept\n");
+    DataStore store;
+    store.LogDirectory = dir.Path();
+    ScriptedHost host;
+    CountLogFiles(store, host);
+    ASSERT_EQ(::unlink((dir / "a.log").c_str()), 0);
+    std::vector<std::string> lines;
+    ForEachLogLine(store, host, "Could not open a CTF log file. FileName: ",
+                   [&](std::string_view line) { lines.emplace_back(line); });
+    EXPECT_EQ(lines, std::vector<std::string>{"kept\n"});
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].Text, "Could not open a CTF log file. FileName: " + dir / "a.log");
+}
+
+} // namespace
+} // namespace tovra
