@@ -1,0 +1,157 @@
+// The corrupt-package report.
+#include "reports/CorruptPackageReport.h"
+
+#include "logs/PerFileLoop.h"
+#include "reports/PackageTable.h"
+#include "reports/ReportCommon.h"
+#include "reports/Reports.h"
+#include "text/Text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace tovra {
+
+namespace {
+
+constexpr std::string_view kMarker = "[Corrupt Package Info]";
+constexpr std::string_view kOpenFailure = "Could not open a file. FileName: ";
+
+// The text of s after the first occurrence of label. Without the label, s only loses
+// its first label.size() - 1 characters.
+std::string_view After(std::string_view s, std::string_view label) {
+    return Sub(s, static_cast<long long>(Pos(s, label)) + static_cast<long long>(label.size()),
+               s.size());
+}
+
+// The text of s before its first occurrence of c; empty when c is missing.
+std::string_view Before(std::string_view s, char c) {
+    return Sub(s, 1, static_cast<long long>(Pos(s, c)) - 1);
+}
+
+} // namespace
+
+std::string NotAnIntegerMessage(std::string_view text) {
+    std::string message = "'";
+    message += text;
+    message += "' is not a valid integer value";
+    return message;
+}
+
+bool ParseCorruptPackageLine(DataStore& store, std::string_view line, std::string_view& badNumber) {
+    if (Pos(line, kMarker) == 0) {
+        return true;
+    }
+    // Skip the tag and one blank, the player name and ", ", the address and ", ".
+    std::string_view s = Sub(line, Pos(line, ']') + 2, line.size());
+    s = Sub(s, Pos(s, ',') + 2, s.size());
+    s = Sub(s, Pos(s, ',') + 2, s.size());
+    s = After(s, "(Package ");
+    const std::string_view package = Before(s, ')');
+
+    DetailSet details{};
+    const auto convert = [&](std::string_view text, std::int32_t& value) {
+        if (TryParseWholeNumber(text, value)) {
+            return true;
+        }
+        badNumber = text;
+        return false;
+    };
+    s = After(s, "Names=");
+    if (!convert(Before(s, ' '), details[0])) {
+        return false;
+    }
+    s = After(s, "/");
+    if (!convert(Before(s, 'K'), details[1])) {
+        return false;
+    }
+    s = After(s, "Imports=");
+    if (!convert(Before(s, ' '), details[2])) {
+        return false;
+    }
+    s = After(s, "Exports=");
+    if (!convert(Before(s, ' '), details[3])) {
+        return false;
+    }
+    s = After(s, "Gen=");
+    if (!convert(Before(s, ' '), details[4])) {
+        return false;
+    }
+    s = After(s, "Lazy=");
+    if (!TryParseWholeNumber(StripLineEnd(s), details[5])) {
+        details[5] = -1;
+    }
+    AddPackageDetails(store, package, details);
+    return true;
+}
+
+void AddPackageDetails(DataStore& store, std::string_view package, const DetailSet& details) {
+    PACKAGE_INFO* record = FindOrAddPackage(store, package);
+    if (record == nullptr || record->DetailKeys.contains(details)) {
+        return;
+    }
+    if (record->Details.size() >= static_cast<std::size_t>(kMaxPackageSlots)) {
+        std::string key = record->PackageName;
+        key += '\0';
+        char bytes[sizeof(DetailSet)];
+        std::memcpy(bytes, details.data(), sizeof(bytes));
+        key.append(bytes, sizeof(bytes));
+        store.ReportIdx.Dropped.Entries.insert(std::move(key));
+        return;
+    }
+    record->Details.push_back(details);
+    record->DetailKeys.insert(details);
+}
+
+CommandResult WriteCorruptPackageReport(DataStore& store, Host& host, int count) {
+    const std::size_t records =
+        std::min(static_cast<std::size_t>(std::max(count, 0)), store.PackageEntries.size());
+    return SaveReport(host, store.FileSaveDlg, "Save Package Details", kPackageFilter, kPackageExt,
+                      [&](OutputFile& out) {
+                          std::string block;
+                          for (std::size_t i = 0; i < records; ++i) {
+                              const PACKAGE_INFO& record = store.PackageEntries[i];
+                              block = record.PackageName;
+                              block += "\r\n";
+                              for (const DetailSet& details : record.Details) {
+                                  for (std::size_t n = 0; n < details.size(); ++n) {
+                                      if (n > 0) {
+                                          block += ' ';
+                                      }
+                                      AppendInt(block, details[n]);
+                                  }
+                                  block += "\r\n";
+                              }
+                              block += "\r\n";
+                              out.Write(block);
+                          }
+                      });
+}
+
+CommandResult CorruptPackages1Click(DataStore& store, Host& host) {
+    ClearAllData(store, host);
+    host.SetProgressPosition(Bar::ProgressBar2, 0);
+    ResetPackageTable(store);
+    std::string badNumber;
+    const bool completed = ForEachLogLine(store, host, kOpenFailure, [&](std::string_view line) {
+        std::string_view bad;
+        if (ParseCorruptPackageLine(store, line, bad)) {
+            return true;
+        }
+        badNumber = bad; // copied: the line is gone once the loop has closed its file
+        return false;
+    });
+    if (!completed) {
+        host.ShowMessage(NotAnIntegerMessage(badNumber), kErrorCaption, Buttons::Ok);
+        return {Outcome::Ended, {}};
+    }
+    const DroppedFindings& dropped = store.ReportIdx.Dropped;
+    ShowDroppedFindings(
+        host, {{dropped.Records.size(), "package", "packages", kMaxPackages, "in one report"},
+               {dropped.Entries.size(), "detail set", "detail sets", kMaxPackageSlots,
+                "under one package"}});
+    return WriteCorruptPackageReport(store, host, store.PackageEntryCount());
+}
+
+} // namespace tovra

@@ -1,0 +1,39 @@
+// The package table that the unknown-, corrupt- and cheat-package reports fill: finding
+// or creating a package's record, the grouping of (name, address) pairs, and the
+// report writer of the unknown- and cheat-package reports.
+#pragma once
+
+#include "logs/SavePrompt.h"
+#include "platform/Host.h"
+#include "store/DataStore.h"
+
+#include <string_view>
+
+namespace tovra {
+
+// Empties PackageEntries, its index and the count of what did not fit.
+void ResetPackageTable(DataStore& store);
+
+// The record of package, created behind the others when the package is new; nullptr
+// when the table already holds kMaxPackages records (the package is then counted as
+// left out).
+PACKAGE_INFO* FindOrAddPackage(DataStore& store, std::string_view package);
+
+// Adds the pair (name, address) to the record of package (created when new), unless
+// the record already lists the name or the address: each name and each address stands
+// at most once under a package, and the first line seen decides which pair stays. A
+// pair with an empty name is not stored, since the report ends a pair list at its
+// first empty name; the package itself is still recorded. An empty address is kept
+// beside its name and compares like any other address. A pair that finds no room
+// (kMaxPackageSlots pairs already) is counted as left out.
+void AddPackagePlayer(DataStore& store, std::string_view package, std::string_view name,
+                      std::string_view address);
+
+// Shows the message about packages and pairs that did not fit, if any.
+void ReportDroppedPackagePlayers(DataStore& store, Host& host);
+
+// Asks for the report file ("Save Package Info") and writes records 0 to count - 1:
+// the package name, then one line of "name address; " pairs, then an empty line.
+CommandResult WritePackagePlayerReport(DataStore& store, Host& host, int count);
+
+} // namespace tovra

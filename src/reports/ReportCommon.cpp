@@ -1,0 +1,52 @@
+#include "reports/ReportCommon.h"
+
+#include "text/Text.h"
+
+#include <string>
+
+namespace tovra {
+
+TaggedLine SplitTaggedLine(std::string_view line) {
+    TaggedLine fields;
+    std::string_view s = Sub(line, Pos(line, ']') + 2, line.size());
+    fields.Name = Sub(s, 1, static_cast<long long>(Pos(s, ',')) - 1);
+    s = Sub(s, Pos(s, ',') + 2, s.size());
+    const std::string_view address = Sub(s, 1, static_cast<long long>(Pos(s, ',')) - 1);
+    fields.Address = Sub(address, 1, static_cast<long long>(Pos(address, ':')) - 1);
+    fields.Rest = Sub(s, Pos(s, ',') + 2, s.size());
+    return fields;
+}
+
+void ShowDroppedFindings(Host& host, std::initializer_list<DroppedPart> parts) {
+    std::string list;
+    int kinds = 0;
+    std::size_t total = 0;
+    for (const DroppedPart& part : parts) {
+        if (part.Count == 0) {
+            continue;
+        }
+        if (kinds > 0) {
+            list += " and ";
+        }
+        AppendInt(list, static_cast<long long>(part.Count));
+        list += ' ';
+        list += part.Count == 1 ? part.Singular : part.Plural;
+        list += " (at most ";
+        AppendInt(list, part.Limit);
+        list += " fit ";
+        list += part.Where;
+        list += ')';
+        ++kinds;
+        total += part.Count;
+    }
+    if (kinds == 0) {
+        return;
+    }
+    std::string text = "This report is incomplete: ";
+    text += list;
+    text += total == 1 ? " was" : " were";
+    text += " left out for lack of room. Everything else is in the report.";
+    host.ShowMessage(text, kErrorCaption);
+}
+
+} // namespace tovra

@@ -1,0 +1,45 @@
+// What the server-tool reports share: the save dialog's values, the fields that
+// every tagged line of the package-checking tool starts with, and the message that
+// tells the admin what did not fit.
+#pragma once
+
+#include "platform/Host.h"
+
+#include <cstddef>
+#include <initializer_list>
+#include <string_view>
+
+namespace tovra {
+
+inline constexpr std::string_view kSavePackageInfo = "Save Package Info";
+inline constexpr std::string_view kPackageFilter = "Package Files (*.pkg)|*.PKG";
+inline constexpr std::string_view kPackageExt = ".pkg";
+inline constexpr std::string_view kErrorCaption = "Error";
+
+// The fields of a line "<tag> <name>, <address>:<port>, <rest>": the text two
+// characters after the first "]" of the line (even when that "]" stands before the
+// tag) up to the first ","; the next field up to its first ":" (the port dropped);
+// and everything from two characters after the next "," on, with the line end.
+// Missing separators are not errors: Pos gives 0 and Sub decides what a field becomes.
+struct TaggedLine {
+    std::string_view Name;
+    std::string_view Address;
+    std::string_view Rest;
+};
+
+TaggedLine SplitTaggedLine(std::string_view line);
+
+// One kind of finding that did not fit, for ShowDroppedFindings.
+struct DroppedPart {
+    std::size_t Count;
+    std::string_view Singular; // "package"
+    std::string_view Plural;   // "packages"
+    int Limit;                 // how many fit
+    std::string_view Where;    // "in one report", "under one package"
+};
+
+// When any count is above 0, shows one message (caption "Error") that says how many
+// findings of each kind were left out of the report; otherwise nothing.
+void ShowDroppedFindings(Host& host, std::initializer_list<DroppedPart> parts);
+
+} // namespace tovra
