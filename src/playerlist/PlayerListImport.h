@@ -4,8 +4,34 @@
 #include "platform/Host.h"
 #include "store/DataStore.h"
 
+#include <string>
+#include <string_view>
+
 namespace tovra {
 
+// The menu command: the import under the busy cursor, then the imported cheater count
+// in M_CheaterCount and the player count in M_Total_IPAddresses.
 void ImportPlayerListFile1Click(DataStore& store, Host& host);
+
+// Asks for a player list file in ExistingPlayersDialog and adds its cheaters and
+// players to the imported ones. Returns the number of new addresses: 0 when the dialog
+// was cancelled or the file does not exist, -1 when it could not be opened. Records
+// that a parse run added are first taken into the imported set.
+int ImportPlayerList(DataStore& store, Host& host);
+
+// True when the text is four "."-separated parts that each read as a whole number
+// other than -1.
+bool IsValidIP(std::string_view text);
+
+// Position of the first imported player record whose IP is exactly ip, or -1.
+int FindPlayerByIP(const DataStore& store, std::string_view ip);
+
+// Removes repeated names from a blank-separated name list and joins the rest with
+// single blanks. A list that needs more than 50 steps is left as given.
+void NormalizeNameList(std::string& list);
+
+// Adds each blank-separated word of names that the record does not hold as a slot of
+// its own into its first empty slot; words that find no slot are dropped.
+void MergePlayerNames(DataStore& store, std::string_view names, int position);
 
 } // namespace tovra

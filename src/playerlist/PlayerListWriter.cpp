@@ -1,2 +1,187 @@
 // The player list writer and its sort.
 #include "playerlist/PlayerListWriter.h"
+
+#include "text/Text.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace tovra {
+
+namespace {
+
+constexpr std::string_view kCheatersHeader = "**********Cheaters**********\r\n";
+constexpr std::string_view kPlayersHeader = "\r\n**********Players**********:\r\n";
+
+// Keys sorted in runs of this many, then merged pairwise, one pass at a time.
+constexpr std::size_t kSortRun = 4096;
+
+// Moves ProgressBar2 one step for every percent of the work done since the last call.
+class SortProgress {
+  public:
+    SortProgress(Host& host, std::size_t total) : host_(host), total_(total) {}
+
+    void Done(std::size_t amount) {
+        done_ += amount;
+        host_.ProcessMessages();
+        const int percent = static_cast<int>(done_ * 100 / total_);
+        if (percent != shown_) {
+            for (int i = shown_; i < percent; ++i) {
+                host_.StepProgress(Bar::ProgressBar2);
+            }
+            shown_ = percent;
+            host_.FocusProgressBar2();
+        }
+    }
+
+  private:
+    Host& host_;
+    std::size_t total_;
+    std::size_t done_ = 0;
+    int shown_ = 0;
+};
+
+void AppendCheaterLine(std::string& line, std::string_view ip, std::string_view name,
+                       std::string_view cheatType, bool fromParseRun) {
+    line.assign(ip);
+    line += ' ';
+    if (line.size() < 16) {
+        line.append(16 - line.size(), ' ');
+    }
+    line += "Name: ";
+    line += name;
+    if (fromParseRun) {
+        line += "    ";
+    }
+    std::size_t blanks = line.size() < 46 ? 46 - line.size() : 0;
+    // The import finds the end of a name by four blanks before "CheatType:"; a long
+    // imported name gets them so that it reads back intact.
+    if (!fromParseRun && blanks < 4) {
+        blanks = 4;
+    }
+    line.append(blanks, ' ');
+    line += "CheatType: ";
+    line += cheatType; // brings the line end
+}
+
+bool HoldsPlumo(const OLDUSERDATA& player) {
+    return std::find(player.Names.begin(), player.Names.end(), "Plumo") != player.Names.end();
+}
+
+} // namespace
+
+std::vector<int> SortPlayers(DataStore& store, Host& host, int importedCount, int addedCount) {
+    host.FocusProgressBar2();
+    const std::size_t n = std::min(
+        static_cast<std::size_t>(std::max(importedCount + addedCount, 0)), store.Players.size());
+    // The position in the low half makes every key distinct, so equal values keep
+    // their position order.
+    std::vector<std::uint64_t> keys(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        keys[i] = (static_cast<std::uint64_t>(store.Players[i].IPValue) << 32) | i;
+    }
+    std::size_t passes = 0;
+    for (std::size_t width = kSortRun; width < n; width *= 2) {
+        ++passes;
+    }
+    SortProgress progress(host, std::max<std::size_t>(n * (passes + 1), 1));
+    for (std::size_t begin = 0; begin < n; begin += kSortRun) {
+        const std::size_t end = std::min(begin + kSortRun, n);
+        std::sort(keys.begin() + static_cast<std::ptrdiff_t>(begin),
+                  keys.begin() + static_cast<std::ptrdiff_t>(end));
+        progress.Done(end - begin);
+    }
+    std::vector<std::uint64_t> merged(n);
+    for (std::size_t width = kSortRun; width < n; width *= 2) {
+        for (std::size_t begin = 0; begin < n; begin += 2 * width) {
+            const std::size_t middle = std::min(begin + width, n);
+            const std::size_t end = std::min(begin + 2 * width, n);
+            std::merge(keys.begin() + static_cast<std::ptrdiff_t>(begin),
+                       keys.begin() + static_cast<std::ptrdiff_t>(middle),
+                       keys.begin() + static_cast<std::ptrdiff_t>(middle),
+                       keys.begin() + static_cast<std::ptrdiff_t>(end),
+                       merged.begin() + static_cast<std::ptrdiff_t>(begin));
+            progress.Done(end - begin);
+        }
+        keys.swap(merged);
+    }
+    host.SetProgressPosition(Bar::ProgressBar2, 100);
+
+    std::vector<int> order(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        order[i] = static_cast<int>(keys[i] & 0xFFFFFFFFu);
+    }
+    return order;
+}
+
+std::string PlayerListFileName(std::string_view chosen) {
+    // Only the file's own name counts: a folder such as "server.logs" must not stop
+    // the extension from being added.
+    const std::size_t slash = chosen.rfind('/');
+    const std::string_view name =
+        slash == std::string_view::npos ? chosen : chosen.substr(slash + 1);
+    std::string path(chosen);
+    if (name.find(".log") == std::string_view::npos &&
+        name.find(".LOG") == std::string_view::npos) {
+        path += ".log";
+    }
+    return path;
+}
+
+CommandResult WritePlayerList(DataStore& store, Host& host, const std::vector<int>& order) {
+    FileDialog& dialog = store.FileSelectorDlg;
+    dialog.Title = "Select the New Player List File file";
+    dialog.Filter = "Log files (*.log)|*.LOG";
+    dialog.PromptCreate = true;
+    dialog.FileName.clear();
+    if (!host.ExecuteDialog(dialog)) {
+        return {Outcome::Cancelled, {}};
+    }
+    const std::string path = PlayerListFileName(dialog.FileName);
+
+    const Outcome outcome = WriteOutputFile(host, path, [&](OutputFile& file) {
+        std::string line;
+        file.Write(kCheatersHeader);
+        for (const OLDCHEATERDATA& cheater : store.ImportedCheaters) {
+            AppendCheaterLine(line, cheater.IP, cheater.Name, cheater.CheatType, false);
+            file.Write(line);
+        }
+        int written = store.ImportedCheaterCount();
+        for (const NEWCHEATERDATA& cheater : store.Cheaters) {
+            if (store.PlayerIdx.ImportedCheaterIPs.contains(cheater.IP)) {
+                continue; // already listed as an imported cheater
+            }
+            ++written;
+            host.SetStatusText(StatusBox::M_CheaterCount, IntToStr(written));
+            AppendCheaterLine(line, cheater.IP, cheater.Name, cheater.CheatType, true);
+            file.Write(line);
+        }
+        file.Write(kPlayersHeader);
+        for (const int position : order) {
+            const OLDUSERDATA& player = store.Players[static_cast<std::size_t>(position)];
+            if (HoldsPlumo(player)) {
+                continue;
+            }
+            line.assign(player.IP);
+            line += ' ';
+            for (const std::string& name : player.Names) {
+                if (name.empty()) {
+                    continue;
+                }
+                line += name;
+                line += ' ';
+            }
+            line += "\r\n";
+            file.Write(line);
+        }
+    });
+    return {outcome, outcome == Outcome::Written ? path : std::string()};
+}
+
+CommandResult SaveImportedData1Click(DataStore& store, Host& host) {
+    const std::vector<int> order =
+        SortPlayers(store, host, store.PlayerCount, store.NewPlayerCount());
+    return WritePlayerList(store, host, order);
+}
+
+} // namespace tovra

@@ -6,8 +6,29 @@
 #include "platform/Host.h"
 #include "store/DataStore.h"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace tovra {
 
+// The order in which the first importedCount + addedCount player records are written:
+// their positions, ascending by IPValue compared unsigned, equal values in position
+// order. The records themselves stay where they are, so the imported ones remain at
+// positions 0 to PlayerCount - 1. ProgressBar2 gets the focus, moves with the work and
+// ends at 100.
+std::vector<int> SortPlayers(DataStore& store, Host& host, int importedCount, int addedCount);
+
+// Asks for the player list file in FileSelectorDlg and writes the imported cheaters,
+// the parse run's cheaters whose IP no imported cheater has, and the player records in
+// the given order. M_CheaterCount follows the cheaters as they are written.
+CommandResult WritePlayerList(DataStore& store, Host& host, const std::vector<int>& order);
+
+// The file name for a chosen path: ".log" is appended unless the file's name already
+// holds ".log" or ".LOG" somewhere.
+std::string PlayerListFileName(std::string_view chosen);
+
+// "Save Imported Player List Data": sorts and writes the tables as they stand.
 CommandResult SaveImportedData1Click(DataStore& store, Host& host);
 
 } // namespace tovra

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -35,6 +38,33 @@ struct OLDCHEATERDATA {
     std::uint32_t IPValue = 0;
 };
 
+// Hash for text keys that also finds a std::string_view without building a string.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
+// Key of a counted cheater for the duplicate test: the 4 bytes of IPValue followed by
+// CheatType.
+inline std::string CheaterKey(std::uint32_t ipValue, std::string_view cheatType) {
+    std::string key(sizeof ipValue, '\0');
+    std::memcpy(key.data(), &ipValue, sizeof ipValue);
+    key.append(cheatType);
+    return key;
+}
+
+// Key of an imported cheater for the duplicate test: IP, a NUL byte, then CheatType.
+inline std::string ImportedCheaterKey(std::string_view ip, std::string_view cheatType) {
+    std::string key;
+    key.reserve(ip.size() + 1 + cheatType.size());
+    key.append(ip);
+    key.push_back('\0');
+    key.append(cheatType);
+    return key;
+}
+
 // Indexes over Players, Cheaters and ImportedCheaters so that a lookup costs O(1)
 // whatever the size of the tables. They mirror the tables and are rebuilt or updated
 // by the code that changes them.
@@ -42,13 +72,13 @@ struct PlayerIndexes {
     // IPValue -> positions in Players holding it, in position order.
     std::unordered_map<std::uint32_t, std::vector<int>> PlayersByValue;
     // IP text -> first imported position holding it (positions 0 to PlayerCount - 1).
-    std::unordered_map<std::string, int> ImportedPlayersByIP;
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> ImportedPlayersByIP;
     // Keys of the counted cheaters: the 4 bytes of IPValue followed by CheatType.
     std::unordered_set<std::string> CheaterKeys;
     // Keys of the imported cheaters: IP, a NUL byte, then CheatType.
     std::unordered_set<std::string> ImportedCheaterKeys;
     // IP texts of the imported cheaters.
-    std::unordered_set<std::string> ImportedCheaterIPs;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> ImportedCheaterIPs;
 
     void Clear() {
         PlayersByValue.clear();

@@ -1,0 +1,258 @@
+#include "detect/ParseLogLine.h"
+
+#include "detect/IPToValue.h"
+#include "store/Capacities.h"
+#include "text/Text.h"
+
+#include <algorithm>
+#include <string>
+
+namespace tovra {
+
+namespace {
+
+constexpr std::string_view kBlockMarker = "#### - ";
+constexpr std::string_view kPlayerName = "#### - Player Name";
+constexpr std::string_view kPlayerIP = "#### - Player IP";
+constexpr std::string_view kMethod = "#### - Method";
+constexpr std::string_view kIllegalMenuMod = "#### - Misc        : Illegal Menu Mod is";
+constexpr std::string_view kAction = "#### - Action      :";
+constexpr std::string_view kCheatKeybind = "[Cheat Keybind Info";
+constexpr std::string_view kCheat = "[Cheat ";
+constexpr std::string_view kCorrupt = "[Corrupt ";
+constexpr std::string_view kBadCrc = "[Bad CRC]";
+constexpr std::string_view kClientIP = "Client IP ";
+constexpr std::string_view kCrLf = "\r\n";
+
+// Positions and lengths as signed numbers, so that "position - 1" of a missing
+// separator is -1 and Sub gives the empty text, as the rules expect.
+long long Len(std::string_view s) {
+    return static_cast<long long>(s.size());
+}
+long long At(std::string_view s, std::string_view t) {
+    return static_cast<long long>(Pos(s, t));
+}
+long long At(std::string_view s, char c) {
+    return static_cast<long long>(Pos(s, c));
+}
+
+bool Has(std::string_view line, std::string_view marker) {
+    return line.find(marker) != std::string_view::npos;
+}
+
+// The rules below work on the line without its line end (CR LF, or a lone LF from a
+// server on Linux); a stored description gets CR LF back, whatever the log used.
+
+// "#### - Player Name": the text after the first ":".
+void DetectionName(DataStore& store, std::string_view body) {
+    store.PendingCheater.Name = Sub(body, At(body, ':') + 1, Len(body));
+}
+
+// "#### - Player IP": from two characters after the first ":" up to the next ":".
+void DetectionAddress(DataStore& store, std::string_view body) {
+    std::string_view s = Sub(body, At(body, ':') + 2, Len(body));
+    s = Sub(s, 1, At(s, ':') - 1);
+    store.PendingCheater.IP = s;
+    store.PendingCheater.IPValue = IPToValue(s);
+}
+
+// "#### - Method": from two characters after the first ":".
+void DetectionMethod(DataStore& store, std::string_view body) {
+    std::string& type = store.PendingCheater.CheatType;
+    type = Sub(body, At(body, ':') + 2, Len(body));
+    type += kCrLf;
+}
+
+// "#### - Misc        : Illegal Menu Mod is": the method up to its "(", then "- " and
+// the text after the first "is ".
+void DetectionIllegalMenuMod(DataStore& store, std::string_view body) {
+    std::string& type = store.PendingCheater.CheatType;
+    std::string result(Sub(type, 1, At(type, '(') - 1));
+    result += "- ";
+    result += Sub(body, At(body, "is ") + 3, Len(body));
+    result += kCrLf;
+    type = std::move(result);
+}
+
+// Counts a finding unless the same description is already held for the same address
+// value; the name takes no part in the test.
+void Commit(DataStore& store, std::string_view name, std::string type, std::string_view ip,
+            std::uint32_t value, DroppedRecords& dropped) {
+    std::string key = CheaterKey(value, type);
+    if (store.PlayerIdx.CheaterKeys.contains(key)) {
+        return;
+    }
+    if (store.CheaterCount() >= kMaxCheaters) {
+        dropped.Cheaters.insert(std::move(key));
+        return;
+    }
+    store.PlayerIdx.CheaterKeys.insert(std::move(key));
+    NEWCHEATERDATA& pending = store.PendingCheater;
+    pending.IP = ip;
+    pending.IPValue = value;
+    pending.Name = name;
+    pending.CheatType = std::move(type);
+    store.Cheaters.push_back(std::move(pending));
+    pending = NEWCHEATERDATA{};
+}
+
+// The common start of "[Cheat Keybind Info", "[Cheat " and "[Corrupt " lines: the tag
+// up to the first "]", the name up to the next ",", the address up to the next ":".
+// Returns the text that begins with the address.
+std::string_view TagNameAndAddress(std::string_view body, std::string_view& tag,
+                                   std::string_view& name, std::string_view& ip) {
+    tag = Sub(body, 1, At(body, ']'));
+    std::string_view s = Sub(body, At(body, ']') + 2, Len(body));
+    name = Sub(s, 1, At(s, ',') - 1);
+    s = Sub(s, At(s, ',') + 2, Len(s));
+    ip = Sub(s, 1, At(s, ':') - 1);
+    return s;
+}
+
+// "[Cheat Keybind Info": the tag and the text after the "," that follows the address.
+void CheatKeybind(DataStore& store, std::string_view body, DroppedRecords& dropped) {
+    std::string_view tag, name, ip;
+    const std::string_view s = TagNameAndAddress(body, tag, name, ip);
+    std::string type(tag);
+    type += Sub(s, At(s, ',') + 1, Len(s));
+    type += kCrLf;
+    Commit(store, name, std::move(type), ip, IPToValue(ip), dropped);
+}
+
+// "[Cheat " or "[Corrupt ": the tag and the text after "Pack:" and one blank.
+void CheatOrCorruptPackage(DataStore& store, std::string_view body, DroppedRecords& dropped) {
+    std::string_view tag, name, ip;
+    const std::string_view s = TagNameAndAddress(body, tag, name, ip);
+    std::string type(tag);
+    type += Sub(s, At(s, "Pack:") + 6, Len(s));
+    type += kCrLf;
+    Commit(store, name, std::move(type), ip, IPToValue(ip), dropped);
+}
+
+// "[Bad CRC]": the package in brackets, then path, file name, size and checksum.
+void BadChecksum(DataStore& store, std::string_view body, DroppedRecords& dropped) {
+    std::string_view s = Sub(body, At(body, ']') + 2, Len(body));
+    const std::string_view name = Sub(s, 1, At(s, ',') - 1);
+    s = Sub(s, At(s, ',') + 2, Len(s));
+    const std::string_view ip = Sub(s, 1, At(s, ':') - 1);
+    s = Sub(s, At(s, ',') + 2, Len(s));
+    std::string type(Sub(s, 1, At(s, ']') + 1));
+    type += "FilePath=";
+    s = Sub(s, At(s, ']') + 2, Len(s));
+    type += Sub(s, 1, At(s, ' '));
+    type += "FileName=";
+    s = Sub(s, At(s, ' ') + 1, Len(s));
+    type += Sub(s, 1, At(s, ' '));
+    type += "FileSize=";
+    s = Sub(s, At(s, ' ') + 1, Len(s));
+    type += Sub(s, 1, At(s, ' '));
+    type += "FileChecksum=";
+    s = Sub(s, At(s, ' ') + 1, Len(s));
+    type += s;
+    type += kCrLf;
+    Commit(store, name, std::move(type), ip, IPToValue(ip), dropped);
+}
+
+// Adds a name seen from an address to one of its records. The record keeps its filled
+// slots only; when all 50 are filled the 25 oldest names make room.
+void AddSeenName(OLDUSERDATA& record, std::string_view name) {
+    std::vector<std::string>& names = record.Names;
+    const bool full = names.size() >= static_cast<std::size_t>(kNameSlots);
+    if (name.empty() ? !full : std::find(names.begin(), names.end(), name) != names.end()) {
+        return; // an empty name equals an empty slot
+    }
+    if (full) {
+        names.erase(names.begin(), names.begin() + kNameSlots / 2);
+    }
+    if (!name.empty()) {
+        names.emplace_back(name);
+    }
+}
+
+// "Client IP ": the name goes to every record of the address value; an address not
+// seen yet becomes a new record behind the others.
+void PlayerConnection(DataStore& store, Host& host, std::string_view line,
+                      DroppedRecords& dropped) {
+    const std::string_view ip = ExtractClientIP(line);
+    const std::uint32_t value = IPToValue(ip);
+    const std::string_view name = ExtractPlayerName(line);
+
+    auto& byValue = store.PlayerIdx.PlayersByValue;
+    if (const auto it = byValue.find(value); it != byValue.end() && !it->second.empty()) {
+        for (const int position : it->second) {
+            AddSeenName(store.Players[static_cast<std::size_t>(position)], name);
+        }
+        return;
+    }
+    if (store.Players.size() >= static_cast<std::size_t>(kMaxPlayers)) {
+        dropped.Players.insert(CheaterKey(value, {})); // the address value alone
+        return;
+    }
+    const int position = static_cast<int>(store.Players.size());
+    OLDUSERDATA& record = store.Players.emplace_back();
+    record.IPValue = value;
+    record.IP = ip;
+    if (!name.empty()) {
+        record.Names.emplace_back(name);
+    }
+    byValue[value].push_back(position);
+    host.SetStatusText(StatusBox::M_Total_IPAddresses, IntToStr(store.Players.size()));
+}
+
+} // namespace
+
+std::string_view ExtractClientIP(std::string_view line) {
+    const std::string_view s = Sub(line, At(line, kClientIP) + 10, Len(line));
+    return Sub(s, 1, At(s, ':') - 1);
+}
+
+std::string_view ExtractPlayerName(std::string_view line) {
+    const long long start = Has(line, "[ZKs]") ? 7 : 6;
+    const std::string_view s = Sub(line, start, Len(line));
+    return Sub(s, 1, static_cast<long long>(LastPos(s, ']')) - 1);
+}
+
+void ParseLogLine(DataStore& store, Host& host, std::string_view line, DroppedRecords& dropped) {
+    // The markers are tested in a fixed order and the first one found decides. Each
+    // group shares a prefix or a byte, so a line without any costs three scans.
+    if (Has(line, kBlockMarker)) {
+        if (Has(line, kPlayerName)) {
+            DetectionName(store, StripLineEnd(line));
+            return;
+        }
+        if (Has(line, kPlayerIP)) {
+            DetectionAddress(store, StripLineEnd(line));
+            return;
+        }
+        if (Has(line, kMethod)) {
+            DetectionMethod(store, StripLineEnd(line));
+            return;
+        }
+        if (Has(line, kIllegalMenuMod)) {
+            DetectionIllegalMenuMod(store, StripLineEnd(line));
+            return;
+        }
+        if (Has(line, kAction)) {
+            return; // the end of a detection block; nothing to record
+        }
+    }
+    if (line.find('[') != std::string_view::npos) {
+        if (Has(line, kCheatKeybind)) {
+            CheatKeybind(store, StripLineEnd(line), dropped);
+            return;
+        }
+        if (Has(line, kCheat) || Has(line, kCorrupt)) {
+            CheatOrCorruptPackage(store, StripLineEnd(line), dropped);
+            return;
+        }
+        if (Has(line, kBadCrc)) {
+            BadChecksum(store, StripLineEnd(line), dropped);
+            return;
+        }
+    }
+    if (Has(line, kClientIP)) {
+        PlayerConnection(store, host, line, dropped);
+    }
+}
+
+} // namespace tovra

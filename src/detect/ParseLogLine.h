@@ -1,0 +1,26 @@
+// The log-line classifier of "Parse Log Files": anti-cheat detection blocks and
+// bracket-tagged findings become cheater records, "Client IP " lines player records
+// with the names seen for each address.
+#pragma once
+
+#include "platform/Host.h"
+#include "playerlist/DroppedRecords.h"
+#include "store/DataStore.h"
+
+#include <string_view>
+
+namespace tovra {
+
+// Classifies one log line (with its line end) by the first of the nine markers it
+// holds and records what it finds. A line without a marker costs three byte scans and
+// allocates nothing. Findings and addresses that no longer fit are noted in dropped.
+void ParseLogLine(DataStore& store, Host& host, std::string_view line, DroppedRecords& dropped);
+
+// The address of a "Client IP " line: the text after "Client IP " up to the first ":".
+std::string_view ExtractClientIP(std::string_view line);
+
+// The player name of a "Client IP " line: the line from its 6th character (7th when
+// it holds "[ZKs]") up to its last "]".
+std::string_view ExtractPlayerName(std::string_view line);
+
+} // namespace tovra

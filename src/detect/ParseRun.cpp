@@ -1,0 +1,29 @@
+#include "detect/ParseRun.h"
+
+#include "detect/ParseLogLine.h"
+#include "logs/LogFileList.h"
+#include "logs/PerFileLoop.h"
+#include "playerlist/DroppedRecords.h"
+#include "playerlist/PlayerListWriter.h"
+
+namespace tovra {
+
+CommandResult ParseCratewiseLogs1Click(DataStore& store, Host& host) {
+    host.SetProgressPosition(Bar::ProgressBar1, 0);
+    host.SetProgressPosition(Bar::ProgressBar2, 0);
+    host.SetStatusText(StatusBox::M_FileCount, "");
+    // The imported players and cheaters stay; the last run's findings go.
+    ResetParseRunCounts(store);
+    CountLogFiles(store, host);
+
+    DroppedRecords dropped;
+    ForEachLogLine(store, host, kZakmOpenFailure,
+                   [&](std::string_view line) { ParseLogLine(store, host, line, dropped); });
+    ReportDroppedRecords(host, dropped);
+
+    const std::vector<int> order =
+        SortPlayers(store, host, store.PlayerCount, store.NewPlayerCount());
+    return WritePlayerList(store, host, order);
+}
+
+} // namespace tovra

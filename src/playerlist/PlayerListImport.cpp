@@ -1,0 +1,252 @@
+#include "playerlist/PlayerListImport.h"
+
+#include "detect/IPToValue.h"
+#include "logs/LineReader.h"
+#include "logs/SavePrompt.h"
+#include "platform/FileServices.h"
+#include "playerlist/DroppedRecords.h"
+#include "store/Capacities.h"
+#include "text/Text.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace tovra {
+
+namespace {
+
+constexpr std::string_view kCheatersMarker = "**********Cheaters";
+constexpr std::string_view kPlayersMarker = "**********Players";
+constexpr std::string_view kPlayersHeader = "**********Players**********:";
+
+long long Len(std::string_view s) {
+    return static_cast<long long>(s.size());
+}
+long long At(std::string_view s, std::string_view t) {
+    return static_cast<long long>(Pos(s, t));
+}
+long long At(std::string_view s, char c) {
+    return static_cast<long long>(Pos(s, c));
+}
+
+bool Has(std::string_view line, std::string_view marker) {
+    return line.find(marker) != std::string_view::npos;
+}
+
+// The records a parse run added behind the imported ones join the imported set, so
+// that the new imported records go behind them and overwrite nothing.
+void TakeParseRunIntoImported(DataStore& store) {
+    const int total = static_cast<int>(store.Players.size());
+    for (int position = store.PlayerCount; position < total; ++position) {
+        store.PlayerIdx.ImportedPlayersByIP.emplace(
+            store.Players[static_cast<std::size_t>(position)].IP, position);
+    }
+    store.PlayerCount = total;
+}
+
+// A line of the cheaters section: IP, "Name: " and the name, four blanks,
+// "CheatType: " and the cheat type.
+void ImportCheaterLine(DataStore& store, std::string_view line, DroppedRecords& dropped) {
+    std::string_view s = StripLineEnd(line);
+    if (Has(line, kCheatersMarker) || Has(line, kPlayersMarker) || s.empty()) {
+        return;
+    }
+    const std::string_view ip = Sub(s, 1, At(s, ' ') - 1);
+    s = StripLeadingBlanks(Sub(s, At(s, ' ') + 1, Len(s)));
+    s = StripLeadingBlanks(Sub(s, At(s, ' '), Len(s))); // drops "Name:"
+    const std::string_view name = Sub(s, 1, At(s, "    CheatType:") - 1);
+    s = StripLeadingBlanks(Sub(s, At(s, "CheatType:") + 10, Len(s)));
+    std::string cheatType(s);
+    cheatType += "\r\n";
+
+    PlayerIndexes& idx = store.PlayerIdx;
+    std::string key = ImportedCheaterKey(ip, cheatType);
+    if (idx.ImportedCheaterKeys.contains(key)) {
+        return; // the same address with the same cheat type is held once
+    }
+    if (store.ImportedCheaterCount() >= kMaxImportedCheaters) {
+        dropped.Cheaters.insert(std::move(key));
+        return;
+    }
+    idx.ImportedCheaterKeys.insert(std::move(key));
+    idx.ImportedCheaterIPs.emplace(ip);
+    OLDCHEATERDATA& cheater = store.ImportedCheaters.emplace_back();
+    cheater.IP = ip;
+    cheater.Name = name;
+    cheater.CheatType = std::move(cheatType);
+}
+
+// A line of the players section: an address and the names seen from it. Returns 1
+// when it adds an address, otherwise 0.
+int ImportPlayerLine(DataStore& store, std::string_view line, DroppedRecords& dropped) {
+    const std::string_view s = StripLineEnd(line);
+    const std::string_view address = Sub(s, 1, At(s, ' ') - 1);
+    if (!IsValidIP(address)) {
+        return 0;
+    }
+    const std::string_view names = Sub(s, At(s, ' ') + 1, Len(s));
+    const int found = FindPlayerByIP(store, address);
+    if (found >= 0) {
+        MergePlayerNames(store, names, found);
+        return 0;
+    }
+    if (store.Players.size() >= static_cast<std::size_t>(kMaxPlayers)) {
+        dropped.Players.emplace(address);
+        return 0;
+    }
+    const int position = static_cast<int>(store.Players.size());
+    OLDUSERDATA& player = store.Players.emplace_back();
+    player.IP = address;
+    player.IPValue = IPToValue(address);
+    std::string list(names);
+    NormalizeNameList(list);
+    if (!list.empty()) {
+        player.Names.push_back(std::move(list));
+    }
+    store.PlayerCount = position + 1;
+    store.PlayerIdx.ImportedPlayersByIP.emplace(player.IP, position);
+    store.PlayerIdx.PlayersByValue[player.IPValue].push_back(position);
+    return 1;
+}
+
+} // namespace
+
+bool IsValidIP(std::string_view text) {
+    std::string_view rest = text;
+    for (int k = 0; k < 4; ++k) {
+        std::string_view part = rest;
+        if (k < 3) {
+            const long long dot = At(rest, '.');
+            if (dot == 0) {
+                return false;
+            }
+            part = Sub(rest, 1, dot - 1);
+            rest = Sub(rest, dot + 1, Len(rest));
+        }
+        std::int32_t value = -1;
+        if (part.empty() || !TryParseDecimal(part, value) || value == -1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int FindPlayerByIP(const DataStore& store, std::string_view ip) {
+    const auto& byIP = store.PlayerIdx.ImportedPlayersByIP;
+    const auto it = byIP.find(ip);
+    return it == byIP.end() || it->second >= store.PlayerCount ? -1 : it->second;
+}
+
+void NormalizeNameList(std::string& list) {
+    std::vector<std::string_view> words;
+    std::string_view rest = list;
+    bool complete = false;
+    for (int step = 0; step < kNameSlots && !complete; ++step) {
+        rest = StripLeadingBlanks(rest);
+        if (rest.empty()) {
+            complete = true;
+            break;
+        }
+        const std::size_t blank = rest.find(' ');
+        std::string_view word = rest.substr(0, blank);
+        if (blank == std::string_view::npos) {
+            complete = true; // the last word, even when it is one character long
+        }
+        if (std::find(words.begin(), words.end(), word) == words.end()) {
+            words.push_back(word);
+        }
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank);
+    }
+    // After the 50th word the rest may hold nothing but blanks: that list is complete
+    // too, as a record of 50 names is written (each name followed by a blank).
+    if (!complete && !StripLeadingBlanks(rest).empty()) {
+        return; // too many words: kept as given
+    }
+    std::string joined;
+    joined.reserve(list.size());
+    for (const std::string_view word : words) {
+        if (!joined.empty()) {
+            joined += ' ';
+        }
+        joined += word;
+    }
+    list = std::move(joined);
+}
+
+void MergePlayerNames(DataStore& store, std::string_view names, int position) {
+    std::vector<std::string>& slots = store.Players[static_cast<std::size_t>(position)].Names;
+    std::size_t at = 0;
+    while (at < names.size()) {
+        if (names[at] == ' ') {
+            ++at;
+            continue;
+        }
+        const std::size_t end = std::min(names.find(' ', at), names.size());
+        const std::string_view word = names.substr(at, end - at);
+        at = end;
+        if (std::find(slots.begin(), slots.end(), word) != slots.end()) {
+            continue;
+        }
+        if (slots.size() < static_cast<std::size_t>(kNameSlots)) {
+            slots.emplace_back(word);
+        } // all 50 slots hold text: the word is dropped
+    }
+}
+
+int ImportPlayerList(DataStore& store, Host& host) {
+    FileDialog& dialog = store.ExistingPlayersDialog;
+    dialog.Title = "Select the Existing Player List file";
+    dialog.Filter = "Log files (*.log)|*.LOG";
+    dialog.FileName.clear();
+    if (!host.ExecuteDialog(dialog)) {
+        return 0;
+    }
+    const std::string path = dialog.FileName;
+    if (!FileExists(path)) {
+        return 0;
+    }
+    FileHandle file = OpenExclusive(path, OpenMode::ReadWrite);
+    if (!file.IsValid()) {
+        host.ShowMessage(kFileOperationsFailure, "File Error");
+        return -1;
+    }
+    SeekToStart(file.Get());
+    TakeParseRunIntoImported(store);
+
+    DroppedRecords dropped;
+    dropped.CheaterLimit = kMaxImportedCheaters;
+    bool playersSection = false;
+    int newAddresses = 0;
+    LineReader reader(file.Get());
+    std::string_view line;
+    for (;;) {
+        host.ProcessMessages();
+        if (!reader.Next(line)) {
+            break;
+        }
+        host.FocusMainWindow();
+        if (playersSection) {
+            newAddresses += ImportPlayerLine(store, line, dropped);
+        } else {
+            ImportCheaterLine(store, line, dropped);
+        }
+        if (Has(line, kPlayersHeader)) {
+            playersSection = true;
+        }
+    }
+    file.Close();
+
+    ReportDroppedRecords(host, dropped);
+    host.ShowMessage(IntToStr(newAddresses) + " Player IP's were found.", "Information");
+    return newAddresses;
+}
+
+void ImportPlayerListFile1Click(DataStore& store, Host& host) {
+    host.SetBusyCursor(true);
+    ImportPlayerList(store, host);
+    host.SetBusyCursor(false);
+    host.SetStatusText(StatusBox::M_CheaterCount, IntToStr(store.ImportedCheaterCount()));
+    host.SetStatusText(StatusBox::M_Total_IPAddresses, IntToStr(store.PlayerCount));
+}
+
+} // namespace tovra
