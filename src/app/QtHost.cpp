@@ -1,0 +1,246 @@
+#include "app/QtHost.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace tovra::app {
+
+namespace {
+
+QString Local8Bit(std::string_view text) {
+    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string AsciiCase(std::string_view text, bool upper) {
+    std::string result(text);
+    for (char& c : result) {
+        if (upper && c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        } else if (!upper && c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return result;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && s.back() == ' ') {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// The description without the pattern list it may already show, "Log files (*.log)"
+// giving "Log files".
+std::string_view BareDescription(std::string_view description) {
+    description = TrimBlanks(description);
+    const std::size_t open = description.rfind('(');
+    if (!description.empty() && description.back() == ')' && open != std::string_view::npos) {
+        description = TrimBlanks(description.substr(0, open));
+    }
+    return description;
+}
+
+} // namespace
+
+QStringList QtNameFilters(std::string_view filter) {
+    QStringList result;
+    while (!filter.empty()) {
+        const std::size_t bar = filter.find('|');
+        if (bar == std::string_view::npos) {
+            break; // a description without a pattern offers nothing to pick
+        }
+        const std::string_view description = filter.substr(0, bar);
+        filter.remove_prefix(bar + 1);
+        const std::size_t next = filter.find('|');
+        std::string_view patterns = filter.substr(0, next);
+        filter.remove_prefix(next == std::string_view::npos ? filter.size() : next + 1);
+
+        QStringList globs;
+        while (!patterns.empty()) {
+            const std::size_t semicolon = patterns.find(';');
+            const std::string_view pattern = TrimBlanks(patterns.substr(0, semicolon));
+            patterns.remove_prefix(semicolon == std::string_view::npos ? patterns.size()
+                                                                       : semicolon + 1);
+            if (pattern.empty()) {
+                continue;
+            }
+            for (bool upper : {false, true}) {
+                const QString glob = Local8Bit(AsciiCase(pattern, upper));
+                if (!globs.contains(glob)) {
+                    globs.append(glob);
+                }
+            }
+        }
+        if (globs.isEmpty()) {
+            continue;
+        }
+        QString name = Local8Bit(BareDescription(description));
+        if (!name.isEmpty()) {
+            name += QLatin1Char(' ');
+        }
+        result.append(name + QLatin1Char('(') + globs.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    }
+    return result;
+}
+
+QString PathToQt(std::string_view path) {
+    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+std::string PathFromQt(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+QtHost::QtHost(QWidget* window, std::array<QLineEdit*, 4> statusBoxes,
+               std::array<QProgressBar*, 2> progressBars)
+    : window_(window), statusBoxes_(statusBoxes), progressBars_(progressBars) {
+    for (int i = 0; i < 2; ++i) {
+        ShowProgress(static_cast<Bar>(i));
+    }
+}
+
+void QtHost::ShowMessage(std::string_view text, std::string_view caption, Buttons buttons) {
+    QMessageBox box(
+        QMessageBox::NoIcon, Local8Bit(caption), Local8Bit(text),
+        buttons == Buttons::Ok ? QMessageBox::Ok : QMessageBox::Ok | QMessageBox::Cancel, window_);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+}
+
+bool QtHost::ExecuteDialog(FileDialog& settings) {
+    QFileDialog dialog(window_, Local8Bit(settings.Title));
+    dialog.setObjectName(QString::fromStdString(settings.Name));
+    // Qt's own dialog behaves the same on every desktop; an existing file is replaced
+    // without a question, as every command expects.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setAcceptMode(settings.DialogKind == FileDialog::Kind::Open ? QFileDialog::AcceptOpen
+                                                                       : QFileDialog::AcceptSave);
+    // Any name may be chosen, also in the open dialog: the commands report a missing
+    // file themselves.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    const QStringList filters = QtNameFilters(settings.Filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+    }
+    dialog.setDefaultSuffix(Local8Bit(settings.DefaultExt));
+    if (const auto folder = lastFolder_.find(settings.Name); folder != lastFolder_.end()) {
+        dialog.setDirectory(folder->second);
+    }
+    if (!settings.FileName.empty()) {
+        dialog.selectFile(PathToQt(settings.FileName));
+    }
+
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.first().isEmpty()) {
+        return false;
+    }
+    const QString path = chosen.first();
+    lastFolder_[settings.Name] = QFileInfo(path).absolutePath();
+
+    if (settings.PromptCreate && !QFileInfo::exists(path)) {
+        const auto answer = QMessageBox::question(
+            window_, Local8Bit(settings.Title),
+            QStringLiteral("%1\nThis file does not exist.\nCreate a new file?")
+                .arg(QFileInfo(path).fileName()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer != QMessageBox::Yes) {
+            return false;
+        }
+    }
+    settings.FileName = PathFromQt(path);
+    return true;
+}
+
+void QtHost::SetStatusText(StatusBox box, std::string_view text) {
+    QLineEdit* edit = statusBoxes_[static_cast<int>(box)];
+    edit->setText(box == StatusBox::E_LogDirectory ? PathToQt(text) : Local8Bit(text));
+    edit->setCursorPosition(0);
+}
+
+void QtHost::ShowProgress(Bar bar) {
+    const ProgressBarState& state = bars_[static_cast<int>(bar)];
+    QProgressBar* widget = progressBars_[static_cast<int>(bar)];
+    if (state.Max > state.Min) {
+        widget->setRange(state.Min, state.Max);
+        widget->setValue(state.Position);
+    } else {
+        // An empty range (no log files) shows an empty bar; Qt would animate a busy bar.
+        widget->setRange(0, 1);
+        widget->setValue(0);
+    }
+}
+
+void QtHost::SetProgressRange(Bar bar, int minimum, int maximum) {
+    bars_[static_cast<int>(bar)].SetRange(minimum, maximum);
+    ShowProgress(bar);
+}
+
+void QtHost::SetProgressStep(Bar bar, int step) {
+    bars_[static_cast<int>(bar)].Step = step;
+}
+
+void QtHost::SetProgressPosition(Bar bar, int position) {
+    bars_[static_cast<int>(bar)].SetPosition(position);
+    ShowProgress(bar);
+}
+
+void QtHost::StepProgress(Bar bar) {
+    bars_[static_cast<int>(bar)].StepIt();
+    ShowProgress(bar);
+}
+
+void QtHost::FocusMainWindow() {
+    window_->setFocus();
+}
+
+void QtHost::FocusProgressBar2() {
+    progressBars_[static_cast<int>(Bar::ProgressBar2)]->setFocus();
+}
+
+void QtHost::SetBusyCursor(bool busy) {
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ++busyDepth_;
+    } else if (busyDepth_ > 0) {
+        QApplication::restoreOverrideCursor();
+        --busyDepth_;
+    }
+}
+
+void QtHost::EndCommand() {
+    while (busyDepth_ > 0) {
+        SetBusyCursor(false);
+    }
+}
+
+void QtHost::ProcessMessages() {
+    // Called once per line read: count first, look at the clock only now and then.
+    if (++callsSinceClockCheck_ < kCallsPerClockCheck) {
+        return;
+    }
+    callsSinceClockCheck_ = 0;
+    if (sinceEvents_.isValid() && sinceEvents_.elapsed() < kEventIntervalMs) {
+        return;
+    }
+    QCoreApplication::processEvents();
+    sinceEvents_.start();
+}
+
+} // namespace tovra::app

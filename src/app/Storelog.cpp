@@ -1,0 +1,321 @@
+#include "app/Storelog.h"
+
+#include "app/Directory.h"
+#include "connections/OpenConnections.h"
+#include "ctf/OffensivePlayerList.h"
+#include "detect/ParseRun.h"
+#include "logs/LogFileList.h"
+#include "playerlist/PlayerListImport.h"
+#include "playerlist/PlayerListWriter.h"
+#include "reports/Reports.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include <exception>
+#include <string>
+
+namespace tovra::app {
+
+namespace {
+
+QLabel* AddLabel(QWidget* parent, const char* name, const char* caption, int left, int top) {
+    auto* label = new QLabel(QString::fromLatin1(caption), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+// A box the program writes and the user only reads: no typing, no tab stop.
+QLineEdit* AddStatusBox(QWidget* parent, const char* name, int left, int top, int width,
+                        int height) {
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setGeometry(left, top, width, height);
+    box->setReadOnly(true);
+    box->setFocusPolicy(Qt::NoFocus);
+    return box;
+}
+
+QProgressBar* AddProgressBar(QWidget* parent, const char* name, int left, int top, int width,
+                             int height) {
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setGeometry(left, top, width, height);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    return bar;
+}
+
+// Each label and the box that stands to its right on the same row.
+struct LabelRow {
+    const char* label;
+    const char* box;
+};
+constexpr LabelRow kLabelRows[] = {{"Label7", "E_LogDirectory"},
+                                   {"Label1", "M_FileCount"},
+                                   {"Label3", "M_Total_IPAddresses"},
+                                   {"Label2", "M_CheaterCount"}};
+// Blank pixels kept between a label's text and the box beside it.
+constexpr int kLabelGap = 3;
+
+} // namespace
+
+TFrm_Main::TFrm_Main(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("Frm_Main"));
+    setWindowTitle(QString::fromLatin1(kMainCaption));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+
+    BuildControls();
+    FitFont();
+    BuildMenu();
+    // The client area keeps its size; the menu bar sits above it.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    adjustSize();
+    if (const QScreen* screen = this->screen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+
+    host_ = std::make_unique<QtHost>(
+        this,
+        std::array<QLineEdit*, 4>{E_LogDirectory, M_FileCount, M_Total_IPAddresses, M_CheaterCount},
+        std::array<QProgressBar*, 2>{ProgressBar1, ProgressBar2});
+
+    const QString executableDirectory = QCoreApplication::applicationDirPath();
+    store_.LogDirectory = PathFromQt(executableDirectory);
+    if (store_.LogDirectory.empty() || store_.LogDirectory.back() != '/') {
+        store_.LogDirectory += '/';
+    }
+    ClearAllData(store_, *host_);
+
+    Frm_Directory_ = new TFrm_Directory(this);
+}
+
+TFrm_Main::~TFrm_Main() = default;
+
+void TFrm_Main::BuildControls() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setFixedSize(485, 282);
+    QPalette palette = client->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    client->setPalette(palette);
+    client->setAutoFillBackground(true);
+    setCentralWidget(client);
+
+    P_Main = new QFrame(client);
+    P_Main->setObjectName(QStringLiteral("P_Main"));
+    P_Main->setGeometry(5, 0, 476, 276);
+    P_Main->setFrameStyle(QFrame::Panel | QFrame::Raised);
+
+    B_ChangeDirectory = new QPushButton(QStringLiteral("Change Directory"), P_Main);
+    B_ChangeDirectory->setObjectName(QStringLiteral("B_ChangeDirectory"));
+    B_ChangeDirectory->setGeometry(15, 12, 116, 21);
+    connect(B_ChangeDirectory, &QPushButton::clicked, this, &TFrm_Main::B_ChangeDirectoryClick);
+
+    Label7 = AddLabel(P_Main, "Label7", "Log Directory", 15, 43);
+    E_LogDirectory = AddStatusBox(P_Main, "E_LogDirectory", 90, 37, 316, 21);
+    Label1 = AddLabel(P_Main, "Label1", "Number of .log files in Log Directory:", 15, 75);
+    M_FileCount = AddStatusBox(P_Main, "M_FileCount", 190, 70, 57, 21);
+    Label4 = AddLabel(P_Main, "Label4", "Parsing Files Progress Bar:", 15, 115);
+    ProgressBar1 = AddProgressBar(P_Main, "ProgressBar1", 15, 130, 286, 16);
+    Label5 = AddLabel(P_Main, "Label5", "Sorting Data:", 15, 160);
+    ProgressBar2 = AddProgressBar(P_Main, "ProgressBar2", 15, 175, 286, 17);
+    Label3 = AddLabel(P_Main, "Label3", "Total Unique IP Addresses:", 15, 207);
+    M_Total_IPAddresses = AddStatusBox(P_Main, "M_Total_IPAddresses", 150, 205, 57, 17);
+    Label2 = AddLabel(P_Main, "Label2", "Total Cheater Count", 15, 227);
+    M_CheaterCount = AddStatusBox(P_Main, "M_CheaterCount", 120, 225, 56, 17);
+}
+
+void TFrm_Main::FitFont() {
+    // The controls stand at fixed pixel positions made for a narrow 8-point sans-serif
+    // font. The font installed in its place is usually wider, and a label would run
+    // under the box beside it: take the largest size and width at which every label
+    // still ends before its box.
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    auto fits = [this](const QFont& candidate) {
+        const QFontMetrics metrics(candidate);
+        for (const LabelRow& row : kLabelRows) {
+            const auto* label = P_Main->findChild<QLabel*>(QString::fromLatin1(row.label));
+            const auto* box = P_Main->findChild<QWidget*>(QString::fromLatin1(row.box));
+            if (label->x() + metrics.horizontalAdvance(label->text()) + kLabelGap > box->x()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    bool found = false;
+    for (int pixels = 11; pixels >= 9 && !found; --pixels) {
+        for (int stretch = 100; stretch >= 85 && !found; stretch -= 5) {
+            font.setPixelSize(pixels);
+            font.setStretch(stretch);
+            found = fits(font);
+        }
+    }
+    setFont(font);
+    for (QLabel* label : P_Main->findChildren<QLabel*>()) {
+        label->adjustSize();
+    }
+}
+
+QAction* TFrm_Main::AddItem(QMenu* menu, const char* name, const char* caption) {
+    QAction* item = menu->addAction(QString::fromLatin1(caption));
+    item->setObjectName(QString::fromLatin1(name));
+    return item;
+}
+
+void TFrm_Main::BuildMenu() {
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    auto addMenu = [this](const char* name, const char* caption) {
+        QMenu* menu = MainMenu1->addMenu(QString::fromLatin1(caption));
+        menu->setObjectName(QString::fromLatin1(name));
+        return menu;
+    };
+    auto wire = [this](QAction* item, void (TFrm_Main::*handler)()) {
+        connect(item, &QAction::triggered, this, handler);
+    };
+
+    QMenu* Files1 = addMenu("Files1", "Player List");
+    wire(AddItem(Files1, "ImportPlayerListFile1", "Import Player List File"),
+         &TFrm_Main::ImportPlayerListFile1Click);
+    wire(AddItem(Files1, "SaveImportedData1", "Save Imported Player List Data"),
+         &TFrm_Main::SaveImportedData1Click);
+    wire(AddItem(Files1, "ParseZAKMLogs1", "Parse Log Files"),
+         &TFrm_Main::ParseCratewiseLogs1Click);
+
+    QMenu* Cratewise1 = addMenu("Cratewise1", "Cratewise");
+    wire(AddItem(Cratewise1, "AllPackages1", "Get Players with Unknown Packages"),
+         &TFrm_Main::GetAllPackageInfo1Click);
+    wire(AddItem(Cratewise1, "GetCorruptPackages1", "Get Corrupt Packages"),
+         &TFrm_Main::CorruptPackages1Click);
+    wire(AddItem(Cratewise1, "GetCheatPackages1", "Get Known Cheat Packages"),
+         &TFrm_Main::GetKnownCheatPackages);
+    wire(AddItem(Cratewise1, "GetAllKeybindInfo1", "Get All Keybind Info"),
+         &TFrm_Main::GetKebindInfo1Click);
+    wire(AddItem(Cratewise1, "GetCheatKeybindInfo1", "Get Cheat Keybind Info"),
+         &TFrm_Main::GetBadKeyBindInfo1Click);
+    wire(AddItem(Cratewise1, "GetConsoleTimeouts1", "Get Console Timeouts"),
+         &TFrm_Main::GetActorInfo1Click);
+    wire(AddItem(Cratewise1, "AllCheats1", "All Cheats"), &TFrm_Main::GetActorInfo1Click);
+
+    QMenu* CTFStats1 = addMenu("CTFStats1", "CTFStats");
+    wire(AddItem(CTFStats1, "CreateOffensivePlayerList1", "Create Offensive Player List"),
+         &TFrm_Main::CreateOffensivePlayerList1Click);
+    // Items without a command yet: choosing them does nothing.
+    AddItem(CTFStats1, "CreateDefensivePlayerList1", "Create Defensive Player List");
+    AddItem(CTFStats1, "CreateGeneralPlayerList1", "Create General Player List");
+
+    QMenu* Misc1 = addMenu("Misc1", "Misc");
+    wire(AddItem(Misc1, "ClearAllData1", "Clear All Data"), &TFrm_Main::ClearData1Click);
+    wire(AddItem(Misc1, "GetOpenConnections1", "Get Open Connections"),
+         &TFrm_Main::CheckOpens1Click);
+
+    QMenu* Help1 = addMenu("Help1", "Help");
+    AddItem(Help1, "About1", "About");
+}
+
+void TFrm_Main::RunCommand(const std::function<void()>& command) {
+    if (busy_) {
+        return;
+    }
+    busy_ = true;
+    MainMenu1->setEnabled(false);
+    B_ChangeDirectory->setEnabled(false);
+    try {
+        command();
+    } catch (const std::exception& error) {
+        host_->EndCommand();
+        QMessageBox::critical(this, windowTitle(), QString::fromLocal8Bit(error.what()));
+    }
+    host_->EndCommand();
+    MainMenu1->setEnabled(true);
+    B_ChangeDirectory->setEnabled(true);
+    busy_ = false;
+}
+
+void TFrm_Main::closeEvent(QCloseEvent* event) {
+    if (busy_) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TFrm_Main::ImportPlayerListFile1Click() {
+    RunCommand([this] { tovra::ImportPlayerListFile1Click(store_, *host_); });
+}
+
+void TFrm_Main::SaveImportedData1Click() {
+    RunCommand([this] { tovra::SaveImportedData1Click(store_, *host_); });
+}
+
+void TFrm_Main::ParseCratewiseLogs1Click() {
+    RunCommand([this] { tovra::ParseCratewiseLogs1Click(store_, *host_); });
+}
+
+void TFrm_Main::GetAllPackageInfo1Click() {
+    RunCommand([this] { tovra::GetAllPackageInfo1Click(store_, *host_); });
+}
+
+void TFrm_Main::CorruptPackages1Click() {
+    RunCommand([this] { tovra::CorruptPackages1Click(store_, *host_); });
+}
+
+void TFrm_Main::GetKnownCheatPackages() {
+    RunCommand([this] { tovra::GetKnownCheatPackages(store_, *host_); });
+}
+
+void TFrm_Main::GetKebindInfo1Click() {
+    RunCommand([this] { tovra::GetKebindInfo1Click(store_, *host_); });
+}
+
+void TFrm_Main::GetBadKeyBindInfo1Click() {
+    RunCommand([this] { tovra::GetBadKeyBindInfo1Click(store_, *host_); });
+}
+
+void TFrm_Main::GetActorInfo1Click() {
+    const std::string item = sender() != nullptr ? sender()->objectName().toStdString() : "";
+    RunCommand([this, &item] { tovra::GetActorInfo1Click(store_, *host_, item); });
+}
+
+void TFrm_Main::CreateOffensivePlayerList1Click() {
+    RunCommand([this] { tovra::CreateOffensivePlayerList1Click(store_, *host_); });
+}
+
+void TFrm_Main::ClearData1Click() {
+    RunCommand([this] { tovra::ClearData1Click(store_, *host_); });
+}
+
+void TFrm_Main::CheckOpens1Click() {
+    RunCommand([this] { tovra::CheckOpens1Click(store_, *host_); });
+}
+
+void TFrm_Main::B_ChangeDirectoryClick() {
+    RunCommand([this] {
+        Frm_Directory_->setWindowTitle(PathToQt(store_.LogDirectory));
+        Frm_Directory_->exec();
+        store_.LogDirectory = PathFromQt(Frm_Directory_->windowTitle());
+        host_->SetStatusText(StatusBox::E_LogDirectory, store_.LogDirectory);
+        CountLogFiles(store_, *host_);
+    });
+}
+
+} // namespace tovra::app

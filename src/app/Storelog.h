@@ -1,0 +1,97 @@
+// The main window: the log directory, the file and player counts, the two progress
+// bars and the menu of every command. It owns the data store and hands it, with the
+// window's host, to the command that a menu item starts.
+#pragma once
+
+#include "app/QtHost.h"
+#include "store/DataStore.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCloseEvent;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+
+namespace tovra::app {
+
+class TFrm_Directory;
+
+inline constexpr const char* kMainCaption = "Tovra Log Parser 2.6";
+
+class TFrm_Main : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    // Starts with the executable's directory as the log directory and an empty store.
+    explicit TFrm_Main(QWidget* parent = nullptr);
+    ~TFrm_Main() override;
+
+    DataStore& Store() { return store_; }
+    QtHost& WindowHost() { return *host_; }
+    TFrm_Directory& Frm_Directory() { return *Frm_Directory_; }
+    // True while a command runs.
+    bool Busy() const { return busy_; }
+
+  public slots:
+    void ImportPlayerListFile1Click();
+    void SaveImportedData1Click();
+    void ParseCratewiseLogs1Click();
+    void GetAllPackageInfo1Click();
+    void CorruptPackages1Click();
+    void GetKnownCheatPackages();
+    void GetKebindInfo1Click();
+    void GetBadKeyBindInfo1Click();
+    // "Get Console Timeouts" and "All Cheats": the item that sent it picks the marker.
+    void GetActorInfo1Click();
+    void CreateOffensivePlayerList1Click();
+    void ClearData1Click();
+    void CheckOpens1Click();
+    void B_ChangeDirectoryClick();
+
+  protected:
+    // The window cannot be closed while a command runs: the command still uses it.
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void BuildControls();
+    void FitFont();
+    void BuildMenu();
+    QAction* AddItem(QMenu* menu, const char* name, const char* caption);
+    // Runs one command with the menu and "Change Directory" disabled, so that no second
+    // command starts while pending events are processed. An exception that ends the
+    // command is shown and the window stays usable.
+    void RunCommand(const std::function<void()>& command);
+
+    DataStore store_;
+    std::unique_ptr<QtHost> host_;
+    bool busy_ = false;
+
+    QFrame* P_Main = nullptr;
+    QPushButton* B_ChangeDirectory = nullptr;
+    QLabel* Label7 = nullptr;
+    QLineEdit* E_LogDirectory = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* M_FileCount = nullptr;
+    QLabel* Label4 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QLabel* Label5 = nullptr;
+    QProgressBar* ProgressBar2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* M_Total_IPAddresses = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* M_CheaterCount = nullptr;
+    QMenuBar* MainMenu1 = nullptr;
+
+    TFrm_Directory* Frm_Directory_ = nullptr;
+};
+
+} // namespace tovra::app
