@@ -1,0 +1,151 @@
+#include "detect/ParseLogLine.h"
+
+#include "support/ScriptedHost.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace tovra {
+namespace {
+
+using testing::ScriptedHost;
+
+std::string Hex(std::uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+// The cheaters, the players and the pending cheater record, one per line.
+std::string Dump(const DataStore& store) {
+    std::string out;
+    for (const NEWCHEATERDATA& c : store.Cheaters) {
+        out += "C " + c.Name + "|" + c.CheatType + "|" + c.IP + "|" + Hex(c.IPValue) + "\n";
+    }
+    for (const OLDUSERDATA& p : store.Players) {
+        out += "P " + p.IP + "|" + Hex(p.IPValue) + "|";
+        for (std::size_t i = 0; i < p.Names.size(); ++i) {
+            out += (i == 0 ? "" : ",") + p.Names[i];
+        }
+        out += "\n";
+    }
+    const NEWCHEATERDATA& pending = store.PendingCheater;
+    if (!pending.Name.empty() || !pending.CheatType.empty() || !pending.IP.empty()) {
+        out += "pending " + pending.Name + "|" + pending.CheatType + "|" + pending.IP + "|" +
+               Hex(pending.IPValue) + "\n";
+    }
+    return out;
+}
+
+struct Parsed {
+    DataStore store;
+    ScriptedHost host;
+    DroppedRecords dropped;
+
+    explicit Parsed(const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) {
+            ParseLogLine(store, host, line, dropped);
+        }
+    }
+};
+
+const char* const kBadCrcLine =
+    "[Bad CRC] Zed, 10.0.0.9:7777, [Engine] C:\\UT\\System Engine.u 123456 ABCDEF01\r\n";
+const char* const kBadCrcType =
+    "[Engine] FilePath=C:\\UT\\System FileName=Engine.u FileSize=123456 FileChecksum=ABCDEF01\r\n";
+
+TEST(ParseLogLine, ClassifiesEachMarkerAndRecordsItsEffect) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        std::string expected;
+    };
+    const std::string badCrcCheater = std::string("C Zed|") + kBadCrcType + "|10.0.0.9|0A000009\n";
+    const std::vector<Case> cases = {
+        {"detection block lines fill the pending record and count nothing",
+         {"#### - Player Name : Vex\r\n", "#### - Player IP   : 10.0.0.7:7777\r\n",
+          "#### - Method      : Aimbot (v2)\r\n",
+          "#### - Misc        : Illegal Menu Mod is MenuX\r\n", "#### - Action      : Kicked\r\n"},
+         "pending  Vex|Aimbot - MenuX\r\n|10.0.0.7|0A000007\n"},
+        {"a counted finding overwrites every field of the pending record",
+         {"#### - Player Name : Vex\r\n", "#### - Method      : Aimbot (v2)\r\n",
+          "[Cheat Package] Kilo, 192.168.1.20:7777, Pack: CheatPkg.u\r\n"},
+         "C Kilo|[Cheat Package]CheatPkg.u\r\n|192.168.1.20|C0A80114\n"},
+        {"cheat key binding: the tag with everything before it, then the text after the comma",
+         {"ScriptLog: [Cheat Keybind Info] Vex, 10.0.0.7:7777, F1=aimbot on\r\n"},
+         "C Vex|ScriptLog: [Cheat Keybind Info] F1=aimbot on\r\n|10.0.0.7|0A000007\n"},
+        {"\"[Cheat Keybind Info\" is tested before \"[Cheat \"",
+         {"[Cheat Keybind Info] Vex, 10.0.0.7:7777, Pack: X.u bound\r\n"},
+         "C Vex|[Cheat Keybind Info] Pack: X.u bound\r\n|10.0.0.7|0A000007\n"},
+        {"corrupt package: the text after \"Pack:\" and one blank",
+         {"[Corrupt Package] Zed, 10.0.0.9:7777, Pack: Broken.u\r\n"},
+         "C Zed|[Corrupt Package]Broken.u\r\n|10.0.0.9|0A000009\n"},
+        {"bad package checksum", {kBadCrcLine}, badCrcCheater},
+        {"a \"Client IP \" line with \"[Bad CRC]\" is a bad checksum only",
+         {"[Bad CRC] Zed, 10.0.0.9:7777, [Engine] Client IP 1.2.3.4:5\r\n"},
+         "C Zed|[Engine] FilePath=Client FileName=IP FileSize=FileChecksum=1.2.3.4:5\r\n|"
+         "10.0.0.9|0A000009\n"},
+        {"duplicates by address value and description; the name takes no part",
+         {"[Cheat Package] Kilo, 192.168.1.20:7777, Pack: CheatPkg.u\r\n",
+          "[Cheat Package] Other, 192.168.1.20:7000, Pack: CheatPkg.u\r\n",
+          "[Cheat Package] Kilo, 192.168.001.20:7777, Pack: CheatPkg.u\r\n",
+          "[Cheat Package] Kilo, 192.168.1.21:7777, Pack: CheatPkg.u\r\n",
+          "[Cheat Package] Kilo, 192.168.1.20:7777, Pack: Other.u\r\n", kBadCrcLine, kBadCrcLine},
+         "C Kilo|[Cheat Package]CheatPkg.u\r\n|192.168.1.20|C0A80114\n"
+         "C Kilo|[Cheat Package]CheatPkg.u\r\n|192.168.1.21|C0A80115\n"
+         "C Kilo|[Cheat Package]Other.u\r\n|192.168.1.20|C0A80114\n" +
+             badCrcCheater},
+        {"players: [ZKs] names, repeated names, a second name, an empty name",
+         {"[ZKs] Zed] Client IP 10.0.0.7:7777\r\n", "[ZKs] Zed] Client IP 10.0.0.7:7777\r\n",
+          "[ZKs] Zedd] Client IP 10.0.0.7:7000\r\n", "Log: Vex] Client IP 192.168.1.20:7777\r\n",
+          "Log: ] Client IP 10.0.0.8:7777\r\n", "Log: Amy] Client IP 10.0.0.8:7777\r\n",
+          "Log: Amy] Client IP 010.0.0.8:7777\r\n"},
+         "P 10.0.0.7|0A000007|Zed,Zedd\nP 192.168.1.20|C0A80114|Vex\nP 10.0.0.8|0A000008|Amy\n"},
+        {"LF-only lines lose only their line end; descriptions end with CR LF",
+         {"#### - Player Name : Vex\n", "[Cheat Keybind Info] Vex, 10.0.0.7:7777, F1=fire\n",
+          "[Cheat Keybind Info] Vex, 10.0.0.7:7777, F1=fire\r\n",
+          "[Bad CRC] Zed, 10.0.0.9:7777, [Engine] C:\\UT Engine.u 12 AB\n",
+          "Log: Vex] Client IP 10.0.0.7:7777\n"},
+         "C Vex|[Cheat Keybind Info] F1=fire\r\n|10.0.0.7|0A000007\n"
+         "C Zed|[Engine] FilePath=C:\\UT FileName=Engine.u FileSize=12 FileChecksum=AB\r\n|"
+         "10.0.0.9|0A000009\n"
+         "P 10.0.0.7|0A000007|Vex\n"},
+        {"lines without a marker are ignored",
+         {"Log: nothing to see\r\n", "#### - Speed       : 1.0\r\n", "[Info] Vex joined\r\n",
+          "Log: Client IP\r\n", "\n"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        Parsed parsed(c.lines);
+        EXPECT_EQ(Dump(parsed.store), c.expected) << c.what;
+        EXPECT_TRUE(parsed.dropped.Empty()) << c.what;
+        EXPECT_TRUE(parsed.host.messages.empty()) << c.what;
+    }
+}
+
+TEST(ParseLogLine, ANewAddressShowsThePlayerTotal) {
+    Parsed parsed({"Log: Vex] Client IP 10.0.0.7:7777\r\n", "Log: Amy] Client IP 10.0.0.8:7777\r\n",
+                   "Log: Amy] Client IP 10.0.0.7:7777\r\n"});
+    EXPECT_EQ(parsed.host.Status(StatusBox::M_Total_IPAddresses), "2");
+    EXPECT_EQ(parsed.store.NewPlayerCount(), 2);
+}
+
+TEST(ParseLogLine, The51stNameDropsThe25Oldest) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 52; ++i) {
+        lines.push_back("Log: N" + std::to_string(i) + "] Client IP 10.0.0.7:7777\r\n");
+    }
+    Parsed parsed(lines);
+    ASSERT_EQ(parsed.store.Players.size(), 1u);
+    std::vector<std::string> expected;
+    for (int i = 26; i <= 52; ++i) {
+        expected.push_back("N" + std::to_string(i));
+    }
+    // N26..N50 moved to slots 0-24, N51 in slot 25, N52 in the next free slot.
+    EXPECT_EQ(parsed.store.Players[0].Names, expected);
+}
+
+} // namespace
+} // namespace tovra
