@@ -1,0 +1,141 @@
+// The line handlers of the console-timeout/cheat report and of the keybind reports.
+#include "reports/ActorReport.h"
+#include "reports/KeybindReport.h"
+#include "reports/ReportTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace tovra {
+namespace {
+
+using testing::DumpActors;
+using testing::DumpKeybinds;
+
+struct Case {
+    std::string What;
+    std::string_view Marker;
+    std::vector<std::string> Lines;
+    std::string Expected; // the table after all lines
+};
+
+TEST(ActorLines, Table) {
+    const std::string_view timeout = kConsoleTimeoutMarker;
+    const std::string_view cheat = kAllCheatsMarker;
+    const std::vector<Case> cases = {
+        {"\"[Cheat\" matches every tag that begins with it, not \"[Console Timeout]\"",
+         cheat,
+         {"[Cheat Keybind Info] Alpha, 10.0.0.7:1, Keys\\F1 aim bind\r\n",
+          "[Cheat Package Info] Beta, 10.0.0.8:1, Sys\\Pkg aim bind\r\n",
+          "[Console Timeout] Gamma, 10.0.0.9:1, Dir\\Word aim bind\r\n",
+          "[Chea] Delta, 10.0.0.10:1, Dir\\Word aim bind\r\n"},
+         "aim bind = Alpha@10.0.0.7, Beta@10.0.0.8"},
+        {"a \"]\" before the marker starts the name",
+         timeout,
+         {"[12:00:01] [Console Timeout] Alpha, 10.0.0.7:1, Dir\\Word detail\r\n"},
+         "detail = [Console Timeout] Alpha@10.0.0.7"},
+        {"several backslashes: the first one counts, then the first blank",
+         timeout,
+         {"[Console Timeout] Alpha, 10.0.0.7:1, Dir\\Sub\\Word the detail\r\n"},
+         "the detail = Alpha@10.0.0.7"},
+        {"no backslash and no blank: the whole third field without its line end",
+         timeout,
+         {"[Console Timeout] Alpha, 10.0.0.7:1, Detail\r\n"},
+         "Detail = Alpha@10.0.0.7"},
+        {"LF-only and CR LF lines give the same detail text",
+         timeout,
+         {"[Console Timeout] Alpha, 10.0.0.7:1, Dir\\Word detail\n",
+          "[Console Timeout] Beta, 10.0.0.8:1, Dir\\Word detail\r\n"},
+         "detail = Alpha@10.0.0.7, Beta@10.0.0.8"},
+        {"detail texts differing in case are two records",
+         timeout,
+         {"[Console Timeout] Alpha, 10.0.0.7:1, Dir\\Word detail\r\n",
+          "[Console Timeout] Alpha, 10.0.0.7:1, Dir\\Word Detail\r\n"},
+         "detail = Alpha@10.0.0.7 | Detail = Alpha@10.0.0.7"},
+        // A name and its address stay together, whatever is empty: a missing name does
+        // not shift later names onto other players' addresses.
+        {"empty names and addresses stay in their pairs",
+         timeout,
+         {"[Console Timeout] , 10.0.0.7:1, Dir\\Word detail\r\n",
+          "[Console Timeout] Beta, 10.0.0.8:1, Dir\\Word detail\r\n",
+          "[Console Timeout] Gamma, 10.0.0.9, Dir\\Word detail\r\n",
+          "[Console Timeout] , 10.0.0.10:1, Dir\\Word detail\r\n",
+          "[Console Timeout] Delta, 10.0.0.11, Dir\\Word detail\r\n",
+          "[Console Timeout] Echo, 10.0.0.12:1, Dir\\Word detail\r\n"},
+         "detail = @10.0.0.7, Beta@10.0.0.8, Gamma@, Echo@10.0.0.12"},
+        {"a line without name and address makes its record but no pair",
+         timeout,
+         {"[Console Timeout] , 10.0.0.7, Dir\\Word detail\r\n",
+          "[Console Timeout] , 10.0.0.8, Dir\\Word detail\r\n",
+          "[Console Timeout] Beta, 10.0.0.8:1, Dir\\Word detail\r\n"},
+         "detail = Beta@10.0.0.8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        DataStore store;
+        for (const std::string& line : c.Lines) {
+            ParseActorLine(store, line, c.Marker);
+        }
+        EXPECT_EQ(DumpActors(store), c.Expected);
+    }
+}
+
+TEST(KeybindLines, Table) {
+    const std::string_view all = kKeybindMarker;
+    const std::string_view cheat = kCheatKeybindMarker;
+    const std::string both = "[Keybind Info] Alpha, 10.0.0.7:1, F1 [Cheat Keybind Info] x\r\n";
+    const std::vector<Case> cases = {
+        {"\"[Keybind Info]\" is not in a \"[Cheat Keybind Info]\" line",
+         all,
+         {"[Cheat Keybind Info] Alpha, 10.0.0.7:1, bind\r\n"},
+         ""},
+        {"a line with both markers is taken by the keybind command",
+         all,
+         {both},
+         "10.0.0.7/Alpha = F1 [Cheat Keybind Info] x\r\n"},
+        {"... and by the cheat keybind command",
+         cheat,
+         {both},
+         "10.0.0.7/Alpha = F1 [Cheat Keybind Info] x\r\n"},
+        {"a \"]\" before the marker starts the name",
+         all,
+         {"[12:00:01] [Keybind Info] Alpha, 10.0.0.7:1, bind\r\n"},
+         "10.0.0.7/[Keybind Info] Alpha = bind\r\n"},
+        {"the first name of an address stays; two ports are one address",
+         all,
+         {"[Keybind Info] Alpha, 10.0.0.7:1, one\r\n", "[Keybind Info] Beta, 10.0.0.7:2, two\r\n"},
+         "10.0.0.7/Alpha = one\r\n+two\r\n"},
+        {"the same binding from an LF-only and a CR LF log is one binding, kept with CR LF",
+         all,
+         {"[Keybind Info] Alpha, 10.0.0.7:1, one\n", "[Keybind Info] Alpha, 10.0.0.7:1, one\r\n",
+          "[Keybind Info] Alpha, 10.0.0.7:1, One\n"},
+         "10.0.0.7/Alpha = one\r\n+One\r\n"},
+        {"no \",\" or \":\": the rules of Sub decide",
+         all,
+         {"[Keybind Info] junk\r\n", "[Keybind Info] Alpha, 10.0.0.7, bind\r\n"},
+         "/ = nk\r\n+bind\r\n"},
+        {"nothing after the marker: a record without name and bindings",
+         all,
+         {"[Keybind Info]\r\n", "[Keybind Info]\n"},
+         "/ ="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        DataStore store;
+        for (const std::string& line : c.Lines) {
+            ParseKeybindLine(store, line, c.Marker);
+        }
+        EXPECT_EQ(DumpKeybinds(store), c.Expected);
+    }
+}
+
+TEST(KeybindLines, AnEmptyRecordIsWrittenAsItsHeadingAlone) {
+    testing::TempDir dir;
+    testing::WriteFile(dir / "server.log", "[Keybind Info]\r\n");
+    testing::ScriptedHost host;
+    DataStore store;
+    testing::RunReport("keybinds", dir, host, store);
+    EXPECT_EQ(testing::ReadFile(dir / "report.pkg"), ", :\r\n\r\n");
+}
+
+} // namespace
+} // namespace tovra
