@@ -1,0 +1,103 @@
+// The Qt host on its own: filters for Qt's file dialog, the progress bars and the
+// throttled event pump.
+#include "app/QtHost.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tovra::testing {
+namespace {
+
+using app::QtHost;
+using app::QtNameFilters;
+
+TEST(QtHost, FiltersOfferEveryPatternInBothCases) {
+    struct Case {
+        std::string filter;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"Package Files (*.pkg)|*.PKG", {"Package Files (*.pkg *.PKG)"}},
+        {"Log files (*.log)|*.LOG", {"Log files (*.log *.LOG)"}},
+        {"Text|*.txt;*.Log|All (*.*)|*.*", {"Text (*.txt *.TXT *.log *.LOG)", "All (*.*)"}},
+        {"", {}},
+        {"No pattern", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QtNameFilters(c.filter), c.expected) << c.filter;
+    }
+}
+
+struct HostWindow {
+    QWidget window;
+    QLineEdit* boxes[4];
+    QProgressBar* bars[2];
+    QtHost host;
+
+    HostWindow()
+        : boxes{new QLineEdit(&window), new QLineEdit(&window), new QLineEdit(&window),
+                new QLineEdit(&window)},
+          bars{new QProgressBar(&window), new QProgressBar(&window)},
+          host(&window, {boxes[0], boxes[1], boxes[2], boxes[3]}, {bars[0], bars[1]}) {}
+};
+
+TEST(QtHost, ProgressBarsStepAndNeverShowABusyBar) {
+    HostWindow w;
+    QProgressBar* files = w.bars[0];
+    w.host.SetProgressStep(Bar::ProgressBar1, 1);
+    w.host.SetProgressRange(Bar::ProgressBar1, 0, 3);
+    w.host.SetProgressPosition(Bar::ProgressBar1, 0);
+    for (int i = 0; i < 5; ++i) {
+        w.host.StepProgress(Bar::ProgressBar1);
+    }
+    EXPECT_EQ(files->maximum(), 3);
+    EXPECT_EQ(files->value(), 3); // full, and no further
+
+    // No log files: an empty bar, not Qt's busy animation of a 0..0 range.
+    w.host.SetProgressRange(Bar::ProgressBar1, 0, 0);
+    w.host.SetProgressPosition(Bar::ProgressBar1, 0);
+    w.host.StepProgress(Bar::ProgressBar1);
+    EXPECT_LT(files->minimum(), files->maximum());
+    EXPECT_EQ(files->value(), files->minimum());
+}
+
+TEST(QtHost, StatusTextReplacesTheWholeBox) {
+    HostWindow w;
+    w.host.SetStatusText(StatusBox::M_FileCount, "12");
+    w.host.SetStatusText(StatusBox::M_FileCount, "3");
+    w.host.SetStatusText(StatusBox::E_LogDirectory, "/srv/ut/Logs/");
+    EXPECT_EQ(w.boxes[1]->text(), QStringLiteral("3"));
+    EXPECT_EQ(w.boxes[0]->text(), QStringLiteral("/srv/ut/Logs/"));
+}
+
+TEST(QtHost, PendingEventsAreProcessedAtMostEveryThirtyMilliseconds) {
+    HostWindow w;
+    // A zero-interval timer fires once in every pass of the event loop.
+    int passes = 0;
+    QTimer everyPass;
+    QObject::connect(&everyPass, &QTimer::timeout, [&passes] { ++passes; });
+    everyPass.start(0);
+
+    QElapsedTimer clock;
+    clock.start();
+    long calls = 0;
+    while (clock.elapsed() < 200) {
+        w.host.ProcessMessages();
+        ++calls;
+    }
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_GT(calls, 10000);
+    EXPECT_GE(passes, 2) << "events must still be processed during a long command";
+    EXPECT_LE(passes, elapsed / 30 + 2);
+}
+
+} // namespace
+} // namespace tovra::testing
