@@ -147,8 +147,9 @@ TEST(CorruptPackageLines, ANumberThatIsNotWholeEndsTheRunAndLeavesTheTableAlone)
     for (const auto& [numbers, badText] : cases) {
         SCOPED_TRACE(numbers);
         DataStore store;
+        const std::string line = CorruptLine(numbers); // bad points into it
         std::string_view bad = "unset";
-        EXPECT_FALSE(ParseCorruptPackageLine(store, CorruptLine(numbers), bad));
+        EXPECT_FALSE(ParseCorruptPackageLine(store, line, bad));
         EXPECT_EQ(bad, badText);
         EXPECT_EQ(store.PackageEntryCount(), 0);
     }
