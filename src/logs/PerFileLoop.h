@@ -2,9 +2,11 @@
 // opened without sharing, every line handed to the command's line handler.
 #pragma once
 
+#include "logs/MarkerSet.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
 
+#include <cstddef>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -30,6 +32,54 @@ class LineSink {
 // events are processed before every line read. Returns false when the sink ended the
 // run; the file being read is closed before this returns.
 bool RunPerFileLoop(DataStore& store, Host& host, std::string_view openFailureText, LineSink& sink);
+
+// The same loop for a command whose handler ignores every line that holds none of
+// markers: the files are searched block by block for the markers and only the lines
+// around a hit reach the sink, in file order. Pending events are processed after every
+// block read (at least every 256 KiB) instead of before every line. Everything else,
+// and everything the sink ends up with, is as above.
+bool RunPerFileLoop(DataStore& store, Host& host, std::string_view openFailureText,
+                    const MarkerSet& markers, LineSink& sink);
+
+// Reads the lines of one open file into sink: every line, with pending events
+// processed before every read, or, with markers, the lines that may hold one of them
+// with events processed after every block. Returns false when the sink ended it.
+bool ReadFileLines(int fd, Host& host, const MarkerSet* markers, LineSink& sink);
+
+// Which loop runs when a command names its markers. The plain loop hands every line to
+// the handler, as the loop without markers does; the test that compares the two and
+// the benchmarks switch it. The environment variable TOVRA_LINE_LOOP=plain starts a
+// program with the plain loop. blockSize 0 keeps the default read block.
+enum class LineLoop { Fast, Plain };
+void SetLineLoop(LineLoop loop, std::size_t blockSize = 0);
+LineLoop CurrentLineLoop();
+
+namespace detail {
+template <class Handler> class HandlerSink final : public LineSink {
+  public:
+    explicit HandlerSink(Handler& h) : handler_(h) {}
+    bool OnLine(std::string_view line) override {
+        if constexpr (std::is_same_v<decltype(handler_(line)), void>) {
+            handler_(line);
+            return true;
+        } else {
+            return handler_(line);
+        }
+    }
+
+  private:
+    Handler& handler_;
+};
+} // namespace detail
+
+// The loop with markers, with a callable `bool(std::string_view)` or
+// `void(std::string_view)`.
+template <class Handler>
+bool ForEachLogLine(DataStore& store, Host& host, std::string_view openFailureText,
+                    const MarkerSet& markers, Handler&& handler) {
+    detail::HandlerSink<Handler> sink(handler);
+    return RunPerFileLoop(store, host, openFailureText, markers, sink);
+}
 
 // The same loop with a callable `bool(std::string_view)` or `void(std::string_view)`.
 template <class Handler>
