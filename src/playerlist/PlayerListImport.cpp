@@ -150,9 +150,13 @@ void NormalizeNameList(std::string& list) {
         const std::size_t blank = rest.find(' ');
         std::string_view word = rest.substr(0, blank);
         if (blank == std::string_view::npos) {
-            complete = true; // the last word, even when it is one character long
+            // The last word ends the list; a last word of one character is dropped.
+            complete = rest.size() > 1;
+            if (!complete) {
+                word = {};
+            }
         }
-        if (std::find(words.begin(), words.end(), word) == words.end()) {
+        if (!word.empty() && std::find(words.begin(), words.end(), word) == words.end()) {
             words.push_back(word);
         }
         rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank);

@@ -110,7 +110,7 @@ CommandResult GetActorInfo1Click(DataStore& store, Host& host, std::string_view 
     ClearAllData(store, host);
     ResetActorTable(store);
     host.SetProgressPosition(Bar::ProgressBar2, 0);
-    ForEachLogLine(store, host, kZakmOpenFailure,
+    ForEachLogLine(store, host, kZakmOpenFailure, MarkerSet{marker},
                    [&](std::string_view line) { ParseActorLine(store, line, marker); });
     const DroppedFindings& dropped = store.ReportIdx.Dropped;
     ShowDroppedFindings(

@@ -23,11 +23,9 @@ void ParseCheatPackageLine(DataStore& store, std::string_view line) {
     const TaggedLine fields = SplitTaggedLine(line);
     std::string_view s = fields.Rest;
     s = Sub(s, Pos(s, '\\') + 1, s.size());
-    // A package name that ends the line has no blank after it; it then runs to the
-    // line end rather than coming out empty.
-    const std::size_t blank = Pos(s, ' ');
-    const std::string_view package =
-        blank == 0 ? StripLineEnd(s) : Sub(s, 1, static_cast<long long>(blank) - 1);
+    // The name runs up to the next blank; a name that ends the line has none after it
+    // and comes out empty, so all such lines are grouped under the empty name.
+    const std::string_view package = Sub(s, 1, static_cast<long long>(Pos(s, ' ')) - 1);
     AddPackagePlayer(store, package, fields.Name, fields.Address);
 }
 

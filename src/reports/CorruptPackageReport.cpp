@@ -88,7 +88,9 @@ bool ParseCorruptPackageLine(DataStore& store, std::string_view line, std::strin
 
 void AddPackageDetails(DataStore& store, std::string_view package, const DetailSet& details) {
     PACKAGE_INFO* record = FindOrAddPackage(store, package);
-    if (record == nullptr || record->DetailKeys.contains(details)) {
+    // A Names number of 0 marks a free slot: such a set is taken into the first free
+    // slot, where it never shows and the next set takes its place, so it is not kept.
+    if (record == nullptr || details[0] == 0 || record->DetailKeys.contains(details)) {
         return;
     }
     if (record->Details.size() >= static_cast<std::size_t>(kMaxPackageSlots)) {

@@ -34,7 +34,7 @@ CommandResult RunKeybindReport(DataStore& store, Host& host, std::string_view ma
     store.ReportIdx.KeybindsByIP.clear();
     store.ReportIdx.Dropped.Clear();
     host.SetProgressPosition(Bar::ProgressBar2, 0);
-    ForEachLogLine(store, host, kZakmOpenFailure,
+    ForEachLogLine(store, host, kZakmOpenFailure, MarkerSet{marker},
                    [&](std::string_view line) { ParseKeybindLine(store, line, marker); });
     ShowDroppedFindings(host, {{store.ReportIdx.Dropped.Records.size(), "address", "addresses",
                                 kMaxKeybindEntries, "in one report"}});

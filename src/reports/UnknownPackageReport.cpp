@@ -31,7 +31,7 @@ CommandResult GetAllPackageInfo1Click(DataStore& store, Host& host) {
     ClearAllData(store, host);
     host.SetProgressPosition(Bar::ProgressBar2, 0);
     ResetPackageTable(store);
-    ForEachLogLine(store, host, kZakmOpenFailure,
+    ForEachLogLine(store, host, kZakmOpenFailure, MarkerSet{kMarker},
                    [&](std::string_view line) { ParseUnknownPackageLine(store, line); });
     ReportDroppedPackagePlayers(store, host);
     return WritePackagePlayerReport(store, host, store.PackageEntryCount());

@@ -79,7 +79,11 @@ TEST(PlayerListImport, NormalizeNameListDropsRepeats) {
         {"  Vex   Vexy  ", "Vex Vexy"},
         {"", ""},
         {"   ", ""},
-        {"Vex X", "Vex X"}, // a one-character last name is a name
+        // A one-character last word with no blank after it is dropped; followed by a
+        // blank, as the writer leaves it, it is a name like any other.
+        {"Vex X", "Vex"},
+        {"Vex X ", "Vex X"},
+        {"X", ""},
         {Words("N", 1, 49, " "), Words("N", 1, 48, " ") + "N49"},
         // 50 names as the writer leaves them are complete too.
         {Words("N", 1, 50, " "), Words("N", 1, 49, " ") + "N50"},
