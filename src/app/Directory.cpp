@@ -4,6 +4,7 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTreeView>
 
@@ -44,6 +45,20 @@ TFrm_Directory::TFrm_Directory(QWidget* parent) : QDialog(parent) {
     DirectoryListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     connect(DirectoryListBox1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TFrm_Directory::DirectoryListBox1Change);
+    // The model reads and sorts directories in the background, so the rows above the
+    // selected directory keep moving for a moment after the chooser opens: keep the
+    // selected directory in view until the user scrolls, clicks or types in the list.
+    auto follow = [this] {
+        if (followSelected_) {
+            DirectoryListBox1->scrollTo(DirectoryListBox1->currentIndex());
+        }
+    };
+    connect(model_, &QFileSystemModel::directoryLoaded, this, follow);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, follow);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, follow);
+    DirectoryListBox1->installEventFilter(this);
+    DirectoryListBox1->viewport()->installEventFilter(this);
+    DirectoryListBox1->verticalScrollBar()->installEventFilter(this);
 
     B_select = new QPushButton(QStringLiteral("Select"), this);
     B_select->setObjectName(QStringLiteral("B_select"));
@@ -54,6 +69,14 @@ TFrm_Directory::TFrm_Directory(QWidget* parent) : QDialog(parent) {
     B_Exit->setObjectName(QStringLiteral("B_Exit"));
     B_Exit->setGeometry(145, 190, 75, 25);
     connect(B_Exit, &QPushButton::clicked, this, &TFrm_Directory::B_ExitClick);
+}
+
+bool TFrm_Directory::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::Wheel || type == QEvent::KeyPress) {
+        followSelected_ = false;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFrm_Directory::showEvent(QShowEvent* event) {
@@ -68,6 +91,7 @@ void TFrm_Directory::FormShow() {
     // The main window's directory ends with "/"; the list reports directories without
     // it, so "Select" without moving gives back the same directory.
     SelectedDirectory = WithoutTrailingSlash(InitialDirectory);
+    followSelected_ = true;
     SetListDirectory(SelectedDirectory);
     setWindowTitle(QStringLiteral("Select Log Directory"));
 }

@@ -36,11 +36,14 @@ class TFrm_Directory : public QDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void SetListDirectory(const QString& directory);
 
     QFileSystemModel* model_;
+    // Keep the selected directory in view while the list is still being read.
+    bool followSelected_ = false;
     QTreeView* DirectoryListBox1;
     QPushButton* B_select;
     QPushButton* B_Exit;

@@ -105,6 +105,7 @@ TFrm_Main::TFrm_Main(QWidget* parent) : QMainWindow(parent) {
     ClearAllData(store_, *host_);
 
     Frm_Directory_ = new TFrm_Directory(this);
+    Frm_Directory_->setFont(font());
 }
 
 TFrm_Main::~TFrm_Main() = default;
