@@ -42,11 +42,13 @@ void UseLogDirectory(TFrm_Main& window, const TempDir& logs) {
     Trigger(window, "ClearAllData1");
 }
 
-// Records whether the menu and "Change Directory" were usable while a step ran.
+// Records whether the menu, "Change Directory" or the close box were usable while a
+// step ran.
 ModalAnswers::Step NotingControls(TFrm_Main& window, bool* usable, ModalAnswers::Step step) {
     return [&window, usable, step](QWidget* modal) {
         *usable = window.menuBar()->isEnabled() ||
-                  window.findChild<QPushButton*>("B_ChangeDirectory")->isEnabled();
+                  window.findChild<QPushButton*>("B_ChangeDirectory")->isEnabled() ||
+                  window.close();
         step(modal);
     };
 }
@@ -75,6 +77,7 @@ TEST(Commands, ParseLogFilesWritesThePlayerListAndShowsTheCounts) {
     EXPECT_FALSE(usableDuringRun);
     EXPECT_TRUE(window.menuBar()->isEnabled());
     EXPECT_TRUE(window.findChild<QPushButton*>("B_ChangeDirectory")->isEnabled());
+    EXPECT_FALSE(window.Busy());
 
     EXPECT_EQ(ReadFile(out / "players.log"), "**********Cheaters**********\r\n"
                                              "192.168.1.20    Name: Kilo                    "
