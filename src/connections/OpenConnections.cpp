@@ -2,7 +2,6 @@
 
 #include "connections/ValueToIP.h"
 #include "detect/IPToValue.h"
-#include "logs/LineReader.h"
 #include "logs/PerFileLoop.h"
 #include "platform/FileServices.h"
 #include "text/Text.h"
@@ -92,18 +91,13 @@ CommandResult CheckOpens1Click(DataStore& store, Host& host) {
             host.ShowMessage(kSeekFailure, kFileErrorCaption);
             return {Outcome::Ended, {}};
         }
-        LineReader reader(file.Get());
-        std::string_view line;
-        for (;;) {
-            host.ProcessMessages();
-            if (!reader.Next(line)) {
-                break;
-            }
-            if (table.HandleLine(line) == ConnectionTable::Result::Full) {
-                file.Close();
-                host.ShowMessage("Too many Users, ending parse routine", "Error", Buttons::Ok);
-                break;
-            }
+        const bool complete =
+            ForEachFileLine(file.Get(), host, MarkerSet{kMarker}, [&](std::string_view line) {
+                return table.HandleLine(line) != ConnectionTable::Result::Full;
+            });
+        if (!complete) {
+            file.Close();
+            host.ShowMessage("Too many Users, ending parse routine", "Error", Buttons::Ok);
         }
     }
 

@@ -11,7 +11,8 @@ CommandResult CreateOffensivePlayerList1Click(DataStore& store, Host& host) {
     host.SetStatusText(StatusBox::M_FileCount, "");
     ResetParseRunCounts(store);
     CountLogFiles(store, host);
-    ForEachLogLine(store, host, kCtfOpenFailure, [](std::string_view) {});
+    // The pass takes no line, so no line needs to be cut out: an empty marker set.
+    ForEachLogLine(store, host, kCtfOpenFailure, MarkerSet{}, [](std::string_view) {});
     return CommandResult{Outcome::NoOutput, {}};
 }
 

@@ -201,6 +201,12 @@ void PlayerConnection(DataStore& store, Host& host, std::string_view line,
 
 } // namespace
 
+const MarkerSet& ClassifierMarkers() {
+    static const MarkerSet markers{kPlayerName,   kPlayerIP, kMethod,  kIllegalMenuMod, kAction,
+                                   kCheatKeybind, kCheat,    kCorrupt, kBadCrc,         kClientIP};
+    return markers;
+}
+
 std::string_view ExtractClientIP(std::string_view line) {
     const std::string_view s = Sub(line, At(line, kClientIP) + 10, Len(line));
     return Sub(s, 1, At(s, ':') - 1);

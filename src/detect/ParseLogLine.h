@@ -3,6 +3,7 @@
 // with the names seen for each address.
 #pragma once
 
+#include "logs/MarkerSet.h"
 #include "platform/Host.h"
 #include "playerlist/DroppedRecords.h"
 #include "store/DataStore.h"
@@ -15,6 +16,9 @@ namespace tovra {
 // holds and records what it finds. A line without a marker costs three byte scans and
 // allocates nothing. Findings and addresses that no longer fit are noted in dropped.
 void ParseLogLine(DataStore& store, Host& host, std::string_view line, DroppedRecords& dropped);
+
+// The nine markers of the classifier: ParseLogLine ignores every line without one.
+const MarkerSet& ClassifierMarkers();
 
 // The address of a "Client IP " line: the text after "Client IP " up to the first ":".
 std::string_view ExtractClientIP(std::string_view line);

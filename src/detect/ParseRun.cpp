@@ -17,7 +17,7 @@ CommandResult ParseCratewiseLogs1Click(DataStore& store, Host& host) {
     CountLogFiles(store, host);
 
     DroppedRecords dropped;
-    ForEachLogLine(store, host, kZakmOpenFailure,
+    ForEachLogLine(store, host, kZakmOpenFailure, ClassifierMarkers(),
                    [&](std::string_view line) { ParseLogLine(store, host, line, dropped); });
     ReportDroppedRecords(host, dropped);
 

@@ -2,95 +2,191 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tovra {
 
 MarkedLineReader::MarkedLineReader(int fd, const MarkerSet& markers, std::function<void()> onBlock,
-                                   std::size_t blockSize)
+                                   std::size_t blockSize, bool readAhead)
     : fd_(fd), markers_(markers), onBlock_(std::move(onBlock)),
-      blockSize_(blockSize < 16 ? 16 : blockSize), buffer_(new char[blockSize_]),
-      capacity_(blockSize_) {}
+      blockSize_(blockSize < 16 ? 16 : blockSize) {
+    struct stat info {};
+    const bool large = readAhead && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) &&
+                       static_cast<std::size_t>(info.st_size) >= kBlocksAhead * blockSize_;
+    const std::size_t count = large ? kBlocksAhead + 1 : 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto block = std::make_unique<Block>();
+        block->data.reset(new char[blockSize_]);
+        blocks_.push_back(std::move(block));
+    }
+    if (large) {
+        for (const auto& block : blocks_) {
+            free_.push_back(block.get());
+        }
+        try {
+            thread_ = std::thread([this] { ProducerThread(); });
+            threaded_ = true;
+        } catch (const std::system_error&) {
+            free_.clear(); // no thread to be had: read on this one
+        }
+    }
+}
 
-bool MarkedLineReader::Fill() {
+MarkedLineReader::~MarkedLineReader() {
+    if (threaded_) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+}
+
+bool MarkedLineReader::Produce(Block& block) {
+    block.size = 0;
+    block.linesFrom = 0;
+    block.lines.clear();
+    block.seam.clear();
+    block.hasSeam = false;
+    block.end = false;
     if (atEnd_) {
+        block.end = true;
         return false;
     }
-    char* base = buffer_.get();
-    // Keep the unfinished last line; everything before it has been searched.
-    if (begin_ > 0) {
-        std::memmove(base, base + begin_, end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
+    char* const data = block.data.get();
+    ssize_t got;
+    do {
+        got = ::read(fd_, data, blockSize_);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        // The end, or a read error: an unfinished last line is never returned.
+        atEnd_ = true;
+        carry_.clear();
+        block.end = true;
+        return false;
     }
-    linesEnd_ = 0;
-    if (capacity_ - end_ < blockSize_ / 2) {
-        // A line longer than the buffer: grow it (memory stays bounded by the line).
-        const std::size_t grown = capacity_ * 2;
-        std::unique_ptr<char[]> bigger(new char[grown]);
-        std::memcpy(bigger.get(), base, end_);
-        buffer_ = std::move(bigger);
-        capacity_ = grown;
-        base = buffer_.get();
-    }
-    for (;;) {
-        const ssize_t got = ::read(fd_, base + end_, capacity_ - end_);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            // The end, or a read error: an unfinished last line is never returned.
-            atEnd_ = true;
-            return false;
-        }
-        const std::size_t first = end_;
-        end_ += static_cast<std::size_t>(got);
-        // Drop the NUL bytes of the new bytes. They never separate lines, so the lines
-        // of the shortened stream are the lines the line reader returns.
-        if (void* nul = std::memchr(base + first, 0, end_ - first)) {
-            char* write = static_cast<char*>(nul);
-            for (const char* read = write; read < base + end_; ++read) {
-                if (*read != '\0') {
-                    *write++ = *read;
-                }
-            }
-            end_ = static_cast<std::size_t>(write - base);
-        }
-        if (onBlock_) {
-            onBlock_();
-        }
-        // Lines end at the last LF; the bytes after it wait for the next block.
-        if (end_ > 0) {
-            if (const void* lf = ::memrchr(base, '\n', end_)) {
-                linesEnd_ = static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1;
+    std::size_t size = static_cast<std::size_t>(got);
+    // Drop the NUL bytes. They never separate lines, so the lines of the shortened
+    // bytes are the lines the line reader returns.
+    if (void* nul = std::memchr(data, 0, size)) {
+        char* write = static_cast<char*>(nul);
+        for (const char* read = write; read < data + size; ++read) {
+            if (*read != '\0') {
+                *write++ = *read;
             }
         }
+        size = static_cast<std::size_t>(write - data);
+    }
+    block.size = size;
+    const void* firstLf = std::memchr(data, '\n', size);
+    if (firstLf == nullptr) {
+        carry_.append(data, size); // a line longer than a block goes on
         return true;
+    }
+    // The line that began in earlier blocks ends here: searched on its own, since a
+    // marker may straddle the blocks.
+    const std::size_t head = static_cast<std::size_t>(static_cast<const char*>(firstLf) - data) + 1;
+    carry_.append(data, head);
+    if (markers_.MayHold(carry_)) {
+        block.seam.swap(carry_);
+        block.hasSeam = true;
+    }
+    carry_.clear();
+    const char* lastLf = static_cast<const char*>(::memrchr(data, '\n', size));
+    const std::size_t linesEnd = static_cast<std::size_t>(lastLf - data) + 1;
+    block.linesFrom = head;
+    markers_.FindLines(data + head, data + linesEnd, block.lines);
+    carry_.assign(data + linesEnd, size - linesEnd);
+    return true;
+}
+
+void MarkedLineReader::ProducerThread() {
+    for (;;) {
+        Block* block = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
+            if (stop_) {
+                return;
+            }
+            block = free_.front();
+            free_.pop_front();
+        }
+        const bool more = Produce(*block);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ready_.push_back(block);
+        }
+        changed_.notify_all();
+        if (!more) {
+            return;
+        }
+    }
+}
+
+MarkedLineReader::Block* MarkedLineReader::TakeBlock() {
+    if (finished_) {
+        return nullptr;
+    }
+    Block* block = nullptr;
+    if (threaded_) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !ready_.empty(); });
+        block = ready_.front();
+        ready_.pop_front();
+    } else {
+        block = blocks_.front().get();
+        Produce(*block);
+    }
+    if (onBlock_) {
+        onBlock_();
+    }
+    if (block->end) {
+        finished_ = true;
+        ReleaseBlock(block);
+        return nullptr;
+    }
+    return block;
+}
+
+void MarkedLineReader::ReleaseBlock(Block* block) {
+    if (threaded_) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            free_.push_back(block);
+        }
+        changed_.notify_all();
     }
 }
 
 bool MarkedLineReader::Next(std::string_view& line) {
     for (;;) {
-        char* const base = buffer_.get();
-        if (begin_ < linesEnd_) {
-            const char* from = base + begin_;
-            const char* to = base + linesEnd_;
-            const char* hit = markers_.Find(from, to);
-            if (hit != to) {
-                const void* before = ::memrchr(from, '\n', static_cast<std::size_t>(hit - from));
-                const char* start = before == nullptr ? from : static_cast<const char*>(before) + 1;
-                const char* lf = static_cast<const char*>(
-                    std::memchr(hit, '\n', static_cast<std::size_t>(to - hit)));
-                line = std::string_view(start, static_cast<std::size_t>(lf + 1 - start));
-                begin_ = static_cast<std::size_t>(lf + 1 - base);
+        if (current_ != nullptr) {
+            if (!seamDone_) {
+                seamDone_ = true;
+                if (current_->hasSeam) {
+                    line = current_->seam;
+                    return true;
+                }
+            }
+            if (nextLine_ < current_->lines.size()) {
+                const MarkerSet::LineSpan& span = current_->lines[nextLine_++];
+                line = std::string_view(current_->data.get() + current_->linesFrom + span.offset,
+                                        span.length);
                 return true;
             }
-            begin_ = linesEnd_;
+            ReleaseBlock(current_);
+            current_ = nullptr;
         }
-        if (!Fill()) {
+        current_ = TakeBlock();
+        if (current_ == nullptr) {
             line = {};
             return false;
         }
+        nextLine_ = 0;
+        seamDone_ = false;
     }
 }
 

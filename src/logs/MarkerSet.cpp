@@ -167,156 +167,308 @@ void MarkerSet::Build(const std::vector<std::string_view>& markers) {
         }
         const std::size_t lo = std::min(p, q);
         const std::size_t hi = std::max(p, q);
-        Anchor anchor;
-        anchor.first = static_cast<unsigned char>(text[lo]);
-        anchor.second = static_cast<unsigned char>(text[hi]);
-        anchor.distance = static_cast<std::uint32_t>(hi - lo);
-        const auto same = std::find_if(anchors_.begin(), anchors_.end(), [&](const Anchor& a) {
-            return a.first == anchor.first && a.second == anchor.second &&
-                   a.distance == anchor.distance;
-        });
-        Anchor& target = same != anchors_.end() ? *same : anchors_.emplace_back(anchor);
-        target.texts.emplace_back(text, static_cast<std::uint32_t>(lo));
-        maxDistance_ = std::max(maxDistance_, anchor.distance);
+        const Probe probe{static_cast<unsigned char>(text[lo]),
+                          static_cast<unsigned char>(text[hi]),
+                          static_cast<std::uint32_t>(hi - lo)};
+        // Texts with the same two bytes at the same distance share one probe.
+        std::size_t index = 0;
+        while (index < probes_.size() &&
+               (probes_[index].first != probe.first || probes_[index].second != probe.second ||
+                probes_[index].distance != probe.distance)) {
+            ++index;
+        }
+        if (index == probes_.size()) {
+            probes_.push_back(probe);
+        }
+        texts_.push_back(Text{text, static_cast<std::uint32_t>(lo), index});
+        maxDistance_ = std::max(maxDistance_, probe.distance);
     }
-#if defined(__x86_64__)
-    avx2_ = __builtin_cpu_supports("avx2");
-#endif
+    scan_ = ChooseScan(probes_.size(), false);
 }
 
 const char* MarkerSet::Verify(const char* at, const char* begin, const char* end) const {
     const auto first = static_cast<unsigned char>(*at);
-    for (const Anchor& anchor : anchors_) {
-        if (anchor.first != first || static_cast<std::size_t>(end - at) <= anchor.distance ||
-            static_cast<unsigned char>(at[anchor.distance]) != anchor.second) {
+    for (const Text& text : texts_) {
+        const Probe& probe = probes_[text.probe];
+        if (probe.first != first || static_cast<std::size_t>(end - at) <= probe.distance ||
+            static_cast<unsigned char>(at[probe.distance]) != probe.second ||
+            static_cast<std::size_t>(at - begin) < text.offset) {
             continue;
         }
-        for (const auto& [text, offset] : anchor.texts) {
-            if (static_cast<std::size_t>(at - begin) < offset) {
-                continue;
-            }
-            const char* start = at - offset;
-            if (static_cast<std::size_t>(end - start) >= text.size() &&
-                std::memcmp(start, text.data(), text.size()) == 0) {
-                return start;
-            }
+        const char* start = at - text.offset;
+        if (static_cast<std::size_t>(end - start) >= text.bytes.size() &&
+            std::memcmp(start, text.bytes.data(), text.bytes.size()) == 0) {
+            return start;
         }
     }
     return nullptr;
 }
 
-const char* MarkerSet::FindScalar(const char* from, const char* begin, const char* end) const {
-    for (const char* at = from; at < end; ++at) {
-        const auto c = static_cast<unsigned char>(*at);
-        for (const Anchor& anchor : anchors_) {
-            if (anchor.first == c) {
-                if (const char* hit = Verify(at, begin, end)) {
-                    return hit;
-                }
-                break;
-            }
+// Turns verified candidates into the lines around them, each line once.
+class MarkerSet::Collector {
+  public:
+    Collector(const MarkerSet& set, const char* begin, const char* end,
+              std::vector<LineSpan>& lines)
+        : set_(set), begin_(begin), end_(end), lineStart_(begin), lines_(lines) {}
+
+    // Called with each candidate position in order; returns where the search goes on:
+    // the next byte, or the start of the line after a hit.
+    const char* OnCandidate(const char* at) {
+        if (set_.Verify(at, begin_, end_) == nullptr) {
+            return at + 1;
         }
+        const void* before = ::memrchr(lineStart_, '\n', static_cast<std::size_t>(at - lineStart_));
+        const char* start = before == nullptr ? lineStart_ : static_cast<const char*>(before) + 1;
+        const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end_ - at));
+        const char* next = lf == nullptr ? end_ : static_cast<const char*>(lf) + 1;
+        lines_.push_back(LineSpan{static_cast<std::size_t>(start - begin_),
+                                  static_cast<std::size_t>(next - start)});
+        lineStart_ = next;
+        return next;
     }
-    return end;
+
+  private:
+    const MarkerSet& set_;
+    const char* begin_;
+    const char* end_;
+    const char* lineStart_; // the search never looks back before this line start
+    std::vector<LineSpan>& lines_;
+};
+
+namespace {
+
+using Probe = MarkerSet::Probe;
+
+bool Matches(const Probe& probe, const char* at, const char* end) {
+    return probe.first == static_cast<unsigned char>(*at) &&
+           static_cast<std::size_t>(end - at) > probe.distance &&
+           static_cast<unsigned char>(at[probe.distance]) == probe.second;
+}
+
+// The search without vectors: every position, every probe.
+template <class Collector>
+void ScanScalar(const Probe* probes, std::size_t count, const char* at, const char* end,
+                Collector& collector) {
+    while (at < end) {
+        bool candidate = false;
+        for (std::size_t k = 0; k < count && !candidate; ++k) {
+            candidate = Matches(probes[k], at, end);
+        }
+        at = candidate ? collector.OnCandidate(at) : at + 1;
+    }
 }
 
 #if defined(__x86_64__)
 
-// Both vector searches test 16 or 32 positions at once for every anchor: a position
-// is a candidate when its byte is the anchor's first byte and the byte `distance`
-// further on its second. Candidates are verified in order, so the first hit is in the
-// first line that holds a searched text.
+// The vector searches test 32 or 64 positions per step for every probe: a position is
+// a candidate when its byte is the probe's first byte and the byte `distance` further
+// on its second. N, the number of probes, is fixed at compile time so that their bytes
+// stay in registers. Positions too close to the end for a full step are left to the
+// scalar search.
 
-const char* MarkerSet::FindSse2(const char* begin, const char* end) const {
-    const char* at = begin;
-    const std::size_t span = maxDistance_ + 16;
-    if (static_cast<std::size_t>(end - begin) >= span) {
+template <int N, class Collector>
+void ScanSse2(const Probe* probes, const char* from, const char* end, std::uint32_t maxDistance,
+              Collector& collector) {
+    const char* at = from;
+    const std::size_t span = maxDistance + 32;
+    if (static_cast<std::size_t>(end - from) >= span) {
+        __m128i first[N];
+        __m128i second[N];
+        std::size_t distance[N];
+        for (int k = 0; k < N; ++k) {
+            first[k] = _mm_set1_epi8(static_cast<char>(probes[k].first));
+            second[k] = _mm_set1_epi8(static_cast<char>(probes[k].second));
+            distance[k] = probes[k].distance;
+        }
         const char* last = end - span;
-        for (; at <= last; at += 16) {
-            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            __m128i any = _mm_setzero_si128();
-            for (const Anchor& anchor : anchors_) {
-                const __m128i there =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + anchor.distance));
-                const __m128i a =
-                    _mm_cmpeq_epi8(here, _mm_set1_epi8(static_cast<char>(anchor.first)));
-                const __m128i b =
-                    _mm_cmpeq_epi8(there, _mm_set1_epi8(static_cast<char>(anchor.second)));
-                any = _mm_or_si128(any, _mm_and_si128(a, b));
+        while (at <= last) {
+            const __m128i h0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i h1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+            __m128i any0 = _mm_setzero_si128();
+            __m128i any1 = _mm_setzero_si128();
+            for (int k = 0; k < N; ++k) {
+                const char* there = at + distance[k];
+                const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(there));
+                const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(there + 16));
+                any0 = _mm_or_si128(any0, _mm_and_si128(_mm_cmpeq_epi8(h0, first[k]),
+                                                        _mm_cmpeq_epi8(t0, second[k])));
+                any1 = _mm_or_si128(any1, _mm_and_si128(_mm_cmpeq_epi8(h1, first[k]),
+                                                        _mm_cmpeq_epi8(t1, second[k])));
             }
-            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any));
-            while (mask != 0) {
-                if (const char* hit = Verify(at + __builtin_ctz(mask), begin, end)) {
-                    return hit;
-                }
-                mask &= mask - 1;
-            }
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any0)) |
+                                  static_cast<unsigned>(_mm_movemask_epi8(any1)) << 16;
+            at = mask == 0 ? at + 32 : collector.OnCandidate(at + __builtin_ctz(mask));
         }
     }
-    return FindScalar(at, begin, end);
+    ScanScalar(probes, N, at, end, collector);
 }
 
-__attribute__((target("avx2"))) const char* MarkerSet::FindAvx2(const char* begin,
-                                                                const char* end) const {
-    const char* at = begin;
-    const std::size_t span = maxDistance_ + 32;
-    if (static_cast<std::size_t>(end - begin) >= span) {
-        // The anchors' bytes, broadcast once per call (at most eight kept in registers;
-        // more are broadcast as they are used).
-        constexpr std::size_t kKept = 8;
-        const std::size_t kept = std::min(anchors_.size(), kKept);
-        __m256i firsts[kKept];
-        __m256i seconds[kKept];
-        for (std::size_t i = 0; i < kept; ++i) {
-            firsts[i] = _mm256_set1_epi8(static_cast<char>(anchors_[i].first));
-            seconds[i] = _mm256_set1_epi8(static_cast<char>(anchors_[i].second));
+template <int N, class Collector>
+__attribute__((target("avx2"))) void ScanAvx2(const Probe* probes, const char* from,
+                                              const char* end, std::uint32_t maxDistance,
+                                              Collector& collector) {
+    const char* at = from;
+    const std::size_t span = maxDistance + 64;
+    if (static_cast<std::size_t>(end - from) >= span) {
+        __m256i first[N];
+        __m256i second[N];
+        std::size_t distance[N];
+        for (int k = 0; k < N; ++k) {
+            first[k] = _mm256_set1_epi8(static_cast<char>(probes[k].first));
+            second[k] = _mm256_set1_epi8(static_cast<char>(probes[k].second));
+            distance[k] = probes[k].distance;
         }
         const char* last = end - span;
-        for (; at <= last; at += 32) {
-            const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-            __m256i any = _mm256_setzero_si256();
-            for (std::size_t i = 0; i < anchors_.size(); ++i) {
-                const Anchor& anchor = anchors_[i];
-                const __m256i there =
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + anchor.distance));
-                const __m256i first =
-                    i < kept ? firsts[i] : _mm256_set1_epi8(static_cast<char>(anchor.first));
-                const __m256i second =
-                    i < kept ? seconds[i] : _mm256_set1_epi8(static_cast<char>(anchor.second));
-                any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(here, first),
-                                                            _mm256_cmpeq_epi8(there, second)));
+        while (at <= last) {
+            const __m256i h0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+            const __m256i h1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+            __m256i any0 = _mm256_setzero_si256();
+            __m256i any1 = _mm256_setzero_si256();
+            for (int k = 0; k < N; ++k) {
+                const char* there = at + distance[k];
+                const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(there));
+                const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(there + 32));
+                any0 = _mm256_or_si256(any0, _mm256_and_si256(_mm256_cmpeq_epi8(h0, first[k]),
+                                                              _mm256_cmpeq_epi8(t0, second[k])));
+                any1 = _mm256_or_si256(any1, _mm256_and_si256(_mm256_cmpeq_epi8(h1, first[k]),
+                                                              _mm256_cmpeq_epi8(t1, second[k])));
             }
-            unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(any));
-            while (mask != 0) {
-                if (const char* hit = Verify(at + __builtin_ctz(mask), begin, end)) {
-                    return hit;
-                }
-                mask &= mask - 1;
+            const __m256i any = _mm256_or_si256(any0, any1);
+            if (_mm256_testz_si256(any, any)) {
+                at += 64;
+                continue;
             }
+            const std::uint64_t mask =
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(any0)) |
+                static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(any1)))
+                    << 32;
+            at = collector.OnCandidate(at + __builtin_ctzll(mask));
         }
     }
-    return FindScalar(at, begin, end);
+    ScanScalar(probes, N, at, end, collector);
+}
+
+template <int N, class Collector>
+__attribute__((target("avx512f,avx512bw"))) void
+ScanAvx512(const Probe* probes, const char* from, const char* end, std::uint32_t maxDistance,
+           Collector& collector) {
+    const char* at = from;
+    const std::size_t span = maxDistance + 64;
+    if (static_cast<std::size_t>(end - from) >= span) {
+        __m512i first[N];
+        __m512i second[N];
+        std::size_t distance[N];
+        for (int k = 0; k < N; ++k) {
+            first[k] = _mm512_set1_epi8(static_cast<char>(probes[k].first));
+            second[k] = _mm512_set1_epi8(static_cast<char>(probes[k].second));
+            distance[k] = probes[k].distance;
+        }
+        const char* last = end - span;
+        while (at <= last) {
+            const __m512i here = _mm512_loadu_si512(at);
+            __mmask64 any = 0;
+            for (int k = 0; k < N; ++k) {
+                const __mmask64 firsts = _mm512_cmpeq_epi8_mask(here, first[k]);
+                any |= _mm512_mask_cmpeq_epi8_mask(firsts, _mm512_loadu_si512(at + distance[k]),
+                                                   second[k]);
+            }
+            at = any == 0 ? at + 64 : collector.OnCandidate(at + __builtin_ctzll(any));
+        }
+    }
+    ScanScalar(probes, N, at, end, collector);
+}
+
+template <int N> MarkerSet::ScanFn PickScan(int isa) {
+    switch (isa) {
+    case 2:
+        return &ScanAvx512<N, MarkerSet::Collector>;
+    case 1:
+        return &ScanAvx2<N, MarkerSet::Collector>;
+    default:
+        return &ScanSse2<N, MarkerSet::Collector>;
+    }
 }
 
 #endif
 
-const char* MarkerSet::Find(const char* begin, const char* end) const {
-    if (everyLine_) {
-        return begin < end ? begin : end;
-    }
-    if (anchors_.empty() || begin >= end) {
-        return end;
-    }
+} // namespace
+
+MarkerSet::ScanFn MarkerSet::ChooseScan(std::size_t probes, bool baseline) {
 #if defined(__x86_64__)
-    return avx2_ ? FindAvx2(begin, end) : FindSse2(begin, end);
+    int isa = 0;
+    if (!baseline) {
+        if (__builtin_cpu_supports("avx512bw")) {
+            isa = 2;
+        } else if (__builtin_cpu_supports("avx2")) {
+            isa = 1;
+        }
+    }
+    switch (probes) {
+    case 1:
+        return PickScan<1>(isa);
+    case 2:
+        return PickScan<2>(isa);
+    case 3:
+        return PickScan<3>(isa);
+    case 4:
+        return PickScan<4>(isa);
+    case 5:
+        return PickScan<5>(isa);
+    case 6:
+        return PickScan<6>(isa);
+    case 7:
+        return PickScan<7>(isa);
+    case 8:
+        return PickScan<8>(isa);
+    default:
+        break;
+    }
 #else
-    return FindScalar(begin, begin, end);
+    (void)probes;
+    (void)baseline;
 #endif
+    return nullptr;
+}
+
+void MarkerSet::UseBaselineSearch() {
+    scan_ = ChooseScan(probes_.size(), true);
+}
+
+void MarkerSet::FindLines(const char* begin, const char* end, std::vector<LineSpan>& lines) const {
+    if (begin >= end) {
+        return;
+    }
+    if (everyLine_) {
+        for (const char* at = begin; at < end;) {
+            const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+            const char* next = lf == nullptr ? end : static_cast<const char*>(lf) + 1;
+            lines.push_back(LineSpan{static_cast<std::size_t>(at - begin),
+                                     static_cast<std::size_t>(next - at)});
+            at = next;
+        }
+        return;
+    }
+    if (probes_.empty()) {
+        return;
+    }
+    Collector collector(*this, begin, end, lines);
+    if (scan_ != nullptr) {
+        scan_(probes_.data(), begin, end, maxDistance_, collector);
+    } else {
+        ScanScalar(probes_.data(), probes_.size(), begin, end, collector);
+    }
 }
 
 bool MarkerSet::MayHold(std::string_view line) const {
-    const char* end = line.data() + line.size();
-    return Find(line.data(), end) != end;
+    if (everyLine_) {
+        return true;
+    }
+    for (const Text& text : texts_) {
+        if (line.find(text.bytes) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace tovra

@@ -23,41 +23,59 @@ class MarkerSet {
     MarkerSet(std::initializer_list<std::string_view> markers);
     explicit MarkerSet(const std::vector<std::string_view>& markers);
 
-    // A pointer into the first line of [begin, end) that may hold a marker, or end.
-    // The range holds whole lines with their NUL bytes already dropped. A pointer
-    // into line n is always found before any pointer into a later line.
-    const char* Find(const char* begin, const char* end) const;
+    // A line of a buffer: its offset from the buffer's start and its length.
+    struct LineSpan {
+        std::size_t offset;
+        std::size_t length;
+    };
 
-    // True when line may hold a marker (what Find reports for a single line).
+    // Appends to lines, in order and each once, the lines of [begin, end) that may hold
+    // a marker. The range holds whole lines (each ends with LF) with their NUL bytes
+    // already dropped.
+    void FindLines(const char* begin, const char* end, std::vector<LineSpan>& lines) const;
+
+    // True when line may hold a marker: when FindLines would report it.
     bool MayHold(std::string_view line) const;
 
-    // True when every line must be handed on (a marker with an LF cannot be searched
-    // line by line).
+    // True when every line is reported (a marker with an LF cannot be searched line by
+    // line).
     bool MatchesEveryLine() const { return everyLine_; }
 
+    // Searches with the instructions every x86-64 processor has, whatever this one has
+    // besides (for the tests of that search).
+    void UseBaselineSearch();
+
+    // Two bytes of a searched text and their distance: a position x is a candidate when
+    // buffer[x] == first and buffer[x + distance] == second.
+    struct Probe {
+        unsigned char first;
+        unsigned char second;
+        std::uint32_t distance;
+    };
+    class Collector;
+    using ScanFn = void (*)(const Probe* probes, const char* from, const char* end,
+                            std::uint32_t maxDistance, Collector& collector);
+
   private:
-    // Two bytes of a searched text and their distance: a position x is a candidate
-    // when buffer[x] == first and buffer[x + distance] == second.
-    struct Anchor {
-        unsigned char first = 0;
-        unsigned char second = 0;
-        std::uint32_t distance = 0;
-        // The texts with this anchor and the offset of its first byte in each.
-        std::vector<std::pair<std::string, std::uint32_t>> texts;
+    // A searched text (a marker, or the prefix that several markers share) and its probe.
+    struct Text {
+        std::string bytes;
+        std::uint32_t offset; // of the probe's first byte in the text
+        std::size_t probe;
     };
 
     void Build(const std::vector<std::string_view>& markers);
+    // The start of a searched text whose probe matches at `at`, or null.
     const char* Verify(const char* at, const char* begin, const char* end) const;
-    const char* FindScalar(const char* from, const char* begin, const char* end) const;
-#if defined(__x86_64__)
-    const char* FindSse2(const char* begin, const char* end) const;
-    const char* FindAvx2(const char* begin, const char* end) const;
-#endif
+    // The fastest search this processor runs for that many probes (or, with baseline,
+    // the SSE2 one); null where there is none and the scalar search runs.
+    static ScanFn ChooseScan(std::size_t probes, bool baseline);
 
-    std::vector<Anchor> anchors_;
+    std::vector<Probe> probes_;
+    std::vector<Text> texts_;
+    ScanFn scan_ = nullptr;
     std::uint32_t maxDistance_ = 0;
     bool everyLine_ = false;
-    bool avx2_ = false;
 };
 
 } // namespace tovra

@@ -81,6 +81,14 @@ bool ForEachLogLine(DataStore& store, Host& host, std::string_view openFailureTe
     return RunPerFileLoop(store, host, openFailureText, markers, sink);
 }
 
+// ReadFileLines with markers and a callable `bool(std::string_view)` or
+// `void(std::string_view)`.
+template <class Handler>
+bool ForEachFileLine(int fd, Host& host, const MarkerSet& markers, Handler&& handler) {
+    detail::HandlerSink<Handler> sink(handler);
+    return ReadFileLines(fd, host, &markers, sink);
+}
+
 // The same loop with a callable `bool(std::string_view)` or `void(std::string_view)`.
 template <class Handler>
 bool ForEachLogLine(DataStore& store, Host& host, std::string_view openFailureText,

@@ -33,7 +33,7 @@ CommandResult GetKnownCheatPackages(DataStore& store, Host& host) {
     ClearAllData(store, host);
     host.SetProgressPosition(Bar::ProgressBar2, 0);
     ResetPackageTable(store);
-    ForEachLogLine(store, host, kOpenFailure,
+    ForEachLogLine(store, host, kOpenFailure, MarkerSet{kMarker},
                    [&](std::string_view line) { ParseCheatPackageLine(store, line); });
     ReportDroppedPackagePlayers(store, host);
     return WritePackagePlayerReport(store, host, store.PackageEntryCount());

@@ -136,14 +136,15 @@ CommandResult CorruptPackages1Click(DataStore& store, Host& host) {
     host.SetProgressPosition(Bar::ProgressBar2, 0);
     ResetPackageTable(store);
     std::string badNumber;
-    const bool completed = ForEachLogLine(store, host, kOpenFailure, [&](std::string_view line) {
-        std::string_view bad;
-        if (ParseCorruptPackageLine(store, line, bad)) {
-            return true;
-        }
-        badNumber = bad; // copied: the line is gone once the loop has closed its file
-        return false;
-    });
+    const bool completed =
+        ForEachLogLine(store, host, kOpenFailure, MarkerSet{kMarker}, [&](std::string_view line) {
+            std::string_view bad;
+            if (ParseCorruptPackageLine(store, line, bad)) {
+                return true;
+            }
+            badNumber = bad; // copied: the line is gone once the loop has closed its file
+            return false;
+        });
     if (!completed) {
         host.ShowMessage(NotAnIntegerMessage(badNumber), kErrorCaption, Buttons::Ok);
         return {Outcome::Ended, {}};

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tovra {
@@ -27,17 +28,31 @@ std::vector<std::string> PlainLines(const std::string& path) {
     return lines;
 }
 
-std::vector<std::string> MarkedLines(const std::string& path, const MarkerSet& markers,
-                                     std::size_t blockSize, int* blocks = nullptr) {
+// How the reader reads: on the caller's thread or with a second one, and with the
+// processor's fastest search or the baseline one.
+struct Way {
+    bool readAhead;
+    bool baseline;
+};
+const Way kWays[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+
+std::vector<std::string> MarkedLines(const std::string& path, MarkerSet markers,
+                                     std::size_t blockSize, Way way = {false, false},
+                                     int* blocks = nullptr) {
+    if (way.baseline) {
+        markers.UseBaselineSearch();
+    }
     FileHandle file(::open(path.c_str(), O_RDONLY));
+    const std::thread::id caller = std::this_thread::get_id();
     MarkedLineReader reader(
         file.Get(), markers,
-        [blocks] {
+        [blocks, caller] {
+            EXPECT_EQ(std::this_thread::get_id(), caller) << "the pump runs on the caller's thread";
             if (blocks != nullptr) {
                 ++*blocks;
             }
         },
-        blockSize);
+        blockSize, way.readAhead);
     std::vector<std::string> lines;
     std::string_view line;
     while (reader.Next(line)) {
@@ -70,7 +85,11 @@ void ExpectSameAsPlain(const std::string& path, const std::vector<std::string_vi
             expected.push_back(line);
         }
     }
-    EXPECT_EQ(MarkedLines(path, markers, blockSize), expected) << what << ", block " << blockSize;
+    for (const Way way : kWays) {
+        EXPECT_EQ(MarkedLines(path, markers, blockSize, way), expected)
+            << what << ", block " << blockSize << ", read ahead " << way.readAhead << ", baseline "
+            << way.baseline;
+    }
 }
 
 const std::vector<std::string_view> kParseMarkers = {"#### - Player Name",
@@ -131,8 +150,11 @@ TEST(MarkedLineReader, ReturnsTheMarkedLinesOfTheLineReader) {
         const std::string path = dir / "case.log";
         WriteFile(path, c.bytes);
         for (const std::size_t block : {std::size_t{16}, std::size_t{23}, std::size_t{1} << 18}) {
-            EXPECT_EQ(MarkedLines(path, MarkerSet(c.markers), block), c.expected)
-                << c.name << ", block " << block;
+            for (const Way way : kWays) {
+                EXPECT_EQ(MarkedLines(path, MarkerSet(c.markers), block, way), c.expected)
+                    << c.name << ", block " << block << ", read ahead " << way.readAhead
+                    << ", baseline " << way.baseline;
+            }
             ExpectSameAsPlain(path, c.markers, block, c.name);
         }
     }
@@ -191,7 +213,7 @@ TEST(MarkedLineReader, AgreesWithTheLineReaderOnRandomText) {
     }
 }
 
-TEST(MarkedLineReader, ReportsEveryBlockRead) {
+TEST(MarkedLineReader, ReportsEveryBlockReadOnTheCallersThread) {
     TempDir dir;
     const std::string path = dir / "blocks.log";
     std::string bytes;
@@ -200,7 +222,7 @@ TEST(MarkedLineReader, ReportsEveryBlockRead) {
     }
     WriteFile(path, bytes);
     int blocks = 0;
-    EXPECT_TRUE(MarkedLines(path, MarkerSet{"[Bad CRC]"}, 100, &blocks).empty());
+    EXPECT_TRUE(MarkedLines(path, MarkerSet{"[Bad CRC]"}, 100, {true, false}, &blocks).empty());
     EXPECT_GE(blocks, 10);
 }
 
