@@ -596,7 +596,7 @@ void Writer::NearMiss() {
 
 void Writer::EdgeCases() {
     // Longer than any read block, with a marker at its very end.
-    line_.assign(600u << 10, 'x');
+    line_.assign(300u << 10, 'x');
     line_ += " [Keybind Info] Long, 1.2.3.4:7777, F1=say long";
     Emit();
     // Two markers of different commands in one line.

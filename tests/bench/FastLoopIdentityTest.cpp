@@ -1,0 +1,175 @@
+// Every command run twice over the same generated log directory, once with the plain
+// line loop (every line to the handler) and once with the fast one (marker search,
+// read-ahead thread, small and default read blocks): the files written, the messages
+// and the status texts must be the same, byte for byte.
+#include "connections/OpenConnections.h"
+#include "corpus/Corpus.h"
+#include "ctf/OffensivePlayerList.h"
+#include "detect/ParseRun.h"
+#include "logs/PerFileLoop.h"
+#include "reports/Reports.h"
+#include "store/DataStore.h"
+#include "support/ScriptedHost.h"
+#include "support/TempDir.h"
+
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace tovra {
+namespace {
+
+using testing::ReadFile;
+using testing::ScriptedHost;
+using testing::TempDir;
+
+struct Loop {
+    std::string name;
+    LineLoop loop;
+    std::size_t blockSize;
+};
+
+// Back to the default loop whatever a test does.
+struct RestoreLoop {
+    ~RestoreLoop() { SetLineLoop(LineLoop::Fast); }
+};
+
+struct Command {
+    std::string name;
+    bool readsDirectory; // else one server log of the directory
+    std::function<CommandResult(DataStore&, Host&)> run;
+};
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = {
+        {"parse", true, ParseCratewiseLogs1Click},
+        {"unknown-packages", true, GetAllPackageInfo1Click},
+        {"corrupt-packages", true, CorruptPackages1Click},
+        {"cheat-packages", true, GetKnownCheatPackages},
+        {"keybinds", true, GetKebindInfo1Click},
+        {"cheat-keybinds", true, GetBadKeyBindInfo1Click},
+        {"console-timeouts", true,
+         [](DataStore& s, Host& h) { return GetActorInfo1Click(s, h, "GetConsoleTimeouts1"); }},
+        {"all-cheats", true,
+         [](DataStore& s, Host& h) { return GetActorInfo1Click(s, h, "AllCheats1"); }},
+        {"open-connections", false, CheckOpens1Click},
+        {"ctf-offensive", true, CreateOffensivePlayerList1Click},
+    };
+    return commands;
+}
+
+// What a run leaves for the user to see.
+struct Seen {
+    Outcome outcome = Outcome::NoOutput;
+    std::string file; // the bytes of the file written
+    std::vector<std::string> messages;
+    std::vector<std::string> status;
+};
+
+Seen RunOnce(const Command& command, const std::string& logDir, const std::string& serverLog,
+             const std::string& output) {
+    DataStore store;
+    store.LogDirectory = logDir;
+    ScriptedHost host;
+    if (!command.readsDirectory) {
+        host.AnswerDialog(serverLog);
+    }
+    host.AnswerDialog(output);
+    std::remove(output.c_str());
+    const CommandResult result = command.run(store, host);
+    Seen seen;
+    seen.outcome = result.outcome;
+    if (result.outcome == Outcome::Written) {
+        seen.file = ReadFile(result.path);
+    }
+    for (const auto& message : host.messages) {
+        seen.messages.push_back(message.Caption + ": " + message.Text);
+    }
+    for (const auto& [box, text] : host.status) {
+        seen.status.push_back(std::to_string(static_cast<int>(box)) + "=" + text);
+    }
+    return seen;
+}
+
+// A few megabytes of logs with everything awkward: CR LF, LF-only and 16-bit files,
+// NUL bytes inside lines and markers, a line longer than any read block, near misses
+// of every marker, lines with two markers and last lines without a line end.
+std::string MakeLogDirectory(const TempDir& dir) {
+    const std::string logs = dir / "logs/";
+    const std::string lfLogs = dir / "lf/";
+    bench::CorpusOptions options;
+    options.seed = 7;
+    options.totalBytes = 4u << 20;
+    options.files = 3;
+    options.addresses = 900;
+    options.packages = 60;
+    options.utf16EveryNth = 3;
+    options.nulLineShare = 0.01;
+    options.edgeCases = true;
+    EXPECT_EQ(std::system(("mkdir -p " + logs + " " + lfLogs).c_str()), 0);
+    EXPECT_TRUE(bench::WriteCorpus(logs, options).ok);
+    options.seed = 8;
+    options.totalBytes = 1u << 20;
+    options.files = 2;
+    options.crlf = false;
+    options.utf16EveryNth = 0;
+    EXPECT_TRUE(bench::WriteCorpus(lfLogs, options).ok);
+    EXPECT_EQ(std::rename((lfLogs + "Server-00000.log").c_str(), (logs + "Lf-0.log").c_str()), 0);
+    EXPECT_EQ(std::rename((lfLogs + "Server-00001.log").c_str(), (logs + "Lf-1.log").c_str()), 0);
+    return logs;
+}
+
+TEST(FastLoop, EveryCommandWritesTheSameAsThePlainLoop) {
+    RestoreLoop restore;
+    TempDir dir;
+    const std::string logs = MakeLogDirectory(dir);
+    const std::vector<Loop> fastLoops = {
+        {"fast, default blocks", LineLoop::Fast, 0},
+        {"fast, 4 KiB blocks", LineLoop::Fast, 4096},
+        {"fast, 509-byte blocks", LineLoop::Fast, 509},
+    };
+    for (const Command& command : Commands()) {
+        SetLineLoop(LineLoop::Plain);
+        const Seen plain =
+            RunOnce(command, logs, logs + "Server-00001.log", dir / (command.name + ".plain"));
+        if (command.name != "ctf-offensive") {
+            EXPECT_EQ(plain.outcome, Outcome::Written) << command.name;
+            EXPECT_GT(plain.file.size(), 100u) << command.name << ": the corpus finds something";
+        }
+        for (const Loop& loop : fastLoops) {
+            SetLineLoop(loop.loop, loop.blockSize);
+            const Seen fast =
+                RunOnce(command, logs, logs + "Server-00001.log", dir / (command.name + ".fast"));
+            EXPECT_EQ(fast.outcome, plain.outcome) << command.name << ", " << loop.name;
+            EXPECT_TRUE(fast.file == plain.file)
+                << command.name << ", " << loop.name << ": the files differ";
+            EXPECT_EQ(fast.messages, plain.messages) << command.name << ", " << loop.name;
+            EXPECT_EQ(fast.status, plain.status) << command.name << ", " << loop.name;
+        }
+    }
+}
+
+// The event pump of the fast loop runs at least once per block read, so the window
+// stays live however few lines hold a marker.
+TEST(FastLoop, ProcessesEventsAtLeastOncePerBlock) {
+    RestoreLoop restore;
+    TempDir dir;
+    const std::string logs = dir / "logs/";
+    ASSERT_EQ(std::system(("mkdir -p " + logs).c_str()), 0);
+    bench::CorpusOptions options;
+    options.totalBytes = 1u << 20;
+    options.files = 1;
+    ASSERT_TRUE(bench::WriteCorpus(logs, options).ok);
+    SetLineLoop(LineLoop::Fast, 4096);
+    DataStore store;
+    store.LogDirectory = logs;
+    ScriptedHost host;
+    host.AnswerDialog(std::nullopt);
+    GetAllPackageInfo1Click(store, host);
+    EXPECT_GE(host.processMessagesCount, static_cast<long>((1u << 20) / 4096));
+}
+
+} // namespace
+} // namespace tovra
