@@ -1,0 +1,237 @@
+// The line handlers of the reports over the lines of a log, each followed by its
+// report writer. Checked after every line: records are only appended, one at most per
+// line, and the table never passes its capacity; after the last line: keys are distinct
+// and the index finds each record at its position (so the table is in order of first
+// appearance), every record's lists keep their rules and capacities, and the report is
+// CR LF only.
+#include "FuzzSupport.h"
+#include "FuzzTargets.h"
+
+#include "reports/ActorReport.h"
+#include "reports/CheatPackageReport.h"
+#include "reports/CorruptPackageReport.h"
+#include "reports/KeybindReport.h"
+#include "reports/PackageTable.h"
+#include "reports/UnknownPackageReport.h"
+#include "store/Capacities.h"
+#include "text/Text.h"
+
+#include <set>
+#include <unordered_set>
+
+namespace tovra::fuzz {
+
+namespace {
+
+std::vector<std::string> LinesOf(std::string_view bytes) {
+    return ReferenceLines(bytes);
+}
+
+// Runs handler over the lines; key(i) is the key of record i, count() the number of
+// records. handler returns false to end the run (the corrupt-package conversion error).
+template <class Handler, class Key, class Count>
+void RunLines(const std::vector<std::string>& lines, std::size_t capacity, Handler handler, Key key,
+              Count count) {
+    for (const std::string& line : lines) {
+        const std::size_t before = count();
+        const std::string lastKey = before > 0 ? std::string(key(before - 1)) : std::string();
+        const bool goOn = handler(line);
+        const std::size_t after = count();
+        FUZZ_CHECK(after == before || after == before + 1);
+        FUZZ_CHECK(after <= capacity);
+        if (before > 0) {
+            FUZZ_CHECK_EQ(std::string(key(before - 1)), lastKey);
+        }
+        if (!goOn) {
+            FUZZ_CHECK_EQ(after, before); // the line that ends the run changes nothing
+            break;
+        }
+    }
+}
+
+template <class Index, class Key> void CheckIndex(const Index& index, std::size_t count, Key key) {
+    FUZZ_CHECK_EQ(index.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto found = index.find(key(i));
+        FUZZ_CHECK(found != index.end());
+        FUZZ_CHECK_EQ(found->second, static_cast<int>(i));
+    }
+}
+
+// Names and addresses of a pair list: as many of each, within the capacity, each name
+// and each address at most once, and the sets beside them agreeing.
+template <class Record>
+void CheckPairs(const Record& record, std::size_t capacity, bool emptyNameAllowed) {
+    FUZZ_CHECK_EQ(record.PlayerNames.size(), record.PlayerIPs.size());
+    FUZZ_CHECK(record.PlayerNames.size() <= capacity);
+    std::unordered_set<std::string_view> names(record.PlayerNames.begin(),
+                                               record.PlayerNames.end());
+    std::unordered_set<std::string_view> ips(record.PlayerIPs.begin(), record.PlayerIPs.end());
+    FUZZ_CHECK_EQ(names.size(), record.PlayerNames.size());
+    FUZZ_CHECK_EQ(ips.size(), record.PlayerIPs.size());
+    FUZZ_CHECK_EQ(record.NameSet.size(), names.size());
+    FUZZ_CHECK_EQ(record.IPSet.size(), ips.size());
+    for (std::size_t k = 0; k < record.PlayerNames.size(); ++k) {
+        FUZZ_CHECK(emptyNameAllowed || !record.PlayerNames[k].empty());
+        FUZZ_CHECK(!record.PlayerNames[k].empty() || !record.PlayerIPs[k].empty());
+    }
+}
+
+template <class Writer> void WriteAndCheck(DataStore& store, std::size_t count, Writer writer) {
+    const std::string path = ScratchDir() + "/report.pkg";
+    RemoveFile(path);
+    FuzzHost host;
+    host.Answer(path);
+    const CommandResult result = writer(store, host, static_cast<int>(count));
+    FUZZ_CHECK(result.outcome == Outcome::Written);
+    const std::string file = ReadBytes(path);
+    FUZZ_CHECK(CrLfOnly(file));
+    FUZZ_CHECK_EQ(file.empty(), count == 0);
+    FUZZ_CHECK_EQ(StrayScratchFiles().size(), std::size_t{0});
+}
+
+void CheckPackageTable(const DataStore& store) {
+    CheckIndex(store.ReportIdx.PackagesByName, store.PackageEntries.size(), [&](std::size_t i) {
+        return std::string_view(store.PackageEntries[i].PackageName);
+    });
+}
+
+void RunPackagePlayers(std::string_view bytes, void (*handler)(DataStore&, std::string_view)) {
+    DataStore store;
+    ResetPackageTable(store);
+    RunLines(
+        LinesOf(bytes), kMaxPackages,
+        [&](const std::string& line) {
+            handler(store, line);
+            return true;
+        },
+        [&](std::size_t i) { return std::string_view(store.PackageEntries[i].PackageName); },
+        [&] { return store.PackageEntries.size(); });
+    CheckPackageTable(store);
+    for (const PACKAGE_INFO& record : store.PackageEntries) {
+        CheckPairs(record, kMaxPackageSlots, false);
+        FUZZ_CHECK(record.Details.empty());
+    }
+    WriteAndCheck(store, store.PackageEntries.size(), WritePackagePlayerReport);
+}
+
+} // namespace
+
+int FuzzUnknownPackageLine(const std::uint8_t* data, std::size_t size) {
+    if (size <= kMaxInput) {
+        RunPackagePlayers(std::string_view(reinterpret_cast<const char*>(data), size),
+                          ParseUnknownPackageLine);
+    }
+    return 0;
+}
+
+int FuzzCheatPackageLine(const std::uint8_t* data, std::size_t size) {
+    if (size <= kMaxInput) {
+        RunPackagePlayers(std::string_view(reinterpret_cast<const char*>(data), size),
+                          ParseCheatPackageLine);
+    }
+    return 0;
+}
+
+int FuzzCorruptPackageLine(const std::uint8_t* data, std::size_t size) {
+    if (size > kMaxInput) {
+        return 0;
+    }
+    DataStore store;
+    ResetPackageTable(store);
+    RunLines(
+        LinesOf(std::string_view(reinterpret_cast<const char*>(data), size)), kMaxPackages,
+        [&](const std::string& line) {
+            std::size_t details = 0;
+            for (const PACKAGE_INFO& record : store.PackageEntries) {
+                details += record.Details.size();
+            }
+            std::string_view bad;
+            if (ParseCorruptPackageLine(store, line, bad)) {
+                return true;
+            }
+            // The text that failed is part of the line and is not a whole number.
+            std::int32_t ignored = 0;
+            FUZZ_CHECK(!TryParseWholeNumber(bad, ignored));
+            FUZZ_CHECK(bad.empty() || (bad.data() >= line.data() &&
+                                       bad.data() + bad.size() <= line.data() + line.size()));
+            std::size_t after = 0;
+            for (const PACKAGE_INFO& record : store.PackageEntries) {
+                after += record.Details.size();
+            }
+            FUZZ_CHECK_EQ(after, details);
+            return false;
+        },
+        [&](std::size_t i) { return std::string_view(store.PackageEntries[i].PackageName); },
+        [&] { return store.PackageEntries.size(); });
+    CheckPackageTable(store);
+    for (const PACKAGE_INFO& record : store.PackageEntries) {
+        FUZZ_CHECK(record.PlayerNames.empty());
+        FUZZ_CHECK(record.Details.size() <= static_cast<std::size_t>(kMaxPackageSlots));
+        FUZZ_CHECK_EQ(record.DetailKeys.size(), record.Details.size());
+        std::set<DetailSet> distinct(record.Details.begin(), record.Details.end());
+        FUZZ_CHECK_EQ(distinct.size(), record.Details.size());
+        for (const DetailSet& details : record.Details) {
+            FUZZ_CHECK(details[0] != 0); // a Names number of 0 marks a free slot
+        }
+    }
+    WriteAndCheck(store, store.PackageEntries.size(), WriteCorruptPackageReport);
+    return 0;
+}
+
+int FuzzActorLine(const std::uint8_t* data, std::size_t size) {
+    if (size > kMaxInput) {
+        return 0;
+    }
+    InputCursor input(data, size);
+    const std::string_view marker =
+        (input.Byte() & 1) != 0 ? kAllCheatsMarker : kConsoleTimeoutMarker;
+    DataStore store;
+    RunLines(
+        LinesOf(input.Rest()), kMaxActors,
+        [&](const std::string& line) {
+            ParseActorLine(store, line, marker);
+            return true;
+        },
+        [&](std::size_t i) { return std::string_view(store.ActorEntries[i].Actor); },
+        [&] { return store.ActorEntries.size(); });
+    CheckIndex(store.ReportIdx.ActorsByText, store.ActorEntries.size(),
+               [&](std::size_t i) { return std::string_view(store.ActorEntries[i].Actor); });
+    for (const ACTOR_INFO& record : store.ActorEntries) {
+        CheckPairs(record, kMaxActorPairs, true);
+    }
+    WriteAndCheck(store, store.ActorEntries.size(), WriteActorReport);
+    return 0;
+}
+
+int FuzzKeybindLine(const std::uint8_t* data, std::size_t size) {
+    if (size > kMaxInput) {
+        return 0;
+    }
+    InputCursor input(data, size);
+    const std::string_view marker = (input.Byte() & 1) != 0 ? kCheatKeybindMarker : kKeybindMarker;
+    DataStore store;
+    RunLines(
+        LinesOf(input.Rest()), kMaxKeybindEntries,
+        [&](const std::string& line) {
+            ParseKeybindLine(store, line, marker);
+            return true;
+        },
+        [&](std::size_t i) { return std::string_view(store.KeybindEntries[i].IP); },
+        [&] { return store.KeybindEntries.size(); });
+    CheckIndex(store.ReportIdx.KeybindsByIP, store.KeybindEntries.size(),
+               [&](std::size_t i) { return std::string_view(store.KeybindEntries[i].IP); });
+    for (const KB_INFO& record : store.KeybindEntries) {
+        FUZZ_CHECK(record.Bindings.size() <= static_cast<std::size_t>(kMaxBindings));
+        FUZZ_CHECK_EQ(record.BindingSet.size(), record.Bindings.size());
+        for (const std::string& binding : record.Bindings) {
+            FUZZ_CHECK(binding.size() >= 2);
+            FUZZ_CHECK_EQ(binding.find('\n'), binding.size() - 1);
+            FUZZ_CHECK_EQ(binding[binding.size() - 2], '\r');
+        }
+    }
+    WriteAndCheck(store, store.KeybindEntries.size(), WriteKeybindReport);
+    return 0;
+}
+
+} // namespace tovra::fuzz
