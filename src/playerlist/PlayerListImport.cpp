@@ -54,8 +54,13 @@ void ImportCheaterLine(DataStore& store, std::string_view line, DroppedRecords& 
     const std::string_view ip = Sub(s, 1, At(s, ' ') - 1);
     s = StripLeadingBlanks(Sub(s, At(s, ' ') + 1, Len(s)));
     s = StripLeadingBlanks(Sub(s, At(s, ' '), Len(s))); // drops "Name:"
-    const std::string_view name = Sub(s, 1, At(s, "    CheatType:") - 1);
-    s = StripLeadingBlanks(Sub(s, At(s, "CheatType:") + 10, Len(s)));
+    const long long nameEnd = At(s, "    CheatType:");
+    const std::string_view name = Sub(s, 1, nameEnd - 1);
+    // The cheat type follows the "CheatType:" that ends the name, not one inside the
+    // name (players choose their names): otherwise every save and import would move
+    // a piece of the name into the cheat type and the line would grow each time.
+    s = nameEnd > 0 ? Sub(s, nameEnd + 14, Len(s)) : Sub(s, At(s, "CheatType:") + 10, Len(s));
+    s = StripLeadingBlanks(s);
     std::string cheatType(s);
     cheatType += "\r\n";
 
@@ -164,7 +169,12 @@ void NormalizeNameList(std::string& list) {
     // After the 50th word the rest may hold nothing but blanks: that list is complete
     // too, as a record of 50 names is written (each name followed by a blank).
     if (!complete && !StripLeadingBlanks(rest).empty()) {
-        return; // too many words: kept as given
+        // Too many words: kept as given, less the blanks at its end. The writer puts one
+        // blank after the slot, so kept they would grow by one at every save and import.
+        while (!list.empty() && list.back() == ' ') {
+            list.pop_back();
+        }
+        return;
     }
     std::string joined;
     joined.reserve(list.size());
