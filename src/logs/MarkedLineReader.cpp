@@ -7,6 +7,38 @@
 
 namespace tovra {
 
+namespace {
+
+// Moves the bytes of [data, data + size) that are not NUL to its front; returns their
+// number.
+std::size_t DropNuls(char* data, std::size_t size) {
+    void* nul = std::memchr(data, 0, size);
+    if (nul == nullptr) {
+        return size;
+    }
+    char* write = static_cast<char*>(nul);
+    for (const char* read = write; read < data + size; ++read) {
+        if (*read != '\0') {
+            *write++ = *read;
+        }
+    }
+    return static_cast<std::size_t>(write - data);
+}
+
+void AppendWithoutNuls(std::string& to, const char* data, std::size_t size) {
+    if (std::memchr(data, 0, size) == nullptr) {
+        to.append(data, size);
+        return;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] != '\0') {
+            to.push_back(data[i]);
+        }
+    }
+}
+
+} // namespace
+
 MarkedLineReader::MarkedLineReader(int fd, const MarkerSet& markers, std::function<void()> onBlock,
                                    std::size_t blockSize, bool readAhead)
     : fd_(fd), markers_(markers), onBlock_(std::move(onBlock)),
@@ -67,28 +99,19 @@ bool MarkedLineReader::Produce(Block& block) {
         block.end = true;
         return false;
     }
-    std::size_t size = static_cast<std::size_t>(got);
-    // Drop the NUL bytes. They never separate lines, so the lines of the shortened
-    // bytes are the lines the line reader returns.
-    if (void* nul = std::memchr(data, 0, size)) {
-        char* write = static_cast<char*>(nul);
-        for (const char* read = write; read < data + size; ++read) {
-            if (*read != '\0') {
-                *write++ = *read;
-            }
-        }
-        size = static_cast<std::size_t>(write - data);
-    }
+    const std::size_t size = static_cast<std::size_t>(got);
     block.size = size;
+    // NUL bytes are dropped wherever they stand: they never separate lines, so the lines
+    // of the shortened bytes are the lines the line reader returns.
     const void* firstLf = std::memchr(data, '\n', size);
     if (firstLf == nullptr) {
-        carry_.append(data, size); // a line longer than a block goes on
+        AppendWithoutNuls(carry_, data, size); // a line longer than a block goes on
         return true;
     }
     // The line that began in earlier blocks ends here: searched on its own, since a
     // marker may straddle the blocks.
     const std::size_t head = static_cast<std::size_t>(static_cast<const char*>(firstLf) - data) + 1;
-    carry_.append(data, head);
+    AppendWithoutNuls(carry_, data, head);
     if (markers_.MayHold(carry_)) {
         block.seam.swap(carry_);
         block.hasSeam = true;
@@ -97,8 +120,13 @@ bool MarkedLineReader::Produce(Block& block) {
     const char* lastLf = static_cast<const char*>(::memrchr(data, '\n', size));
     const std::size_t linesEnd = static_cast<std::size_t>(lastLf - data) + 1;
     block.linesFrom = head;
-    markers_.FindLines(data + head, data + linesEnd, block.lines);
-    carry_.assign(data + linesEnd, size - linesEnd);
+    // The search stops at a NUL byte; most logs have none, and cost no pass for them.
+    if (!markers_.FindLines(data + head, data + linesEnd, block.lines)) {
+        block.lines.clear();
+        const std::size_t kept = DropNuls(data + head, linesEnd - head);
+        markers_.FindLines(data + head, data + head + kept, block.lines);
+    }
+    AppendWithoutNuls(carry_, data + linesEnd, size - linesEnd);
     return true;
 }
 

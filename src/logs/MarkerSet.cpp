@@ -212,7 +212,8 @@ class MarkerSet::Collector {
         : set_(set), begin_(begin), end_(end), lineStart_(begin), lines_(lines) {}
 
     // Called with each candidate position in order; returns where the search goes on:
-    // the next byte, or the start of the line after a hit.
+    // the next byte, or the start of the line after a hit (the end when the line holds
+    // a NUL byte, which stops the search).
     const char* OnCandidate(const char* at) {
         if (set_.Verify(at, begin_, end_) == nullptr) {
             return at + 1;
@@ -221,11 +222,19 @@ class MarkerSet::Collector {
         const char* start = before == nullptr ? lineStart_ : static_cast<const char*>(before) + 1;
         const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end_ - at));
         const char* next = lf == nullptr ? end_ : static_cast<const char*>(lf) + 1;
+        if (std::memchr(start, 0, static_cast<std::size_t>(next - start)) != nullptr) {
+            MetNul();
+            return end_;
+        }
         lines_.push_back(LineSpan{static_cast<std::size_t>(start - begin_),
                                   static_cast<std::size_t>(next - start)});
         lineStart_ = next;
         return next;
     }
+
+    // The search met a NUL byte: its result does not count.
+    void MetNul() { metNul_ = true; }
+    bool SawNul() const { return metNul_; }
 
   private:
     const MarkerSet& set_;
@@ -233,6 +242,7 @@ class MarkerSet::Collector {
     const char* end_;
     const char* lineStart_; // the search never looks back before this line start
     std::vector<LineSpan>& lines_;
+    bool metNul_ = false;
 };
 
 namespace {
@@ -245,11 +255,17 @@ bool Matches(const Probe& probe, const char* at, const char* end) {
            static_cast<unsigned char>(at[probe.distance]) == probe.second;
 }
 
-// The search without vectors: every position, every probe.
+// The search without vectors: every position, every probe. Every search stops at the
+// first NUL byte it meets (MetNul): every byte of the range is either tested or part of
+// a reported line, which the collector tests.
 template <class Collector>
 void ScanScalar(const Probe* probes, std::size_t count, const char* at, const char* end,
                 Collector& collector) {
     while (at < end) {
+        if (*at == '\0') {
+            collector.MetNul();
+            return;
+        }
         bool candidate = false;
         for (std::size_t k = 0; k < count && !candidate; ++k) {
             candidate = Matches(probes[k], at, end);
@@ -284,6 +300,10 @@ void ScanSse2(const Probe* probes, const char* from, const char* end, std::uint3
         while (at <= last) {
             const __m128i h0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
             const __m128i h1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(h0, h1), _mm_setzero_si128())) != 0) {
+                collector.MetNul();
+                return;
+            }
             __m128i any0 = _mm_setzero_si128();
             __m128i any1 = _mm_setzero_si128();
             for (int k = 0; k < N; ++k) {
@@ -322,6 +342,11 @@ __attribute__((target("avx2"))) void ScanAvx2(const Probe* probes, const char* f
         while (at <= last) {
             const __m256i h0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
             const __m256i h1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+            const __m256i nul = _mm256_cmpeq_epi8(_mm256_min_epu8(h0, h1), _mm256_setzero_si256());
+            if (!_mm256_testz_si256(nul, nul)) {
+                collector.MetNul();
+                return;
+            }
             __m256i any0 = _mm256_setzero_si256();
             __m256i any1 = _mm256_setzero_si256();
             for (int k = 0; k < N; ++k) {
@@ -366,6 +391,10 @@ ScanAvx512(const Probe* probes, const char* from, const char* end, std::uint32_t
         const char* last = end - span;
         while (at <= last) {
             const __m512i here = _mm512_loadu_si512(at);
+            if (_mm512_testn_epi8_mask(here, here) != 0) {
+                collector.MetNul();
+                return;
+            }
             __mmask64 any = 0;
             for (int k = 0; k < N; ++k) {
                 const __mmask64 firsts = _mm512_cmpeq_epi8_mask(here, first[k]);
@@ -434,11 +463,14 @@ void MarkerSet::UseBaselineSearch() {
     scan_ = ChooseScan(probes_.size(), true);
 }
 
-void MarkerSet::FindLines(const char* begin, const char* end, std::vector<LineSpan>& lines) const {
+bool MarkerSet::FindLines(const char* begin, const char* end, std::vector<LineSpan>& lines) const {
     if (begin >= end) {
-        return;
+        return true;
     }
     if (everyLine_) {
+        if (std::memchr(begin, 0, static_cast<std::size_t>(end - begin)) != nullptr) {
+            return false;
+        }
         for (const char* at = begin; at < end;) {
             const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
             const char* next = lf == nullptr ? end : static_cast<const char*>(lf) + 1;
@@ -446,10 +478,10 @@ void MarkerSet::FindLines(const char* begin, const char* end, std::vector<LineSp
                                      static_cast<std::size_t>(next - at)});
             at = next;
         }
-        return;
+        return true;
     }
     if (probes_.empty()) {
-        return;
+        return true;
     }
     Collector collector(*this, begin, end, lines);
     if (scan_ != nullptr) {
@@ -457,6 +489,7 @@ void MarkerSet::FindLines(const char* begin, const char* end, std::vector<LineSp
     } else {
         ScanScalar(probes_.data(), probes_.size(), begin, end, collector);
     }
+    return !collector.SawNul();
 }
 
 bool MarkerSet::MayHold(std::string_view line) const {

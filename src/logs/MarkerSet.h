@@ -30,9 +30,11 @@ class MarkerSet {
     };
 
     // Appends to lines, in order and each once, the lines of [begin, end) that may hold
-    // a marker. The range holds whole lines (each ends with LF) with their NUL bytes
-    // already dropped.
-    void FindLines(const char* begin, const char* end, std::vector<LineSpan>& lines) const;
+    // a marker; the range holds whole lines (each ends with LF). Returns false, with
+    // lines incomplete, when the search meets a NUL byte: the caller drops the NUL bytes
+    // and searches again. (The search then tests every byte; a file without NULs costs
+    // no pass of its own for them.)
+    bool FindLines(const char* begin, const char* end, std::vector<LineSpan>& lines) const;
 
     // True when line may hold a marker: when FindLines would report it.
     bool MayHold(std::string_view line) const;
