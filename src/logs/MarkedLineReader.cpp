@@ -1,5 +1,6 @@
 #include "logs/MarkedLineReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -44,8 +45,14 @@ MarkedLineReader::MarkedLineReader(int fd, const MarkerSet& markers, std::functi
     : fd_(fd), markers_(markers), onBlock_(std::move(onBlock)),
       blockSize_(blockSize < 16 ? 16 : blockSize) {
     struct stat info {};
-    const bool large = readAhead && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) &&
-                       static_cast<std::size_t>(info.st_size) >= kBlocksAhead * blockSize_;
+    const bool known = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+    const std::size_t fileSize = known ? static_cast<std::size_t>(info.st_size) : 0;
+    const bool large = readAhead && known && fileSize >= kBlocksAhead * blockSize_;
+    // A small file gets a block of its own size (a directory of many small logs must
+    // not cost a large allocation per file); a file that grows is read in more blocks.
+    if (known) {
+        blockSize_ = std::min(blockSize_, std::max<std::size_t>(fileSize + 1, 4096));
+    }
     const std::size_t count = large ? kBlocksAhead + 1 : 1;
     for (std::size_t i = 0; i < count; ++i) {
         auto block = std::make_unique<Block>();
@@ -131,6 +138,19 @@ bool MarkedLineReader::Produce(Block& block) {
 }
 
 void MarkedLineReader::ProducerThread() {
+    try {
+        ProduceAll();
+    } catch (...) {
+        // Out of memory for a huge line, say: the caller's thread raises it, as it would
+        // have without this thread.
+        std::lock_guard<std::mutex> lock(mutex_);
+        failure_ = std::current_exception();
+        ready_.push_back(nullptr);
+    }
+    changed_.notify_all();
+}
+
+void MarkedLineReader::ProduceAll() {
     for (;;) {
         Block* block = nullptr;
         {
@@ -164,6 +184,10 @@ MarkedLineReader::Block* MarkedLineReader::TakeBlock() {
         changed_.wait(lock, [this] { return !ready_.empty(); });
         block = ready_.front();
         ready_.pop_front();
+        if (block == nullptr) {
+            finished_ = true;
+            std::rethrow_exception(failure_);
+        }
     } else {
         block = blocks_.front().get();
         Produce(*block);

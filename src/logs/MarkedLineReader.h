@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,7 @@ class MarkedLineReader {
     // Reads and searches the next block of the file; false (and block.end) at its end.
     bool Produce(Block& block);
     void ProducerThread();
+    void ProduceAll();
     // The next block for the caller, or null at the end.
     Block* TakeBlock();
     void ReleaseBlock(Block* block);
@@ -82,7 +84,8 @@ class MarkedLineReader {
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Block*> ready_;
+    std::deque<Block*> ready_; // null: the second thread failed with failure_
+    std::exception_ptr failure_;
     std::deque<Block*> free_;
     bool stop_ = false;
 };
