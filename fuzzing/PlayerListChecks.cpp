@@ -113,17 +113,27 @@ std::string CheckPlayerListRoundTrip(DataStore& store, FuzzHost& host, bool expe
     const std::string first = Write(store, host, "list1.log");
     CheckLayout(store, first);
 
-    DataStore second;
-    ImportAndCheck(second, ScratchDir() + "/list1.log");
-    const std::string again = Write(second, host, "list2.log");
-    CheckLayout(second, again);
-
-    DataStore third;
-    ImportAndCheck(third, ScratchDir() + "/list2.log");
-    const std::string last = Write(third, host, "list3.log");
-    FUZZ_CHECK_EQ(last, again);
-    if (expectSameAtOnce) {
-        FUZZ_CHECK_EQ(again, first);
+    // Each round imports the last file into empty tables and writes it again. A file
+    // that repeats an address (only a parse-run address with a blank in it can look like
+    // another one) or whose merged names repeat one of its list is folded into one line
+    // per address on the way; after that the file must read back into itself.
+    std::string current = first;
+    std::string path = ScratchDir() + "/list1.log";
+    for (int round = 0;; ++round) {
+        FUZZ_CHECK(round < 4);
+        DataStore next;
+        ImportAndCheck(next, path);
+        const char* name = round % 2 == 0 ? "list2.log" : "list3.log";
+        const std::string again = Write(next, host, name);
+        CheckLayout(next, again);
+        if (round == 0 && expectSameAtOnce) {
+            FUZZ_CHECK_EQ(again, first);
+        }
+        if (again == current) {
+            break;
+        }
+        current = again;
+        path = ScratchDir() + "/" + name;
     }
     return first;
 }

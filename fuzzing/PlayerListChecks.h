@@ -12,9 +12,9 @@ namespace tovra::fuzz {
 // Sorts and writes the player list of store, then checks: the order is ascending by
 // address value and stable; the file is CR LF only, has both headers and one line per
 // cheater written and per player record not left out for "Plumo"; importing it into
-// empty tables and writing again gives a file that the next import and write leave
-// byte for byte as it is (with expectSameAtOnce, already the first file). Returns the
-// first file.
+// empty tables and writing again, round after round, reaches within a few rounds a file
+// that reads back into itself byte for byte (with expectSameAtOnce, the first file
+// already does). Returns the first file.
 std::string CheckPlayerListRoundTrip(DataStore& store, FuzzHost& host, bool expectSameAtOnce);
 
 // Imports the file at path into store as "Import Player List File" does and checks the

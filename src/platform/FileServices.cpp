@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,7 +99,9 @@ FileHandle OpenExclusive(const std::string& path, OpenMode mode) {
     if (fstat(handle.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return {};
     }
-    if (flock(handle.Get(), LOCK_EX | LOCK_NB) != 0) {
+    // Shared: readers do not keep each other out (two runs over one directory would
+    // otherwise skip the files the other one is reading); an exclusive lock does.
+    if (flock(handle.Get(), LOCK_SH | LOCK_NB) != 0) {
         return {};
     }
     const int current = fcntl(handle.Get(), F_GETFL);
@@ -138,12 +141,24 @@ bool OutputFile::Open() {
         return false;
     }
     std::string pattern = target_ + ".tmp-XXXXXX";
+    // A signal handler that removes the temporary file must find its name once the file
+    // exists: hold the termination signals back until both are in place.
+    sigset_t termination;
+    sigset_t previous;
+    sigemptyset(&termination);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&termination, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &termination, &previous);
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ >= 0) {
+        temporary_ = pattern;
+        SetCurrentTemporary(temporary_);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (fd_ < 0) {
         return false;
     }
-    temporary_ = pattern;
-    SetCurrentTemporary(temporary_);
     // Keep the permissions of the file being replaced; a new file gets the usual
     // ones (0666 less the umask) rather than mkstemp's private 0600.
     mode_t mode;

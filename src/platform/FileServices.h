@@ -53,10 +53,12 @@ class FileHandle {
 
 enum class OpenMode { ReadOnly, ReadWrite };
 
-// Opens an existing regular file without sharing: the open fails when the file does
-// not exist, is not a regular file, cannot be opened in the mode (a read-only file
-// for ReadWrite), or another process holds a lock on it. The handle holds an
-// exclusive lock until it is closed. Never blocks.
+// Opens an existing regular file without sharing it with a writer: the open fails when
+// the file does not exist, is not a regular file, cannot be opened in the mode (a
+// read-only file for ReadWrite), or another process holds an exclusive lock on it. The
+// handle holds a shared lock until it is closed, so that two runs of this program can
+// read the same logs at once while a writer that locks its file still keeps them out.
+// Never blocks.
 FileHandle OpenExclusive(const std::string& path, OpenMode mode);
 
 // Sets the file position to the start.
