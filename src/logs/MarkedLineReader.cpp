@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +139,7 @@ bool MarkedLineReader::Produce(Block& block) {
 }
 
 void MarkedLineReader::ProducerThread() {
+    ::pthread_setname_np(::pthread_self(), "tovra-read"); // as profilers show it
     try {
         ProduceAll();
     } catch (...) {
