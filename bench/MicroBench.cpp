@@ -114,7 +114,7 @@ void BM_LineReader(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.bytes.size()));
 }
-BENCHMARK(BM_LineReader);
+BENCHMARK(BM_LineReader)->UseRealTime();
 
 void MarkedReader(benchmark::State& state, const MarkerSet& markers) {
     const Corpus& corpus = TheCorpus();
@@ -136,8 +136,8 @@ void BM_MarkedLineReader_Parse(benchmark::State& state) {
 void BM_MarkedLineReader_Unknown(benchmark::State& state) {
     MarkedReader(state, MarkerSet{"[Unknown Package Info]"});
 }
-BENCHMARK(BM_MarkedLineReader_Parse);
-BENCHMARK(BM_MarkedLineReader_Unknown);
+BENCHMARK(BM_MarkedLineReader_Parse)->UseRealTime(); // two threads
+BENCHMARK(BM_MarkedLineReader_Unknown)->UseRealTime();
 
 // The search alone, over the corpus in memory.
 void Search(benchmark::State& state, const MarkerSet& markers) {
