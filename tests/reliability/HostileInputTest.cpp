@@ -289,6 +289,28 @@ TEST(HostileInput, APlayerListLineWith100000NamesIsKeptAsItIs) {
     EXPECT_EQ(SaveImported(dir, run.output, "again.log").output, list);
 }
 
+TEST(HostileInput, NamesThatLookLikeTheFileLayoutReadBackUnchanged) {
+    // Players choose their names. A cheater named like the label that ends a name, and a
+    // player line with more names than the import folds, read back into the same file
+    // at every save and import instead of growing each time.
+    TempDir dir;
+    std::string list = "**********Cheaters**********\r\n"
+                       "10.0.0.7        Name: CheatType:                    CheatType: TYPE-A\r\n"
+                       "10.0.0.8        Name: a CheatType: b CheatType: c    CheatType: TYPE-B\r\n"
+                       "\r\n**********Players**********:\r\n10.0.0.9 ";
+    for (int i = 0; i < 60; ++i) {
+        list += "N" + std::to_string(i) + " ";
+    }
+    list += "\r\n";
+    std::string current = list;
+    for (int round = 0; round < 3; ++round) {
+        const CommandRun run = SaveImported(dir, current, "round" + std::to_string(round) + ".log");
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
+        EXPECT_EQ(run.output, list) << "round " << round;
+        current = run.output;
+    }
+}
+
 struct NumberCase {
     const char* what;
     std::string command;
