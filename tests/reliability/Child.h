@@ -19,7 +19,7 @@ struct ChildResult {
     int exitCode = -1; // -1 when it did not exit normally
     int signal = 0;    // the signal that ended it
     bool timedOut = false;
-    long maxRssKiB = 0;
+    long maxRssKiB = 0; // peak resident memory, which counts what the test held when it forked
     std::string out;
     std::string err;
 };

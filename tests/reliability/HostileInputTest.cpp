@@ -203,7 +203,8 @@ TEST(HostileInput, A512MiBLineIsReadWithMemoryBoundedByTheLine) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(ReadFile(dir / "report.pkg"),
               "10.0.0.7, Vex:\r\nF1=say gg\r\n\r\n10.0.0.8, Zed:\r\nF2=say hi\r\n\r\n");
-    // The line is held once while it is read (the buffer doubles to hold it).
+    // The line is held once while it is read (the buffer doubles to hold it). The figure
+    // also counts what this test held when it forked, which is little here.
     EXPECT_LT(result.maxRssKiB, static_cast<long>(3 * (kLine >> 10)));
     std::printf("peak memory for a 512 MiB line: %ld MiB\n", result.maxRssKiB >> 10);
 }
@@ -267,6 +268,11 @@ TEST(HostileInput, AddressesPastTheCapacityAreCountedInOneMessage) {
 
     const CommandRun imported = SaveImported(dir, list);
     EXPECT_EQ(imported.result.exitCode, 0);
+    // Memory follows what is kept, not what is offered: each run stays far below what
+    // 100000 records would cost (the figure includes this test's own memory at the fork).
+    for (const CommandRun* run : {&parse, &keys, &conns, &imported}) {
+        EXPECT_LT(run->result.maxRssKiB, 256L << 10);
+    }
     EXPECT_EQ(imported.result.err,
               "Error: The tables are full. These records were dropped and are missing from the "
               "player list: 65000 player IP addresses (at most 35000 are kept). Everything else "
