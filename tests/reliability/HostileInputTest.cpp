@@ -227,10 +227,6 @@ TEST(HostileInput, OneAddressWith100000NamesKeepsTheLast50) {
     EXPECT_EQ(run.output, std::string(kEmptyList) + line + "\r\n");
 }
 
-std::size_t Lines(std::string_view text) {
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
 TEST(HostileInput, AddressesPastTheCapacityAreCountedInOneMessage) {
     TempDir dir;
     constexpr int kAddresses = 100000;
@@ -250,21 +246,27 @@ TEST(HostileInput, AddressesPastTheCapacityAreCountedInOneMessage) {
               "Error: The tables are full. These records were dropped and are missing from the "
               "player list: 65000 player IP addresses (at most 35000 are kept). Everything else "
               "was kept.\n");
-    EXPECT_EQ(Lines(parse.output), 3u + 35000u);
-    EXPECT_NE(parse.output.find("\r\n" + AddressOf(34999) + " P34999 \r\n"), std::string::npos);
-    EXPECT_EQ(parse.output.find(AddressOf(35000) + " "), std::string::npos);
-
+    // The first 35000 addresses, which are also the lowest.
+    std::string keptList(kEmptyList);
+    std::string keptKeys;
+    std::string keptConns;
+    for (int i = 0; i < 35000; ++i) {
+        keptList += AddressOf(i) + " P" + std::to_string(i) + " \r\n";
+        keptKeys += AddressOf(i) + ", P" + std::to_string(i) + ":\r\nF1\r\n\r\n";
+        keptConns += AddressOf(i) + ":1\r\n";
+    }
+    EXPECT_TRUE(parse.output == keptList); // whole files, not printed
     const CommandRun keys = RunOnLog(dir, "keybinds", keybinds);
     EXPECT_EQ(keys.result.exitCode, 0);
     EXPECT_EQ(keys.result.err, "Error: This report is incomplete: 65000 addresses (at most 35000 "
                                "fit in one report) were left out for lack of room. Everything "
                                "else is in the report.\n");
-    EXPECT_EQ(Lines(keys.output), 3u * 35000u);
+    EXPECT_TRUE(keys.output == keptKeys);
 
     const CommandRun conns = RunOnLog(dir, "open-connections", opens);
     EXPECT_EQ(conns.result.exitCode, 0);
     EXPECT_EQ(conns.result.err, "Error: Too many Users, ending parse routine\n");
-    EXPECT_EQ(Lines(conns.output), 35000u);
+    EXPECT_TRUE(conns.output == keptConns);
 
     const CommandRun imported = SaveImported(dir, list);
     EXPECT_EQ(imported.result.exitCode, 0);
@@ -277,7 +279,7 @@ TEST(HostileInput, AddressesPastTheCapacityAreCountedInOneMessage) {
               "Error: The tables are full. These records were dropped and are missing from the "
               "player list: 65000 player IP addresses (at most 35000 are kept). Everything else "
               "was kept.\nInformation: 35000 Player IP's were found.\n");
-    EXPECT_EQ(Lines(imported.output), 3u + 35000u);
+    EXPECT_TRUE(imported.output == keptList);
 }
 
 TEST(HostileInput, APlayerListLineWith100000NamesIsKeptAsItIs) {
