@@ -61,8 +61,10 @@ TEST(PerFileLoop, AHandlerCanEndTheRunAndTheFileIsReleased) {
         return line != "stop\n";
     }));
     EXPECT_EQ(lines.size(), 3u);
-    // Closed again: another exclusive open succeeds.
-    EXPECT_TRUE(OpenExclusive(dir / "a.log", OpenMode::ReadWrite).IsValid());
+    // Closed again: an exclusive lock can be taken (logs are opened with a shared lock,
+    // so only an exclusive one shows a handle left open).
+    const FileHandle probe(::open((dir / "a.log").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(flock(probe.Get(), LOCK_EX | LOCK_NB), 0);
 }
 
 TEST(PerFileLoop, AFileRemovedAfterTheListingIsReportedNotFatal) {

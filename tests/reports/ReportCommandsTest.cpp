@@ -174,8 +174,11 @@ TEST(ReportCommands, CorruptPackagesEndsAtANumberThatIsNotWhole) {
     EXPECT_EQ(ListNames(dir.Path()), "a.log\nb.log\nold.pkg\n"); // no temporary file left
     EXPECT_EQ(ReadFile(dir / "old.pkg"), "an earlier report\r\n");
     EXPECT_EQ(testing::DumpDetails(store), "FooPkg = 120 15 30 45 2 0"); // kept; no later line
-    // The log being read was closed before the message.
-    EXPECT_TRUE(OpenExclusive(dir / "a.log", OpenMode::ReadWrite).IsValid());
+    // The log being read was closed before the message: an exclusive lock can be taken
+    // (logs are opened with a shared lock, so only an exclusive one shows a handle left
+    // open).
+    const FileHandle probe(::open((dir / "a.log").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(flock(probe.Get(), LOCK_EX | LOCK_NB), 0);
 }
 
 TEST(ReportCommands, WhatDoesNotFitIsCountedInOneMessageAndTheRestIsWritten) {
