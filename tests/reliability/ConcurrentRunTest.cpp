@@ -4,8 +4,11 @@
 #include "reliability/Workloads.h"
 #include "support/TempDir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tovra {
 namespace {
@@ -17,6 +20,27 @@ using testing::ReadFile;
 using testing::RunTovraChild;
 using testing::TempDir;
 using testing::WriteFile;
+
+TEST(ConcurrentRuns, ALogAnotherReaderHoldsIsReadAndOneAWriterLocksIsSkipped) {
+    TempDir dir;
+    const std::string logs = dir / "logs";
+    ASSERT_EQ(::mkdir(logs.c_str(), 0755), 0);
+    WriteFile(logs + "/a.log", "[ZK] Ann] Client IP 10.0.0.1:7777\r\n");
+    WriteFile(logs + "/b.log", "[ZK] Bob] Client IP 10.0.0.2:7777\r\n");
+    // Another run reading a.log holds a shared lock; a writer holds b.log exclusively.
+    const int reader = ::open((logs + "/a.log").c_str(), O_RDONLY | O_CLOEXEC);
+    const int writer = ::open((logs + "/b.log").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(flock(reader, LOCK_SH), 0);
+    ASSERT_EQ(flock(writer, LOCK_EX), 0);
+    const auto result = RunTovraChild({"parse", "--dir", logs, "--output", dir / "list.log"});
+    ::close(reader);
+    ::close(writer);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err,
+              "File Error: Could not open a ZAKM log file. FileName: " + logs + "/b.log\n");
+    EXPECT_EQ(ReadFile(dir / "list.log"), "**********Cheaters**********\r\n\r\n"
+                                          "**********Players**********:\r\n10.0.0.1 Ann \r\n");
+}
 
 TEST(ConcurrentRuns, TwoProcessesOverTheSameDirectoryBothWriteTheirWholeOutput) {
     TempDir dir;
