@@ -194,7 +194,10 @@ TEST(MarkedLineReader, AgreesWithTheLineReaderOnRandomText) {
         {"[Unknown Package Info]"},
         {"[Cheat"},
         {"NetComeGo: Open "},
-        {"[Keybind Info]", "[Cheat Keybind Info]"}};
+        {"[Keybind Info]", "[Cheat Keybind Info]"},
+        // More anchors than the vector search keeps in registers: the scalar search.
+        {"Name", "IP", "Method", "Action", "[Corrupt ", "[Bad CRC]", "Client", "NetComeGo",
+         "Keybind", "x x"}};
     std::mt19937 rng(12345);
     TempDir dir;
     for (int round = 0; round < 40; ++round) {
