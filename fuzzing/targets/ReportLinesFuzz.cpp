@@ -223,7 +223,7 @@ int FuzzKeybindLine(const std::uint8_t* data, std::size_t size) {
                [&](std::size_t i) { return std::string_view(store.KeybindEntries[i].IP); });
     for (const KB_INFO& record : store.KeybindEntries) {
         FUZZ_CHECK(record.Bindings.size() <= static_cast<std::size_t>(kMaxBindings));
-        FUZZ_CHECK_EQ(record.BindingSet.size(), record.Bindings.size());
+        FUZZ_CHECK_EQ(record.BindingHashes.size(), record.Bindings.size());
         for (const std::string& binding : record.Bindings) {
             FUZZ_CHECK(binding.size() >= 2);
             FUZZ_CHECK_EQ(binding.find('\n'), binding.size() - 1);

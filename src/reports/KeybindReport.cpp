@@ -7,6 +7,8 @@
 #include "text/Text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tovra {
@@ -14,16 +16,19 @@ namespace tovra {
 namespace {
 
 void AddBinding(KB_INFO& record, std::string_view binding) {
-    // Keyed by the text without its line end, so that the same binding from a CR LF
+    // Compared by the text without its line end, so that the same binding from a CR LF
     // log and an LF-only log is one binding.
     const std::string_view text = StripLineEnd(binding);
-    if (record.BindingSet.contains(text)) {
-        return;
+    const std::uint64_t hash = std::hash<std::string_view>{}(text);
+    for (std::size_t i = 0; i < record.BindingHashes.size(); ++i) {
+        if (record.BindingHashes[i] == hash && StripLineEnd(record.Bindings[i]) == text) {
+            return;
+        }
     }
     if (record.Bindings.size() >= static_cast<std::size_t>(kMaxBindings)) {
         return; // a further binding of a full address is dropped without a message
     }
-    record.BindingSet.emplace(text);
+    record.BindingHashes.push_back(hash);
     std::string& stored = record.Bindings.emplace_back(text);
     stored += "\r\n";
 }

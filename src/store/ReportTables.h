@@ -74,7 +74,10 @@ struct KB_INFO {
     std::string Name;
     std::vector<std::string> Bindings;
 
-    ReportKeySet BindingSet;
+    // The hash of each binding's text without its line end, slot for slot: the
+    // duplicate test scans these 8-byte values (at most 200) instead of keeping a second
+    // copy of every binding in a hash set.
+    std::vector<std::uint64_t> BindingHashes;
 };
 
 // What a report run could not store because a table or a record's list was full,
