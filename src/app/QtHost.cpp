@@ -231,11 +231,9 @@ void QtHost::EndCommand() {
 }
 
 void QtHost::ProcessMessages() {
-    // Called once per line read: count first, look at the clock only now and then.
-    if (++callsSinceClockCheck_ < kCallsPerClockCheck) {
-        return;
-    }
-    callsSinceClockCheck_ = 0;
+    // Called once per block of a log (once per line where a command reads every line):
+    // a look at the monotonic clock is cheap next to either, and a slow disk must not
+    // stretch the time between repaints.
     if (sinceEvents_.isValid() && sinceEvents_.elapsed() < kEventIntervalMs) {
         return;
     }

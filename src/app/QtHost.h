@@ -55,8 +55,6 @@ class QtHost : public Host {
     const ProgressBarState& Progress(Bar bar) const { return bars_[static_cast<int>(bar)]; }
 
   private:
-    // How many calls of ProcessMessages pass before the clock is looked at.
-    static constexpr unsigned kCallsPerClockCheck = 64;
     // Pending events are processed at most this often.
     static constexpr qint64 kEventIntervalMs = 30;
 
@@ -67,7 +65,6 @@ class QtHost : public Host {
     std::array<QProgressBar*, 2> progressBars_;
     std::array<ProgressBarState, 2> bars_;
     int busyDepth_ = 0;
-    unsigned callsSinceClockCheck_ = 0;
     QElapsedTimer sinceEvents_;
     // The folder each file dialog showed last, by the dialog's component name.
     std::map<std::string, QString> lastFolder_;
