@@ -1,6 +1,7 @@
 #include "logs/LineReader.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -8,21 +9,36 @@
 namespace tovra {
 
 namespace {
-constexpr std::size_t kNone = std::string_view::npos;
+
+// Moves the bytes of [nul, base + end) that are not NUL down over the NUL bytes, the
+// first of which is at nul; returns the new end. Runs of NUL bytes are skipped eight at
+// a time and the bytes between them moved in one piece.
+std::size_t DropNuls(char* base, char* nul, std::size_t end) {
+    const char* const stop = base + end;
+    char* write = nul;
+    const char* read = nul;
+    while (read < stop) {
+        std::uint64_t word;
+        while (stop - read >= 8 && (std::memcpy(&word, read, 8), word == 0)) {
+            read += 8;
+        }
+        while (read < stop && *read == '\0') {
+            ++read;
+        }
+        const void* next = std::memchr(read, 0, static_cast<std::size_t>(stop - read));
+        const char* const to = next == nullptr ? stop : static_cast<const char*>(next);
+        std::memmove(write, read, static_cast<std::size_t>(to - read));
+        write += to - read;
+        read = to;
+    }
+    return static_cast<std::size_t>(write - base);
 }
+
+} // namespace
 
 LineReader::LineReader(int fd, std::size_t blockSize)
     : fd_(fd), blockSize_(blockSize < 16 ? 16 : blockSize), buffer_(new char[blockSize_]),
-      capacity_(blockSize_), nul_(kNone) {}
-
-void LineReader::FindNul(std::size_t from) {
-    if (from >= end_) {
-        nul_ = kNone;
-        return;
-    }
-    const void* hit = std::memchr(buffer_.get() + from, 0, end_ - from);
-    nul_ = hit == nullptr ? kNone : static_cast<const char*>(hit) - buffer_.get();
-}
+      capacity_(blockSize_) {}
 
 bool LineReader::Fill() {
     if (atEnd_) {
@@ -32,9 +48,6 @@ bool LineReader::Fill() {
         std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
         end_ -= begin_;
         scanned_ -= begin_;
-        if (nul_ != kNone) {
-            nul_ -= begin_;
-        }
         begin_ = 0;
     }
     if (end_ == capacity_) {
@@ -56,8 +69,11 @@ bool LineReader::Fill() {
         }
         const std::size_t first = end_;
         end_ += static_cast<std::size_t>(got);
-        if (nul_ == kNone) {
-            FindNul(first);
+        // Drop the NUL bytes of the new bytes now: they never separate lines, and kept
+        // until their line ends, a long run of them (the zero-filled tail a crash leaves
+        // in a file) would grow the buffer to its size.
+        if (void* nul = std::memchr(buffer_.get() + first, 0, end_ - first)) {
+            end_ = DropNuls(buffer_.get(), static_cast<char*>(nul), end_);
         }
         return true;
     }
@@ -69,19 +85,7 @@ bool LineReader::Next(std::string_view& line) {
         const void* hit = std::memchr(base + scanned_, '\n', end_ - scanned_);
         if (hit != nullptr) {
             const std::size_t lf = static_cast<const char*>(hit) - base;
-            std::size_t length = lf + 1 - begin_;
-            if (nul_ != kNone && nul_ <= lf) {
-                // Drop the NUL bytes of this line in place.
-                char* write = base + nul_;
-                for (const char* read = base + nul_; read <= base + lf; ++read) {
-                    if (*read != '\0') {
-                        *write++ = *read;
-                    }
-                }
-                length = static_cast<std::size_t>(write - (base + begin_));
-                FindNul(lf + 1);
-            }
-            line = std::string_view(base + begin_, length);
+            line = std::string_view(base + begin_, lf + 1 - begin_);
             begin_ = lf + 1;
             scanned_ = begin_;
             return true;

@@ -21,7 +21,6 @@ class LineReader {
 
   private:
     bool Fill();
-    void FindNul(std::size_t from);
 
     int fd_;
     std::size_t blockSize_;
@@ -30,7 +29,6 @@ class LineReader {
     std::size_t begin_ = 0;   // first byte of the next line
     std::size_t scanned_ = 0; // bytes from begin_ on known to hold no LF
     std::size_t end_ = 0;     // one past the last byte read
-    std::size_t nul_;         // first NUL at or after begin_, or npos
     bool atEnd_ = false;
 };
 

@@ -143,6 +143,48 @@ TEST(HostileInput, NulBytesVanishAndCrOnlyLineEndsHoldNoCompleteLine) {
     }
 }
 
+TEST(HostileInput, AZeroFilledStretchOfAFileCostsNoMemory) {
+    // A crash can leave a file with a long zero-filled stretch. NUL bytes are dropped as
+    // they are read, so the stretch is never held: here 256 MiB of them (a hole, which
+    // reads as zeros) inside a player list and inside a log.
+    TempDir dir;
+    constexpr off_t kHole = off_t{256} << 20;
+    const auto withHole = [&](const std::string& path, std::string_view before,
+                              std::string_view after) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+        ASSERT_EQ(::lseek(fd, kHole, SEEK_CUR), static_cast<off_t>(before.size()) + kHole);
+        ASSERT_EQ(::write(fd, after.data(), after.size()), static_cast<ssize_t>(after.size()));
+        ::close(fd);
+    };
+    withHole(dir / "list.log",
+             "**********Cheaters**********\r\n\r\n**********Players**********:\r\n10.0.0.1 Ann",
+             " \r\n10.0.0.2 Bob \r\n");
+    const ChildResult imported =
+        RunTovraChild({"save-imported", "--import", dir / "list.log", "--output", dir / "saved"});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(ReadFile(dir / "saved.log"),
+              std::string(kEmptyList) + "10.0.0.1 Ann \r\n10.0.0.2 Bob \r\n");
+    EXPECT_LT(imported.maxRssKiB, 128L << 10);
+
+    ::mkdir((dir / "logs").c_str(), 0755);
+    withHole(dir / "logs/server.log", "[Keybind Info] Vex, 10.0.0.7:7777, F1=say",
+             " gg\r\nNetComeGo: Open DM-Deck16][ 01/14/06 20:12:40 10.0.0.7:7778\r\n");
+    for (const std::string command : {"keybinds", "open-connections"}) {
+        const std::vector<std::string> args =
+            command == "keybinds"
+                ? std::vector<std::string>{command, "--dir", dir / "logs", "--output", dir / "out"}
+                : std::vector<std::string>{command, "--log", dir / "logs/server.log", "--output",
+                                           dir / "out"};
+        const ChildResult result = RunTovraChild(args);
+        EXPECT_EQ(result.exitCode, 0) << command << ": " << result.err;
+        EXPECT_LT(result.maxRssKiB, 128L << 10) << command;
+    }
+    EXPECT_EQ(ReadFile(dir / "out.pkg"), "10.0.0.7, Vex:\r\nF1=say gg\r\n\r\n");
+    EXPECT_EQ(ReadFile(dir / "out.log"), "10.0.0.7:1\r\n");
+}
+
 std::string Utf16LittleEndian(std::string_view text, bool byteOrderMark) {
     std::string wide = byteOrderMark ? std::string("\xFF\xFE") : std::string();
     for (const char c : text) {
