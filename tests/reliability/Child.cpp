@@ -2,9 +2,12 @@
 
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -70,14 +73,31 @@ void Child::Signal(int signal) const {
     ::kill(pid_, signal);
 }
 
-void Child::Reap(int status, long maxRssKiB) {
+void Child::Sample() {
+    // Only once the program runs: before its exec the child is a copy of this test.
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid_) + "/status").c_str(), "r");
+    if (status == nullptr) {
+        return;
+    }
+    char line[256];
+    bool program = false;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "Name:", 5) == 0) {
+            program = std::strstr(line, "tovra") != nullptr;
+        } else if (program && std::strncmp(line, "VmHWM:", 6) == 0) {
+            result_.peakKiB = std::max(result_.peakKiB, std::atol(line + 6));
+        }
+    }
+    std::fclose(status);
+}
+
+void Child::Reap(int status) {
     reaped_ = true;
     if (WIFEXITED(status)) {
         result_.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         result_.signal = WTERMSIG(status);
     }
-    result_.maxRssKiB = maxRssKiB;
     result_.out = ReadFile(outPath_);
     result_.err = ReadFile(errPath_);
 }
@@ -86,10 +106,10 @@ bool Child::Ended() {
     if (reaped_) {
         return true;
     }
+    Sample();
     int status = 0;
-    rusage usage{};
-    if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
-        Reap(status, usage.ru_maxrss);
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        Reap(status);
         return true;
     }
     return false;

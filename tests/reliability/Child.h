@@ -19,7 +19,9 @@ struct ChildResult {
     int exitCode = -1; // -1 when it did not exit normally
     int signal = 0;    // the signal that ended it
     bool timedOut = false;
-    long maxRssKiB = 0; // peak resident memory, which counts what the test held when it forked
+    // The program's peak resident memory (VmHWM), sampled from /proc every millisecond
+    // while it runs; a peak in its last millisecond may be missed.
+    long peakKiB = 0;
     std::string out;
     std::string err;
 };
@@ -46,7 +48,8 @@ class Child {
     bool reaped_ = false;
     ChildResult result_;
 
-    void Reap(int status, long maxRssKiB);
+    void Reap(int status);
+    void Sample();
 };
 
 // Starts tovra and waits for it.

@@ -166,7 +166,7 @@ TEST(HostileInput, AZeroFilledStretchOfAFileCostsNoMemory) {
     EXPECT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_EQ(ReadFile(dir / "saved.log"),
               std::string(kEmptyList) + "10.0.0.1 Ann \r\n10.0.0.2 Bob \r\n");
-    EXPECT_LT(imported.maxRssKiB, 128L << 10);
+    EXPECT_LT(imported.peakKiB, 128L << 10);
 
     ::mkdir((dir / "logs").c_str(), 0755);
     withHole(dir / "logs/server.log", "[Keybind Info] Vex, 10.0.0.7:7777, F1=say",
@@ -179,7 +179,7 @@ TEST(HostileInput, AZeroFilledStretchOfAFileCostsNoMemory) {
                                            dir / "out"};
         const ChildResult result = RunTovraChild(args);
         EXPECT_EQ(result.exitCode, 0) << command << ": " << result.err;
-        EXPECT_LT(result.maxRssKiB, 128L << 10) << command;
+        EXPECT_LT(result.peakKiB, 128L << 10) << command;
     }
     EXPECT_EQ(ReadFile(dir / "out.pkg"), "10.0.0.7, Vex:\r\nF1=say gg\r\n\r\n");
     EXPECT_EQ(ReadFile(dir / "out.log"), "10.0.0.7:1\r\n");
@@ -245,10 +245,8 @@ TEST(HostileInput, A512MiBLineIsReadWithMemoryBoundedByTheLine) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(ReadFile(dir / "report.pkg"),
               "10.0.0.7, Vex:\r\nF1=say gg\r\n\r\n10.0.0.8, Zed:\r\nF2=say hi\r\n\r\n");
-    // The line is held once while it is read (the buffer doubles to hold it). The figure
-    // also counts what this test held when it forked, which is little here.
-    EXPECT_LT(result.maxRssKiB, static_cast<long>(3 * (kLine >> 10)));
-    std::printf("peak memory for a 512 MiB line: %ld MiB\n", result.maxRssKiB >> 10);
+    // The line is held once while it is read (the buffer doubles to hold it).
+    EXPECT_LT(result.peakKiB, static_cast<long>(3 * (kLine >> 10)));
 }
 
 TEST(HostileInput, OneAddressWith100000NamesKeepsTheLast50) {
@@ -312,10 +310,9 @@ TEST(HostileInput, AddressesPastTheCapacityAreCountedInOneMessage) {
 
     const CommandRun imported = SaveImported(dir, list);
     EXPECT_EQ(imported.result.exitCode, 0);
-    // Memory follows what is kept, not what is offered: each run stays far below what
-    // 100000 records would cost (the figure includes this test's own memory at the fork).
+    // Memory follows what is kept, not what is offered.
     for (const CommandRun* run : {&parse, &keys, &conns, &imported}) {
-        EXPECT_LT(run->result.maxRssKiB, 256L << 10);
+        EXPECT_LT(run->result.peakKiB, 128L << 10);
     }
     EXPECT_EQ(imported.result.err,
               "Error: The tables are full. These records were dropped and are missing from the "
