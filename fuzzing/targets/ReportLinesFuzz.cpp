@@ -23,10 +23,6 @@ namespace tovra::fuzz {
 
 namespace {
 
-std::vector<std::string> LinesOf(std::string_view bytes) {
-    return ReferenceLines(bytes);
-}
-
 // Runs handler over the lines; key(i) is the key of record i, count() the number of
 // records. handler returns false to end the run (the corrupt-package conversion error).
 template <class Handler, class Key, class Count>
@@ -100,7 +96,7 @@ void RunPackagePlayers(std::string_view bytes, void (*handler)(DataStore&, std::
     DataStore store;
     ResetPackageTable(store);
     RunLines(
-        LinesOf(bytes), kMaxPackages,
+        ReferenceLines(bytes), kMaxPackages,
         [&](const std::string& line) {
             handler(store, line);
             return true;
@@ -140,7 +136,7 @@ int FuzzCorruptPackageLine(const std::uint8_t* data, std::size_t size) {
     DataStore store;
     ResetPackageTable(store);
     RunLines(
-        LinesOf(std::string_view(reinterpret_cast<const char*>(data), size)), kMaxPackages,
+        ReferenceLines(std::string_view(reinterpret_cast<const char*>(data), size)), kMaxPackages,
         [&](const std::string& line) {
             std::size_t details = 0;
             for (const PACKAGE_INFO& record : store.PackageEntries) {
@@ -188,7 +184,7 @@ int FuzzActorLine(const std::uint8_t* data, std::size_t size) {
         (input.Byte() & 1) != 0 ? kAllCheatsMarker : kConsoleTimeoutMarker;
     DataStore store;
     RunLines(
-        LinesOf(input.Rest()), kMaxActors,
+        ReferenceLines(input.Rest()), kMaxActors,
         [&](const std::string& line) {
             ParseActorLine(store, line, marker);
             return true;
@@ -212,7 +208,7 @@ int FuzzKeybindLine(const std::uint8_t* data, std::size_t size) {
     const std::string_view marker = (input.Byte() & 1) != 0 ? kCheatKeybindMarker : kKeybindMarker;
     DataStore store;
     RunLines(
-        LinesOf(input.Rest()), kMaxKeybindEntries,
+        ReferenceLines(input.Rest()), kMaxKeybindEntries,
         [&](const std::string& line) {
             ParseKeybindLine(store, line, marker);
             return true;
