@@ -220,6 +220,9 @@ int FuzzKeybindLine(const std::uint8_t* data, std::size_t size) {
     for (const KB_INFO& record : store.KeybindEntries) {
         FUZZ_CHECK(record.Bindings.size() <= static_cast<std::size_t>(kMaxBindings));
         FUZZ_CHECK_EQ(record.BindingHashes.size(), record.Bindings.size());
+        const std::unordered_set<std::string_view> distinct(record.Bindings.begin(),
+                                                            record.Bindings.end());
+        FUZZ_CHECK_EQ(distinct.size(), record.Bindings.size());
         for (const std::string& binding : record.Bindings) {
             FUZZ_CHECK(binding.size() >= 2);
             FUZZ_CHECK_EQ(binding.find('\n'), binding.size() - 1);
