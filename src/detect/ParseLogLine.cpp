@@ -24,22 +24,6 @@ constexpr std::string_view kBadCrc = "[Bad CRC]";
 constexpr std::string_view kClientIP = "Client IP ";
 constexpr std::string_view kCrLf = "\r\n";
 
-// Positions and lengths as signed numbers, so that "position - 1" of a missing
-// separator is -1 and Sub gives the empty text, as the rules expect.
-long long Len(std::string_view s) {
-    return static_cast<long long>(s.size());
-}
-long long At(std::string_view s, std::string_view t) {
-    return static_cast<long long>(Pos(s, t));
-}
-long long At(std::string_view s, char c) {
-    return static_cast<long long>(Pos(s, c));
-}
-
-bool Has(std::string_view line, std::string_view marker) {
-    return line.find(marker) != std::string_view::npos;
-}
-
 // The rules below work on the line without its line end (CR LF, or a lone LF from a
 // server on Linux); a stored description gets CR LF back, whatever the log used.
 
@@ -213,7 +197,7 @@ std::string_view ExtractClientIP(std::string_view line) {
 }
 
 std::string_view ExtractPlayerName(std::string_view line) {
-    const long long start = Has(line, "[ZKs]") ? 7 : 6;
+    const long long start = Contains(line, "[ZKs]") ? 7 : 6;
     const std::string_view s = Sub(line, start, Len(line));
     return Sub(s, 1, static_cast<long long>(LastPos(s, ']')) - 1);
 }
@@ -221,42 +205,42 @@ std::string_view ExtractPlayerName(std::string_view line) {
 void ParseLogLine(DataStore& store, Host& host, std::string_view line, DroppedRecords& dropped) {
     // The markers are tested in a fixed order and the first one found decides. Each
     // group shares a prefix or a byte, so a line without any costs three scans.
-    if (Has(line, kBlockMarker)) {
-        if (Has(line, kPlayerName)) {
+    if (Contains(line, kBlockMarker)) {
+        if (Contains(line, kPlayerName)) {
             DetectionName(store, StripLineEnd(line));
             return;
         }
-        if (Has(line, kPlayerIP)) {
+        if (Contains(line, kPlayerIP)) {
             DetectionAddress(store, StripLineEnd(line));
             return;
         }
-        if (Has(line, kMethod)) {
+        if (Contains(line, kMethod)) {
             DetectionMethod(store, StripLineEnd(line));
             return;
         }
-        if (Has(line, kIllegalMenuMod)) {
+        if (Contains(line, kIllegalMenuMod)) {
             DetectionIllegalMenuMod(store, StripLineEnd(line));
             return;
         }
-        if (Has(line, kAction)) {
+        if (Contains(line, kAction)) {
             return; // the end of a detection block; nothing to record
         }
     }
     if (line.find('[') != std::string_view::npos) {
-        if (Has(line, kCheatKeybind)) {
+        if (Contains(line, kCheatKeybind)) {
             CheatKeybind(store, StripLineEnd(line), dropped);
             return;
         }
-        if (Has(line, kCheat) || Has(line, kCorrupt)) {
+        if (Contains(line, kCheat) || Contains(line, kCorrupt)) {
             CheatOrCorruptPackage(store, StripLineEnd(line), dropped);
             return;
         }
-        if (Has(line, kBadCrc)) {
+        if (Contains(line, kBadCrc)) {
             BadChecksum(store, StripLineEnd(line), dropped);
             return;
         }
     }
-    if (Has(line, kClientIP)) {
+    if (Contains(line, kClientIP)) {
         PlayerConnection(store, host, line, dropped);
     }
 }

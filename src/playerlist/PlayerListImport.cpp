@@ -19,20 +19,6 @@ constexpr std::string_view kCheatersMarker = "**********Cheaters";
 constexpr std::string_view kPlayersMarker = "**********Players";
 constexpr std::string_view kPlayersHeader = "**********Players**********:";
 
-long long Len(std::string_view s) {
-    return static_cast<long long>(s.size());
-}
-long long At(std::string_view s, std::string_view t) {
-    return static_cast<long long>(Pos(s, t));
-}
-long long At(std::string_view s, char c) {
-    return static_cast<long long>(Pos(s, c));
-}
-
-bool Has(std::string_view line, std::string_view marker) {
-    return line.find(marker) != std::string_view::npos;
-}
-
 // The records a parse run added behind the imported ones join the imported set, so
 // that the new imported records go behind them and overwrite nothing.
 void TakeParseRunIntoImported(DataStore& store) {
@@ -48,7 +34,7 @@ void TakeParseRunIntoImported(DataStore& store) {
 // "CheatType: " and the cheat type.
 void ImportCheaterLine(DataStore& store, std::string_view line, DroppedRecords& dropped) {
     std::string_view s = StripLineEnd(line);
-    if (Has(line, kCheatersMarker) || Has(line, kPlayersMarker) || s.empty()) {
+    if (Contains(line, kCheatersMarker) || Contains(line, kPlayersMarker) || s.empty()) {
         return;
     }
     const std::string_view ip = Sub(s, 1, At(s, ' ') - 1);
@@ -244,7 +230,7 @@ int ImportPlayerList(DataStore& store, Host& host) {
         } else {
             ImportCheaterLine(store, line, dropped);
         }
-        if (Has(line, kPlayersHeader)) {
+        if (Contains(line, kPlayersHeader)) {
             playersSection = true;
         }
     }

@@ -18,6 +18,23 @@ std::size_t Pos(std::string_view s, char c);
 // Position (1-based) of the last occurrence of c in s; 0 when there is none.
 std::size_t LastPos(std::string_view s, char c);
 
+// Signed forms of Len and Pos, so that "position - 1" of a missing text is -1 and Sub
+// then gives the empty text, as the line rules expect.
+inline long long Len(std::string_view s) {
+    return static_cast<long long>(s.size());
+}
+inline long long At(std::string_view s, std::string_view t) {
+    return static_cast<long long>(Pos(s, t));
+}
+inline long long At(std::string_view s, char c) {
+    return static_cast<long long>(Pos(s, c));
+}
+
+// True when t occurs in s.
+inline bool Contains(std::string_view s, std::string_view t) {
+    return s.find(t) != std::string_view::npos;
+}
+
 // The count bytes of s from the 1-based position start on, cut at the end of s; empty
 // when start is below 1 or beyond the end of s, or when count is negative.
 std::string_view Sub(std::string_view s, long long start, long long count);
