@@ -84,16 +84,8 @@ CommandResult WriteActorReport(DataStore& store, Host& host, int count) {
                           std::string block;
                           for (std::size_t i = 0; i < records; ++i) {
                               const ACTOR_INFO& record = store.ActorEntries[i];
-                              block = record.Actor;
-                              block += "\r\n";
-                              for (std::size_t k = 0; k < record.PlayerNames.size(); ++k) {
-                                  block += record.PlayerNames[k];
-                                  block += ' ';
-                                  block += record.PlayerIPs[k];
-                                  block += "; ";
-                              }
-                              block += "\r\n\r\n";
-                              out.Write(block);
+                              WritePairBlock(out, block, record.Actor, record.PlayerNames,
+                                             record.PlayerIPs);
                           }
                       });
 }

@@ -49,4 +49,18 @@ void ShowDroppedFindings(Host& host, std::initializer_list<DroppedPart> parts) {
     host.ShowMessage(text, kErrorCaption);
 }
 
+void WritePairBlock(OutputFile& out, std::string& block, std::string_view heading,
+                    const std::vector<std::string>& names, const std::vector<std::string>& ips) {
+    block = heading;
+    block += "\r\n";
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        block += names[k];
+        block += ' ';
+        block += ips[k];
+        block += "; ";
+    }
+    block += "\r\n\r\n";
+    out.Write(block);
+}
+
 } // namespace tovra

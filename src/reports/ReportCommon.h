@@ -3,11 +3,14 @@
 // tells the admin what did not fit.
 #pragma once
 
+#include "platform/FileServices.h"
 #include "platform/Host.h"
 
 #include <cstddef>
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovra {
 
@@ -28,6 +31,11 @@ struct TaggedLine {
 };
 
 TaggedLine SplitTaggedLine(std::string_view line);
+
+// Writes one block of a report of pairs: the heading and CR LF, then every pair as the
+// name, a blank, the address and "; " on one line, then CR LF CR LF.
+void WritePairBlock(OutputFile& out, std::string& block, std::string_view heading,
+                    const std::vector<std::string>& names, const std::vector<std::string>& ips);
 
 // One kind of finding that did not fit, for ShowDroppedFindings.
 struct DroppedPart {
