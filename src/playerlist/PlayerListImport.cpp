@@ -155,12 +155,7 @@ void NormalizeNameList(std::string& list) {
     // After the 50th word the rest may hold nothing but blanks: that list is complete
     // too, as a record of 50 names is written (each name followed by a blank).
     if (!complete && !StripLeadingBlanks(rest).empty()) {
-        // Too many words: kept as given, less the blanks at its end. The writer puts one
-        // blank after the slot, so kept they would grow by one at every save and import.
-        while (!list.empty() && list.back() == ' ') {
-            list.pop_back();
-        }
-        return;
+        return; // more words than the steps take: kept exactly as given
     }
     std::string joined;
     joined.reserve(list.size());

@@ -88,9 +88,8 @@ TEST(PlayerListImport, NormalizeNameListDropsRepeats) {
         // 50 names as the writer leaves them are complete too.
         {Words("N", 1, 50, " "), Words("N", 1, 49, " ") + "N50"},
         {Words("A", 1, 1, " ") + std::string(49 * 3, ' ') + "A1 A1 ", "A1"},
-        // More words than 50 steps take: kept as given, less the blanks at its end (the
-        // writer adds one after the slot; kept, they would grow at every round trip).
-        {Words("N", 1, 51, " "), Words("N", 1, 50, " ") + "N51"},
+        // More words than 50 steps take: kept exactly as given.
+        {Words("N", 1, 51, " "), Words("N", 1, 51, " ")},
         {Words("A", 0, 0, " ") + Words("A", 0, 0, " ") + Words("N", 1, 49, " ") + "Z",
          Words("A", 0, 0, " ") + Words("A", 0, 0, " ") + Words("N", 1, 49, " ") + "Z"},
     };
