@@ -6,11 +6,7 @@
 namespace tovra {
 
 CommandResult CreateOffensivePlayerList1Click(DataStore& store, Host& host) {
-    host.SetProgressPosition(Bar::ProgressBar1, 0);
-    host.SetProgressPosition(Bar::ProgressBar2, 0);
-    host.SetStatusText(StatusBox::M_FileCount, "");
-    ResetParseRunCounts(store);
-    CountLogFiles(store, host);
+    StartRunOverImportedData(store, host);
     // The pass takes no line, so no line needs to be cut out: an empty marker set.
     ForEachLogLine(store, host, kCtfOpenFailure, MarkerSet{}, [](std::string_view) {});
     return CommandResult{Outcome::NoOutput, {}};

@@ -9,12 +9,8 @@
 namespace tovra {
 
 CommandResult ParseCratewiseLogs1Click(DataStore& store, Host& host) {
-    host.SetProgressPosition(Bar::ProgressBar1, 0);
-    host.SetProgressPosition(Bar::ProgressBar2, 0);
-    host.SetStatusText(StatusBox::M_FileCount, "");
     // The imported players and cheaters stay; the last run's findings go.
-    ResetParseRunCounts(store);
-    CountLogFiles(store, host);
+    StartRunOverImportedData(store, host);
 
     DroppedRecords dropped;
     ForEachLogLine(store, host, kZakmOpenFailure, ClassifierMarkers(),

@@ -15,6 +15,12 @@ namespace tovra {
 // kMaxLogFiles are listed; when more match, one message says how many were left out.
 int CountLogFiles(DataStore& store, Host& host);
 
+// The start of a run over the log files that adds to the imported data (the parse run
+// and the CTF pass): both progress bars to 0, M_FileCount emptied, the last run's
+// players and cheaters dropped (ResetParseRunCounts), the log files listed anew.
+// Returns their number.
+int StartRunOverImportedData(DataStore& store, Host& host);
+
 // True when name ends in exactly ".log" or ".LOG".
 bool HasLogExtension(std::string_view name);
 
