@@ -93,22 +93,15 @@ std::string_view TagNameAndAddress(std::string_view body, std::string_view& tag,
     return s;
 }
 
-// "[Cheat Keybind Info": the tag and the text after the "," that follows the address.
-void CheatKeybind(DataStore& store, std::string_view body, DroppedRecords& dropped) {
+// "[Cheat Keybind Info", "[Cheat " and "[Corrupt ": the tag, then the text of the
+// rest that begins skip characters after the start of label: after the "," that follows
+// the address for a key binding, after "Pack:" and one blank for a package.
+void TaggedFinding(DataStore& store, std::string_view body, std::string_view label, long long skip,
+                   DroppedRecords& dropped) {
     std::string_view tag, name, ip;
     const std::string_view s = TagNameAndAddress(body, tag, name, ip);
     std::string type(tag);
-    type += Sub(s, At(s, ',') + 1, Len(s));
-    type += kCrLf;
-    Commit(store, name, std::move(type), ip, IPToValue(ip), dropped);
-}
-
-// "[Cheat " or "[Corrupt ": the tag and the text after "Pack:" and one blank.
-void CheatOrCorruptPackage(DataStore& store, std::string_view body, DroppedRecords& dropped) {
-    std::string_view tag, name, ip;
-    const std::string_view s = TagNameAndAddress(body, tag, name, ip);
-    std::string type(tag);
-    type += Sub(s, At(s, "Pack:") + 6, Len(s));
+    type += Sub(s, At(s, label) + skip, Len(s));
     type += kCrLf;
     Commit(store, name, std::move(type), ip, IPToValue(ip), dropped);
 }
@@ -228,11 +221,11 @@ void ParseLogLine(DataStore& store, Host& host, std::string_view line, DroppedRe
     }
     if (line.find('[') != std::string_view::npos) {
         if (Contains(line, kCheatKeybind)) {
-            CheatKeybind(store, StripLineEnd(line), dropped);
+            TaggedFinding(store, StripLineEnd(line), ",", 1, dropped);
             return;
         }
         if (Contains(line, kCheat) || Contains(line, kCorrupt)) {
-            CheatOrCorruptPackage(store, StripLineEnd(line), dropped);
+            TaggedFinding(store, StripLineEnd(line), "Pack:", 6, dropped);
             return;
         }
         if (Contains(line, kBadCrc)) {
