@@ -64,6 +64,7 @@ bool LineReader::Fill() {
             continue;
         }
         if (got <= 0) {
+            error_ = got < 0 ? errno : 0;
             atEnd_ = true;
             return false;
         }

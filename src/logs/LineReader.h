@@ -19,6 +19,10 @@ class LineReader {
     // The next line, valid until the next call; false at the end of the file.
     bool Next(std::string_view& line);
 
+    // After Next returned false: the error number of the read that ended the file, 0
+    // when it ended normally.
+    int Error() const { return error_; }
+
   private:
     bool Fill();
 
@@ -30,6 +34,7 @@ class LineReader {
     std::size_t scanned_ = 0; // bytes from begin_ on known to hold no LF
     std::size_t end_ = 0;     // one past the last byte read
     bool atEnd_ = false;
+    int error_ = 0;
 };
 
 } // namespace tovra

@@ -102,6 +102,7 @@ bool MarkedLineReader::Produce(Block& block) {
     } while (got < 0 && errno == EINTR);
     if (got <= 0) {
         // The end, or a read error: an unfinished last line is never returned.
+        error_ = got < 0 ? errno : 0;
         atEnd_ = true;
         carry_.clear();
         block.end = true;

@@ -11,6 +11,7 @@
 
 #include "logs/MarkerSet.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -45,6 +46,10 @@ class MarkedLineReader {
     // of the file (or at a read error, which ends the file).
     bool Next(std::string_view& line);
 
+    // After Next returned false: the error number of the read that ended the file, 0
+    // when it ended normally.
+    int Error() const { return error_.load(); }
+
   private:
     struct Block {
         std::unique_ptr<char[]> data;
@@ -72,6 +77,7 @@ class MarkedLineReader {
     // Producer state (the second thread's, when it runs).
     std::string carry_; // the unfinished last line of the bytes read so far
     bool atEnd_ = false;
+    std::atomic<int> error_{0};
 
     std::vector<std::unique_ptr<Block>> blocks_;
     Block* current_ = nullptr;

@@ -1,5 +1,6 @@
 // The loop every log-reading command runs: one progress step per log file, each file
-// opened without sharing, every line handed to the command's line handler.
+// opened for reading under a shared lock, every line handed to the command's line
+// handler.
 #pragma once
 
 #include "logs/MarkerSet.h"
@@ -18,6 +19,8 @@ inline constexpr std::string_view kZakmOpenFailure = "Could not open a ZAKM log 
 inline constexpr std::string_view kSeekFailure =
     "Could not initialize the File Pointer to the beginning of the file.";
 inline constexpr std::string_view kFileErrorCaption = "File Error";
+// The first line of the program's own player list file.
+inline constexpr std::string_view kPlayerListFirstLine = "**********Cheaters**********";
 
 class LineSink {
   public:
@@ -27,10 +30,14 @@ class LineSink {
 };
 
 // Focuses the main window, sets up ProgressBar1 for store.LogFiles and reads every
-// log file, line by line, into sink. A file that cannot be opened or positioned is
-// reported with openFailureText + path (or the seek message) and skipped. Pending
-// events are processed before every line read. Returns false when the sink ended the
-// run; the file being read is closed before this returns.
+// log file, line by line, into sink. A file that cannot be opened, or cannot be read to
+// its end, is reported with openFailureText + path and the system's reason (a file
+// that cannot be positioned with the seek message) and skipped; the lines read before
+// a read error count. A player list file (its first line kPlayerListFirstLine) is not a
+// server log and is passed over. store.LogFilesRead and store.PlayerListsPassedOver
+// count the files of the run. Pending events are processed before every line read.
+// Returns false when the sink ended the run; the file being read is closed before this
+// returns.
 bool RunPerFileLoop(DataStore& store, Host& host, std::string_view openFailureText, LineSink& sink);
 
 // The same loop for a command whose handler ignores every line that holds none of
@@ -44,7 +51,14 @@ bool RunPerFileLoop(DataStore& store, Host& host, std::string_view openFailureTe
 // Reads the lines of one open file into sink: every line, with pending events
 // processed before every read, or, with markers, the lines that may hold one of them
 // with events processed after every block. Returns false when the sink ended it.
-bool ReadFileLines(int fd, Host& host, const MarkerSet* markers, LineSink& sink);
+// *readError, when given, gets the error number of a read that failed before the end
+// of the file, or 0.
+bool ReadFileLines(int fd, Host& host, const MarkerSet* markers, LineSink& sink,
+                   int* readError = nullptr);
+
+// True when the file's first line is kPlayerListFirstLine (read without moving the
+// file position). *readError gets the error number of a failed read, or 0.
+bool IsPlayerListFile(int fd, int& readError);
 
 // Which loop runs when a command names its markers. The plain loop hands every line to
 // the handler, as the loop without markers does; the test that compares the two and
@@ -84,9 +98,10 @@ bool ForEachLogLine(DataStore& store, Host& host, std::string_view openFailureTe
 // ReadFileLines with markers and a callable `bool(std::string_view)` or
 // `void(std::string_view)`.
 template <class Handler>
-bool ForEachFileLine(int fd, Host& host, const MarkerSet& markers, Handler&& handler) {
+bool ForEachFileLine(int fd, Host& host, const MarkerSet& markers, Handler&& handler,
+                     int* readError = nullptr) {
     detail::HandlerSink<Handler> sink(handler);
-    return ReadFileLines(fd, host, &markers, sink);
+    return ReadFileLines(fd, host, &markers, sink, readError);
 }
 
 // The same loop with a callable `bool(std::string_view)` or `void(std::string_view)`.

@@ -1,7 +1,9 @@
 #include "logs/LineReader.h"
+#include "logs/MarkedLineReader.h"
 #include "platform/FileServices.h"
 #include "support/TempDir.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -99,6 +101,34 @@ TEST(LineReader, LinesSplitAcrossBlockBoundariesMatchByteByByte) {
     for (const std::size_t block : {16, 19, 23, 64, 4096}) {
         EXPECT_EQ(ReadAll(path, block), ByteByByte(bytes)) << "block " << block;
     }
+}
+
+TEST(LineReader, AReadErrorEndsTheFileAndIsReported) {
+    TempDir dir;
+    WriteFile(dir / "a.log", "one\n");
+    // Reading a directory fails (EISDIR); a file ends without error.
+    FileHandle directory(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY));
+    FileHandle file(::open((dir / "a.log").c_str(), O_RDONLY));
+    const MarkerSet markers{"one"};
+    std::string_view line;
+
+    LineReader failing(directory.Get());
+    EXPECT_FALSE(failing.Next(line));
+    EXPECT_EQ(failing.Error(), EISDIR);
+    MarkedLineReader failingMarked(directory.Get(), markers);
+    EXPECT_FALSE(failingMarked.Next(line));
+    EXPECT_EQ(failingMarked.Error(), EISDIR);
+
+    LineReader plain(file.Get());
+    while (plain.Next(line)) {
+    }
+    EXPECT_EQ(plain.Error(), 0);
+    ASSERT_TRUE(SeekToStart(file.Get()));
+    MarkedLineReader marked(file.Get(), markers);
+    ASSERT_TRUE(marked.Next(line));
+    EXPECT_EQ(line, "one\n");
+    EXPECT_FALSE(marked.Next(line));
+    EXPECT_EQ(marked.Error(), 0);
 }
 
 } // namespace
