@@ -61,7 +61,8 @@ class Host {
     virtual void FocusProgressBar2() = 0;
     virtual void SetBusyCursor(bool busy) = 0;
 
-    // Lets the window repaint and react; called once per line read.
+    // Lets the window repaint and react: called once per block of a log read (once per
+    // line where a command reads every line, and between the steps of the sort).
     virtual void ProcessMessages() = 0;
 };
 
