@@ -2,7 +2,7 @@
 // the window relies on to stay live: the event pump and the progress steps. The Qt
 // window repaints in its pump (at most every 30 ms), so the longest gap between two
 // pump calls bounds how long the window can go without a repaint.
-#include "detect/ParseRun.h"
+#include "commands/Commands.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
 

@@ -4,11 +4,12 @@
 // addresses, and the file is CR LF only; without counted lines no file is asked for.
 #include "FuzzSupport.h"
 #include "FuzzTargets.h"
+#include "commands/Commands.h"
 
 #include "connections/OpenConnections.h"
 #include "connections/ValueToIP.h"
-#include "detect/IPToValue.h"
 #include "store/Capacities.h"
+#include "text/IPToValue.h"
 
 #include <map>
 

@@ -1,13 +1,11 @@
 #include "app/Storelog.h"
 
 #include "app/Directory.h"
+#include "commands/Commands.h"
 #include "connections/OpenConnections.h"
-#include "ctf/OffensivePlayerList.h"
-#include "detect/ParseRun.h"
 #include "logs/LogFileList.h"
 #include "playerlist/PlayerListImport.h"
 #include "playerlist/PlayerListWriter.h"
-#include "reports/Reports.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -293,8 +291,14 @@ void TFrm_Main::GetBadKeyBindInfo1Click() {
 }
 
 void TFrm_Main::GetActorInfo1Click() {
-    const std::string item = sender() != nullptr ? sender()->objectName().toStdString() : "";
-    RunCommand([this, &item] { tovra::GetActorInfo1Click(store_, *host_, item); });
+    // "Get Console Timeouts" and "All Cheats" share this handler, as on the form; the
+    // menu item that sent the click picks the command.
+    const QString item = sender() != nullptr ? sender()->objectName() : QString();
+    if (item == QLatin1String("GetConsoleTimeouts1")) {
+        RunCommand([this] { tovra::GetConsoleTimeouts1Click(store_, *host_); });
+    } else if (item == QLatin1String("AllCheats1")) {
+        RunCommand([this] { tovra::AllCheats1Click(store_, *host_); });
+    }
 }
 
 void TFrm_Main::CreateOffensivePlayerList1Click() {

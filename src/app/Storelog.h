@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/QtHost.h"
+#include "commands/Commands.h"
 #include "store/DataStore.h"
 
 #include <QMainWindow>

@@ -1,13 +1,11 @@
 #include "cli/Cli.h"
 
 #include "cli/CliHost.h"
+#include "commands/Commands.h"
 #include "connections/OpenConnections.h"
-#include "ctf/OffensivePlayerList.h"
-#include "detect/ParseRun.h"
 #include "platform/FileServices.h"
 #include "playerlist/PlayerListImport.h"
 #include "playerlist/PlayerListWriter.h"
-#include "reports/Reports.h"
 #include "store/DataStore.h"
 
 #include <cerrno>
@@ -53,10 +51,9 @@ const std::vector<Command>& Commands() {
         {"cheat-keybinds", "Cratewise > Get Cheat Keybind Info", Input::Dir, false, true,
          "addresses", GetBadKeyBindInfo1Click},
         {"console-timeouts", "Cratewise > Get Console Timeouts", Input::Dir, false, true,
-         "detail texts",
-         [](DataStore& s, Host& h) { return GetActorInfo1Click(s, h, "GetConsoleTimeouts1"); }},
+         "detail texts", [](DataStore& s, Host& h) { return GetConsoleTimeouts1Click(s, h); }},
         {"all-cheats", "Cratewise > All Cheats", Input::Dir, false, true, "detail texts",
-         [](DataStore& s, Host& h) { return GetActorInfo1Click(s, h, "AllCheats1"); }},
+         [](DataStore& s, Host& h) { return AllCheats1Click(s, h); }},
         {"open-connections", "Misc > Get Open Connections", Input::Log, false, true, "addresses",
          CheckOpens1Click},
         {"ctf-offensive", "CTFStats > Create Offensive Player List", Input::Dir, false, false, "",

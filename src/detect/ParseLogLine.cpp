@@ -1,7 +1,7 @@
 #include "detect/ParseLogLine.h"
 
-#include "detect/IPToValue.h"
 #include "store/Capacities.h"
+#include "text/IPToValue.h"
 #include "text/Text.h"
 
 #include <algorithm>

@@ -81,12 +81,4 @@ int CountLogFiles(DataStore& store, Host& host) {
     return found;
 }
 
-int StartRunOverImportedData(DataStore& store, Host& host) {
-    host.SetProgressPosition(Bar::ProgressBar1, 0);
-    host.SetProgressPosition(Bar::ProgressBar2, 0);
-    host.SetStatusText(StatusBox::M_FileCount, "");
-    ResetParseRunCounts(store);
-    return CountLogFiles(store, host);
-}
-
 } // namespace tovra

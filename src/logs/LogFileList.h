@@ -22,12 +22,6 @@ int CountLogFiles(DataStore& store, Host& host);
 inline constexpr std::string_view kDirectoryFailure =
     "Could not read the log directory. Directory: ";
 
-// The start of a run over the log files that adds to the imported data (the parse run
-// and the CTF pass): both progress bars to 0, M_FileCount emptied, the last run's
-// players and cheaters dropped (ResetParseRunCounts), the log files listed anew.
-// Returns their number, or -1 when the directory cannot be listed.
-int StartRunOverImportedData(DataStore& store, Host& host);
-
 // True when name ends in exactly ".log" or ".LOG".
 bool HasLogExtension(std::string_view name);
 

@@ -1,6 +1,5 @@
 #include "playerlist/PlayerListImport.h"
 
-#include "detect/IPToValue.h"
 #include "logs/LineReader.h"
 #include "logs/MarkerSet.h"
 #include "logs/PerFileLoop.h"
@@ -8,6 +7,7 @@
 #include "platform/FileServices.h"
 #include "playerlist/DroppedRecords.h"
 #include "store/Capacities.h"
+#include "text/IPToValue.h"
 #include "text/Text.h"
 
 #include <algorithm>
@@ -276,15 +276,6 @@ int ImportPlayerList(DataStore& store, Host& host) {
     file.Close();
     host.ShowMessage(IntToStr(newAddresses) + " Player IP's were found.", "Information");
     return newAddresses;
-}
-
-int ImportPlayerListFile1Click(DataStore& store, Host& host) {
-    host.SetBusyCursor(true);
-    const int imported = ImportPlayerList(store, host);
-    host.SetBusyCursor(false);
-    host.SetStatusText(StatusBox::M_CheaterCount, IntToStr(store.ImportedCheaterCount()));
-    host.SetStatusText(StatusBox::M_Total_IPAddresses, IntToStr(store.PlayerCount));
-    return imported;
 }
 
 } // namespace tovra

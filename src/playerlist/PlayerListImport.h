@@ -9,11 +9,6 @@
 
 namespace tovra {
 
-// The menu command: the import under the busy cursor, then the imported cheater count
-// in M_CheaterCount and the player count in M_Total_IPAddresses. Returns what
-// ImportPlayerList returns.
-int ImportPlayerListFile1Click(DataStore& store, Host& host);
-
 inline constexpr std::string_view kNotAPlayerList =
     "This file is not a player list: it holds neither \"**********Cheaters**********\" nor "
     "\"**********Players**********:\". FileName: ";

@@ -178,10 +178,4 @@ CommandResult WritePlayerList(DataStore& store, Host& host, const std::vector<in
     return {outcome, outcome == Outcome::Written ? path : std::string()};
 }
 
-CommandResult SaveImportedData1Click(DataStore& store, Host& host) {
-    const std::vector<int> order =
-        SortPlayers(store, host, store.PlayerCount, store.NewPlayerCount());
-    return WritePlayerList(store, host, order);
-}
-
 } // namespace tovra

@@ -1,5 +1,4 @@
-// The player list file: the sort that precedes every write, the writer, and "Save
-// Imported Player List Data".
+// The player list file: the sort that precedes every write, and the writer.
 #pragma once
 
 #include "logs/SavePrompt.h"
@@ -27,8 +26,5 @@ CommandResult WritePlayerList(DataStore& store, Host& host, const std::vector<in
 // The file name for a chosen path: ".log" is appended unless the file's name already
 // holds ".log" or ".LOG" somewhere.
 std::string PlayerListFileName(std::string_view chosen);
-
-// "Save Imported Player List Data": sorts and writes the tables as they stand.
-CommandResult SaveImportedData1Click(DataStore& store, Host& host);
 
 } // namespace tovra

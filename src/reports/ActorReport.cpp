@@ -3,7 +3,6 @@
 
 #include "logs/PerFileLoop.h"
 #include "reports/ReportCommon.h"
-#include "reports/Reports.h"
 #include "text/Text.h"
 
 #include <algorithm>
@@ -11,13 +10,13 @@
 
 namespace tovra {
 
-namespace {
-
 void ResetActorTable(DataStore& store) {
     store.ActorEntries.clear();
     store.ReportIdx.ActorsByText.clear();
     store.ReportIdx.Dropped.Clear();
 }
+
+namespace {
 
 void AddPair(ACTOR_INFO& record, std::string_view name, std::string_view ip) {
     record.PlayerNames.emplace_back(name);
@@ -90,28 +89,12 @@ CommandResult WriteActorReport(DataStore& store, Host& host, int count) {
                       });
 }
 
-CommandResult GetActorInfo1Click(DataStore& store, Host& host, std::string_view sender) {
-    std::string_view marker;
-    if (sender == "AllCheats1") {
-        marker = kAllCheatsMarker;
-    } else if (sender == "GetConsoleTimeouts1") {
-        marker = kConsoleTimeoutMarker;
-    } else {
-        return {Outcome::NoOutput, {}}; // not one of the two menu items: nothing to do
-    }
-    if (!ClearAllData(store, host)) {
-        return {Outcome::Ended, {}};
-    }
-    ResetActorTable(store);
-    host.SetProgressPosition(Bar::ProgressBar2, 0);
-    ForEachLogLine(store, host, kZakmOpenFailure, MarkerSet{marker},
-                   [&](std::string_view line) { ParseActorLine(store, line, marker); });
+void ReportDroppedActors(DataStore& store, Host& host) {
     const DroppedFindings& dropped = store.ReportIdx.Dropped;
     ShowDroppedFindings(
         host,
         {{dropped.Records.size(), "detail text", "detail texts", kMaxActors, "in one report"},
          {dropped.Entries.size(), "player", "players", kMaxActorPairs, "under one detail text"}});
-    return WriteActorReport(store, host, store.ActorEntryCount());
 }
 
 } // namespace tovra

@@ -4,7 +4,6 @@
 #include "logs/PerFileLoop.h"
 #include "reports/PackageTable.h"
 #include "reports/ReportCommon.h"
-#include "reports/Reports.h"
 #include "text/Text.h"
 
 #include <algorithm>
@@ -14,9 +13,6 @@
 namespace tovra {
 
 namespace {
-
-constexpr std::string_view kMarker = "[Corrupt Package Info]";
-constexpr std::string_view kOpenFailure = "Could not open a file. FileName: ";
 
 // The text of s after the first occurrence of label. Without the label, s only loses
 // its first label.size() - 1 characters.
@@ -40,7 +36,7 @@ std::string NotAnIntegerMessage(std::string_view text) {
 }
 
 bool ParseCorruptPackageLine(DataStore& store, std::string_view line, std::string_view& badNumber) {
-    if (Pos(line, kMarker) == 0) {
+    if (Pos(line, kCorruptPackageMarker) == 0) {
         return true;
     }
     // Skip the tag and one blank, the player name and ", ", the address and ", ".
@@ -131,32 +127,12 @@ CommandResult WriteCorruptPackageReport(DataStore& store, Host& host, int count)
                       });
 }
 
-CommandResult CorruptPackages1Click(DataStore& store, Host& host) {
-    if (!ClearAllData(store, host)) {
-        return {Outcome::Ended, {}};
-    }
-    host.SetProgressPosition(Bar::ProgressBar2, 0);
-    ResetPackageTable(store);
-    std::string badNumber;
-    const bool completed =
-        ForEachLogLine(store, host, kOpenFailure, MarkerSet{kMarker}, [&](std::string_view line) {
-            std::string_view bad;
-            if (ParseCorruptPackageLine(store, line, bad)) {
-                return true;
-            }
-            badNumber = bad; // copied: the line is gone once the loop has closed its file
-            return false;
-        });
-    if (!completed) {
-        host.ShowMessage(NotAnIntegerMessage(badNumber), kErrorCaption, Buttons::Ok);
-        return {Outcome::Ended, {}};
-    }
+void ReportDroppedCorruptPackages(DataStore& store, Host& host) {
     const DroppedFindings& dropped = store.ReportIdx.Dropped;
     ShowDroppedFindings(
         host, {{dropped.Records.size(), "package", "packages", kMaxPackages, "in one report"},
                {dropped.Entries.size(), "detail set", "detail sets", kMaxPackageSlots,
                 "under one package"}});
-    return WriteCorruptPackageReport(store, host, store.PackageEntryCount());
 }
 
 } // namespace tovra

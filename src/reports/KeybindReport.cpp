@@ -3,7 +3,6 @@
 
 #include "logs/PerFileLoop.h"
 #include "reports/ReportCommon.h"
-#include "reports/Reports.h"
 #include "text/Text.h"
 
 #include <algorithm>
@@ -31,21 +30,6 @@ void AddBinding(KB_INFO& record, std::string_view binding) {
     record.BindingHashes.push_back(hash);
     std::string& stored = record.Bindings.emplace_back(text);
     stored += "\r\n";
-}
-
-CommandResult RunKeybindReport(DataStore& store, Host& host, std::string_view marker) {
-    if (!ClearAllData(store, host)) {
-        return {Outcome::Ended, {}};
-    }
-    store.KeybindEntries.clear();
-    store.ReportIdx.KeybindsByIP.clear();
-    store.ReportIdx.Dropped.Clear();
-    host.SetProgressPosition(Bar::ProgressBar2, 0);
-    ForEachLogLine(store, host, kZakmOpenFailure, MarkerSet{marker},
-                   [&](std::string_view line) { ParseKeybindLine(store, line, marker); });
-    ShowDroppedFindings(host, {{store.ReportIdx.Dropped.Records.size(), "address", "addresses",
-                                kMaxKeybindEntries, "in one report"}});
-    return WriteKeybindReport(store, host, store.KeybindEntryCount());
 }
 
 } // namespace
@@ -102,12 +86,15 @@ CommandResult WriteKeybindReport(DataStore& store, Host& host, int count) {
                       });
 }
 
-CommandResult GetKebindInfo1Click(DataStore& store, Host& host) {
-    return RunKeybindReport(store, host, kKeybindMarker);
+void ResetKeybindTable(DataStore& store) {
+    store.KeybindEntries.clear();
+    store.ReportIdx.KeybindsByIP.clear();
+    store.ReportIdx.Dropped.Clear();
 }
 
-CommandResult GetBadKeyBindInfo1Click(DataStore& store, Host& host) {
-    return RunKeybindReport(store, host, kCheatKeybindMarker);
+void ReportDroppedKeybinds(DataStore& store, Host& host) {
+    ShowDroppedFindings(host, {{store.ReportIdx.Dropped.Records.size(), "address", "addresses",
+                                kMaxKeybindEntries, "in one report"}});
 }
 
 } // namespace tovra

@@ -1,8 +1,5 @@
 #include "store/DataStore.h"
 
-#include "logs/LogFileList.h"
-#include "text/Text.h"
-
 namespace tovra {
 
 DataStore::DataStore() {
@@ -12,45 +9,6 @@ DataStore::DataStore() {
     FileSaveDlg.DialogKind = FileDialog::Kind::Save;
     FileSelectorDlg.Name = "FileSelectorDlg";
     FileSelectorDlg.DialogKind = FileDialog::Kind::Save;
-}
-
-namespace {
-
-// Empties a table and gives its memory back, so that a large run does not keep
-// hundreds of megabytes after it is cleared.
-template <class Table> void Release(Table& table) {
-    Table().swap(table);
-}
-
-} // namespace
-
-bool ClearAllData(DataStore& store, Host& host) {
-    Release(store.Players);
-    Release(store.Cheaters);
-    store.PendingCheater = NEWCHEATERDATA{};
-    Release(store.LogFiles);
-    Release(store.PackageEntries);
-    Release(store.ActorEntries);
-    Release(store.KeybindEntries);
-    store.PlayerIdx.Clear();
-    store.ReportIdx.Clear();
-
-    host.SetProgressPosition(Bar::ProgressBar1, 0);
-    host.SetProgressPosition(Bar::ProgressBar2, 0);
-    host.SetStatusText(StatusBox::M_FileCount, "");
-
-    store.PlayerCount = 0;
-    Release(store.ImportedCheaters);
-
-    host.SetStatusText(StatusBox::E_LogDirectory, store.LogDirectory);
-    host.SetStatusText(StatusBox::M_CheaterCount, IntToStr(store.ImportedCheaterCount()));
-    host.SetStatusText(StatusBox::M_Total_IPAddresses, IntToStr(store.PlayerCount));
-
-    return CountLogFiles(store, host) >= 0;
-}
-
-void ClearData1Click(DataStore& store, Host& host) {
-    ClearAllData(store, host);
 }
 
 void ResetParseRunCounts(DataStore& store) {

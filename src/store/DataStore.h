@@ -59,14 +59,6 @@ struct DataStore {
     FileDialog FileSelectorDlg;
 };
 
-// Returns every table and count to the empty state, resets the progress bars and the
-// status boxes, and lists the log files of LogDirectory anew. False when the directory
-// could not be listed (the message has been shown).
-bool ClearAllData(DataStore& store, Host& host);
-
-// "Clear All Data".
-void ClearData1Click(DataStore& store, Host& host);
-
 // Sets NewPlayerCount and CheaterCount to 0, as the parse run and the offensive player
 // list do when they start: the records a parse run added behind the imported players
 // and the counted cheaters are dropped, the imported data stays.

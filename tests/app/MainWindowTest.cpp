@@ -3,6 +3,7 @@
 #include "ModalAnswers.h"
 #include "app/Directory.h"
 #include "app/Storelog.h"
+#include "commands/Commands.h"
 #include "support/TempDir.h"
 
 #include <QAction>

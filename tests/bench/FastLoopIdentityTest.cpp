@@ -2,12 +2,10 @@
 // line loop (every line to the handler) and once with the fast one (marker search,
 // read-ahead thread, small and default read blocks): the files written, the messages
 // and the status texts must be the same, byte for byte.
+#include "commands/Commands.h"
 #include "connections/OpenConnections.h"
 #include "corpus/Corpus.h"
-#include "ctf/OffensivePlayerList.h"
-#include "detect/ParseRun.h"
 #include "logs/PerFileLoop.h"
-#include "reports/Reports.h"
 #include "store/DataStore.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
@@ -51,9 +49,8 @@ const std::vector<Command>& Commands() {
         {"keybinds", true, GetKebindInfo1Click},
         {"cheat-keybinds", true, GetBadKeyBindInfo1Click},
         {"console-timeouts", true,
-         [](DataStore& s, Host& h) { return GetActorInfo1Click(s, h, "GetConsoleTimeouts1"); }},
-        {"all-cheats", true,
-         [](DataStore& s, Host& h) { return GetActorInfo1Click(s, h, "AllCheats1"); }},
+         [](DataStore& s, Host& h) { return GetConsoleTimeouts1Click(s, h); }},
+        {"all-cheats", true, [](DataStore& s, Host& h) { return AllCheats1Click(s, h); }},
         {"open-connections", false, CheckOpens1Click},
         {"ctf-offensive", true, CreateOffensivePlayerList1Click},
     };

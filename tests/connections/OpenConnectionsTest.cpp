@@ -1,8 +1,9 @@
 #include "connections/OpenConnections.h"
+#include "commands/Commands.h"
 #include "connections/ValueToIP.h"
-#include "detect/IPToValue.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
+#include "text/IPToValue.h"
 
 #include <gtest/gtest.h>
 

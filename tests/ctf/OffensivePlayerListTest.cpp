@@ -1,4 +1,4 @@
-#include "ctf/OffensivePlayerList.h"
+#include "commands/Commands.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
 

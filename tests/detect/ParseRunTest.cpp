@@ -1,4 +1,4 @@
-#include "detect/ParseRun.h"
+#include "commands/Commands.h"
 
 #include "platform/FileServices.h"
 #include "playerlist/PlayerListWriter.h"

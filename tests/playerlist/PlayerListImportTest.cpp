@@ -1,6 +1,6 @@
 #include "playerlist/PlayerListImport.h"
 
-#include "detect/ParseRun.h"
+#include "commands/Commands.h"
 #include "platform/FileServices.h"
 #include "playerlist/PlayerListWriter.h"
 #include "support/ScriptedHost.h"

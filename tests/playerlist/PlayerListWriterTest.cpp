@@ -1,4 +1,5 @@
 #include "playerlist/PlayerListWriter.h"
+#include "commands/Commands.h"
 
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"

@@ -3,7 +3,7 @@
 // names that are a FIFO, a socket, a dangling symlink or a symlink loop. A run never
 // blocks and never crashes: a file it cannot open is reported and skipped, a file open
 // for reading is read as it was, and the player list is written.
-#include "detect/ParseRun.h"
+#include "commands/Commands.h"
 #include "logs/PerFileLoop.h"
 #include "playerlist/PlayerListImport.h"
 #include "reliability/Child.h"

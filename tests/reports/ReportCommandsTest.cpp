@@ -1,5 +1,6 @@
 // The report commands end to end: log files in a directory, the command, the save
 // dialog answered by the test, and the whole report compared byte for byte.
+#include "commands/Commands.h"
 #include "platform/FileServices.h"
 #include "reports/ReportTestHelpers.h"
 
@@ -226,11 +227,11 @@ TEST(ReportCommands, ConsoleTimeoutsAndAllCheatsPickTheirMarkerFromTheMenuItem) 
     DataStore store;
     store.LogDirectory = dir.Path();
     host.AnswerDialog(dir / "x");
-    EXPECT_EQ(GetActorInfo1Click(store, host, "GetConsoleTimeouts1").outcome, Outcome::Written);
+    EXPECT_EQ(GetConsoleTimeouts1Click(store, host).outcome, Outcome::Written);
     EXPECT_EQ(testing::DumpActors(store),
               "detail one = Alpha@10.0.0.7, Beta@10.0.0.8 | detail two = Alpha@10.0.0.7");
     host.AnswerDialog(dir / "y");
-    EXPECT_EQ(GetActorInfo1Click(store, host, "AllCheats1").outcome, Outcome::Written);
+    EXPECT_EQ(AllCheats1Click(store, host).outcome, Outcome::Written);
     EXPECT_EQ(testing::DumpActors(store),
               "found on client = Delta@10.0.0.20, Echo@10.0.0.21 | hack = Foxtrot@10.0.0.22");
 }

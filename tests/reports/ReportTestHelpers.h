@@ -2,7 +2,7 @@
 // directory, the menu commands by name, and compact dumps of the report tables.
 #pragma once
 
-#include "reports/Reports.h"
+#include "commands/Commands.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
 
@@ -40,10 +40,8 @@ inline const std::vector<NamedCommand>& ReportCommands() {
         {"unknown-packages", GetAllPackageInfo1Click},
         {"corrupt-packages", CorruptPackages1Click},
         {"cheat-packages", GetKnownCheatPackages},
-        {"console-timeouts",
-         [](DataStore& s, Host& h) { return GetActorInfo1Click(s, h, "GetConsoleTimeouts1"); }},
-        {"all-cheats",
-         [](DataStore& s, Host& h) { return GetActorInfo1Click(s, h, "AllCheats1"); }},
+        {"console-timeouts", [](DataStore& s, Host& h) { return GetConsoleTimeouts1Click(s, h); }},
+        {"all-cheats", [](DataStore& s, Host& h) { return AllCheats1Click(s, h); }},
         {"keybinds", GetKebindInfo1Click},
         {"cheat-keybinds", GetBadKeyBindInfo1Click},
     };

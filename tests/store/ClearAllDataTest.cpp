@@ -1,3 +1,4 @@
+#include "commands/Commands.h"
 #include "store/DataStore.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"

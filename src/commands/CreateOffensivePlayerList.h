@@ -1,6 +1,6 @@
-// "Create Offensive Player List": the frame of a CTF statistics pass. It prepares the
-// window and the counts like the parse run and reads every line of every log file,
-// but keeps nothing from them and writes no file.
+// CTFStats > "Create Offensive Player List": the frame of a CTF
+// statistics pass. It prepares the window and the counts like the parse run and reads
+// every line of every log file, but keeps nothing from them and writes no file.
 #pragma once
 
 #include "logs/SavePrompt.h"

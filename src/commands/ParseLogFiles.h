@@ -1,5 +1,5 @@
-// "Parse Log Files": every line of every log file through the classifier, then the
-// player list file.
+// Player List > "Parse Log Files": every line of every log file through the
+// classifier, added to the imported data, then the player list file.
 #pragma once
 
 #include "logs/SavePrompt.h"

@@ -1,0 +1,13 @@
+// Cratewise > "All Cheats": the players of the "[Cheat..." lines,
+// grouped by the detail text at the end of each line.
+#pragma once
+
+#include "logs/SavePrompt.h"
+#include "platform/Host.h"
+#include "store/DataStore.h"
+
+namespace tovra {
+
+CommandResult AllCheats1Click(DataStore& store, Host& host);
+
+} // namespace tovra

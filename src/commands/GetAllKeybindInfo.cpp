@@ -1,0 +1,22 @@
+#include "commands/GetAllKeybindInfo.h"
+
+#include "commands/CommandSkeleton.h"
+#include "reports/KeybindReport.h"
+
+namespace tovra {
+
+CommandResult GetKebindInfo1Click(DataStore& store, Host& host) {
+    return RunLogCommand(
+        store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kKeybindMarker},
+        [&] {
+            ResetKeybindTable(store);
+            host.SetProgressPosition(Bar::ProgressBar2, 0);
+        },
+        [&](std::string_view line) { ParseKeybindLine(store, line, kKeybindMarker); },
+        [&](bool) {
+            ReportDroppedKeybinds(store, host);
+            return WriteKeybindReport(store, host, store.KeybindEntryCount());
+        });
+}
+
+} // namespace tovra

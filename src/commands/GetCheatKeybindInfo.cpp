@@ -1,0 +1,22 @@
+#include "commands/GetCheatKeybindInfo.h"
+
+#include "commands/CommandSkeleton.h"
+#include "reports/KeybindReport.h"
+
+namespace tovra {
+
+CommandResult GetBadKeyBindInfo1Click(DataStore& store, Host& host) {
+    return RunLogCommand(
+        store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kCheatKeybindMarker},
+        [&] {
+            ResetKeybindTable(store);
+            host.SetProgressPosition(Bar::ProgressBar2, 0);
+        },
+        [&](std::string_view line) { ParseKeybindLine(store, line, kCheatKeybindMarker); },
+        [&](bool) {
+            ReportDroppedKeybinds(store, host);
+            return WriteKeybindReport(store, host, store.KeybindEntryCount());
+        });
+}
+
+} // namespace tovra

@@ -1,0 +1,13 @@
+// Cratewise > "Get Cheat Keybind Info": the key bindings of the "[Cheat Keybind Info]"
+// lines, grouped by client address.
+#pragma once
+
+#include "logs/SavePrompt.h"
+#include "platform/Host.h"
+#include "store/DataStore.h"
+
+namespace tovra {
+
+CommandResult GetBadKeyBindInfo1Click(DataStore& store, Host& host);
+
+} // namespace tovra

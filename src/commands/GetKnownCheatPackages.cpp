@@ -1,0 +1,23 @@
+#include "commands/GetKnownCheatPackages.h"
+
+#include "commands/CommandSkeleton.h"
+#include "reports/CheatPackageReport.h"
+#include "reports/PackageTable.h"
+
+namespace tovra {
+
+CommandResult GetKnownCheatPackages(DataStore& store, Host& host) {
+    return RunLogCommand(
+        store, host, RunStart::ClearAll, kCheatPackageOpenFailure, MarkerSet{kCheatPackageMarker},
+        [&] {
+            host.SetProgressPosition(Bar::ProgressBar2, 0);
+            ResetPackageTable(store);
+        },
+        [&](std::string_view line) { ParseCheatPackageLine(store, line); },
+        [&](bool) {
+            ReportDroppedPackagePlayers(store, host);
+            return WritePackagePlayerReport(store, host, store.PackageEntryCount());
+        });
+}
+
+} // namespace tovra

@@ -1,0 +1,14 @@
+// Misc > "Get Open Connections": asks for one server log, counts its
+// "NetComeGo: Open " lines per client address and writes the counts, sorted by address,
+// to a storage file.
+#pragma once
+
+#include "logs/SavePrompt.h"
+#include "platform/Host.h"
+#include "store/DataStore.h"
+
+namespace tovra {
+
+CommandResult CheckOpens1Click(DataStore& store, Host& host);
+
+} // namespace tovra

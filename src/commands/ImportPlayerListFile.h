@@ -1,0 +1,14 @@
+// Player List > "Import Player List File".: the import under the busy
+// cursor, then the imported cheater count in M_CheaterCount and the player count in
+// M_Total_IPAddresses. Returns what ImportPlayerList returns (-1 when it failed).
+#pragma once
+
+#include "logs/SavePrompt.h"
+#include "platform/Host.h"
+#include "store/DataStore.h"
+
+namespace tovra {
+
+int ImportPlayerListFile1Click(DataStore& store, Host& host);
+
+} // namespace tovra

@@ -1,0 +1,23 @@
+#include "commands/ParseLogFiles.h"
+
+#include "commands/CommandSkeleton.h"
+#include "detect/ParseLogLine.h"
+#include "playerlist/DroppedRecords.h"
+#include "playerlist/PlayerListWriter.h"
+
+namespace tovra {
+
+CommandResult ParseCratewiseLogs1Click(DataStore& store, Host& host) {
+    DroppedRecords dropped;
+    return RunLogCommand(
+        store, host, RunStart::KeepImported, kZakmOpenFailure, ClassifierMarkers(), [] {},
+        [&](std::string_view line) { ParseLogLine(store, host, line, dropped); },
+        [&](bool) {
+            ReportDroppedRecords(host, dropped);
+            const std::vector<int> order =
+                SortPlayers(store, host, store.PlayerCount, store.NewPlayerCount());
+            return WritePlayerList(store, host, order);
+        });
+}
+
+} // namespace tovra
