@@ -24,16 +24,15 @@ class TimingHost final : public tovra::Host {
                      static_cast<int>(text.size()), text.data());
         Pump(); // a message box runs the event loop
     }
-    bool ExecuteDialog(tovra::FileDialog& dialog) override {
-        dialog.FileName = output_;
+    std::optional<std::string> AskFileName(const tovra::FileRequest&) override {
         Pump();
-        return true;
+        return output_;
     }
-    void SetStatusText(tovra::StatusBox, std::string_view) override {}
-    void SetProgressRange(tovra::Bar, int, int) override {}
-    void SetProgressStep(tovra::Bar, int) override {}
-    void SetProgressPosition(tovra::Bar, int) override {}
-    void StepProgress(tovra::Bar) override {
+    void Show(tovra::Shown, std::string_view) override {}
+    void SetProgressRange(tovra::Progress, int, int) override {}
+    void SetProgressStep(tovra::Progress, int) override {}
+    void SetProgressPosition(tovra::Progress, int) override {}
+    void StepProgress(tovra::Progress) override {
         const Clock::time_point now = Clock::now();
         if (steps_ > 0) {
             longestStep_ = std::max(longestStep_, now - lastStep_);
@@ -41,8 +40,8 @@ class TimingHost final : public tovra::Host {
         lastStep_ = now;
         ++steps_;
     }
-    void FocusMainWindow() override {}
-    void FocusProgressBar2() override {}
+    void FocusWindow() override {}
+    void FocusSortProgress() override {}
     void SetBusyCursor(bool) override {}
     void ProcessMessages() override { Pump(); }
 

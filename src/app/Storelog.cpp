@@ -318,7 +318,7 @@ void TFrm_Main::B_ChangeDirectoryClick() {
         Frm_Directory_->setWindowTitle(PathToQt(store_.LogDirectory));
         Frm_Directory_->exec();
         store_.LogDirectory = PathFromQt(Frm_Directory_->windowTitle());
-        host_->SetStatusText(StatusBox::E_LogDirectory, store_.LogDirectory);
+        host_->Show(Shown::LogDirectory, store_.LogDirectory);
         CountLogFiles(store_, *host_);
     });
 }

@@ -295,7 +295,7 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         store.LogDirectory = dir.back() == '/' ? dir : dir + "/";
     }
     for (const std::string& file : imports) {
-        host.Answer(file);
+        host.SetImportFile(file);
         // A list that fails to import ends the command before anything is written: an
         // output written without it would lose what the list holds.
         if (ImportPlayerListFile1Click(store, host) < 0) {
@@ -303,10 +303,10 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         }
     }
     if (haveLog) {
-        host.Answer(log);
+        host.SetServerLog(log);
     }
     if (haveOutput) {
-        host.Answer(output);
+        host.SetOutputFile(output);
     }
     const CommandResult result = command->run(store, host);
     switch (result.outcome) {

@@ -10,7 +10,7 @@ CommandResult AllCheats1Click(DataStore& store, Host& host) {
         store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kAllCheatsMarker},
         [&] {
             ResetActorTable(store);
-            host.SetProgressPosition(Bar::ProgressBar2, 0);
+            host.SetProgressPosition(Progress::Sort, 0);
         },
         [&](std::string_view line) { ParseActorLine(store, line, kAllCheatsMarker); },
         [&](bool) {

@@ -26,24 +26,24 @@ bool ClearAllData(DataStore& store, Host& host) {
     store.PlayerIdx.Clear();
     store.ReportIdx.Clear();
 
-    host.SetProgressPosition(Bar::ProgressBar1, 0);
-    host.SetProgressPosition(Bar::ProgressBar2, 0);
-    host.SetStatusText(StatusBox::M_FileCount, "");
+    host.SetProgressPosition(Progress::Files, 0);
+    host.SetProgressPosition(Progress::Sort, 0);
+    host.Show(Shown::LogFileCount, "");
 
     store.PlayerCount = 0;
     Release(store.ImportedCheaters);
 
-    host.SetStatusText(StatusBox::E_LogDirectory, store.LogDirectory);
-    host.SetStatusText(StatusBox::M_CheaterCount, IntToStr(store.ImportedCheaterCount()));
-    host.SetStatusText(StatusBox::M_Total_IPAddresses, IntToStr(store.PlayerCount));
+    host.Show(Shown::LogDirectory, store.LogDirectory);
+    host.Show(Shown::CheaterCount, IntToStr(store.ImportedCheaterCount()));
+    host.Show(Shown::PlayerCount, IntToStr(store.PlayerCount));
 
     return CountLogFiles(store, host) >= 0;
 }
 
 int StartRunOverImportedData(DataStore& store, Host& host) {
-    host.SetProgressPosition(Bar::ProgressBar1, 0);
-    host.SetProgressPosition(Bar::ProgressBar2, 0);
-    host.SetStatusText(StatusBox::M_FileCount, "");
+    host.SetProgressPosition(Progress::Files, 0);
+    host.SetProgressPosition(Progress::Sort, 0);
+    host.Show(Shown::LogFileCount, "");
     ResetParseRunCounts(store);
     return CountLogFiles(store, host);
 }

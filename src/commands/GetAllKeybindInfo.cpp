@@ -10,7 +10,7 @@ CommandResult GetKebindInfo1Click(DataStore& store, Host& host) {
         store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kKeybindMarker},
         [&] {
             ResetKeybindTable(store);
-            host.SetProgressPosition(Bar::ProgressBar2, 0);
+            host.SetProgressPosition(Progress::Sort, 0);
         },
         [&](std::string_view line) { ParseKeybindLine(store, line, kKeybindMarker); },
         [&](bool) {

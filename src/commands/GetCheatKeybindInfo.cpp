@@ -10,7 +10,7 @@ CommandResult GetBadKeyBindInfo1Click(DataStore& store, Host& host) {
         store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kCheatKeybindMarker},
         [&] {
             ResetKeybindTable(store);
-            host.SetProgressPosition(Bar::ProgressBar2, 0);
+            host.SetProgressPosition(Progress::Sort, 0);
         },
         [&](std::string_view line) { ParseKeybindLine(store, line, kCheatKeybindMarker); },
         [&](bool) {

@@ -10,7 +10,7 @@ CommandResult GetConsoleTimeouts1Click(DataStore& store, Host& host) {
         store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kConsoleTimeoutMarker},
         [&] {
             ResetActorTable(store);
-            host.SetProgressPosition(Bar::ProgressBar2, 0);
+            host.SetProgressPosition(Progress::Sort, 0);
         },
         [&](std::string_view line) { ParseActorLine(store, line, kConsoleTimeoutMarker); },
         [&](bool) {

@@ -14,7 +14,7 @@ CommandResult CorruptPackages1Click(DataStore& store, Host& host) {
         store, host, RunStart::ClearAll, kCorruptPackageOpenFailure,
         MarkerSet{kCorruptPackageMarker},
         [&] {
-            host.SetProgressPosition(Bar::ProgressBar2, 0);
+            host.SetProgressPosition(Progress::Sort, 0);
             ResetPackageTable(store);
         },
         [&](std::string_view line) {

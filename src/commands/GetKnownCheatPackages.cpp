@@ -10,7 +10,7 @@ CommandResult GetKnownCheatPackages(DataStore& store, Host& host) {
     return RunLogCommand(
         store, host, RunStart::ClearAll, kCheatPackageOpenFailure, MarkerSet{kCheatPackageMarker},
         [&] {
-            host.SetProgressPosition(Bar::ProgressBar2, 0);
+            host.SetProgressPosition(Progress::Sort, 0);
             ResetPackageTable(store);
         },
         [&](std::string_view line) { ParseCheatPackageLine(store, line); },

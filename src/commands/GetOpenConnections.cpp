@@ -7,20 +7,20 @@
 
 namespace tovra {
 
-CommandResult CheckOpens1Click(DataStore& store, Host& host) {
-    FileDialog& input = store.FileSelectorDlg;
-    input.DefaultExt = "log";
-    input.Title = "Select the Server Log File to parse";
-    input.Filter = "Log files (*.log)|*.LOG";
-    input.PromptCreate = false;
-    if (!host.ExecuteDialog(input)) {
+// The store is not used: the counts live in a table of their own, and the data the
+// other commands gathered stays as it is.
+CommandResult CheckOpens1Click(DataStore&, Host& host) {
+    const std::optional<std::string> input =
+        host.AskFileName({FileUse::ServerLogToRead, "Select the Server Log File to parse",
+                          "Log files (*.log)|*.LOG", false});
+    if (!input) {
         return {Outcome::Cancelled, {}};
     }
 
     ConnectionTable table;
     {
         int error = 0;
-        FileHandle file = OpenForReading(input.FileName, &error);
+        FileHandle file = OpenForReading(*input, &error);
         if (!file.IsValid()) {
             host.ShowFileError("Could not open log file.", kFileErrorCaption, SystemReason(error));
             return {Outcome::Ended, {}};
@@ -56,7 +56,7 @@ CommandResult CheckOpens1Click(DataStore& store, Host& host) {
     }
     host.ProcessMessages();
     table.Sort();
-    return WriteStorageFile(store, host, table);
+    return WriteStorageFile(host, table);
 }
 
 } // namespace tovra

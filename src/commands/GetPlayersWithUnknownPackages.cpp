@@ -10,7 +10,7 @@ CommandResult GetAllPackageInfo1Click(DataStore& store, Host& host) {
     return RunLogCommand(
         store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kUnknownPackageMarker},
         [&] {
-            host.SetProgressPosition(Bar::ProgressBar2, 0);
+            host.SetProgressPosition(Progress::Sort, 0);
             ResetPackageTable(store);
         },
         [&](std::string_view line) { ParseUnknownPackageLine(store, line); },

@@ -9,8 +9,8 @@ int ImportPlayerListFile1Click(DataStore& store, Host& host) {
     host.SetBusyCursor(true);
     const int imported = ImportPlayerList(store, host);
     host.SetBusyCursor(false);
-    host.SetStatusText(StatusBox::M_CheaterCount, IntToStr(store.ImportedCheaterCount()));
-    host.SetStatusText(StatusBox::M_Total_IPAddresses, IntToStr(store.PlayerCount));
+    host.Show(Shown::CheaterCount, IntToStr(store.ImportedCheaterCount()));
+    host.Show(Shown::PlayerCount, IntToStr(store.PlayerCount));
     return imported;
 }
 

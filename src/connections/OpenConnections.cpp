@@ -11,9 +11,9 @@
 
 namespace tovra {
 
-CommandResult WriteStorageFile(DataStore& store, Host& host, const ConnectionTable& table) {
-    return SaveReport(host, store.FileSaveDlg, "Select the Storage file", "Log files (*.log)|*.LOG",
-                      ".log", [&](OutputFile& out) {
+CommandResult WriteStorageFile(Host& host, const ConnectionTable& table) {
+    return SaveReport(host, "Select the Storage file", "Log files (*.log)|*.LOG", ".log",
+                      [&](OutputFile& out) {
                           std::string line;
                           for (const CONN_INFO& record : table.Records()) {
                               line = ValueToIP(record.IPValue);

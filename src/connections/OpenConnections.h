@@ -48,6 +48,6 @@ std::string_view ConnectionAddress(std::string_view line);
 
 // Asks for the storage file ("Select the Storage file", ".log" appended) and writes one
 // line "<address>:<count>" per record of the sorted table.
-CommandResult WriteStorageFile(DataStore& store, Host& host, const ConnectionTable& table);
+CommandResult WriteStorageFile(Host& host, const ConnectionTable& table);
 
 } // namespace tovra

@@ -173,7 +173,7 @@ void PlayerConnection(DataStore& store, Host& host, std::string_view line,
         record.Names.emplace_back(name);
     }
     byValue[value].push_back(position);
-    host.SetStatusText(StatusBox::M_Total_IPAddresses, IntToStr(store.Players.size()));
+    host.Show(Shown::PlayerCount, IntToStr(store.Players.size()));
 }
 
 } // namespace

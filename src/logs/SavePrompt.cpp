@@ -22,16 +22,14 @@ std::string WithExtension(std::string_view name, std::string_view ext) {
     return result;
 }
 
-std::optional<std::string> AskReportFileName(Host& host, FileDialog& dialog, std::string_view title,
+std::optional<std::string> AskReportFileName(Host& host, std::string_view title,
                                              std::string_view filter, std::string_view ext) {
-    dialog.Title = title;
-    dialog.Filter = filter;
-    dialog.PromptCreate = true;
-    dialog.FileName.clear();
-    if (!host.ExecuteDialog(dialog)) {
+    const std::optional<std::string> chosen =
+        host.AskFileName({FileUse::ReportToWrite, std::string(title), std::string(filter), true});
+    if (!chosen) {
         return std::nullopt;
     }
-    return WithExtension(dialog.FileName, ext);
+    return WithExtension(*chosen, ext);
 }
 
 Outcome WriteOutputFile(Host& host, const std::string& path,
@@ -51,10 +49,9 @@ Outcome WriteOutputFile(Host& host, const std::string& path,
     return Outcome::WriteFailed;
 }
 
-CommandResult SaveReport(Host& host, FileDialog& dialog, std::string_view title,
-                         std::string_view filter, std::string_view ext,
-                         const std::function<void(OutputFile&)>& content) {
-    const std::optional<std::string> path = AskReportFileName(host, dialog, title, filter, ext);
+CommandResult SaveReport(Host& host, std::string_view title, std::string_view filter,
+                         std::string_view ext, const std::function<void(OutputFile&)>& content) {
+    const std::optional<std::string> path = AskReportFileName(host, title, filter, ext);
     if (!path) {
         return {Outcome::Cancelled, {}};
     }

@@ -32,10 +32,10 @@ struct CommandResult {
 // case or in upper case (ext is ".pkg" or ".log").
 std::string WithExtension(std::string_view name, std::string_view ext);
 
-// The report save prompt: sets the dialog's title and filter, leaves the one option
-// that asks before a new file is created, empties its file name and shows it. Returns
-// the chosen path with the extension rule applied, or nothing when cancelled.
-std::optional<std::string> AskReportFileName(Host& host, FileDialog& dialog, std::string_view title,
+// The report save prompt: asks for a report to write with the title and filter, asking
+// before a new file is created. Returns the chosen path with the extension rule
+// applied, or nothing when cancelled.
+std::optional<std::string> AskReportFileName(Host& host, std::string_view title,
                                              std::string_view filter, std::string_view ext);
 
 // Writes an output file through a temporary file beside it: content writes the bytes,
@@ -47,8 +47,7 @@ Outcome WriteOutputFile(Host& host, const std::string& path,
                         const std::function<void(OutputFile&)>& content);
 
 // The whole save step of a report: AskReportFileName, then WriteOutputFile.
-CommandResult SaveReport(Host& host, FileDialog& dialog, std::string_view title,
-                         std::string_view filter, std::string_view ext,
-                         const std::function<void(OutputFile&)>& content);
+CommandResult SaveReport(Host& host, std::string_view title, std::string_view filter,
+                         std::string_view ext, const std::function<void(OutputFile&)>& content);
 
 } // namespace tovra

@@ -199,14 +199,13 @@ void MergePlayerNames(DataStore& store, std::string_view names, int position) {
 }
 
 int ImportPlayerList(DataStore& store, Host& host) {
-    FileDialog& dialog = store.ExistingPlayersDialog;
-    dialog.Title = "Select the Existing Player List file";
-    dialog.Filter = "Log files (*.log)|*.LOG";
-    dialog.FileName.clear();
-    if (!host.ExecuteDialog(dialog)) {
+    const std::optional<std::string> chosen =
+        host.AskFileName({FileUse::PlayerListToImport, "Select the Existing Player List file",
+                          "Log files (*.log)|*.LOG", false});
+    if (!chosen) {
         return 0;
     }
-    const std::string path = dialog.FileName;
+    const std::string path = *chosen;
     if (!FileExists(path)) {
         return 0;
     }
@@ -258,7 +257,7 @@ int ImportPlayerList(DataStore& store, Host& host) {
         if (!reader.Next(line)) {
             break;
         }
-        host.FocusMainWindow();
+        host.FocusWindow();
         if (playersSection) {
             newAddresses += ImportPlayerLine(store, line, dropped);
         } else {

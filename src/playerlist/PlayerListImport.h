@@ -13,7 +13,7 @@ inline constexpr std::string_view kNotAPlayerList =
     "This file is not a player list: it holds neither \"**********Cheaters**********\" nor "
     "\"**********Players**********:\". FileName: ";
 
-// Asks for a player list file in ExistingPlayersDialog and adds its cheaters and
+// Asks for a player list file to import and adds its cheaters and
 // players to the imported ones. Returns the number of new addresses: 0 when the dialog
 // was cancelled or the file does not exist, -1 when it failed: it could not be opened
 // or read to its end (the file operations message, with the system's reason), or it

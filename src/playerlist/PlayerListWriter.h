@@ -18,7 +18,7 @@ namespace tovra {
 // ends at 100.
 std::vector<int> SortPlayers(DataStore& store, Host& host, int importedCount, int addedCount);
 
-// Asks for the player list file in FileSelectorDlg and writes the imported cheaters,
+// Asks for the player list file to write and writes the imported cheaters,
 // the parse run's cheaters whose IP no imported cheater has, and the player records in
 // the given order. M_CheaterCount follows the cheaters as they are written.
 CommandResult WritePlayerList(DataStore& store, Host& host, const std::vector<int>& order);

@@ -78,15 +78,13 @@ void ParseActorLine(DataStore& store, std::string_view line, std::string_view ma
 CommandResult WriteActorReport(DataStore& store, Host& host, int count) {
     const std::size_t records =
         std::min(static_cast<std::size_t>(std::max(count, 0)), store.ActorEntries.size());
-    return SaveReport(host, store.FileSaveDlg, kSavePackageInfo, kPackageFilter, kPackageExt,
-                      [&](OutputFile& out) {
-                          std::string block;
-                          for (std::size_t i = 0; i < records; ++i) {
-                              const ACTOR_INFO& record = store.ActorEntries[i];
-                              WritePairBlock(out, block, record.Actor, record.PlayerNames,
-                                             record.PlayerIPs);
-                          }
-                      });
+    return SaveReport(host, kSavePackageInfo, kPackageFilter, kPackageExt, [&](OutputFile& out) {
+        std::string block;
+        for (std::size_t i = 0; i < records; ++i) {
+            const ACTOR_INFO& record = store.ActorEntries[i];
+            WritePairBlock(out, block, record.Actor, record.PlayerNames, record.PlayerIPs);
+        }
+    });
 }
 
 void ReportDroppedActors(DataStore& store, Host& host) {

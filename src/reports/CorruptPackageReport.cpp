@@ -105,7 +105,7 @@ void AddPackageDetails(DataStore& store, std::string_view package, const DetailS
 CommandResult WriteCorruptPackageReport(DataStore& store, Host& host, int count) {
     const std::size_t records =
         std::min(static_cast<std::size_t>(std::max(count, 0)), store.PackageEntries.size());
-    return SaveReport(host, store.FileSaveDlg, "Save Package Details", kPackageFilter, kPackageExt,
+    return SaveReport(host, "Save Package Details", kPackageFilter, kPackageExt,
                       [&](OutputFile& out) {
                           std::string block;
                           for (std::size_t i = 0; i < records; ++i) {

@@ -2,15 +2,6 @@
 
 namespace tovra {
 
-DataStore::DataStore() {
-    ExistingPlayersDialog.Name = "ExistingPlayersDialog";
-    ExistingPlayersDialog.DialogKind = FileDialog::Kind::Open;
-    FileSaveDlg.Name = "FileSaveDlg";
-    FileSaveDlg.DialogKind = FileDialog::Kind::Save;
-    FileSelectorDlg.Name = "FileSelectorDlg";
-    FileSelectorDlg.DialogKind = FileDialog::Kind::Save;
-}
-
 void ResetParseRunCounts(DataStore& store) {
     if (store.NewPlayerCount() > 0) {
         auto& byValue = store.PlayerIdx.PlayersByValue;

@@ -1,5 +1,5 @@
-// Everything the commands gather: the log directory and its file list, the cheater,
-// player and report tables with their counts, and the window's three file dialogs.
+// Everything the commands gather: the log directory and its file list, and the cheater,
+// player and report tables with their counts.
 // The main window (or the command line, or a test) owns one store and hands it to
 // every command.
 #pragma once
@@ -15,8 +15,6 @@
 namespace tovra {
 
 struct DataStore {
-    DataStore();
-
     // The current log directory; once set it ends with "/".
     std::string LogDirectory;
     // Full paths of the ".log" files of LogDirectory, as listed by CountLogFiles.
@@ -52,11 +50,6 @@ struct DataStore {
     int KeybindEntryCount() const { return static_cast<int>(KeybindEntries.size()); }
 
     ReportIndexes ReportIdx;
-
-    // The window's file dialogs; they keep their settings between commands.
-    FileDialog ExistingPlayersDialog;
-    FileDialog FileSaveDlg;
-    FileDialog FileSelectorDlg;
 };
 
 // Sets NewPlayerCount and CheaterCount to 0, as the parse run and the offensive player

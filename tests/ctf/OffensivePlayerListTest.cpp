@@ -40,9 +40,9 @@ TEST(OffensivePlayerList, ResetsTheRunCountsReadsEveryFileAndWritesNothing) {
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].Text, "Could not open a CTF log file. FileName: " + dir / "a.log");
     EXPECT_EQ(host.messages[0].Caption, "File Error");
-    EXPECT_EQ(host.Status(StatusBox::M_FileCount), "2");
-    EXPECT_EQ(host.Progress(Bar::ProgressBar1).Position, 2);
-    EXPECT_EQ(host.Progress(Bar::ProgressBar2).Position, 0);
+    EXPECT_EQ(host.Status(Shown::LogFileCount), "2");
+    EXPECT_EQ(host.ProgressOf(Progress::Files).Position, 2);
+    EXPECT_EQ(host.ProgressOf(Progress::Sort).Position, 0);
     EXPECT_TRUE(host.dialogsShown.empty());
     EXPECT_EQ(ListNames(dir.Path()), "a.log\nb.log\n");
 }
@@ -53,7 +53,7 @@ TEST(OffensivePlayerList, EmptyDirectoryShowsZero) {
     store.LogDirectory = dir.Path();
     ScriptedHost host;
     CreateOffensivePlayerList1Click(store, host);
-    EXPECT_EQ(host.Status(StatusBox::M_FileCount), "0");
+    EXPECT_EQ(host.Status(Shown::LogFileCount), "0");
     EXPECT_TRUE(host.messages.empty());
 }
 

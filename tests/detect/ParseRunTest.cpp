@@ -13,6 +13,7 @@
 namespace tovra {
 namespace {
 
+using testing::FileDialog;
 using testing::ReadFile;
 using testing::ScriptedHost;
 using testing::TempDir;
@@ -91,11 +92,11 @@ TEST(ParseRun, WritesThePlayerListOfTheLogsAndSkipsAFileHeldOpen) {
     EXPECT_TRUE(dialog.PromptCreate);
     EXPECT_EQ(dialog.FileName, "");
 
-    EXPECT_EQ(host.Status(StatusBox::M_FileCount), "3");
-    EXPECT_EQ(host.Status(StatusBox::M_Total_IPAddresses), "4");
-    EXPECT_EQ(host.Status(StatusBox::M_CheaterCount), "3");
-    EXPECT_EQ(host.Progress(Bar::ProgressBar1).Position, 3);
-    EXPECT_EQ(host.Progress(Bar::ProgressBar2).Position, 100);
+    EXPECT_EQ(host.Status(Shown::LogFileCount), "3");
+    EXPECT_EQ(host.Status(Shown::PlayerCount), "4");
+    EXPECT_EQ(host.Status(Shown::CheaterCount), "3");
+    EXPECT_EQ(host.ProgressOf(Progress::Files).Position, 3);
+    EXPECT_EQ(host.ProgressOf(Progress::Sort).Position, 100);
     EXPECT_GE(host.progressFocusCount, 1);
 }
 
@@ -191,8 +192,8 @@ TEST(ParseRun, FindingsAndAddressesBeyondTheTablesAreDroppedWithOneMessage) {
         expected += address(i) + " N \r\n";
     }
     EXPECT_EQ(ReadFile(out / "big.log"), expected);
-    EXPECT_EQ(host.Status(StatusBox::M_Total_IPAddresses), "35000");
-    EXPECT_EQ(host.Status(StatusBox::M_CheaterCount), "1000");
+    EXPECT_EQ(host.Status(Shown::PlayerCount), "35000");
+    EXPECT_EQ(host.Status(Shown::CheaterCount), "1000");
 }
 
 } // namespace

@@ -43,7 +43,7 @@ TEST(CountLogFiles, ListsExactlyDotLogAndDotLOGInNameOrder) {
     EXPECT_EQ(CountLogFiles(store, host), 7);
     EXPECT_EQ(Names(store), expected);
     EXPECT_EQ(store.LogFiles[0], dir.Path() + ".log");
-    EXPECT_EQ(host.Status(StatusBox::M_FileCount), "7");
+    EXPECT_EQ(host.Status(Shown::LogFileCount), "7");
     EXPECT_TRUE(host.messages.empty());
 }
 
@@ -66,7 +66,7 @@ TEST(CountLogFiles, MissingDirectoryGivesZeroWithoutMessage) {
     ScriptedHost host;
     EXPECT_EQ(CountLogFiles(store, host), 0);
     EXPECT_TRUE(store.LogFiles.empty());
-    EXPECT_EQ(host.Status(StatusBox::M_FileCount), "0");
+    EXPECT_EQ(host.Status(Shown::LogFileCount), "0");
     EXPECT_TRUE(host.messages.empty());
 }
 

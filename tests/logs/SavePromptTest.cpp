@@ -65,13 +65,14 @@ TEST(SavePrompt, ExtensionRule) {
 TEST(SavePrompt, SetsUpTheDialogAndCancelWritesNothing) {
     TempDir dir;
     ScriptedHost host;
-    FileDialog dialog;
+    // The window's report dialog as an earlier command left it.
+    testing::FileDialog& dialog = host.Dialog(FileUse::ReportToWrite);
     dialog.FileName = "left over";
     dialog.PromptCreate = false;
     host.AnswerDialog(std::nullopt);
     bool wrote = false;
     const CommandResult result =
-        SaveReport(host, dialog, "Save Package Info", "Package Files (*.pkg)|*.PKG", ".pkg",
+        SaveReport(host, "Save Package Info", "Package Files (*.pkg)|*.PKG", ".pkg",
                    [&](OutputFile&) { wrote = true; });
     EXPECT_EQ(result.outcome, Outcome::Cancelled);
     EXPECT_FALSE(wrote);
@@ -88,10 +89,9 @@ TEST(SavePrompt, ReplacesAnExistingFileCompletely) {
     TempDir dir;
     WriteFile(dir / "report.pkg", "a much longer old content\r\n");
     ScriptedHost host;
-    FileDialog dialog;
     host.AnswerDialog(dir / "report");
     const CommandResult result =
-        SaveReport(host, dialog, "t", "f", ".pkg", [](OutputFile& out) { out.Write("new\r\n"); });
+        SaveReport(host, "t", "f", ".pkg", [](OutputFile& out) { out.Write("new\r\n"); });
     EXPECT_EQ(result.outcome, Outcome::Written);
     EXPECT_EQ(result.path, dir / "report.pkg");
     EXPECT_EQ(ReadFile(dir / "report.pkg"), "new\r\n");

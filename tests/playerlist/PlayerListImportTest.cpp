@@ -15,6 +15,7 @@
 namespace tovra {
 namespace {
 
+using testing::FileDialog;
 using testing::ReadFile;
 using testing::ScriptedHost;
 using testing::TempDir;
@@ -153,8 +154,8 @@ TEST(PlayerListImport, ReadsCheatersAndPlayersAndReportsTheNewAddresses) {
     EXPECT_EQ(host.messages[0].Text, "3 Player IP's were found.");
     EXPECT_EQ(host.messages[0].Caption, "Information");
     EXPECT_EQ(host.busyHistory, (std::vector<bool>{true, false}));
-    EXPECT_EQ(host.Status(StatusBox::M_CheaterCount), "2");
-    EXPECT_EQ(host.Status(StatusBox::M_Total_IPAddresses), "3");
+    EXPECT_EQ(host.Status(Shown::CheaterCount), "2");
+    EXPECT_EQ(host.Status(Shown::PlayerCount), "3");
 
     EXPECT_EQ(Save(store, host, dir / "out.log"), "**********Cheaters**********\r\n"
                                                   "10.0.0.7" +
@@ -186,8 +187,8 @@ TEST(PlayerListImport, CancelMissingFileAndAFileHeldOpen) {
 
     host.AnswerDialog(std::nullopt);
     ImportPlayerListFile1Click(store, host);
-    EXPECT_EQ(host.Status(StatusBox::M_CheaterCount), "0");
-    EXPECT_EQ(host.Status(StatusBox::M_Total_IPAddresses), "0");
+    EXPECT_EQ(host.Status(Shown::CheaterCount), "0");
+    EXPECT_EQ(host.Status(Shown::PlayerCount), "0");
 
     WriteFile(dir / "held.log", "**********Players**********:\r\n10.0.0.7 Vex \r\n");
     FileHandle holder(::open((dir / "held.log").c_str(), O_RDONLY));
@@ -301,7 +302,7 @@ TEST(PlayerListImport, AParseRunAfterAnImportMergesIntoIt) {
     DataStore store;
     ScriptedHost host;
     Import(store, host, dir / "in.log");
-    EXPECT_EQ(host.Status(StatusBox::M_CheaterCount), "1");
+    EXPECT_EQ(host.Status(Shown::CheaterCount), "1");
 
     EXPECT_EQ(Parse(store, host, logs.Path(), dir / "out.log"),
               "**********Cheaters**********\r\n"
@@ -316,8 +317,8 @@ TEST(PlayerListImport, AParseRunAfterAnImportMergesIntoIt) {
                   "010.0.0.7 Amy Zed \r\n"
                   "10.0.0.8 Kilo \r\n");
     // The parse cheater at the imported cheater's IP is not counted.
-    EXPECT_EQ(host.Status(StatusBox::M_CheaterCount), "2");
-    EXPECT_EQ(host.Status(StatusBox::M_Total_IPAddresses), "3");
+    EXPECT_EQ(host.Status(Shown::CheaterCount), "2");
+    EXPECT_EQ(host.Status(Shown::PlayerCount), "3");
 }
 
 TEST(PlayerListImport, AnImportAfterAParseRunLosesNothing) {
@@ -334,7 +335,7 @@ TEST(PlayerListImport, AnImportAfterAParseRunLosesNothing) {
     Import(store, host, dir / "in.log");
     EXPECT_EQ(host.messages.back().Text, "1 Player IP's were found.");
     EXPECT_EQ(store.NewPlayerCount(), 0);
-    EXPECT_EQ(host.Status(StatusBox::M_Total_IPAddresses), "3");
+    EXPECT_EQ(host.Status(Shown::PlayerCount), "3");
 
     const std::string expected = "**********Cheaters**********\r\n"
                                  "\r\n**********Players**********:\r\n"

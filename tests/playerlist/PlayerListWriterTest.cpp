@@ -12,6 +12,7 @@
 namespace tovra {
 namespace {
 
+using testing::FileDialog;
 using testing::ReadFile;
 using testing::ScriptedHost;
 using testing::TempDir;
@@ -88,7 +89,7 @@ TEST(PlayerListWriter, LaysOutCheaterLinesInColumns) {
                   "Name: ABCDEFGHIJKLMNOPQRSTUVWXYZ0123    CheatType: T\r\n"
                   "\r\n**********Players**********:\r\n");
     // The imported cheaters and the four parse-run cheaters written.
-    EXPECT_EQ(host.Status(StatusBox::M_CheaterCount), "9");
+    EXPECT_EQ(host.Status(Shown::CheaterCount), "9");
 }
 
 TEST(PlayerListWriter, WritesPlayersInUnsignedAddressOrderWithoutPlumo) {
@@ -105,7 +106,7 @@ TEST(PlayerListWriter, WritesPlayersInUnsignedAddressOrderWithoutPlumo) {
     store.PlayerCount = 2;
     TempDir out;
     ScriptedHost host;
-    host.SetProgressPosition(Bar::ProgressBar2, 40);
+    host.SetProgressPosition(Progress::Sort, 40);
 
     EXPECT_EQ(Save(store, host, out / "list.log"), "**********Cheaters**********\r\n"
                                                    "\r\n**********Players**********:\r\n"
@@ -118,7 +119,7 @@ TEST(PlayerListWriter, WritesPlayersInUnsignedAddressOrderWithoutPlumo) {
     // The records stay where they are: the imported ones in front.
     EXPECT_EQ(store.Players[0].IP, "192.168.1.1");
     EXPECT_EQ(store.Players[1].IP, "10.0.0.1");
-    EXPECT_EQ(host.Progress(Bar::ProgressBar2).Position, 100);
+    EXPECT_EQ(host.ProgressOf(Progress::Sort).Position, 100);
     EXPECT_GE(host.progressFocusCount, 1);
 }
 
@@ -138,7 +139,7 @@ TEST(PlayerListWriter, SortOrderHoldsAcrossManyRecords) {
     });
     ScriptedHost host;
     EXPECT_EQ(SortPlayers(store, host, 0, 20000), expected);
-    EXPECT_EQ(host.Progress(Bar::ProgressBar2).Position, 100);
+    EXPECT_EQ(host.ProgressOf(Progress::Sort).Position, 100);
     EXPECT_GT(host.processMessagesCount, 0);
 }
 

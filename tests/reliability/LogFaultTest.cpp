@@ -41,9 +41,9 @@ class FaultHost : public ScriptedHost {
     long atEvent = 0;  // ...the fault strikes at this event pump (1 = the first)
     std::function<void()> whileReading;
 
-    void StepProgress(Bar bar) override {
+    void StepProgress(Progress bar) override {
         ScriptedHost::StepProgress(bar);
-        if (bar == Bar::ProgressBar1) {
+        if (bar == Progress::Files) {
             file_ = progress1Steps - 1;
             events_ = 0;
             if (beforeOpen) {

@@ -73,7 +73,7 @@ TEST(ReportCommands, WorkedExamplesAreWrittenByteForByte) {
         EXPECT_EQ(host.dialogsShown[0].Title, example.Title);
         EXPECT_EQ(host.dialogsShown[0].Filter, "Package Files (*.pkg)|*.PKG");
         EXPECT_TRUE(host.dialogsShown[0].PromptCreate);
-        EXPECT_EQ(host.Progress(Bar::ProgressBar2).Position, 0);
+        EXPECT_EQ(host.ProgressOf(Progress::Sort).Position, 0);
         EXPECT_EQ(host.progress1Steps, store.LogFileCount());
     }
 }

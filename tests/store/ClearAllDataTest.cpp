@@ -27,8 +27,8 @@ TEST(ClearAllData, EmptiesEveryTableResetsTheDisplaysAndRecountsTheLogs) {
     store.PlayerIdx.PlayersByValue[1] = {0};
     store.ReportIdx.PackagesByName["x"] = 0;
     ScriptedHost host;
-    host.SetProgressPosition(Bar::ProgressBar1, 40);
-    host.SetProgressPosition(Bar::ProgressBar2, 50);
+    host.SetProgressPosition(Progress::Files, 40);
+    host.SetProgressPosition(Progress::Sort, 50);
 
     WriteFile(dir / "b.LOG", ""); // added after start: counted by the clear
     ClearData1Click(store, host);
@@ -44,13 +44,13 @@ TEST(ClearAllData, EmptiesEveryTableResetsTheDisplaysAndRecountsTheLogs) {
     EXPECT_TRUE(store.PlayerIdx.PlayersByValue.empty());
     EXPECT_TRUE(store.ReportIdx.PackagesByName.empty());
     EXPECT_EQ(store.LogDirectory, dir.Path());
-    EXPECT_EQ(host.Status(StatusBox::E_LogDirectory), dir.Path());
-    EXPECT_EQ(host.Status(StatusBox::M_Total_IPAddresses), "0");
-    EXPECT_EQ(host.Status(StatusBox::M_CheaterCount), "0");
-    EXPECT_EQ(host.Status(StatusBox::M_FileCount), "2");
+    EXPECT_EQ(host.Status(Shown::LogDirectory), dir.Path());
+    EXPECT_EQ(host.Status(Shown::PlayerCount), "0");
+    EXPECT_EQ(host.Status(Shown::CheaterCount), "0");
+    EXPECT_EQ(host.Status(Shown::LogFileCount), "2");
     EXPECT_EQ(store.LogFileCount(), 2);
-    EXPECT_EQ(host.Progress(Bar::ProgressBar1).Position, 0);
-    EXPECT_EQ(host.Progress(Bar::ProgressBar2).Position, 0);
+    EXPECT_EQ(host.ProgressOf(Progress::Files).Position, 0);
+    EXPECT_EQ(host.ProgressOf(Progress::Sort).Position, 0);
 }
 
 TEST(ResetParseRunCounts, KeepsTheImportedPlayersAndTheirIndex) {
