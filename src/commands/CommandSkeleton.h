@@ -14,13 +14,13 @@
 
 namespace tovra {
 
-// Returns every table and count to the empty state, resets the progress bars and the
-// status boxes, and lists the log files of LogDirectory anew. False when the directory
+// Returns every table and count to the empty state, resets both progress measures and
+// the shown texts, and lists the log files of LogDirectory anew. False when the directory
 // could not be listed (the message has been shown).
 bool ClearAllData(DataStore& store, Host& host);
 
 // The start of a run over the log files that adds to the imported data (the parse run
-// and the CTF pass): both progress bars to 0, M_FileCount emptied, the last run's
+// and the CTF pass): both progress measures to 0, the log file count emptied, the last run's
 // players and cheaters dropped (ResetParseRunCounts), the log files listed anew.
 // Returns their number, or -1 when the directory cannot be listed.
 int StartRunOverImportedData(DataStore& store, Host& host);

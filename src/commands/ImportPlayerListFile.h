@@ -1,6 +1,6 @@
 // Player List > "Import Player List File".: the import under the busy
-// cursor, then the imported cheater count in M_CheaterCount and the player count in
-// M_Total_IPAddresses. Returns what ImportPlayerList returns (-1 when it failed).
+// cursor, then the imported cheater count and the player count shown. Returns what ImportPlayerList
+// returns (-1 when it failed).
 #pragma once
 
 #include "logs/SavePrompt.h"

@@ -11,7 +11,7 @@ namespace tovra {
 
 // Lists the files of store.LogDirectory whose names end in exactly ".log" or ".LOG"
 // into store.LogFiles (full paths), sorted by name compared after ASCII upper-casing
-// (ties in plain byte order), shows their number in M_FileCount and returns it. At most
+// (ties in plain byte order), shows their number (Shown::LogFileCount) and returns it. At most
 // kMaxLogFiles are listed; when more match, one message says how many were left out.
 // A directory that is missing lists no file; one that exists but cannot be listed is
 // not an empty one: the message "Could not read the log directory. Directory: " + the

@@ -17,9 +17,9 @@ inline constexpr std::string_view kFileOperationsFailure =
 // How a command ended, for the front ends that report it.
 enum class Outcome {
     Written,     // the output file was written
-    Cancelled,   // the save dialog was cancelled
+    Cancelled,   // no output file name was given (the user cancelled)
     WriteFailed, // the output file could not be written; the old one is untouched
-    Ended,       // the command ended with its own message before any dialog
+    Ended,       // the command ended with its own message before it asked for a file
     NoOutput,    // the command writes no file
 };
 

@@ -14,8 +14,8 @@ inline constexpr std::string_view kNotAPlayerList =
     "\"**********Players**********:\". FileName: ";
 
 // Asks for a player list file to import and adds its cheaters and
-// players to the imported ones. Returns the number of new addresses: 0 when the dialog
-// was cancelled or the file does not exist, -1 when it failed: it could not be opened
+// players to the imported ones. Returns the number of new addresses: 0 when no file
+// was given (cancelled) or the file does not exist, -1 when it failed: it could not be opened
 // or read to its end (the file operations message, with the system's reason), or it
 // holds neither header of a player list (kNotAPlayerList + its path, caption "Error";
 // the tables are left as they were). Records that a parse run added are first taken

@@ -16,7 +16,7 @@ constexpr std::string_view kPlayersHeader = "\r\n**********Players**********:\r\
 // Keys sorted in runs of this many, then merged pairwise, one pass at a time.
 constexpr std::size_t kSortRun = 4096;
 
-// Moves ProgressBar2 one step for every percent of the work done since the last call.
+// Moves the sort's progress one step for every percent of the work done since the last call.
 class SortProgress {
   public:
     SortProgress(Host& host, std::size_t total) : host_(host), total_(total) {}

@@ -1,6 +1,6 @@
 // Everything the commands gather: the log directory and its file list, and the cheater,
 // player and report tables with their counts.
-// The main window (or the command line, or a test) owns one store and hands it to
+// The window (or the command line, or a test) owns one store and hands it to
 // every command.
 #pragma once
 
