@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     TimingHost host(argv[2]);
     const Clock::time_point start = Clock::now();
     host.Start();
-    tovra::ParseCratewiseLogs1Click(store, host);
+    tovra::ParseLogFiles(store, host);
     host.Pump();
     host.Report(std::chrono::duration<double>(Clock::now() - start).count());
     return 0;

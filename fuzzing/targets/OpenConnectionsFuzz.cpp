@@ -48,7 +48,7 @@ int FuzzOpenConnectionLine(const std::uint8_t* data, std::size_t size) {
     FuzzHost host;
     host.Answer(input);
     host.Answer(output);
-    const CommandResult result = CheckOpens1Click(store, host);
+    const CommandResult result = GetOpenConnections(store, host);
     FUZZ_CHECK_EQ(StrayScratchFiles().size(), std::size_t{0});
     if (expected.empty()) {
         FUZZ_CHECK(result.outcome == Outcome::Ended);

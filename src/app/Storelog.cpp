@@ -259,23 +259,23 @@ void TFrm_Main::closeEvent(QCloseEvent* event) {
 }
 
 void TFrm_Main::ImportPlayerListFile1Click() {
-    RunCommand([this] { tovra::ImportPlayerListFile1Click(store_, *host_); });
+    RunCommand([this] { tovra::ImportPlayerListFile(store_, *host_); });
 }
 
 void TFrm_Main::SaveImportedData1Click() {
-    RunCommand([this] { tovra::SaveImportedData1Click(store_, *host_); });
+    RunCommand([this] { tovra::SaveImportedPlayerListData(store_, *host_); });
 }
 
 void TFrm_Main::ParseCratewiseLogs1Click() {
-    RunCommand([this] { tovra::ParseCratewiseLogs1Click(store_, *host_); });
+    RunCommand([this] { tovra::ParseLogFiles(store_, *host_); });
 }
 
 void TFrm_Main::GetAllPackageInfo1Click() {
-    RunCommand([this] { tovra::GetAllPackageInfo1Click(store_, *host_); });
+    RunCommand([this] { tovra::GetPlayersWithUnknownPackages(store_, *host_); });
 }
 
 void TFrm_Main::CorruptPackages1Click() {
-    RunCommand([this] { tovra::CorruptPackages1Click(store_, *host_); });
+    RunCommand([this] { tovra::GetCorruptPackages(store_, *host_); });
 }
 
 void TFrm_Main::GetKnownCheatPackages() {
@@ -283,11 +283,11 @@ void TFrm_Main::GetKnownCheatPackages() {
 }
 
 void TFrm_Main::GetKebindInfo1Click() {
-    RunCommand([this] { tovra::GetKebindInfo1Click(store_, *host_); });
+    RunCommand([this] { tovra::GetAllKeybindInfo(store_, *host_); });
 }
 
 void TFrm_Main::GetBadKeyBindInfo1Click() {
-    RunCommand([this] { tovra::GetBadKeyBindInfo1Click(store_, *host_); });
+    RunCommand([this] { tovra::GetCheatKeybindInfo(store_, *host_); });
 }
 
 void TFrm_Main::GetActorInfo1Click() {
@@ -295,22 +295,22 @@ void TFrm_Main::GetActorInfo1Click() {
     // menu item that sent the click picks the command.
     const QString item = sender() != nullptr ? sender()->objectName() : QString();
     if (item == QLatin1String("GetConsoleTimeouts1")) {
-        RunCommand([this] { tovra::GetConsoleTimeouts1Click(store_, *host_); });
+        RunCommand([this] { tovra::GetConsoleTimeouts(store_, *host_); });
     } else if (item == QLatin1String("AllCheats1")) {
-        RunCommand([this] { tovra::AllCheats1Click(store_, *host_); });
+        RunCommand([this] { tovra::AllCheats(store_, *host_); });
     }
 }
 
 void TFrm_Main::CreateOffensivePlayerList1Click() {
-    RunCommand([this] { tovra::CreateOffensivePlayerList1Click(store_, *host_); });
+    RunCommand([this] { tovra::CreateOffensivePlayerList(store_, *host_); });
 }
 
 void TFrm_Main::ClearData1Click() {
-    RunCommand([this] { tovra::ClearData1Click(store_, *host_); });
+    RunCommand([this] { tovra::ClearAllData(store_, *host_); });
 }
 
 void TFrm_Main::CheckOpens1Click() {
-    RunCommand([this] { tovra::CheckOpens1Click(store_, *host_); });
+    RunCommand([this] { tovra::GetOpenConnections(store_, *host_); });
 }
 
 void TFrm_Main::B_ChangeDirectoryClick() {

@@ -37,27 +37,27 @@ struct Command {
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"parse", "Player List > Parse Log Files", Input::Dir, true, true, "players",
-         ParseCratewiseLogs1Click},
+         ParseLogFiles},
         {"save-imported", "Player List > Save Imported Player List Data", Input::None, true, true,
-         "players", SaveImportedData1Click},
+         "players", SaveImportedPlayerListData},
         {"unknown-packages", "Cratewise > Get Players with Unknown Packages", Input::Dir, false,
-         true, "packages", GetAllPackageInfo1Click},
+         true, "packages", GetPlayersWithUnknownPackages},
         {"corrupt-packages", "Cratewise > Get Corrupt Packages", Input::Dir, false, true,
-         "packages", CorruptPackages1Click},
+         "packages", GetCorruptPackages},
         {"cheat-packages", "Cratewise > Get Known Cheat Packages", Input::Dir, false, true,
          "packages", GetKnownCheatPackages},
         {"keybinds", "Cratewise > Get All Keybind Info", Input::Dir, false, true, "addresses",
-         GetKebindInfo1Click},
+         GetAllKeybindInfo},
         {"cheat-keybinds", "Cratewise > Get Cheat Keybind Info", Input::Dir, false, true,
-         "addresses", GetBadKeyBindInfo1Click},
+         "addresses", GetCheatKeybindInfo},
         {"console-timeouts", "Cratewise > Get Console Timeouts", Input::Dir, false, true,
-         "detail texts", [](DataStore& s, Host& h) { return GetConsoleTimeouts1Click(s, h); }},
+         "detail texts", [](DataStore& s, Host& h) { return GetConsoleTimeouts(s, h); }},
         {"all-cheats", "Cratewise > All Cheats", Input::Dir, false, true, "detail texts",
-         [](DataStore& s, Host& h) { return AllCheats1Click(s, h); }},
+         [](DataStore& s, Host& h) { return AllCheats(s, h); }},
         {"open-connections", "Misc > Get Open Connections", Input::Log, false, true, "addresses",
-         CheckOpens1Click},
+         GetOpenConnections},
         {"ctf-offensive", "CTFStats > Create Offensive Player List", Input::Dir, false, false, "",
-         CreateOffensivePlayerList1Click},
+         CreateOffensivePlayerList},
     };
     return commands;
 }
@@ -298,7 +298,7 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         host.SetImportFile(file);
         // A list that fails to import ends the command before anything is written: an
         // output written without it would lose what the list holds.
-        if (ImportPlayerListFile1Click(store, host) < 0) {
+        if (ImportPlayerListFile(store, host) < 0) {
             return 1;
         }
     }

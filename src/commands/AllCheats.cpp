@@ -5,7 +5,7 @@
 
 namespace tovra {
 
-CommandResult AllCheats1Click(DataStore& store, Host& host) {
+CommandResult AllCheats(DataStore& store, Host& host) {
     return RunLogCommand(
         store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kAllCheatsMarker},
         [&] {

@@ -8,6 +8,6 @@
 
 namespace tovra {
 
-CommandResult AllCheats1Click(DataStore& store, Host& host);
+CommandResult AllCheats(DataStore& store, Host& host);
 
 } // namespace tovra

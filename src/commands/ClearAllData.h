@@ -1,4 +1,4 @@
-// "Clear All Data".
+// "Clear All Data", which is also the start of every report.
 #pragma once
 
 #include "logs/SavePrompt.h"
@@ -7,6 +7,9 @@
 
 namespace tovra {
 
-void ClearData1Click(DataStore& store, Host& host);
+// Returns every table and count to the empty state, resets both progress measures and
+// the shown texts, and lists the log files of LogDirectory anew. False when the directory
+// could not be listed (the message has been shown).
+bool ClearAllData(DataStore& store, Host& host);
 
 } // namespace tovra

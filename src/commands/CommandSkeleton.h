@@ -4,6 +4,7 @@
 // fills in these steps and nothing else.
 #pragma once
 
+#include "commands/ClearAllData.h"
 #include "logs/MarkerSet.h"
 #include "logs/PerFileLoop.h"
 #include "logs/SavePrompt.h"
@@ -13,11 +14,6 @@
 #include <string_view>
 
 namespace tovra {
-
-// Returns every table and count to the empty state, resets both progress measures and
-// the shown texts, and lists the log files of LogDirectory anew. False when the directory
-// could not be listed (the message has been shown).
-bool ClearAllData(DataStore& store, Host& host);
 
 // The start of a run over the log files that adds to the imported data (the parse run
 // and the CTF pass): both progress measures to 0, the log file count emptied, the last run's

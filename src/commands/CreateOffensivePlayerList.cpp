@@ -4,7 +4,7 @@
 
 namespace tovra {
 
-CommandResult CreateOffensivePlayerList1Click(DataStore& store, Host& host) {
+CommandResult CreateOffensivePlayerList(DataStore& store, Host& host) {
     // The pass takes no line, so no line needs to be cut out: an empty marker set.
     return RunLogCommand(
         store, host, RunStart::KeepImported, kCtfOpenFailure, MarkerSet{}, [] {},

@@ -11,6 +11,6 @@ namespace tovra {
 
 inline constexpr std::string_view kCtfOpenFailure = "Could not open a CTF log file. FileName: ";
 
-CommandResult CreateOffensivePlayerList1Click(DataStore& store, Host& host);
+CommandResult CreateOffensivePlayerList(DataStore& store, Host& host);
 
 } // namespace tovra

@@ -5,7 +5,7 @@
 
 namespace tovra {
 
-CommandResult GetKebindInfo1Click(DataStore& store, Host& host) {
+CommandResult GetAllKeybindInfo(DataStore& store, Host& host) {
     return RunLogCommand(
         store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kKeybindMarker},
         [&] {

@@ -8,6 +8,6 @@
 
 namespace tovra {
 
-CommandResult GetKebindInfo1Click(DataStore& store, Host& host);
+CommandResult GetAllKeybindInfo(DataStore& store, Host& host);
 
 } // namespace tovra

@@ -5,7 +5,7 @@
 
 namespace tovra {
 
-CommandResult GetBadKeyBindInfo1Click(DataStore& store, Host& host) {
+CommandResult GetCheatKeybindInfo(DataStore& store, Host& host) {
     return RunLogCommand(
         store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kCheatKeybindMarker},
         [&] {

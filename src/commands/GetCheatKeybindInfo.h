@@ -8,6 +8,6 @@
 
 namespace tovra {
 
-CommandResult GetBadKeyBindInfo1Click(DataStore& store, Host& host);
+CommandResult GetCheatKeybindInfo(DataStore& store, Host& host);
 
 } // namespace tovra

@@ -5,7 +5,7 @@
 
 namespace tovra {
 
-CommandResult GetConsoleTimeouts1Click(DataStore& store, Host& host) {
+CommandResult GetConsoleTimeouts(DataStore& store, Host& host) {
     return RunLogCommand(
         store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kConsoleTimeoutMarker},
         [&] {

@@ -8,6 +8,6 @@
 
 namespace tovra {
 
-CommandResult GetConsoleTimeouts1Click(DataStore& store, Host& host);
+CommandResult GetConsoleTimeouts(DataStore& store, Host& host);
 
 } // namespace tovra

@@ -8,7 +8,7 @@
 
 namespace tovra {
 
-CommandResult CorruptPackages1Click(DataStore& store, Host& host) {
+CommandResult GetCorruptPackages(DataStore& store, Host& host) {
     std::string badNumber;
     return RunLogCommand(
         store, host, RunStart::ClearAll, kCorruptPackageOpenFailure,

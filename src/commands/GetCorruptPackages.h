@@ -9,6 +9,6 @@
 
 namespace tovra {
 
-CommandResult CorruptPackages1Click(DataStore& store, Host& host);
+CommandResult GetCorruptPackages(DataStore& store, Host& host);
 
 } // namespace tovra

@@ -9,7 +9,7 @@ namespace tovra {
 
 // The store is not used: the counts live in a table of their own, and the data the
 // other commands gathered stays as it is.
-CommandResult CheckOpens1Click(DataStore&, Host& host) {
+CommandResult GetOpenConnections(DataStore&, Host& host) {
     const std::optional<std::string> input =
         host.AskFileName({FileUse::ServerLogToRead, "Select the Server Log File to parse",
                           "Log files (*.log)|*.LOG", false});

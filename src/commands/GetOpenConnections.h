@@ -9,6 +9,6 @@
 
 namespace tovra {
 
-CommandResult CheckOpens1Click(DataStore& store, Host& host);
+CommandResult GetOpenConnections(DataStore& store, Host& host);
 
 } // namespace tovra

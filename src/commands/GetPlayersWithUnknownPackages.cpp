@@ -6,7 +6,7 @@
 
 namespace tovra {
 
-CommandResult GetAllPackageInfo1Click(DataStore& store, Host& host) {
+CommandResult GetPlayersWithUnknownPackages(DataStore& store, Host& host) {
     return RunLogCommand(
         store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kUnknownPackageMarker},
         [&] {

@@ -8,6 +8,6 @@
 
 namespace tovra {
 
-CommandResult GetAllPackageInfo1Click(DataStore& store, Host& host);
+CommandResult GetPlayersWithUnknownPackages(DataStore& store, Host& host);
 
 } // namespace tovra

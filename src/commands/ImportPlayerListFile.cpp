@@ -5,7 +5,7 @@
 
 namespace tovra {
 
-int ImportPlayerListFile1Click(DataStore& store, Host& host) {
+int ImportPlayerListFile(DataStore& store, Host& host) {
     host.SetBusyCursor(true);
     const int imported = ImportPlayerList(store, host);
     host.SetBusyCursor(false);

@@ -9,6 +9,6 @@
 
 namespace tovra {
 
-int ImportPlayerListFile1Click(DataStore& store, Host& host);
+int ImportPlayerListFile(DataStore& store, Host& host);
 
 } // namespace tovra

@@ -7,7 +7,7 @@
 
 namespace tovra {
 
-CommandResult ParseCratewiseLogs1Click(DataStore& store, Host& host) {
+CommandResult ParseLogFiles(DataStore& store, Host& host) {
     DroppedRecords dropped;
     return RunLogCommand(
         store, host, RunStart::KeepImported, kZakmOpenFailure, ClassifierMarkers(), [] {},

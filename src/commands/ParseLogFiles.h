@@ -8,6 +8,6 @@
 
 namespace tovra {
 
-CommandResult ParseCratewiseLogs1Click(DataStore& store, Host& host);
+CommandResult ParseLogFiles(DataStore& store, Host& host);
 
 } // namespace tovra

@@ -4,7 +4,7 @@
 
 namespace tovra {
 
-CommandResult SaveImportedData1Click(DataStore& store, Host& host) {
+CommandResult SaveImportedPlayerListData(DataStore& store, Host& host) {
     const std::vector<int> order =
         SortPlayers(store, host, store.PlayerCount, store.NewPlayerCount());
     return WritePlayerList(store, host, order);

@@ -8,6 +8,6 @@
 
 namespace tovra {
 
-CommandResult SaveImportedData1Click(DataStore& store, Host& host);
+CommandResult SaveImportedPlayerListData(DataStore& store, Host& host);
 
 } // namespace tovra

@@ -42,17 +42,16 @@ struct Command {
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
-        {"parse", true, ParseCratewiseLogs1Click},
-        {"unknown-packages", true, GetAllPackageInfo1Click},
-        {"corrupt-packages", true, CorruptPackages1Click},
+        {"parse", true, ParseLogFiles},
+        {"unknown-packages", true, GetPlayersWithUnknownPackages},
+        {"corrupt-packages", true, GetCorruptPackages},
         {"cheat-packages", true, GetKnownCheatPackages},
-        {"keybinds", true, GetKebindInfo1Click},
-        {"cheat-keybinds", true, GetBadKeyBindInfo1Click},
-        {"console-timeouts", true,
-         [](DataStore& s, Host& h) { return GetConsoleTimeouts1Click(s, h); }},
-        {"all-cheats", true, [](DataStore& s, Host& h) { return AllCheats1Click(s, h); }},
-        {"open-connections", false, CheckOpens1Click},
-        {"ctf-offensive", true, CreateOffensivePlayerList1Click},
+        {"keybinds", true, GetAllKeybindInfo},
+        {"cheat-keybinds", true, GetCheatKeybindInfo},
+        {"console-timeouts", true, [](DataStore& s, Host& h) { return GetConsoleTimeouts(s, h); }},
+        {"all-cheats", true, [](DataStore& s, Host& h) { return AllCheats(s, h); }},
+        {"open-connections", false, GetOpenConnections},
+        {"ctf-offensive", true, CreateOffensivePlayerList},
     };
     return commands;
 }
@@ -164,7 +163,7 @@ TEST(FastLoop, ProcessesEventsAtLeastOncePerBlock) {
     store.LogDirectory = logs;
     ScriptedHost host;
     host.AnswerDialog(std::nullopt);
-    GetAllPackageInfo1Click(store, host);
+    GetPlayersWithUnknownPackages(store, host);
     EXPECT_GE(host.processMessagesCount, static_cast<long>((1u << 20) / 4096));
 }
 

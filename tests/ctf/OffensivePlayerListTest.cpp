@@ -30,7 +30,7 @@ TEST(OffensivePlayerList, ResetsTheRunCountsReadsEveryFileAndWritesNothing) {
     store.ImportedCheaters.resize(1);
     ScriptedHost host;
 
-    const CommandResult result = CreateOffensivePlayerList1Click(store, host);
+    const CommandResult result = CreateOffensivePlayerList(store, host);
     EXPECT_EQ(result.outcome, Outcome::NoOutput);
     EXPECT_EQ(store.NewPlayerCount(), 0);
     EXPECT_EQ(store.PlayerCount, 1);
@@ -52,7 +52,7 @@ TEST(OffensivePlayerList, EmptyDirectoryShowsZero) {
     DataStore store;
     store.LogDirectory = dir.Path();
     ScriptedHost host;
-    CreateOffensivePlayerList1Click(store, host);
+    CreateOffensivePlayerList(store, host);
     EXPECT_EQ(host.Status(Shown::LogFileCount), "0");
     EXPECT_TRUE(host.messages.empty());
 }

@@ -76,7 +76,7 @@ TEST(ParseRun, WritesThePlayerListOfTheLogsAndSkipsAFileHeldOpen) {
     store.LogDirectory = logs.Path();
     OrderedHost host;
     host.AnswerDialog(out / "players");
-    const CommandResult result = ParseCratewiseLogs1Click(store, host);
+    const CommandResult result = ParseLogFiles(store, host);
 
     EXPECT_EQ(result.outcome, Outcome::Written);
     EXPECT_EQ(result.path, out / "players.log");
@@ -109,9 +109,9 @@ TEST(ParseRun, RunningTwiceWritesTheSameFile) {
     ScriptedHost host;
     host.AnswerDialog(out / "first.log");
     host.AnswerDialog(out / "second.log");
-    ParseCratewiseLogs1Click(store, host);
+    ParseLogFiles(store, host);
     const auto cheatersAfterFirst = store.CheaterCount();
-    ParseCratewiseLogs1Click(store, host);
+    ParseLogFiles(store, host);
 
     EXPECT_EQ(store.CheaterCount(), cheatersAfterFirst);
     EXPECT_EQ(store.NewPlayerCount(), 5); // c.log is readable this time
@@ -126,7 +126,7 @@ TEST(ParseRun, ADirectoryWithoutLogsGivesTheThreeLineFile) {
     store.LogDirectory = logs.Path();
     ScriptedHost host;
     host.AnswerDialog(out / "empty.log");
-    EXPECT_EQ(ParseCratewiseLogs1Click(store, host).outcome, Outcome::Written);
+    EXPECT_EQ(ParseLogFiles(store, host).outcome, Outcome::Written);
     EXPECT_EQ(ReadFile(out / "empty.log"), kEmptyList);
     EXPECT_TRUE(host.messages.empty());
 }
@@ -140,11 +140,11 @@ TEST(ParseRun, CancellingTheSaveKeepsTheResultsForSaveImportedData) {
     store.LogDirectory = logs.Path();
     ScriptedHost host;
     host.AnswerDialog(std::nullopt);
-    EXPECT_EQ(ParseCratewiseLogs1Click(store, host).outcome, Outcome::Cancelled);
+    EXPECT_EQ(ParseLogFiles(store, host).outcome, Outcome::Cancelled);
     EXPECT_EQ(testing::ListNames(out.Path()), "");
 
     host.AnswerDialog(out / "later.log");
-    EXPECT_EQ(SaveImportedData1Click(store, host).outcome, Outcome::Written);
+    EXPECT_EQ(SaveImportedPlayerListData(store, host).outcome, Outcome::Written);
     EXPECT_EQ(ReadFile(out / "later.log"), kFixtureList);
 }
 
@@ -171,7 +171,7 @@ TEST(ParseRun, FindingsAndAddressesBeyondTheTablesAreDroppedWithOneMessage) {
     store.LogDirectory = logs.Path();
     OrderedHost host;
     host.AnswerDialog(out / "big.log");
-    EXPECT_EQ(ParseCratewiseLogs1Click(store, host).outcome, Outcome::Written);
+    EXPECT_EQ(ParseLogFiles(store, host).outcome, Outcome::Written);
 
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].Text,

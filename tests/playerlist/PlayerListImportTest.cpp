@@ -36,12 +36,12 @@ std::string Words(const std::string& prefix, int first, int last, const std::str
 // Imports the file path through the menu command.
 void Import(DataStore& store, ScriptedHost& host, const std::string& path) {
     host.AnswerDialog(path);
-    ImportPlayerListFile1Click(store, host);
+    ImportPlayerListFile(store, host);
 }
 
 std::string Save(DataStore& store, ScriptedHost& host, const std::string& path) {
     host.AnswerDialog(path);
-    EXPECT_EQ(SaveImportedData1Click(store, host).outcome, Outcome::Written);
+    EXPECT_EQ(SaveImportedPlayerListData(store, host).outcome, Outcome::Written);
     return ReadFile(path);
 }
 
@@ -49,7 +49,7 @@ std::string Parse(DataStore& store, ScriptedHost& host, const std::string& logDi
                   const std::string& path) {
     store.LogDirectory = logDir;
     host.AnswerDialog(path);
-    EXPECT_EQ(ParseCratewiseLogs1Click(store, host).outcome, Outcome::Written);
+    EXPECT_EQ(ParseLogFiles(store, host).outcome, Outcome::Written);
     return ReadFile(path);
 }
 
@@ -186,7 +186,7 @@ TEST(PlayerListImport, CancelMissingFileAndAFileHeldOpen) {
     EXPECT_TRUE(host.messages.empty());
 
     host.AnswerDialog(std::nullopt);
-    ImportPlayerListFile1Click(store, host);
+    ImportPlayerListFile(store, host);
     EXPECT_EQ(host.Status(Shown::CheaterCount), "0");
     EXPECT_EQ(host.Status(Shown::PlayerCount), "0");
 
@@ -225,7 +225,7 @@ TEST(PlayerListImport, AFileWithNeitherHeaderIsRefusedAndChangesNothing) {
         SCOPED_TRACE(c.name);
         WriteFile(dir / "other.log", c.bytes);
         host.AnswerDialog(dir / "other.log");
-        EXPECT_EQ(ImportPlayerListFile1Click(store, host), -1);
+        EXPECT_EQ(ImportPlayerListFile(store, host), -1);
         ASSERT_EQ(host.messages.size(), 1u);
         EXPECT_EQ(host.messages[0].Text, std::string(kNotAPlayerList) + dir / "other.log");
         EXPECT_EQ(host.messages[0].Caption, "Error");

@@ -38,7 +38,7 @@ OLDUSERDATA Player(std::string ip, std::uint32_t value, std::vector<std::string>
 
 std::string Save(DataStore& store, ScriptedHost& host, const std::string& path) {
     host.AnswerDialog(path);
-    const CommandResult result = SaveImportedData1Click(store, host);
+    const CommandResult result = SaveImportedPlayerListData(store, host);
     EXPECT_EQ(result.outcome, Outcome::Written);
     return ReadFile(result.path);
 }
@@ -174,11 +174,11 @@ TEST(PlayerListWriter, EmptyTablesCancelAndAFailedWrite) {
     EXPECT_EQ(dialog.FileName, "");
 
     host.AnswerDialog(std::nullopt);
-    EXPECT_EQ(SaveImportedData1Click(store, host).outcome, Outcome::Cancelled);
+    EXPECT_EQ(SaveImportedPlayerListData(store, host).outcome, Outcome::Cancelled);
     EXPECT_TRUE(host.messages.empty());
 
     host.AnswerDialog(out / "missing/list.log");
-    const Outcome outcome = SaveImportedData1Click(store, host).outcome;
+    const Outcome outcome = SaveImportedPlayerListData(store, host).outcome;
     EXPECT_EQ(outcome, Outcome::WriteFailed);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].Text,

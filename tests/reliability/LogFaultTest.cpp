@@ -107,7 +107,7 @@ std::string Parse(const Logs& logs, FaultHost& host, LineLoop loop) {
     DataStore store;
     store.LogDirectory = logs.logs + "/";
     host.AnswerDialog(logs.dir / "list.log");
-    const CommandResult result = ParseCratewiseLogs1Click(store, host);
+    const CommandResult result = ParseLogFiles(store, host);
     SetLineLoop(before);
     EXPECT_EQ(result.outcome, Outcome::Written);
     return ReadFile(logs.dir / "list.log");

@@ -227,11 +227,11 @@ TEST(ReportCommands, ConsoleTimeoutsAndAllCheatsPickTheirMarkerFromTheMenuItem) 
     DataStore store;
     store.LogDirectory = dir.Path();
     host.AnswerDialog(dir / "x");
-    EXPECT_EQ(GetConsoleTimeouts1Click(store, host).outcome, Outcome::Written);
+    EXPECT_EQ(GetConsoleTimeouts(store, host).outcome, Outcome::Written);
     EXPECT_EQ(testing::DumpActors(store),
               "detail one = Alpha@10.0.0.7, Beta@10.0.0.8 | detail two = Alpha@10.0.0.7");
     host.AnswerDialog(dir / "y");
-    EXPECT_EQ(AllCheats1Click(store, host).outcome, Outcome::Written);
+    EXPECT_EQ(AllCheats(store, host).outcome, Outcome::Written);
     EXPECT_EQ(testing::DumpActors(store),
               "found on client = Delta@10.0.0.20, Echo@10.0.0.21 | hack = Foxtrot@10.0.0.22");
 }

@@ -37,13 +37,13 @@ struct NamedCommand {
 // The seven report commands, as the menu runs them.
 inline const std::vector<NamedCommand>& ReportCommands() {
     static const std::vector<NamedCommand> commands = {
-        {"unknown-packages", GetAllPackageInfo1Click},
-        {"corrupt-packages", CorruptPackages1Click},
+        {"unknown-packages", GetPlayersWithUnknownPackages},
+        {"corrupt-packages", GetCorruptPackages},
         {"cheat-packages", GetKnownCheatPackages},
-        {"console-timeouts", [](DataStore& s, Host& h) { return GetConsoleTimeouts1Click(s, h); }},
-        {"all-cheats", [](DataStore& s, Host& h) { return AllCheats1Click(s, h); }},
-        {"keybinds", GetKebindInfo1Click},
-        {"cheat-keybinds", GetBadKeyBindInfo1Click},
+        {"console-timeouts", [](DataStore& s, Host& h) { return GetConsoleTimeouts(s, h); }},
+        {"all-cheats", [](DataStore& s, Host& h) { return AllCheats(s, h); }},
+        {"keybinds", GetAllKeybindInfo},
+        {"cheat-keybinds", GetCheatKeybindInfo},
     };
     return commands;
 }

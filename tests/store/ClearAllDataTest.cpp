@@ -31,7 +31,7 @@ TEST(ClearAllData, EmptiesEveryTableResetsTheDisplaysAndRecountsTheLogs) {
     host.SetProgressPosition(Progress::Sort, 50);
 
     WriteFile(dir / "b.LOG", ""); // added after start: counted by the clear
-    ClearData1Click(store, host);
+    ClearAllData(store, host);
 
     EXPECT_TRUE(store.Players.empty());
     EXPECT_EQ(store.PlayerCount, 0);
