@@ -1,5 +1,7 @@
 #include "app/QtHost.h"
 
+#include "logs/SavePrompt.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
@@ -196,12 +198,11 @@ bool QtHost::ExecuteDialog(FileDialog& settings) {
     const QString path = chosen.first();
     lastFolder_[settings.Name] = QFileInfo(path).absolutePath();
 
-    if (settings.PromptCreate && !QFileInfo::exists(path)) {
-        const auto answer = QMessageBox::question(
-            window_, Local8Bit(settings.Title),
-            QStringLiteral("%1\nThis file does not exist.\nCreate a new file?")
-                .arg(QFileInfo(path).fileName()),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (const std::optional<std::string> question =
+            CreateFileQuestion(settings.PromptCreate, PathFromQt(path))) {
+        const auto answer =
+            QMessageBox::question(window_, Local8Bit(settings.Title), PathToQt(*question),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer != QMessageBox::Yes) {
             return false;
         }

@@ -22,6 +22,15 @@ std::string WithExtension(std::string_view name, std::string_view ext) {
     return result;
 }
 
+std::optional<std::string> CreateFileQuestion(bool promptCreate, const std::string& path) {
+    if (!promptCreate || FileExists(path)) {
+        return std::nullopt;
+    }
+    const std::size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? path : path.substr(slash + 1)) +
+           "\nThis file does not exist.\nCreate a new file?";
+}
+
 std::optional<std::string> AskReportFileName(Host& host, std::string_view title,
                                              std::string_view filter, std::string_view ext) {
     const std::optional<std::string> chosen =

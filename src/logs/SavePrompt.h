@@ -32,6 +32,12 @@ struct CommandResult {
 // case or in upper case (ext is ".pkg" or ".log").
 std::string WithExtension(std::string_view name, std::string_view ext);
 
+// The question a front end asks before an output at path is created, when the request
+// asks before creating a file (promptCreate) and nothing is there yet: the file's name,
+// then "This file does not exist." and "Create a new file?" on lines of their own.
+// Nothing when no question is due.
+std::optional<std::string> CreateFileQuestion(bool promptCreate, const std::string& path);
+
 // The report save prompt: asks for a report to write with the title and filter, asking
 // before a new file is created. Returns the chosen path with the extension rule
 // applied, or nothing when cancelled.

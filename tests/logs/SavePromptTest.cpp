@@ -62,6 +62,17 @@ TEST(SavePrompt, ExtensionRule) {
     EXPECT_EQ(WithExtension("conns.LOG", ".log"), "conns.LOG");
 }
 
+TEST(SavePrompt, CreateQuestionOnlyForANewFileOfAPromptingRequest) {
+    TempDir dir;
+    WriteFile(dir / "old.pkg", "x");
+    EXPECT_EQ(CreateFileQuestion(true, dir / "new.pkg"),
+              "new.pkg\nThis file does not exist.\nCreate a new file?");
+    EXPECT_EQ(CreateFileQuestion(true, "new.log"),
+              "new.log\nThis file does not exist.\nCreate a new file?");
+    EXPECT_EQ(CreateFileQuestion(true, dir / "old.pkg"), std::nullopt);
+    EXPECT_EQ(CreateFileQuestion(false, dir / "new.pkg"), std::nullopt);
+}
+
 TEST(SavePrompt, SetsUpTheDialogAndCancelWritesNothing) {
     TempDir dir;
     ScriptedHost host;
