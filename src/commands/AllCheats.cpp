@@ -5,7 +5,7 @@
 
 namespace tovra {
 
-CommandResult AllCheats(DataStore& store, Host& host) {
+FirstStep AllCheatsFirstStep(DataStore& store, Host& host) {
     return RunLogCommand(
         store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kAllCheatsMarker},
         [&] {
@@ -15,8 +15,12 @@ CommandResult AllCheats(DataStore& store, Host& host) {
         [&](std::string_view line) { ParseActorLine(store, line, kAllCheatsMarker); },
         [&](bool) {
             ReportDroppedActors(store, host);
-            return WriteActorReport(store, host, store.ActorEntryCount());
+            return FirstStep{Outcome::NoOutput, ActorReportOutput(store, store.ActorEntryCount())};
         });
+}
+
+CommandResult AllCheats(DataStore& store, Host& host) {
+    return AskAndWrite(host, AllCheatsFirstStep(store, host));
 }
 
 } // namespace tovra

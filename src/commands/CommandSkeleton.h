@@ -25,17 +25,19 @@ int StartRunOverImportedData(DataStore& store, Host& host);
 // CTF pass keep the imported data.
 enum class RunStart { ClearAll, KeepImported };
 
-// Runs the steps in order: start (a directory that cannot be listed ends the command),
-// reset(), every line of every log that may hold one of markers to onLine (a handler
-// returning false ends the loop), then finish(completed), which reports and writes.
+// The first step of a command, in order: start (a directory that cannot be listed ends
+// the command), reset(), every line of every log that may hold one of markers to onLine
+// (a handler returning false ends the loop), then finish(completed), which reports what
+// did not fit and returns the output step. The front end runs the second step: the
+// window asks for the file name with its dialog, the command line takes --output.
 template <class Reset, class OnLine, class Finish>
-CommandResult RunLogCommand(DataStore& store, Host& host, RunStart start,
-                            std::string_view openFailureText, const MarkerSet& markers,
-                            Reset&& reset, OnLine&& onLine, Finish&& finish) {
+FirstStep RunLogCommand(DataStore& store, Host& host, RunStart start,
+                        std::string_view openFailureText, const MarkerSet& markers, Reset&& reset,
+                        OnLine&& onLine, Finish&& finish) {
     const bool listed = start == RunStart::ClearAll ? ClearAllData(store, host)
                                                     : StartRunOverImportedData(store, host) >= 0;
     if (!listed) {
-        return {Outcome::Ended, {}};
+        return {Outcome::Ended, std::nullopt};
     }
     reset();
     const bool completed = ForEachLogLine(store, host, openFailureText, markers, onLine);

@@ -5,7 +5,7 @@
 
 namespace tovra {
 
-CommandResult GetAllKeybindInfo(DataStore& store, Host& host) {
+FirstStep GetAllKeybindInfoFirstStep(DataStore& store, Host& host) {
     return RunLogCommand(
         store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kKeybindMarker},
         [&] {
@@ -15,8 +15,13 @@ CommandResult GetAllKeybindInfo(DataStore& store, Host& host) {
         [&](std::string_view line) { ParseKeybindLine(store, line, kKeybindMarker); },
         [&](bool) {
             ReportDroppedKeybinds(store, host);
-            return WriteKeybindReport(store, host, store.KeybindEntryCount());
+            return FirstStep{Outcome::NoOutput,
+                             KeybindReportOutput(store, store.KeybindEntryCount())};
         });
+}
+
+CommandResult GetAllKeybindInfo(DataStore& store, Host& host) {
+    return AskAndWrite(host, GetAllKeybindInfoFirstStep(store, host));
 }
 
 } // namespace tovra

@@ -8,6 +8,10 @@
 
 namespace tovra {
 
+// The first step: reads the logs and reports what did not fit.
+FirstStep GetAllKeybindInfoFirstStep(DataStore& store, Host& host);
+
+// Both steps, asking for the file name in between.
 CommandResult GetAllKeybindInfo(DataStore& store, Host& host);
 
 } // namespace tovra

@@ -5,7 +5,7 @@
 
 namespace tovra {
 
-CommandResult GetCheatKeybindInfo(DataStore& store, Host& host) {
+FirstStep GetCheatKeybindInfoFirstStep(DataStore& store, Host& host) {
     return RunLogCommand(
         store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kCheatKeybindMarker},
         [&] {
@@ -15,8 +15,13 @@ CommandResult GetCheatKeybindInfo(DataStore& store, Host& host) {
         [&](std::string_view line) { ParseKeybindLine(store, line, kCheatKeybindMarker); },
         [&](bool) {
             ReportDroppedKeybinds(store, host);
-            return WriteKeybindReport(store, host, store.KeybindEntryCount());
+            return FirstStep{Outcome::NoOutput,
+                             KeybindReportOutput(store, store.KeybindEntryCount())};
         });
+}
+
+CommandResult GetCheatKeybindInfo(DataStore& store, Host& host) {
+    return AskAndWrite(host, GetCheatKeybindInfoFirstStep(store, host));
 }
 
 } // namespace tovra

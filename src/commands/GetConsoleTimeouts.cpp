@@ -5,7 +5,7 @@
 
 namespace tovra {
 
-CommandResult GetConsoleTimeouts(DataStore& store, Host& host) {
+FirstStep GetConsoleTimeoutsFirstStep(DataStore& store, Host& host) {
     return RunLogCommand(
         store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kConsoleTimeoutMarker},
         [&] {
@@ -15,8 +15,12 @@ CommandResult GetConsoleTimeouts(DataStore& store, Host& host) {
         [&](std::string_view line) { ParseActorLine(store, line, kConsoleTimeoutMarker); },
         [&](bool) {
             ReportDroppedActors(store, host);
-            return WriteActorReport(store, host, store.ActorEntryCount());
+            return FirstStep{Outcome::NoOutput, ActorReportOutput(store, store.ActorEntryCount())};
         });
+}
+
+CommandResult GetConsoleTimeouts(DataStore& store, Host& host) {
+    return AskAndWrite(host, GetConsoleTimeoutsFirstStep(store, host));
 }
 
 } // namespace tovra

@@ -8,7 +8,7 @@
 
 namespace tovra {
 
-CommandResult GetCorruptPackages(DataStore& store, Host& host) {
+FirstStep GetCorruptPackagesFirstStep(DataStore& store, Host& host) {
     std::string badNumber;
     return RunLogCommand(
         store, host, RunStart::ClearAll, kCorruptPackageOpenFailure,
@@ -25,14 +25,19 @@ CommandResult GetCorruptPackages(DataStore& store, Host& host) {
             badNumber = bad; // copied: the line is gone once the loop has closed its file
             return false;
         },
-        [&](bool completed) -> CommandResult {
+        [&](bool completed) -> FirstStep {
             if (!completed) {
                 host.ShowMessage(NotAnIntegerMessage(badNumber), kErrorCaption, Buttons::Ok);
-                return {Outcome::Ended, {}};
+                return {Outcome::Ended, std::nullopt};
             }
             ReportDroppedCorruptPackages(store, host);
-            return WriteCorruptPackageReport(store, host, store.PackageEntryCount());
+            return FirstStep{Outcome::NoOutput,
+                             CorruptPackageReportOutput(store, store.PackageEntryCount())};
         });
+}
+
+CommandResult GetCorruptPackages(DataStore& store, Host& host) {
+    return AskAndWrite(host, GetCorruptPackagesFirstStep(store, host));
 }
 
 } // namespace tovra

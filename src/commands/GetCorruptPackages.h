@@ -9,6 +9,10 @@
 
 namespace tovra {
 
+// The first step: reads the logs and reports what did not fit.
+FirstStep GetCorruptPackagesFirstStep(DataStore& store, Host& host);
+
+// Both steps, asking for the file name in between.
 CommandResult GetCorruptPackages(DataStore& store, Host& host);
 
 } // namespace tovra

@@ -6,7 +6,7 @@
 
 namespace tovra {
 
-CommandResult GetKnownCheatPackages(DataStore& store, Host& host) {
+FirstStep GetKnownCheatPackagesFirstStep(DataStore& store, Host& host) {
     return RunLogCommand(
         store, host, RunStart::ClearAll, kCheatPackageOpenFailure, MarkerSet{kCheatPackageMarker},
         [&] {
@@ -16,8 +16,13 @@ CommandResult GetKnownCheatPackages(DataStore& store, Host& host) {
         [&](std::string_view line) { ParseCheatPackageLine(store, line); },
         [&](bool) {
             ReportDroppedPackagePlayers(store, host);
-            return WritePackagePlayerReport(store, host, store.PackageEntryCount());
+            return FirstStep{Outcome::NoOutput,
+                             PackagePlayerReportOutput(store, store.PackageEntryCount())};
         });
+}
+
+CommandResult GetKnownCheatPackages(DataStore& store, Host& host) {
+    return AskAndWrite(host, GetKnownCheatPackagesFirstStep(store, host));
 }
 
 } // namespace tovra

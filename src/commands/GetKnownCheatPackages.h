@@ -8,6 +8,10 @@
 
 namespace tovra {
 
+// The first step: reads the logs and reports what did not fit.
+FirstStep GetKnownCheatPackagesFirstStep(DataStore& store, Host& host);
+
+// Both steps, asking for the file name in between.
 CommandResult GetKnownCheatPackages(DataStore& store, Host& host);
 
 } // namespace tovra

@@ -10,31 +10,32 @@ namespace tovra {
 // The store is not used: the counts live in a table of their own, and the data the
 // other commands gathered stays as it is.
 CommandResult GetOpenConnections(DataStore&, Host& host) {
-    const std::optional<std::string> input =
-        host.AskFileName({FileUse::ServerLogToRead, "Select the Server Log File to parse",
-                          "Log files (*.log)|*.LOG", false});
-    if (!input) {
+    const std::optional<std::string> serverLog = host.AskFileName(kServerLogRequest);
+    if (!serverLog) {
         return {Outcome::Cancelled, {}};
     }
+    return AskAndWrite(host, CountOpenConnections(host, *serverLog));
+}
 
-    ConnectionTable table;
+FirstStep CountOpenConnections(Host& host, const std::string& serverLog) {
+    const auto table = std::make_shared<ConnectionTable>();
     {
         int error = 0;
-        FileHandle file = OpenForReading(*input, &error);
+        FileHandle file = OpenForReading(serverLog, &error);
         if (!file.IsValid()) {
             host.ShowFileError("Could not open log file.", kFileErrorCaption, SystemReason(error));
-            return {Outcome::Ended, {}};
+            return {Outcome::Ended, std::nullopt};
         }
         if (!SeekToStart(file.Get())) {
             error = errno;
             file.Close();
             host.ShowFileError(kSeekFailure, kFileErrorCaption, SystemReason(error));
-            return {Outcome::Ended, {}};
+            return {Outcome::Ended, std::nullopt};
         }
         const bool complete = ForEachFileLine(
             file.Get(), host, MarkerSet{kOpenConnectionMarker},
             [&](std::string_view line) {
-                return table.HandleLine(line) != ConnectionTable::Result::Full;
+                return table->HandleLine(line) != ConnectionTable::Result::Full;
             },
             &error);
         if (error != 0) {
@@ -42,7 +43,7 @@ CommandResult GetOpenConnections(DataStore&, Host& host) {
             // cannot be opened: a count of part of it is no count.
             file.Close();
             host.ShowFileError("Could not open log file.", kFileErrorCaption, SystemReason(error));
-            return {Outcome::Ended, {}};
+            return {Outcome::Ended, std::nullopt};
         }
         if (!complete) {
             file.Close();
@@ -50,13 +51,13 @@ CommandResult GetOpenConnections(DataStore&, Host& host) {
         }
     }
 
-    if (table.Count() == 0) {
+    if (table->Count() == 0) {
         host.ShowMessage(kNoNetComeGoLines, "Error Message");
-        return {Outcome::Ended, {}};
+        return {Outcome::Ended, std::nullopt};
     }
     host.ProcessMessages();
-    table.Sort();
-    return WriteStorageFile(host, table);
+    table->Sort();
+    return {Outcome::NoOutput, StorageFileOutput(table)};
 }
 
 } // namespace tovra

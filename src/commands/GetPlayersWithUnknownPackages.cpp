@@ -6,7 +6,7 @@
 
 namespace tovra {
 
-CommandResult GetPlayersWithUnknownPackages(DataStore& store, Host& host) {
+FirstStep GetPlayersWithUnknownPackagesFirstStep(DataStore& store, Host& host) {
     return RunLogCommand(
         store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kUnknownPackageMarker},
         [&] {
@@ -16,8 +16,13 @@ CommandResult GetPlayersWithUnknownPackages(DataStore& store, Host& host) {
         [&](std::string_view line) { ParseUnknownPackageLine(store, line); },
         [&](bool) {
             ReportDroppedPackagePlayers(store, host);
-            return WritePackagePlayerReport(store, host, store.PackageEntryCount());
+            return FirstStep{Outcome::NoOutput,
+                             PackagePlayerReportOutput(store, store.PackageEntryCount())};
         });
+}
+
+CommandResult GetPlayersWithUnknownPackages(DataStore& store, Host& host) {
+    return AskAndWrite(host, GetPlayersWithUnknownPackagesFirstStep(store, host));
 }
 
 } // namespace tovra

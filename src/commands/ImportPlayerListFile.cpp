@@ -14,4 +14,13 @@ int ImportPlayerListFile(DataStore& store, Host& host) {
     return imported;
 }
 
+int ImportPlayerListFile(DataStore& store, Host& host, const std::string& path) {
+    host.SetBusyCursor(true);
+    const int imported = ImportPlayerList(store, host, path);
+    host.SetBusyCursor(false);
+    host.Show(Shown::CheaterCount, IntToStr(store.ImportedCheaterCount()));
+    host.Show(Shown::PlayerCount, IntToStr(store.PlayerCount));
+    return imported;
+}
+
 } // namespace tovra

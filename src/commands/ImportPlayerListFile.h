@@ -11,4 +11,7 @@ namespace tovra {
 
 int ImportPlayerListFile(DataStore& store, Host& host);
 
+// The same with the file given, as the command line gives it.
+int ImportPlayerListFile(DataStore& store, Host& host, const std::string& path);
+
 } // namespace tovra

@@ -7,7 +7,7 @@
 
 namespace tovra {
 
-CommandResult ParseLogFiles(DataStore& store, Host& host) {
+FirstStep ParseLogFilesFirstStep(DataStore& store, Host& host) {
     DroppedRecords dropped;
     return RunLogCommand(
         store, host, RunStart::KeepImported, kZakmOpenFailure, ClassifierMarkers(), [] {},
@@ -16,8 +16,12 @@ CommandResult ParseLogFiles(DataStore& store, Host& host) {
             ReportDroppedRecords(host, dropped);
             const std::vector<int> order =
                 SortPlayers(store, host, store.PlayerCount, store.NewPlayerCount());
-            return WritePlayerList(store, host, order);
+            return FirstStep{Outcome::NoOutput, PlayerListOutput(store, host, order)};
         });
+}
+
+CommandResult ParseLogFiles(DataStore& store, Host& host) {
+    return AskAndWrite(host, ParseLogFilesFirstStep(store, host));
 }
 
 } // namespace tovra

@@ -4,10 +4,14 @@
 
 namespace tovra {
 
-CommandResult SaveImportedPlayerListData(DataStore& store, Host& host) {
+FirstStep SaveImportedPlayerListDataFirstStep(DataStore& store, Host& host) {
     const std::vector<int> order =
         SortPlayers(store, host, store.PlayerCount, store.NewPlayerCount());
-    return WritePlayerList(store, host, order);
+    return FirstStep{Outcome::NoOutput, PlayerListOutput(store, host, order)};
+}
+
+CommandResult SaveImportedPlayerListData(DataStore& store, Host& host) {
+    return AskAndWrite(host, SaveImportedPlayerListDataFirstStep(store, host));
 }
 
 } // namespace tovra

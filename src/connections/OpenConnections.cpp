@@ -11,18 +11,18 @@
 
 namespace tovra {
 
-CommandResult WriteStorageFile(Host& host, const ConnectionTable& table) {
-    return SaveReport(host, "Select the Storage file", "Log files (*.log)|*.LOG", ".log",
-                      [&](OutputFile& out) {
-                          std::string line;
-                          for (const CONN_INFO& record : table.Records()) {
-                              line = ValueToIP(record.IPValue);
-                              line.push_back(':');
-                              AppendInt(line, record.OpenCount);
-                              line.append("\r\n");
-                              out.Write(line);
-                          }
-                      });
+OutputStep StorageFileOutput(std::shared_ptr<const ConnectionTable> table) {
+    return ReportOutput("Select the Storage file", "Log files (*.log)|*.LOG", ".log",
+                        [table](OutputFile& out) {
+                            std::string line;
+                            for (const CONN_INFO& record : table->Records()) {
+                                line = ValueToIP(record.IPValue);
+                                line.push_back(':');
+                                AppendInt(line, record.OpenCount);
+                                line.append("\r\n");
+                                out.Write(line);
+                            }
+                        });
 }
 
 std::string_view ConnectionAddress(std::string_view line) {

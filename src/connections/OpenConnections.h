@@ -7,6 +7,7 @@
 #include "store/DataStore.h"
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -46,8 +47,8 @@ class ConnectionTable {
 // the line, up to its first ":".
 std::string_view ConnectionAddress(std::string_view line);
 
-// Asks for the storage file ("Select the Storage file", ".log" appended) and writes one
-// line "<address>:<count>" per record of the sorted table.
-CommandResult WriteStorageFile(Host& host, const ConnectionTable& table);
+// The storage file ("Select the Storage file", ".log" appended): one line
+// "<address>:<count>" per record of the sorted table.
+OutputStep StorageFileOutput(std::shared_ptr<const ConnectionTable> table);
 
 } // namespace tovra

@@ -58,6 +58,31 @@ Outcome WriteOutputFile(Host& host, const std::string& path,
     return Outcome::WriteFailed;
 }
 
+CommandResult WriteOutput(Host& host, const OutputStep& step, std::string_view chosen) {
+    const std::string path = step.PathFor(chosen);
+    const Outcome outcome = WriteOutputFile(host, path, step.Content);
+    return {outcome, outcome == Outcome::Written ? path : std::string()};
+}
+
+CommandResult AskAndWrite(Host& host, const FirstStep& first) {
+    if (!first.Output) {
+        return {first.Ended, {}};
+    }
+    const std::optional<std::string> chosen = host.AskFileName(first.Output->Request);
+    if (!chosen) {
+        return {Outcome::Cancelled, {}};
+    }
+    return WriteOutput(host, *first.Output, *chosen);
+}
+
+OutputStep ReportOutput(std::string_view title, std::string_view filter, std::string_view ext,
+                        std::function<void(OutputFile&)> content) {
+    return {
+        {FileUse::ReportToWrite, std::string(title), std::string(filter), true},
+        [ext = std::string(ext)](std::string_view chosen) { return WithExtension(chosen, ext); },
+        std::move(content)};
+}
+
 CommandResult SaveReport(Host& host, std::string_view title, std::string_view filter,
                          std::string_view ext, const std::function<void(OutputFile&)>& content) {
     const std::optional<std::string> path = AskReportFileName(host, title, filter, ext);

@@ -28,6 +28,34 @@ struct CommandResult {
     std::string path; // the file written, when outcome is Written
 };
 
+// The second step of a command that writes a file: how its name is asked for, the
+// rule that makes the path of the answer, and the bytes of the file. The first step
+// (reading the logs) has filled the tables that Content writes from.
+struct OutputStep {
+    FileRequest Request;
+    std::function<std::string(std::string_view chosen)> PathFor;
+    std::function<void(OutputFile&)> Content;
+};
+
+// What the first step of a command ends with: its output step, or, when there is none,
+// how it ended (Ended, Cancelled or NoOutput).
+struct FirstStep {
+    Outcome Ended = Outcome::NoOutput;
+    std::optional<OutputStep> Output;
+};
+
+// Writes the output of step to the path its rule makes of chosen (WriteOutputFile).
+CommandResult WriteOutput(Host& host, const OutputStep& step, std::string_view chosen);
+
+// The second step as one: asks for the file name (Cancelled when none is given), then
+// WriteOutput. A first step without output gives its outcome.
+CommandResult AskAndWrite(Host& host, const FirstStep& first);
+
+// The output step of a report: asks with title and filter (asking before a new file is
+// created), ext appended by WithExtension.
+OutputStep ReportOutput(std::string_view title, std::string_view filter, std::string_view ext,
+                        std::function<void(OutputFile&)> content);
+
 // name, with ext appended unless its last four characters are exactly ext in lower
 // case or in upper case (ext is ".pkg" or ".log").
 std::string WithExtension(std::string_view name, std::string_view ext);

@@ -199,13 +199,11 @@ void MergePlayerNames(DataStore& store, std::string_view names, int position) {
 }
 
 int ImportPlayerList(DataStore& store, Host& host) {
-    const std::optional<std::string> chosen =
-        host.AskFileName({FileUse::PlayerListToImport, "Select the Existing Player List file",
-                          "Log files (*.log)|*.LOG", false});
-    if (!chosen) {
-        return 0;
-    }
-    const std::string path = *chosen;
+    const std::optional<std::string> chosen = host.AskFileName(kImportRequest);
+    return chosen ? ImportPlayerList(store, host, *chosen) : 0;
+}
+
+int ImportPlayerList(DataStore& store, Host& host, const std::string& path) {
     if (!FileExists(path)) {
         return 0;
     }

@@ -22,6 +22,14 @@ inline constexpr std::string_view kNotAPlayerList =
 // into the imported set.
 int ImportPlayerList(DataStore& store, Host& host);
 
+// How the import asks for its file.
+inline const FileRequest kImportRequest{FileUse::PlayerListToImport,
+                                        "Select the Existing Player List file",
+                                        "Log files (*.log)|*.LOG", false};
+
+// The same with the file given: 0 when it does not exist.
+int ImportPlayerList(DataStore& store, Host& host, const std::string& path);
+
 // True when the text is four "."-separated parts that each read as a whole number
 // other than -1.
 bool IsValidIP(std::string_view text);

@@ -129,15 +129,11 @@ std::string PlayerListFileName(std::string_view chosen) {
 }
 
 CommandResult WritePlayerList(DataStore& store, Host& host, const std::vector<int>& order) {
-    const std::optional<std::string> chosen =
-        host.AskFileName({FileUse::PlayerListToWrite, "Select the New Player List File file",
-                          "Log files (*.log)|*.LOG", true});
-    if (!chosen) {
-        return {Outcome::Cancelled, {}};
-    }
-    const std::string path = PlayerListFileName(*chosen);
+    return AskAndWrite(host, {Outcome::NoOutput, PlayerListOutput(store, host, order)});
+}
 
-    const Outcome outcome = WriteOutputFile(host, path, [&](OutputFile& file) {
+OutputStep PlayerListOutput(DataStore& store, Host& host, std::vector<int> order) {
+    const auto content = [&store, &host, order = std::move(order)](OutputFile& file) {
         std::string line;
         file.Write(kCheatersHeader);
         for (const OLDCHEATERDATA& cheater : store.ImportedCheaters) {
@@ -172,8 +168,11 @@ CommandResult WritePlayerList(DataStore& store, Host& host, const std::vector<in
             line += "\r\n";
             file.Write(line);
         }
-    });
-    return {outcome, outcome == Outcome::Written ? path : std::string()};
+    };
+    return {{FileUse::PlayerListToWrite, "Select the New Player List File file",
+             "Log files (*.log)|*.LOG", true},
+            [](std::string_view chosen) { return PlayerListFileName(chosen); },
+            content};
 }
 
 } // namespace tovra

@@ -23,6 +23,10 @@ std::vector<int> SortPlayers(DataStore& store, Host& host, int importedCount, in
 // the given order. The shown cheater count follows the cheaters as they are written.
 CommandResult WritePlayerList(DataStore& store, Host& host, const std::vector<int>& order);
 
+// The same as the second step of a command: asks for the file with "Select the New Player
+// List File file", PlayerListFileName makes the path.
+OutputStep PlayerListOutput(DataStore& store, Host& host, std::vector<int> order);
+
 // The file name for a chosen path: ".log" is appended unless the file's name already
 // holds ".log" or ".LOG" somewhere.
 std::string PlayerListFileName(std::string_view chosen);

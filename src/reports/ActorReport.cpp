@@ -75,16 +75,21 @@ void ParseActorLine(DataStore& store, std::string_view line, std::string_view ma
     AddPair(record, name, ip);
 }
 
-CommandResult WriteActorReport(DataStore& store, Host& host, int count) {
+OutputStep ActorReportOutput(DataStore& store, int count) {
     const std::size_t records =
         std::min(static_cast<std::size_t>(std::max(count, 0)), store.ActorEntries.size());
-    return SaveReport(host, kSavePackageInfo, kPackageFilter, kPackageExt, [&](OutputFile& out) {
-        std::string block;
-        for (std::size_t i = 0; i < records; ++i) {
-            const ACTOR_INFO& record = store.ActorEntries[i];
-            WritePairBlock(out, block, record.Actor, record.PlayerNames, record.PlayerIPs);
-        }
-    });
+    return ReportOutput(
+        kSavePackageInfo, kPackageFilter, kPackageExt, [&store, records](OutputFile& out) {
+            std::string block;
+            for (std::size_t i = 0; i < records; ++i) {
+                const ACTOR_INFO& record = store.ActorEntries[i];
+                WritePairBlock(out, block, record.Actor, record.PlayerNames, record.PlayerIPs);
+            }
+        });
+}
+
+CommandResult WriteActorReport(DataStore& store, Host& host, int count) {
+    return AskAndWrite(host, {Outcome::NoOutput, ActorReportOutput(store, count)});
 }
 
 void ReportDroppedActors(DataStore& store, Host& host) {

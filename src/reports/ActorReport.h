@@ -34,5 +34,7 @@ void ReportDroppedActors(DataStore& store, Host& host);
 // Asks for the report file ("Save Package Info") and writes records 0 to count - 1:
 // the detail text, one line of "name address; " pairs, then an empty line.
 CommandResult WriteActorReport(DataStore& store, Host& host, int count);
+// The same as the second step of a command: the report of records 0 to count - 1.
+OutputStep ActorReportOutput(DataStore& store, int count);
 
 } // namespace tovra

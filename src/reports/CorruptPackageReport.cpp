@@ -102,29 +102,33 @@ void AddPackageDetails(DataStore& store, std::string_view package, const DetailS
     record->DetailKeys.insert(details);
 }
 
-CommandResult WriteCorruptPackageReport(DataStore& store, Host& host, int count) {
+OutputStep CorruptPackageReportOutput(DataStore& store, int count) {
     const std::size_t records =
         std::min(static_cast<std::size_t>(std::max(count, 0)), store.PackageEntries.size());
-    return SaveReport(host, "Save Package Details", kPackageFilter, kPackageExt,
-                      [&](OutputFile& out) {
-                          std::string block;
-                          for (std::size_t i = 0; i < records; ++i) {
-                              const PACKAGE_INFO& record = store.PackageEntries[i];
-                              block = record.PackageName;
-                              block += "\r\n";
-                              for (const DetailSet& details : record.Details) {
-                                  for (std::size_t n = 0; n < details.size(); ++n) {
-                                      if (n > 0) {
-                                          block += ' ';
-                                      }
-                                      AppendInt(block, details[n]);
-                                  }
-                                  block += "\r\n";
-                              }
-                              block += "\r\n";
-                              out.Write(block);
-                          }
-                      });
+    return ReportOutput("Save Package Details", kPackageFilter, kPackageExt,
+                        [&store, records](OutputFile& out) {
+                            std::string block;
+                            for (std::size_t i = 0; i < records; ++i) {
+                                const PACKAGE_INFO& record = store.PackageEntries[i];
+                                block = record.PackageName;
+                                block += "\r\n";
+                                for (const DetailSet& details : record.Details) {
+                                    for (std::size_t n = 0; n < details.size(); ++n) {
+                                        if (n > 0) {
+                                            block += ' ';
+                                        }
+                                        AppendInt(block, details[n]);
+                                    }
+                                    block += "\r\n";
+                                }
+                                block += "\r\n";
+                                out.Write(block);
+                            }
+                        });
+}
+
+CommandResult WriteCorruptPackageReport(DataStore& store, Host& host, int count) {
+    return AskAndWrite(host, {Outcome::NoOutput, CorruptPackageReportOutput(store, count)});
 }
 
 void ReportDroppedCorruptPackages(DataStore& store, Host& host) {

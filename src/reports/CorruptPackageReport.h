@@ -34,6 +34,8 @@ std::string NotAnIntegerMessage(std::string_view text);
 // Asks for the report file ("Save Package Details") and writes records 0 to count - 1:
 // the package name, one line of six numbers per detail set, then an empty line.
 CommandResult WriteCorruptPackageReport(DataStore& store, Host& host, int count);
+// The same as the second step of a command: the report of records 0 to count - 1.
+OutputStep CorruptPackageReportOutput(DataStore& store, int count);
 
 // Shows the message about packages and detail sets that did not fit, if any.
 void ReportDroppedCorruptPackages(DataStore& store, Host& host);

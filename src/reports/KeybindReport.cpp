@@ -65,24 +65,29 @@ void ParseKeybindLine(DataStore& store, std::string_view line, std::string_view 
     }
 }
 
-CommandResult WriteKeybindReport(DataStore& store, Host& host, int count) {
+OutputStep KeybindReportOutput(DataStore& store, int count) {
     const std::size_t records =
         std::min(static_cast<std::size_t>(std::max(count, 0)), store.KeybindEntries.size());
-    return SaveReport(host, kSavePackageInfo, kPackageFilter, kPackageExt, [&](OutputFile& out) {
-        std::string block;
-        for (std::size_t i = 0; i < records; ++i) {
-            const KB_INFO& record = store.KeybindEntries[i];
-            block = record.IP;
-            block += ", ";
-            block += record.Name;
-            block += ":\r\n";
-            for (const std::string& binding : record.Bindings) {
-                block += binding;
-            }
-            block += "\r\n";
-            out.Write(block);
-        }
-    });
+    return ReportOutput(kSavePackageInfo, kPackageFilter, kPackageExt,
+                        [&store, records](OutputFile& out) {
+                            std::string block;
+                            for (std::size_t i = 0; i < records; ++i) {
+                                const KB_INFO& record = store.KeybindEntries[i];
+                                block = record.IP;
+                                block += ", ";
+                                block += record.Name;
+                                block += ":\r\n";
+                                for (const std::string& binding : record.Bindings) {
+                                    block += binding;
+                                }
+                                block += "\r\n";
+                                out.Write(block);
+                            }
+                        });
+}
+
+CommandResult WriteKeybindReport(DataStore& store, Host& host, int count) {
+    return AskAndWrite(host, {Outcome::NoOutput, KeybindReportOutput(store, count)});
 }
 
 void ResetKeybindTable(DataStore& store) {

@@ -30,5 +30,7 @@ void ReportDroppedKeybinds(DataStore& store, Host& host);
 // Asks for the report file ("Save Package Info") and writes records 0 to count - 1:
 // "<address>, <name>:", the bindings one per line, then an empty line.
 CommandResult WriteKeybindReport(DataStore& store, Host& host, int count);
+// The same as the second step of a command: the report of records 0 to count - 1.
+OutputStep KeybindReportOutput(DataStore& store, int count);
 
 } // namespace tovra
