@@ -258,36 +258,48 @@ void TFrm_Main::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+void TFrm_Main::SecondStep(const FirstStep& first) {
+    // A command that writes a file has read the logs: now the window asks for the file
+    // name with its dialog, and the command writes it.
+    if (!first.Output) {
+        return;
+    }
+    if (const std::optional<std::string> chosen = host_->AskFileName(first.Output->Request)) {
+        tovra::WriteOutput(*host_, *first.Output, *chosen);
+    }
+}
+
 void TFrm_Main::ImportPlayerListFile1Click() {
     RunCommand([this] { tovra::ImportPlayerListFile(store_, *host_); });
 }
 
 void TFrm_Main::SaveImportedData1Click() {
-    RunCommand([this] { tovra::SaveImportedPlayerListData(store_, *host_); });
+    RunCommand([this] { SecondStep(tovra::SaveImportedPlayerListDataFirstStep(store_, *host_)); });
 }
 
 void TFrm_Main::ParseCratewiseLogs1Click() {
-    RunCommand([this] { tovra::ParseLogFiles(store_, *host_); });
+    RunCommand([this] { SecondStep(tovra::ParseLogFilesFirstStep(store_, *host_)); });
 }
 
 void TFrm_Main::GetAllPackageInfo1Click() {
-    RunCommand([this] { tovra::GetPlayersWithUnknownPackages(store_, *host_); });
+    RunCommand(
+        [this] { SecondStep(tovra::GetPlayersWithUnknownPackagesFirstStep(store_, *host_)); });
 }
 
 void TFrm_Main::CorruptPackages1Click() {
-    RunCommand([this] { tovra::GetCorruptPackages(store_, *host_); });
+    RunCommand([this] { SecondStep(tovra::GetCorruptPackagesFirstStep(store_, *host_)); });
 }
 
 void TFrm_Main::GetKnownCheatPackages() {
-    RunCommand([this] { tovra::GetKnownCheatPackages(store_, *host_); });
+    RunCommand([this] { SecondStep(tovra::GetKnownCheatPackagesFirstStep(store_, *host_)); });
 }
 
 void TFrm_Main::GetKebindInfo1Click() {
-    RunCommand([this] { tovra::GetAllKeybindInfo(store_, *host_); });
+    RunCommand([this] { SecondStep(tovra::GetAllKeybindInfoFirstStep(store_, *host_)); });
 }
 
 void TFrm_Main::GetBadKeyBindInfo1Click() {
-    RunCommand([this] { tovra::GetCheatKeybindInfo(store_, *host_); });
+    RunCommand([this] { SecondStep(tovra::GetCheatKeybindInfoFirstStep(store_, *host_)); });
 }
 
 void TFrm_Main::GetActorInfo1Click() {
@@ -295,9 +307,9 @@ void TFrm_Main::GetActorInfo1Click() {
     // menu item that sent the click picks the command.
     const QString item = sender() != nullptr ? sender()->objectName() : QString();
     if (item == QLatin1String("GetConsoleTimeouts1")) {
-        RunCommand([this] { tovra::GetConsoleTimeouts(store_, *host_); });
+        RunCommand([this] { SecondStep(tovra::GetConsoleTimeoutsFirstStep(store_, *host_)); });
     } else if (item == QLatin1String("AllCheats1")) {
-        RunCommand([this] { tovra::AllCheats(store_, *host_); });
+        RunCommand([this] { SecondStep(tovra::AllCheatsFirstStep(store_, *host_)); });
     }
 }
 
@@ -310,7 +322,11 @@ void TFrm_Main::ClearData1Click() {
 }
 
 void TFrm_Main::CheckOpens1Click() {
-    RunCommand([this] { tovra::GetOpenConnections(store_, *host_); });
+    RunCommand([this] {
+        if (const std::optional<std::string> serverLog = host_->AskFileName(kServerLogRequest)) {
+            SecondStep(tovra::CountOpenConnections(*host_, *serverLog));
+        }
+    });
 }
 
 void TFrm_Main::B_ChangeDirectoryClick() {

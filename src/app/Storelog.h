@@ -63,6 +63,8 @@ class TFrm_Main : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // The second step of a command that writes a file: its dialog, then the write.
+    void SecondStep(const FirstStep& first);
     void BuildControls();
     void FitFont();
     void BuildMenu();

@@ -31,19 +31,6 @@ void CliHost::ShowFileError(std::string_view text, std::string_view caption,
     std::fflush(err_);
 }
 
-std::optional<std::string> CliHost::AskFileName(const FileRequest& request) {
-    switch (request.Use) {
-    case FileUse::PlayerListToImport:
-        return importFile_;
-    case FileUse::ServerLogToRead:
-        return serverLog_;
-    case FileUse::PlayerListToWrite:
-    case FileUse::ReportToWrite:
-        return output_;
-    }
-    return std::nullopt;
-}
-
 void CliHost::SetProgressRange(Progress bar, int minimum, int maximum) {
     if (bar == Progress::Files) {
         files_.SetRange(minimum, maximum);

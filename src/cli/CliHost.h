@@ -1,6 +1,6 @@
-// The command-line host: each file name a command asks for is the option given for it
-// (--import, --log, --output), every message box is one line "CAPTION: TEXT" on stderr, and
-// progress is shown on stderr only when it is a terminal.
+// The command-line host: the options give every file as a value, so nothing is ever
+// asked for (a request is answered as cancelled); every message box is one line "CAPTION: TEXT" on
+// stderr, and progress is shown on stderr only when it is a terminal.
 #pragma once
 
 #include "platform/Host.h"
@@ -15,16 +15,10 @@ class CliHost : public Host {
   public:
     explicit CliHost(std::FILE* err = stderr);
 
-    // The file names the options give: the player list being imported, the server log,
-    // the output file. A name not given is a cancelled request.
-    void SetImportFile(std::string path) { importFile_ = std::move(path); }
-    void SetServerLog(std::string path) { serverLog_ = std::move(path); }
-    void SetOutputFile(std::string path) { output_ = std::move(path); }
-
     void ShowMessage(std::string_view text, std::string_view caption, Buttons buttons) override;
     void ShowFileError(std::string_view text, std::string_view caption,
                        std::string_view reason) override;
-    std::optional<std::string> AskFileName(const FileRequest& request) override;
+    std::optional<std::string> AskFileName(const FileRequest&) override { return std::nullopt; }
     void Show(Shown, std::string_view) override {}
     void SetProgressRange(Progress bar, int minimum, int maximum) override;
     void SetProgressStep(Progress bar, int step) override;
@@ -44,9 +38,6 @@ class CliHost : public Host {
     std::FILE* err_;
     bool showProgress_;
     bool progressShown_ = false;
-    std::optional<std::string> importFile_;
-    std::optional<std::string> serverLog_;
-    std::optional<std::string> output_;
     ProgressState files_;
     int messages_ = 0;
 };
