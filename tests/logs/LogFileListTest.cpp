@@ -70,6 +70,24 @@ TEST(CountLogFiles, MissingDirectoryGivesZeroWithoutMessage) {
     EXPECT_TRUE(host.messages.empty());
 }
 
+TEST(CountLogFiles, ADirectoryThatCannotBeListedIsAnErrorNamingIt) {
+    TempDir dir;
+    // A link to itself: it is there, but opening it as a directory fails (ELOOP), as a
+    // directory of another user fails for an ordinary one.
+    ASSERT_EQ(symlink((dir / "loop").c_str(), (dir / "loop").c_str()), 0);
+    DataStore store;
+    store.LogDirectory = dir / "loop/";
+    store.LogFiles = {"stale"};
+    ScriptedHost host;
+    EXPECT_EQ(CountLogFiles(store, host), -1);
+    EXPECT_TRUE(store.LogFiles.empty());
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].Text,
+              "Could not read the log directory. Directory: " + dir / "loop/");
+    EXPECT_EQ(host.messages[0].Caption, "File Error");
+    EXPECT_EQ(host.messages[0].Reason, "Too many levels of symbolic links");
+}
+
 TEST(CountLogFiles, MoreThanTheCapacityListsTheFirstAndSaysHowManyWereLeftOut) {
     TempDir dir;
     for (int i = 0; i < kMaxLogFiles + 3; ++i) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 namespace tovra {
 namespace {
@@ -117,6 +118,23 @@ TEST(ReportCommands, NoMarkedLineGivesAnEmptyReport) {
         EXPECT_EQ(RunReport(command.Name, dir, host, store).outcome, Outcome::Written);
         EXPECT_TRUE(testing::Exists(dir / "report.pkg"));
         EXPECT_EQ(ReadFile(dir / "report.pkg"), "");
+    }
+}
+
+TEST(ReportCommands, ADirectoryThatCannotBeListedEndsTheCommandBeforeItAsksForAFile) {
+    TempDir dir;
+    ASSERT_EQ(symlink((dir / "loop").c_str(), (dir / "loop").c_str()), 0);
+    for (const testing::NamedCommand& command : ReportCommands()) {
+        SCOPED_TRACE(command.Name);
+        ScriptedHost host;
+        DataStore store;
+        store.LogDirectory = dir / "loop/";
+        host.AnswerDialog(dir / "report");
+        EXPECT_EQ(command.Run(store, host).outcome, Outcome::Ended);
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].Caption, "File Error");
+        EXPECT_TRUE(host.dialogsShown.empty());
+        EXPECT_FALSE(testing::Exists(dir / "report.pkg"));
     }
 }
 
