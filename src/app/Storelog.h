@@ -6,13 +6,18 @@
 #include "app/QtHost.h"
 #include "store/DataStore.h"
 
+#include <TovraVersion.h>
+
 #include <QMainWindow>
+#include <QString>
 
 #include <functional>
 #include <memory>
 
 class QAction;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -25,14 +30,15 @@ namespace tovra::app {
 
 class TFrm_Directory;
 
-inline constexpr const char* kMainCaption = "Tovra Log Parser 2.6";
+inline constexpr const char* kMainCaption = "Tovra Log Parser " TOVRA_VERSION;
 
 class TFrm_Main : public QMainWindow {
     Q_OBJECT
 
   public:
-    // Starts with the executable's directory as the log directory and an empty store.
-    explicit TFrm_Main(QWidget* parent = nullptr);
+    // Starts with the executable's directory as the log directory and an empty store;
+    // a logDirectory given (the directory named on the command line) is used instead.
+    explicit TFrm_Main(QWidget* parent = nullptr, const QString& logDirectory = {});
     ~TFrm_Main() override;
 
     DataStore& Store() { return store_; }
@@ -56,10 +62,16 @@ class TFrm_Main : public QMainWindow {
     void ClearData1Click();
     void CheckOpens1Click();
     void B_ChangeDirectoryClick();
+    // Help > About: the program's name, version, purpose, license and Qt version.
+    void About1Click();
 
   protected:
     // The window cannot be closed while a command runs: the command still uses it.
     void closeEvent(QCloseEvent* event) override;
+    // A folder dropped on the window becomes the log directory, as "Change Directory"
+    // would set it.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void BuildControls();
@@ -70,6 +82,8 @@ class TFrm_Main : public QMainWindow {
     // command starts while pending events are processed. An exception that ends the
     // command is shown and the window stays usable.
     void RunCommand(const std::function<void()>& command);
+    // The log directory as "Change Directory" sets it: shown, and its log files listed.
+    void UseLogDirectory(const std::string& directory);
 
     DataStore store_;
     std::unique_ptr<QtHost> host_;

@@ -1,10 +1,14 @@
-// Tovra Log Parser, the window.
+// Tovra Log Parser, the window: tovra-gui [DIRECTORY]
 #include "app/Storelog.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 
 #include <csignal>
+#include <cstdio>
 #include <exception>
 
 int main(int argc, char** argv) {
@@ -13,8 +17,36 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovra Log Parser"));
+    QApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral(TOVRA_APP_ID));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tovra.svg")));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Cheater and player lists from Unreal Tournament server logs."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(
+        QStringLiteral("directory"),
+        QStringLiteral("The log directory to start with (else the program's own directory)."),
+        QStringLiteral("[directory]"));
+    parser.process(application);
+    QString logDirectory;
+    if (const QStringList given = parser.positionalArguments(); !given.isEmpty()) {
+        if (given.size() > 1) {
+            std::fputs("tovra-gui: give at most one directory\n", stderr);
+            return 2;
+        }
+        logDirectory = given.first();
+        if (!QFileInfo(logDirectory).isDir()) {
+            std::fprintf(stderr, "tovra-gui: '%s' is not a directory\n",
+                         QFile::encodeName(logDirectory).constData());
+            return 2;
+        }
+    }
+
     try {
-        tovra::app::TFrm_Main window;
+        tovra::app::TFrm_Main window(nullptr, logDirectory);
         window.show();
         return QApplication::exec();
     } catch (const std::exception& error) {
