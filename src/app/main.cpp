@@ -9,19 +9,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
-int main(int argc, char** argv) {
-    // An output file that reaches the file-size limit must fail its write, which the
-    // writer reports, instead of ending the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tovra Log Parser"));
-    QApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral(TOVRA_APP_ID));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tovra.svg")));
+namespace {
 
-    QCommandLineParser parser;
+void DescribeArguments(QCommandLineParser& parser) {
     parser.setApplicationDescription(
         QStringLiteral("Cheater and player lists from Unreal Tournament server logs."));
     parser.addHelpOption();
@@ -30,6 +23,41 @@ int main(int argc, char** argv) {
         QStringLiteral("directory"),
         QStringLiteral("The log directory to start with (else the program's own directory)."),
         QStringLiteral("[directory]"));
+}
+
+// --help and --version are answered without a display.
+bool AsksForHelpOrVersion(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        for (const char* option : {"-h", "--help", "-?", "-v", "--version"}) {
+            if (std::strcmp(argv[i], option) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // An output file that reaches the file-size limit must fail its write, which the
+    // writer reports, instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    QCoreApplication::setApplicationName(QStringLiteral("Tovra Log Parser"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION));
+    if (AsksForHelpOrVersion(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        QCommandLineParser parser;
+        DescribeArguments(parser);
+        parser.process(core); // prints the text and ends the program
+        return 0;
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setDesktopFileName(QStringLiteral(TOVRA_APP_ID));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tovra.svg")));
+    QCommandLineParser parser;
+    DescribeArguments(parser);
     parser.process(application);
     QString logDirectory;
     if (const QStringList given = parser.positionalArguments(); !given.isEmpty()) {
