@@ -151,6 +151,24 @@ TEST(ParseRun, AnAntiCheatDetectionReachesTheCheaterList) {
     }
 }
 
+TEST(ParseRun, ABlockLeftOpenAtTheEndOfARunIsNotCompletedByTheNextRun) {
+    TempDir logs;
+    WriteFile(logs / "server.log", "#### - Action      : kicked\r\n"
+                                   "#### - Player Name  : Kilo\r\n"
+                                   "#### - Player IP    : 192.168.1.20:7777\r\n"
+                                   "#### - Method       : Aimbot (ZAKM v2)\r\n");
+    TempDir out;
+    DataStore store;
+    store.LogDirectory = logs.Path();
+    ScriptedHost host;
+    host.AnswerDialog(out / "first.log");
+    host.AnswerDialog(out / "second.log");
+    ParseCratewiseLogs1Click(store, host);
+    ParseCratewiseLogs1Click(store, host);
+    EXPECT_EQ(ReadFile(out / "first.log"), kEmptyList);
+    EXPECT_EQ(ReadFile(out / "second.log"), kEmptyList);
+}
+
 TEST(ParseRun, RunningTwiceWritesTheSameFile) {
     TempDir logs;
     CopyFixture("run/.", logs);
