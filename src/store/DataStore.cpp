@@ -28,6 +28,7 @@ void ClearAllData(DataStore& store, Host& host) {
     Release(store.Players);
     Release(store.Cheaters);
     store.PendingCheater = NEWCHEATERDATA{};
+    store.PendingBlockFields = 0;
     Release(store.LogFiles);
     Release(store.PackageEntries);
     Release(store.ActorEntries);
@@ -68,6 +69,7 @@ void ResetParseRunCounts(DataStore& store) {
     store.Cheaters.clear();
     store.PlayerIdx.CheaterKeys.clear();
     store.PendingCheater = NEWCHEATERDATA{};
+    store.PendingBlockFields = 0;
 }
 
 } // namespace tovra
