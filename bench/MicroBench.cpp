@@ -5,7 +5,6 @@
 #include "corpus/Corpus.h"
 #include "detect/ParseLogLine.h"
 #include "logs/LineReader.h"
-#include "logs/MarkedLineReader.h"
 #include "logs/MarkerSet.h"
 #include "platform/FileServices.h"
 #include "reports/ActorReport.h"
@@ -120,7 +119,11 @@ void MarkedReader(benchmark::State& state, const MarkerSet& markers) {
     const Corpus& corpus = TheCorpus();
     for (auto _ : state) {
         FileHandle file(::open(corpus.path.c_str(), O_RDONLY));
-        MarkedLineReader reader(file.Get(), markers);
+        LineReader::Options options;
+        options.markers = &markers;
+        options.markedOnly = true;
+        options.readAhead = true;
+        LineReader reader(file.Get(), std::move(options));
         std::string_view line;
         std::size_t count = 0;
         while (reader.Next(line)) {

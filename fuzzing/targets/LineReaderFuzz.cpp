@@ -6,7 +6,6 @@
 #include "FuzzTargets.h"
 
 #include "logs/LineReader.h"
-#include "logs/MarkedLineReader.h"
 #include "logs/MarkerSet.h"
 
 #include <string>
@@ -63,7 +62,12 @@ std::vector<std::string> PlainLines(std::string_view bytes, std::size_t blockSiz
 std::vector<std::string> MarkedLines(std::string_view bytes, const MarkerSet& markers,
                                      std::size_t blockSize) {
     const int fd = MemoryFile(bytes);
-    MarkedLineReader reader(fd, markers, {}, blockSize);
+    LineReader::Options options;
+    options.markers = &markers;
+    options.markedOnly = true;
+    options.blockSize = blockSize;
+    options.readAhead = true;
+    LineReader reader(fd, std::move(options));
     std::vector<std::string> lines;
     std::string_view line;
     while (reader.Next(line)) {
