@@ -40,12 +40,17 @@ std::size_t DropNuls(char* data, std::size_t size) {
     return static_cast<std::size_t>(write - data);
 }
 
-// Appends to text with its capacity never above limit (text.size() + size <= limit).
+// Appends to text, whose capacity never goes above limit (text.size() + size <= limit).
+// Past 1 MiB the text is given the whole limit at once: the allocator maps that much
+// without touching it, so memory grows with the bytes written, and no doubling leaves a
+// trail of freed smaller buffers behind.
 void AppendWithin(std::string& text, const char* data, std::size_t size, std::size_t limit) {
+    constexpr std::size_t kDoublingEnds = std::size_t{1} << 20;
     const std::size_t needed = text.size() + size;
     if (needed > text.capacity()) {
+        const std::size_t doubled = std::max(needed, 2 * text.capacity());
         std::string grown;
-        grown.reserve(std::min(limit, std::max(needed, 2 * text.capacity())));
+        grown.reserve(std::min(limit, doubled <= kDoublingEnds ? doubled : limit));
         grown.append(text);
         text.swap(grown);
     }
