@@ -301,6 +301,17 @@ TEST(HostileInput, ALongLineCostsAtMostTheLineLimitAndAMarkedOneIsReported) {
         EXPECT_LT(parse.peakKiB, 96L << 10) << loop;
     }
     ::unlink(path.c_str());
+
+    // Every line of a player list matters: one over the limit is reported, the others
+    // are imported.
+    const CommandRun imported =
+        SaveImported(dir, "**********Cheaters**********\r\n\r\n**********Players**********:\r\n" +
+                              std::string(17u << 20, 'n') + "\r\n10.0.0.2 Vex \r\n");
+    EXPECT_EQ(imported.result.exitCode, 0) << imported.result.err;
+    EXPECT_EQ(imported.result.err,
+              "File Error: Line 4 is longer than 16 MiB and was skipped. FileName: " +
+                  dir / "in.log" + "\nInformation: 1 Player IP's were found.\n");
+    EXPECT_EQ(imported.output, std::string(kEmptyList) + "10.0.0.2 Vex \r\n");
 }
 
 TEST(HostileInput, OneAddressWith100000NamesKeepsTheLast50) {
