@@ -172,6 +172,7 @@ void LineReader::EndCarry(Block& block) {
 
 bool LineReader::Produce(Block& block) {
     block.linesFrom = 0;
+    block.linesTo = 0;
     block.lines.clear();
     block.seam = Seam::None;
     block.seamLine.clear();
@@ -220,13 +221,8 @@ bool LineReader::Produce(Block& block) {
             options_.markers->FindLines(lines, lines + kept, block.lines);
         }
     } else {
-        const std::size_t kept = DropNuls(lines, length);
-        for (std::size_t at = 0; at < kept;) {
-            const auto* lf = static_cast<const char*>(std::memchr(lines + at, '\n', kept - at));
-            const std::size_t next = static_cast<std::size_t>(lf - lines) + 1;
-            block.lines.push_back(MarkerSet::LineSpan{at, next - at});
-            at = next;
-        }
+        // Every line: Next cuts them off one by one.
+        block.linesTo = head + DropNuls(lines, length);
     }
     carryOffset_ = blockOffset + linesEnd;
     Carry(data + linesEnd, size - linesEnd);
@@ -357,6 +353,14 @@ bool LineReader::Next(std::string_view& line) {
                 const MarkerSet::LineSpan& span = current_->lines[nextLine_++];
                 line = std::string_view(current_->data.get() + current_->linesFrom + span.offset,
                                         span.length);
+                return true;
+            }
+            if (current_->linesFrom < current_->linesTo) {
+                const char* const from = current_->data.get() + current_->linesFrom;
+                const auto* lf = static_cast<const char*>(
+                    std::memchr(from, '\n', current_->linesTo - current_->linesFrom));
+                line = std::string_view(from, static_cast<std::size_t>(lf - from) + 1);
+                current_->linesFrom += line.size();
                 return true;
             }
             ReleaseBlock(current_);

@@ -78,7 +78,10 @@ class LineReader {
     struct Block {
         std::unique_ptr<char[]> data;
         std::size_t linesFrom = 0; // offset of the first whole line after the seam
+        // The lines that may hold a marker, from linesFrom on (markedOnly)...
         std::vector<MarkerSet::LineSpan> lines;
+        // ...or the end of the block's whole lines, all of which are returned.
+        std::size_t linesTo = 0;
         Seam seam = Seam::None;
         std::string seamLine;         // the line that began in an earlier block
         std::uint64_t seamOffset = 0; // where a long line began in the file
