@@ -166,6 +166,20 @@ BENCHMARK(BM_MarkerSearch_Parse);
 BENCHMARK(BM_MarkerSearch_OneMarker);
 BENCHMARK(BM_MarkerSearch_NetComeGo);
 
+// The parse markers' search through each instruction-set path this processor has
+// (the argument: 0 scalar, 1 SSE2, 2 AVX2, 3 AVX-512).
+void BM_MarkerSearch_Parse_Path(benchmark::State& state) {
+    const auto path = static_cast<SearchPath>(state.range(0));
+    if (!SetSearchPath(path)) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    state.SetLabel(std::string(SearchPathName(path)));
+    Search(state, MarkerSet(kParseMarkers));
+    SetSearchPath(SupportedSearchPaths().back());
+}
+BENCHMARK(BM_MarkerSearch_Parse_Path)->DenseRange(0, 3);
+
 // A handler over a set of lines; after the first pass the tables hold what it found.
 void Handler(benchmark::State& state, const std::vector<std::string>& lines,
              const std::function<void(DataStore&, std::string_view)>& handle) {
