@@ -133,14 +133,14 @@ void MarkedReader(benchmark::State& state, const MarkerSet& markers) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.bytes.size()));
 }
-void BM_MarkedLineReader_Parse(benchmark::State& state) {
+void BM_MarkedLines_Parse(benchmark::State& state) {
     MarkedReader(state, MarkerSet(kParseMarkers));
 }
-void BM_MarkedLineReader_Unknown(benchmark::State& state) {
+void BM_MarkedLines_Unknown(benchmark::State& state) {
     MarkedReader(state, MarkerSet{"[Unknown Package Info]"});
 }
-BENCHMARK(BM_MarkedLineReader_Parse)->UseRealTime(); // two threads
-BENCHMARK(BM_MarkedLineReader_Unknown)->UseRealTime();
+BENCHMARK(BM_MarkedLines_Parse)->UseRealTime(); // two threads
+BENCHMARK(BM_MarkedLines_Unknown)->UseRealTime();
 
 // The search alone, over the corpus in memory.
 void Search(benchmark::State& state, const MarkerSet& markers) {

@@ -117,7 +117,7 @@ const std::vector<std::string_view> kParseMarkers = {"#### - Player Name",
                                                      "[Bad CRC]",
                                                      "Client IP "};
 
-TEST(MarkedLineReader, ReturnsTheMarkedLinesOfTheLineReader) {
+TEST(MarkedLines, ReturnsTheMarkedLinesOfTheLineReader) {
     struct Case {
         std::string name;
         std::string bytes;
@@ -176,7 +176,7 @@ TEST(MarkedLineReader, ReturnsTheMarkedLinesOfTheLineReader) {
 
 // Random lines built from marker pieces, NULs, CRs and LFs, so that markers straddle
 // block boundaries, NULs and line ends in every way; read with many block sizes.
-TEST(MarkedLineReader, AgreesWithTheLineReaderOnRandomText) {
+TEST(MarkedLines, AgreesWithTheLineReaderOnRandomText) {
     const std::vector<std::string> pieces = {"#### - ",
                                              "Player ",
                                              "Name",
@@ -230,7 +230,7 @@ TEST(MarkedLineReader, AgreesWithTheLineReaderOnRandomText) {
     }
 }
 
-TEST(MarkedLineReader, ReportsEveryBlockReadOnTheCallersThread) {
+TEST(MarkedLines, ReportsEveryBlockReadOnTheCallersThread) {
     TempDir dir;
     const std::string path = dir / "blocks.log";
     std::string bytes;
