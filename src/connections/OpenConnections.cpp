@@ -91,8 +91,8 @@ CommandResult CheckOpens1Click(DataStore& store, Host& host) {
             host.ShowMessage(kSeekFailure, kFileErrorCaption);
             return {Outcome::Ended, {}};
         }
-        const bool complete =
-            ForEachFileLine(file.Get(), host, MarkerSet{kMarker}, [&](std::string_view line) {
+        const bool complete = ForEachFileLine(
+            file.Get(), input.FileName, host, MarkerSet{kMarker}, [&](std::string_view line) {
                 return table.HandleLine(line) != ConnectionTable::Result::Full;
             });
         if (!complete) {

@@ -2,6 +2,7 @@
 
 #include "detect/IPToValue.h"
 #include "logs/LineReader.h"
+#include "logs/PerFileLoop.h"
 #include "logs/SavePrompt.h"
 #include "platform/FileServices.h"
 #include "playerlist/DroppedRecords.h"
@@ -212,7 +213,12 @@ int ImportPlayerList(DataStore& store, Host& host) {
     dropped.CheaterLimit = kMaxImportedCheaters;
     bool playersSection = false;
     int newAddresses = 0;
-    LineReader reader(file.Get());
+    LineReader::Options options;
+    options.onLongLine = [&host, &path](std::uint64_t lineNumber) {
+        host.ShowMessage(LongLineMessage(path, lineNumber, LineReader::kDefaultLineLimit),
+                         kFileErrorCaption);
+    };
+    LineReader reader(file.Get(), std::move(options));
     std::string_view line;
     for (;;) {
         host.ProcessMessages();
