@@ -54,7 +54,10 @@ void WrittenFileBar::ShowFile(const QString& path) {
 }
 
 void WrittenFileBar::Open(const QString& location) {
-    emit Opening(location);
+    if (opener_) {
+        opener_(location);
+        return;
+    }
     QDesktopServices::openUrl(QUrl::fromLocalFile(location));
 }
 

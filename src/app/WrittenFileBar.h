@@ -6,6 +6,8 @@
 #include <QFrame>
 #include <QString>
 
+#include <functional>
+
 class QLabel;
 class QPushButton;
 
@@ -20,10 +22,10 @@ class WrittenFileBar : public QFrame {
     // Shows the bar for the file at path.
     void ShowFile(const QString& path);
     const QString& FilePath() const { return path_; }
+    // What opens a location (the file or its folder); QDesktopServices unless set.
+    void SetOpener(std::function<void(const QString&)> opener) { opener_ = std::move(opener); }
 
   signals:
-    // Emitted when the bar opens a location: the file itself or its folder.
-    void Opening(const QString& location);
     // Emitted when the user closes the bar.
     void Closed();
 
@@ -31,6 +33,7 @@ class WrittenFileBar : public QFrame {
     void Open(const QString& location);
 
     QString path_;
+    std::function<void(const QString&)> opener_;
     QLabel* text_ = nullptr;
     QPushButton* open_ = nullptr;
     QPushButton* folder_ = nullptr;
