@@ -36,7 +36,9 @@ char FoldAscii(char c) {
 
 // Gives each distinct name a number, in the order first seen, and keeps its bytes in
 // one buffer: an open-addressing table of name numbers, so that the millions of names
-// of full tables cost no allocation each.
+// of full tables cost no allocation each. A slot holds the name's number and 32 bits
+// of its hash, so that a probe reads the name only when the hashes agree; a batch of
+// names has its slots fetched ahead, so that their cache misses overlap.
 class NameInterner {
   public:
     NameInterner(std::string& names, std::vector<std::size_t>& offsets,
@@ -47,58 +49,72 @@ class NameInterner {
             size *= 2;
         }
         slots_.assign(size, 0);
-        hashes_.reserve(expected);
     }
 
-    int Intern(std::string_view name) {
-        const std::size_t hash = std::hash<std::string_view>{}(name);
+    // The numbers of the names, in order.
+    void Intern(const std::vector<std::string_view>& batch, std::vector<int>& ids) {
+        hashes_.resize(batch.size());
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            hashes_[i] = std::hash<std::string_view>{}(batch[i]);
+            __builtin_prefetch(&slots_[hashes_[i] & mask]);
+        }
+        ids.resize(batch.size());
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            ids[i] = Intern(batch[i], hashes_[i]);
+        }
+    }
+
+  private:
+    static constexpr std::uint64_t kEmpty = 0;
+
+    int Intern(std::string_view name, std::size_t hash) {
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
         std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const std::uint32_t slot = slots_[i];
-            if (slot == 0) {
+            const std::uint64_t slot = slots_[i];
+            if (slot == kEmpty) {
                 break;
             }
-            const std::size_t id = slot - 1;
-            if (hashes_[id] == hash && Text(id) == name) {
+            const std::size_t id = static_cast<std::uint32_t>(slot) - 1;
+            if (static_cast<std::uint32_t>(slot >> 32) == tag && Text(id) == name) {
                 return static_cast<int>(id);
             }
         }
-        if ((hashes_.size() + 1) * 2 > slots_.size()) {
+        if ((offsets_.size() + 1) * 2 > slots_.size()) {
             Grow();
             mask = slots_.size() - 1;
         }
-        const std::size_t id = hashes_.size();
+        const std::size_t id = offsets_.size();
         offsets_.push_back(names_.size());
         lengths_.push_back(static_cast<std::uint32_t>(name.size()));
         names_.append(name);
         names_.push_back('\0');
-        hashes_.push_back(hash);
-        Place(id, mask);
+        Place(id, hash, mask);
         return static_cast<int>(id);
     }
 
-  private:
     std::string_view Text(std::size_t id) const {
         return std::string_view(names_).substr(offsets_[id], lengths_[id]);
     }
-    void Place(std::size_t id, std::size_t mask) {
-        std::size_t i = hashes_[id] & mask;
-        while (slots_[i] != 0) {
+    void Place(std::size_t id, std::size_t hash, std::size_t mask) {
+        std::size_t i = hash & mask;
+        while (slots_[i] != kEmpty) {
             i = (i + 1) & mask;
         }
-        slots_[i] = static_cast<std::uint32_t>(id + 1);
+        slots_[i] = (static_cast<std::uint64_t>(hash >> 32) << 32) | (id + 1);
     }
     void Grow() {
-        slots_.assign(slots_.size() * 2, 0);
-        for (std::size_t id = 0; id < hashes_.size(); ++id) {
-            Place(id, slots_.size() - 1);
+        slots_.assign(slots_.size() * 2, kEmpty);
+        for (std::size_t id = 0; id < offsets_.size(); ++id) {
+            Place(id, std::hash<std::string_view>{}(Text(id)), slots_.size() - 1);
         }
     }
 
     std::string& names_;
     std::vector<std::size_t>& offsets_;
     std::vector<std::uint32_t>& lengths_;
-    std::vector<std::uint32_t> slots_;
+    std::vector<std::uint64_t> slots_;
     std::vector<std::size_t> hashes_;
 };
 
@@ -169,6 +185,9 @@ Identities Identities::Build(const DataStore& store, int maxNameSpread) {
                                 values.begin());
     };
 
+    // The player records of each address, in table order; the text an address is shown
+    // with is the one it was first seen with.
+    std::vector<int> recordAddress(store.Players.size());
     ids.addressTexts_.resize(values.size());
     auto noteText = [&ids](int address, const std::string& text) {
         std::string& shown = ids.addressTexts_[Index(address)];
@@ -176,41 +195,40 @@ Identities Identities::Build(const DataStore& store, int maxNameSpread) {
             shown = text;
         }
     };
-
-    // Names: (address, name) for every name of every record, in table order.
-    std::size_t occurrences = store.Cheaters.size() + store.ImportedCheaters.size();
-    for (const OLDUSERDATA& record : store.Players) {
-        occurrences += record.Names.size();
-    }
-    NameInterner interner(ids.names_, ids.nameOffsets_, ids.nameLengths_, occurrences);
-    std::vector<std::pair<int, int>> seen;
-    seen.reserve(occurrences);
     for (std::size_t position = 0; position < store.Players.size(); ++position) {
-        const OLDUSERDATA& record = store.Players[position];
-        const int address = addressOf(record.IPValue);
-        noteText(address, record.IP);
-        const bool imported = position < static_cast<std::size_t>(store.PlayerCount);
-        ForEachRecordName(record, imported, [&](std::string_view name) {
-            seen.emplace_back(address, interner.Intern(name));
-        });
+        recordAddress[position] = addressOf(store.Players[position].IPValue);
+        noteText(recordAddress[position], store.Players[position].IP);
     }
-    auto addFinding = [&](int address, const auto& cheater, bool imported) {
-        noteText(address, cheater.IP);
-        Finding finding;
-        finding.Address = address;
-        finding.Name = TrimBlanks(cheater.Name);
-        finding.CheatType = WithoutLineEnd(cheater.CheatType);
-        finding.Imported = imported;
-        if (!finding.Name.empty()) {
-            seen.emplace_back(address, interner.Intern(finding.Name));
-        }
-        ids.findings_.push_back(std::move(finding));
-    };
+    std::vector<int> recordStarts;
+    std::vector<int> records;
+    {
+        std::vector<int> positions(store.Players.size());
+        std::iota(positions.begin(), positions.end(), 0);
+        GroupByKey(
+            positions, addressCount, [&](int p) { return recordAddress[Index(p)]; },
+            [](int p) { return p; }, recordStarts, records);
+    }
+
+    // Findings: the imported cheaters, then those of the parse run, in table order.
     for (std::size_t i = 0; i < store.ImportedCheaters.size(); ++i) {
-        addFinding(addressOf(importedCheaterValues[i]), store.ImportedCheaters[i], true);
+        const OLDCHEATERDATA& cheater = store.ImportedCheaters[i];
+        const int address = addressOf(importedCheaterValues[i]);
+        noteText(address, cheater.IP);
+        ids.findings_.push_back({address, std::string(TrimBlanks(cheater.Name)),
+                                 std::string(WithoutLineEnd(cheater.CheatType)), true});
     }
     for (const NEWCHEATERDATA& cheater : store.Cheaters) {
-        addFinding(addressOf(cheater.IPValue), cheater, false);
+        const int address = addressOf(cheater.IPValue);
+        noteText(address, cheater.IP);
+        ids.findings_.push_back({address, std::string(TrimBlanks(cheater.Name)),
+                                 std::string(WithoutLineEnd(cheater.CheatType)), false});
+    }
+    {
+        std::vector<int> findingIndexes(ids.findings_.size());
+        std::iota(findingIndexes.begin(), findingIndexes.end(), 0);
+        GroupByKey(
+            findingIndexes, addressCount, [&ids](int f) { return ids.findings_[Index(f)].Address; },
+            [](int f) { return f; }, ids.addressFindings_.Starts, ids.addressFindings_.Items);
     }
     for (int address = 0; address < addressCount; ++address) {
         if (ids.addressTexts_[Index(address)].empty()) {
@@ -218,48 +236,81 @@ Identities Identities::Build(const DataStore& store, int maxNameSpread) {
         }
     }
 
-    ids.folded_.resize(ids.names_.size());
-    std::transform(ids.names_.begin(), ids.names_.end(), ids.folded_.begin(), FoldAscii);
-
-    // Each address's names, each once, in the order seen.
-    std::vector<int> grouped;
-    GroupByKey(
-        seen, addressCount, [](const auto& p) { return p.first; },
-        [](const auto& p) { return p.second; }, ids.addressNames_.Starts, grouped);
-    {
-        std::vector<int> lastAddress(ids.nameOffsets_.size(), -1);
-        std::vector<int>& starts = ids.addressNames_.Starts;
-        std::vector<int>& items = ids.addressNames_.Items;
-        items.reserve(grouped.size());
-        int from = 0;
-        for (int address = 0; address < addressCount; ++address) {
-            const int to = starts[Index(address) + 1];
-            starts[Index(address)] = static_cast<int>(items.size());
-            for (int k = from; k < to; ++k) {
-                const int name = grouped[Index(k)];
-                if (lastAddress[Index(name)] != address) {
-                    lastAddress[Index(name)] = address;
-                    items.push_back(name);
-                }
-            }
-            from = to;
+    // Bounds of the number of names and of their bytes, so that nothing grows while
+    // they are gathered: a slot holds one name more than it holds blanks at most.
+    std::size_t occurrences = ids.findings_.size();
+    std::size_t bytes = 0;
+    for (std::size_t position = 0; position < store.Players.size(); ++position) {
+        const OLDUSERDATA& record = store.Players[position];
+        occurrences += record.Names.size();
+        for (const std::string& slot : record.Names) {
+            bytes += slot.size() + 1;
         }
-        starts[Index(addressCount)] = static_cast<int>(items.size());
+        if (position < static_cast<std::size_t>(store.PlayerCount) && !record.Names.empty()) {
+            const std::string& list = record.Names[0];
+            occurrences += static_cast<std::size_t>(std::count(list.begin(), list.end(), ' '));
+        }
+    }
+    for (const Finding& finding : ids.findings_) {
+        bytes += finding.Name.size() + 1;
+    }
+    ids.names_.reserve(bytes);
+    ids.nameOffsets_.reserve(occurrences);
+    ids.nameLengths_.reserve(occurrences);
+
+    // Each address's names, each once, in the order seen: those of its player records,
+    // then those of its cheater records. Names are numbered in the order first seen
+    // going through the addresses.
+    NameInterner interner(ids.names_, ids.nameOffsets_, ids.nameLengths_, occurrences);
+    std::vector<int>& nameStarts = ids.addressNames_.Starts;
+    std::vector<int>& addressNames = ids.addressNames_.Items;
+    nameStarts.assign(Index(addressCount) + 1, 0);
+    addressNames.reserve(occurrences);
+    std::vector<int> lastAddress; // by name: the last address it was taken for
+    lastAddress.reserve(occurrences);
+    std::vector<std::string_view> batch;
+    std::vector<int> batchIds;
+    for (int address = 0; address < addressCount; ++address) {
+        batch.clear();
+        for (int k = recordStarts[Index(address)]; k < recordStarts[Index(address) + 1]; ++k) {
+            const int position = records[Index(k)];
+            ForEachRecordName(store.Players[Index(position)], position < store.PlayerCount,
+                              [&batch](std::string_view name) { batch.push_back(name); });
+        }
+        for (const int finding : ids.FindingsOf(address)) {
+            const std::string& name = ids.findings_[Index(finding)].Name;
+            if (!name.empty()) {
+                batch.push_back(name);
+            }
+        }
+        interner.Intern(batch, batchIds);
+        lastAddress.resize(ids.nameOffsets_.size(), -1);
+        for (const int name : batchIds) {
+            if (lastAddress[Index(name)] != address) {
+                lastAddress[Index(name)] = address;
+                addressNames.push_back(name);
+            }
+        }
+        nameStarts[Index(address) + 1] = static_cast<int>(addressNames.size());
     }
 
     // Each name's addresses, ascending.
     {
-        std::vector<std::pair<int, int>> byName;
-        byName.reserve(ids.addressNames_.Items.size());
+        std::vector<int>& starts = ids.nameAddresses_.Starts;
+        starts.assign(Index(ids.NameCount()) + 1, 0);
+        for (const int name : addressNames) {
+            ++starts[Index(name) + 1];
+        }
+        std::partial_sum(starts.begin(), starts.end(), starts.begin());
+        std::vector<int>& items = ids.nameAddresses_.Items;
+        items.resize(addressNames.size());
+        std::vector<int>& next = lastAddress; // reused: the next free place of each name
+        next.assign(starts.begin(), starts.end() - 1);
         for (int address = 0; address < addressCount; ++address) {
             for (const int name : ids.NamesOf(address)) {
-                byName.emplace_back(name, address);
+                items[Index(next[Index(name)]++)] = address;
             }
         }
-        GroupByKey(
-            byName, ids.NameCount(), [](const auto& p) { return p.first; },
-            [](const auto& p) { return p.second; }, ids.nameAddresses_.Starts,
-            ids.nameAddresses_.Items);
     }
 
     // Link the addresses of every name that is not common.
@@ -293,12 +344,6 @@ Identities Identities::Build(const DataStore& store, int maxNameSpread) {
             addresses, identityCount, [&ids](int a) { return ids.addressIdentity_[Index(a)]; },
             [](int a) { return a; }, ids.identityStarts_, ids.identityAddresses_);
     }
-
-    std::vector<int> findingIndexes(ids.findings_.size());
-    std::iota(findingIndexes.begin(), findingIndexes.end(), 0);
-    GroupByKey(
-        findingIndexes, addressCount, [&ids](int f) { return ids.findings_[Index(f)].Address; },
-        [](int f) { return f; }, ids.addressFindings_.Starts, ids.addressFindings_.Items);
     return ids;
 }
 
@@ -311,6 +356,14 @@ int Identities::FindAddress(std::uint32_t value) const {
 
 std::string_view Identities::NameText(int name) const {
     return std::string_view(names_).substr(nameOffsets_[Index(name)], nameLengths_[Index(name)]);
+}
+
+std::string_view Identities::FoldedNames() const {
+    if (folded_.size() != names_.size()) {
+        folded_.resize(names_.size());
+        std::transform(names_.begin(), names_.end(), folded_.begin(), FoldAscii);
+    }
+    return folded_;
 }
 
 int Identities::NameAt(std::size_t offset) const {

@@ -52,7 +52,8 @@ class Identities {
     // The address whose value is value, or -1.
     int FindAddress(std::uint32_t value) const;
 
-    // Names: distinct byte strings, indexed in the order first seen.
+    // Names: distinct byte strings, indexed in the order first seen going through the
+    // addresses.
     int NameCount() const { return static_cast<int>(nameOffsets_.size()); }
     std::string_view NameText(int name) const;
     // The addresses the name was seen from, ascending.
@@ -79,8 +80,10 @@ class Identities {
     const std::vector<Finding>& Findings() const { return findings_; }
 
     // Every name as stored one after the other, each followed by a NUL byte, in ASCII
-    // lower case; NameOffset gives where each begins. The search scans it.
-    const std::string& FoldedNames() const { return folded_; }
+    // lower case; NameOffset gives where each begins. The search scans it. Made on the
+    // first call, so that building costs nothing for it (not safe to call from two
+    // threads at once).
+    std::string_view FoldedNames() const;
     std::size_t NameOffset(int name) const { return nameOffsets_[Index(name)]; }
     // The name whose text covers the offset of FoldedNames().
     int NameAt(std::size_t offset) const;
@@ -95,8 +98,8 @@ class Identities {
     static std::span<const int> Slice(const Lists& lists, int i) {
         return Slice(lists.Items, i, lists.Starts);
     }
-    static std::span<const int> Slice(const std::vector<int>& items, int i,
-                                      const std::vector<int>& starts) {
+    template <typename Items, typename Starts>
+    static std::span<const int> Slice(const Items& items, int i, const Starts& starts) {
         const auto begin = static_cast<std::size_t>(starts[Index(i)]);
         const auto end = static_cast<std::size_t>(starts[Index(i) + 1]);
         return std::span<const int>(items.data() + begin, end - begin);
@@ -111,7 +114,7 @@ class Identities {
     Lists addressFindings_;
 
     std::string names_;                    // each name followed by a NUL byte
-    std::string folded_;                   // names_ in ASCII lower case
+    mutable std::string folded_;           // names_ in ASCII lower case, once asked for
     std::vector<std::size_t> nameOffsets_; // where each name begins in names_
     std::vector<std::uint32_t> nameLengths_;
     Lists nameAddresses_;

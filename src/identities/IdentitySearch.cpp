@@ -58,20 +58,17 @@ std::optional<ValueRange> AddressQuery(std::string_view query) {
 
 // Matches a piece of a pattern with "?" but no "*" at the start of text.
 bool PieceMatchesAt(std::string_view piece, std::string_view text) {
-    if (text.size() < piece.size()) {
-        return false;
-    }
     for (std::size_t i = 0; i < piece.size(); ++i) {
-        if (piece[i] != '?' && piece[i] != FoldAscii(text[i])) {
+        if (piece[i] != '?' && piece[i] != text[i]) {
             return false;
         }
     }
     return true;
 }
 
-// Matches a folded pattern (no "*" needed at its ends) anywhere in text: each piece
-// between two "*" is taken at its first place after the piece before, which finds a
-// match whenever there is one.
+// Matches a folded pattern anywhere in a folded text: each piece between two "*" is
+// taken at its first place after the piece before, which finds a match whenever there
+// is one.
 bool FoldedPatternMatches(std::string_view pattern, std::string_view text) {
     std::size_t at = 0;
     std::size_t start = 0;
@@ -82,15 +79,18 @@ bool FoldedPatternMatches(std::string_view pattern, std::string_view text) {
         if (piece.empty()) {
             continue;
         }
-        bool found = false;
-        for (; at + piece.size() <= text.size(); ++at) {
-            if (PieceMatchesAt(piece, text.substr(at))) {
-                found = true;
-                break;
+        if (piece.find('?') == std::string_view::npos) {
+            at = text.find(piece, at);
+            if (at == std::string_view::npos) {
+                return false;
             }
-        }
-        if (!found) {
-            return false;
+        } else {
+            while (at + piece.size() <= text.size() && !PieceMatchesAt(piece, text.substr(at))) {
+                ++at;
+            }
+            if (at + piece.size() > text.size()) {
+                return false;
+            }
         }
         at += piece.size();
     }
@@ -122,8 +122,11 @@ std::vector<int> MatchingNames(const Identities& identities, std::string_view qu
     std::vector<int> names;
     const std::string_view literal = LongestLiteral(pattern);
     if (literal.empty()) {
+        // Only wildcards: a name matches when it has a character for every "?".
+        const auto needed =
+            static_cast<std::size_t>(std::count(pattern.begin(), pattern.end(), '?'));
         for (int name = 0; name < identities.NameCount(); ++name) {
-            if (FoldedPatternMatches(pattern, identities.NameText(name))) {
+            if (identities.NameText(name).size() >= needed) {
                 names.push_back(name);
             }
         }
@@ -131,33 +134,46 @@ std::vector<int> MatchingNames(const Identities& identities, std::string_view qu
     }
     // Look for the literal in all names at once, then test the whole pattern on each
     // name it was found in.
-    const std::string& folded = identities.FoldedNames();
+    const std::string_view folded = identities.FoldedNames();
     const char* const begin = folded.data();
     const char* const end = begin + folded.size();
     const char* at = begin;
+    const int count = identities.NameCount();
+    int name = 0;
     while (at < end) {
         const void* hit =
             ::memmem(at, static_cast<std::size_t>(end - at), literal.data(), literal.size());
         if (hit == nullptr) {
             break;
         }
-        const int name =
-            identities.NameAt(static_cast<std::size_t>(static_cast<const char*>(hit) - begin));
-        const std::string_view text = identities.NameText(name);
-        if (FoldedPatternMatches(pattern, text)) {
+        // Hits come in the order of the names: the name that holds this one is found by
+        // galloping on from the name of the last.
+        const auto hitOffset = static_cast<std::size_t>(static_cast<const char*>(hit) - begin);
+        int step = 1;
+        while (name + step < count && identities.NameOffset(name + step) <= hitOffset) {
+            name += step;
+            step *= 2;
+        }
+        for (step /= 2; step > 0; step /= 2) {
+            if (name + step < count && identities.NameOffset(name + step) <= hitOffset) {
+                name += step;
+            }
+        }
+        const std::size_t offset = identities.NameOffset(name);
+        const std::size_t length = identities.NameText(name).size();
+        if (FoldedPatternMatches(pattern, folded.substr(offset, length))) {
             names.push_back(name);
         }
         // Go on after this name's NUL byte.
-        at = begin + identities.NameOffset(name) + text.size() + 1;
+        at = begin + offset + length + 1;
     }
-    std::sort(names.begin(), names.end());
     return names;
 }
 
 } // namespace
 
 bool NamePatternMatches(std::string_view pattern, std::string_view name) {
-    return FoldedPatternMatches(Fold(pattern), name);
+    return FoldedPatternMatches(Fold(pattern), Fold(name));
 }
 
 SearchResult SearchIdentities(const Identities& identities, std::string_view query) {

@@ -167,8 +167,9 @@ TEST(IdentitySearch, QueriesFindTheIdentitiesThatHoldAMatch) {
         {"x*x", {"10.0.1.8"}},                          // "*" any run
         {"v?x", {"10.0.0.7"}},                          // "?" exactly one character
         {"v??x", {}},
-        {"ab?c", {"192.168.1.20"}}, // "?" also matches a "?" itself
-        {"\xe9lan", {}},            // only ASCII letters fold
+        {"?????????", {"10.0.1.8"}}, // only wildcards: a character each
+        {"ab?c", {"192.168.1.20"}},  // "?" also matches a "?" itself
+        {"\xe9lan", {}},             // only ASCII letters fold
         {"\xc9LAN", {"10.0.0.70"}},
         {"*", {"1.2.3.4", "10.0.0.7", "10.0.0.70", "10.0.1.8", "100.0.0.1", "192.168.1.20"}},
         {"", {}},
