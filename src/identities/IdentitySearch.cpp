@@ -133,19 +133,33 @@ std::vector<int> MatchingNames(const Identities& identities, std::string_view qu
         return names;
     }
     // Look for the literal in all names at once, then test the whole pattern on each
-    // name it was found in.
+    // name it was found in (a pattern without wildcards is the literal itself). When
+    // most names hold the literal, a call per hit costs more than a look at each name:
+    // the rest is then gone through name by name.
+    const bool literalOnly = literal.size() == pattern.size();
     const std::string_view folded = identities.FoldedNames();
+    const int count = identities.NameCount();
+    auto take = [&](int name, std::size_t offset, std::size_t length) {
+        if (literalOnly || FoldedPatternMatches(pattern, folded.substr(offset, length))) {
+            names.push_back(name);
+        }
+    };
     const char* const begin = folded.data();
     const char* const end = begin + folded.size();
     const char* at = begin;
-    const int count = identities.NameCount();
     int name = 0;
+    int hits = 0;
+    constexpr int kDenseAfter = 1024;
     while (at < end) {
+        if (hits >= kDenseAfter && hits * 8 > name) {
+            break; // dense: one name at a time from here
+        }
         const void* hit =
             ::memmem(at, static_cast<std::size_t>(end - at), literal.data(), literal.size());
         if (hit == nullptr) {
-            break;
+            return names;
         }
+        ++hits;
         // Hits come in the order of the names: the name that holds this one is found by
         // galloping on from the name of the last.
         const auto hitOffset = static_cast<std::size_t>(static_cast<const char*>(hit) - begin);
@@ -161,11 +175,17 @@ std::vector<int> MatchingNames(const Identities& identities, std::string_view qu
         }
         const std::size_t offset = identities.NameOffset(name);
         const std::size_t length = identities.NameText(name).size();
-        if (FoldedPatternMatches(pattern, folded.substr(offset, length))) {
-            names.push_back(name);
-        }
+        take(name, offset, length);
         // Go on after this name's NUL byte.
         at = begin + offset + length + 1;
+        ++name;
+    }
+    for (; name < count && at < end; ++name) {
+        const std::size_t offset = identities.NameOffset(name);
+        const std::size_t length = identities.NameText(name).size();
+        if (folded.substr(offset, length).find(literal) != std::string_view::npos) {
+            take(name, offset, length);
+        }
     }
     return names;
 }
