@@ -92,9 +92,14 @@ ResultsWindow::ResultsWindow(Host& host, QWidget* parent)
         {{120, 320, 110, 70}, {120, 140, 380, 0}, {70, 50, 260, 320}}};
     for (std::size_t tab = 0; tab < models_.size(); ++tab) {
         views_[tab] = MakeView(tabs_, models_[tab], names[tab]);
+        // Set widths, never narrower than the column's caption; measuring the cells of
+        // tens of thousands of rows would cost more than it shows.
         for (int column = 0; column < 4; ++column) {
-            if (widths[tab][static_cast<std::size_t>(column)] > 0) {
-                views_[tab]->setColumnWidth(column, widths[tab][static_cast<std::size_t>(column)]);
+            const int width = widths[tab][static_cast<std::size_t>(column)];
+            if (width > 0) {
+                views_[tab]->setColumnWidth(
+                    column,
+                    std::max(width, views_[tab]->horizontalHeader()->sectionSizeHint(column)));
             }
         }
         tabs_->addTab(views_[tab], QString::fromLatin1(captions[tab]));
@@ -115,7 +120,7 @@ ResultsWindow::ResultsWindow(Host& host, QWidget* parent)
     splitter->addWidget(tabs_);
     splitter->addWidget(details_);
     splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(1, 2);
 
     fileBar_ = new WrittenFileBar(this);
 
