@@ -203,6 +203,12 @@ TEST(ResultsWindow, CopiesSelectedRowsAndExportsTheIdentitiesShown) {
     EXPECT_EQ(results.SelectedRowsText(), expected);
     results.findChild<QPushButton*>("CopyRows")->click();
     EXPECT_EQ(QApplication::clipboard()->text(), expected);
+    QApplication::clipboard()->clear();
+    results.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&results));
+    players.setFocus();
+    QTest::keyClick(&players, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), expected);
 
     results.SetSearchText(QStringLiteral("zed"));
     ASSERT_TRUE(results.ExportCsv(QString::fromStdString(out / "ids.csv")));
