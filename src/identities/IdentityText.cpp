@@ -24,8 +24,8 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
     return joined;
 }
 
-std::string Plural(std::size_t count, std::string_view word) {
-    return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "es");
+std::string Addresses(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " address" : " addresses");
 }
 
 } // namespace
@@ -33,8 +33,8 @@ std::string Plural(std::size_t count, std::string_view word) {
 std::string ShownName(const Identities& identities, int name) {
     std::string shown = Cp1252ToUtf8(identities.NameText(name));
     if (identities.IsCommon(name)) {
-        shown += " (common name: " +
-                 Plural(static_cast<std::size_t>(identities.Spread(name)), "address") + ")";
+        shown +=
+            " (common name: " + Addresses(static_cast<std::size_t>(identities.Spread(name))) + ")";
     }
     return shown;
 }
@@ -56,7 +56,7 @@ std::string ShownFinding(const Identities& identities, int finding) {
 std::string DescribeIdentity(const Identities& identities, int identity) {
     const std::span<const int> addresses = identities.AddressesOfIdentity(identity);
     std::string out = "Identity " + std::to_string(identity + 1) + ": " +
-                      Plural(addresses.size(), "address") +
+                      Addresses(addresses.size()) +
                       (identities.Flagged(identity) ? ", flagged" : "") + "\n";
     constexpr std::size_t kColumn = 18;
     for (const int address : addresses) {
