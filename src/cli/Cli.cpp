@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "cli/CliHost.h"
+#include "cli/WhoCommand.h"
 #include "connections/OpenConnections.h"
 #include "ctf/OffensivePlayerList.h"
 #include "detect/ParseRun.h"
@@ -89,6 +90,13 @@ void PrintUsage(std::FILE* to) {
         std::fprintf(to, "  %-17s %s\n  %-17s   %s\n", std::string(command.name).c_str(),
                      std::string(command.menuItem).c_str(), "", options.c_str() + 1);
     }
+    std::fputs("  who               who used which names and addresses; prints every identity\n"
+               "                    that holds a matching address or name, writes no file\n"
+               "                    [--dir DIR] [--import FILE]... [--max-name-spread N] QUERY\n"
+               "  identities        every identity as CSV, one row per address\n"
+               "                    [--dir DIR] [--import FILE]... [--max-name-spread N]\n"
+               "                    --output FILE.csv\n",
+               to);
     std::fputs("\n"
                "Options:\n"
                "  --dir DIR       the log directory whose .log files are read\n"
@@ -97,10 +105,15 @@ void PrintUsage(std::FILE* to) {
                "                  imported in the order given\n"
                "  --output FILE   the file to write; \".pkg\" (reports) or \".log\" (player\n"
                "                  list, storage file) is appended as the window would\n"
+               "  --max-name-spread N  a name seen from more than N addresses (default 10)\n"
+               "                  links none of them\n"
+               "  QUERY           an address (10.0.0.7), an address prefix ending in \".\"\n"
+               "                  (10.0.), or a name pattern: any part of a name, ASCII\n"
+               "                  letters in either case, * any run, ? one character\n"
                "  --help          this text\n"
                "\n"
                "Exit status: 0 output written, 1 output not written (the message says why),\n"
-               "2 usage error.\n",
+               "2 usage error. who: 0 something matched, 1 nothing did, 2 usage error.\n",
                to);
 }
 
@@ -165,6 +178,9 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     if (name == "--help" || name == "-h" || name == "help") {
         PrintUsage(out);
         return 0;
+    }
+    if (name == "who" || name == "identities") {
+        return RunIdentityCommandLine(argc, argv, out, err);
     }
     const Command* command = nullptr;
     for (const Command& candidate : Commands()) {
