@@ -11,6 +11,7 @@
 #include "reports/Reports.h"
 #include "store/DataStore.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -123,22 +124,47 @@ int UsageError(std::FILE* err, const std::string& text) {
     return 2;
 }
 
-bool IsReadableFile(const std::string& path) {
+// An empty string when path is a regular file this user may read, otherwise the
+// system's reason.
+std::string UnreadableReason(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        return false;
+        return SystemReason(errno);
     }
     struct stat info {};
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const int error = fstat(fd, &info) != 0    ? errno
+                      : S_ISDIR(info.st_mode)  ? EISDIR
+                      : !S_ISREG(info.st_mode) ? EINVAL
+                                               : 0;
     ::close(fd);
-    return regular;
+    return error == 0 ? std::string() : SystemReason(error);
+}
+
+// An empty string when path is a directory this user may list, otherwise the
+// system's reason.
+std::string UnlistableReason(const std::string& path) {
+    if (!IsDirectory(path)) {
+        return SystemReason(FileExists(path) ? ENOTDIR : ENOENT);
+    }
+    std::vector<DirEntry> entries;
+    int error = 0;
+    return ListDirectory(path, entries, &error) ? std::string() : SystemReason(error);
 }
 
 std::string Summary(const Command& command, const DataStore& store, const CommandResult& result) {
     std::string text(command.name);
     text += ": ";
     if (command.input == Input::Dir) {
+        // Only the logs actually read count; the others were reported as they failed.
+        if (store.LogFilesRead + store.PlayerListsPassedOver != store.LogFileCount()) {
+            text += std::to_string(store.LogFilesRead) + " of ";
+        }
         text += std::to_string(store.LogFileCount()) + " log files read";
+        if (store.PlayerListsPassedOver > 0) {
+            text += " (" + std::to_string(store.PlayerListsPassedOver) + " of them " +
+                    (store.PlayerListsPassedOver == 1 ? "a player list" : "player lists") +
+                    ", passed over)";
+        }
     } else if (command.input == Input::Log) {
         text += "server log read";
     } else {
@@ -255,17 +281,29 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     // A mistyped path must not replace an admin's file with an empty one: refuse it
     // before anything runs.
     if (haveDir && !IsDirectory(dir)) {
-        std::fprintf(err, "tovra: the log directory '%s' does not exist or is not a directory\n",
-                     dir.c_str());
+        std::fprintf(err,
+                     "tovra: the log directory '%s' does not exist or is not a directory (%s)\n",
+                     dir.c_str(), UnlistableReason(dir).c_str());
         return 2;
     }
-    if (haveLog && !IsReadableFile(log)) {
-        std::fprintf(err, "tovra: the server log '%s' cannot be read\n", log.c_str());
-        return 2;
+    if (haveDir) {
+        if (const std::string reason = UnlistableReason(dir); !reason.empty()) {
+            std::fprintf(err, "tovra: the log directory '%s' cannot be read (%s)\n", dir.c_str(),
+                         reason.c_str());
+            return 2;
+        }
+    }
+    if (haveLog) {
+        if (const std::string reason = UnreadableReason(log); !reason.empty()) {
+            std::fprintf(err, "tovra: the server log '%s' cannot be read (%s)\n", log.c_str(),
+                         reason.c_str());
+            return 2;
+        }
     }
     for (const std::string& file : imports) {
-        if (!IsReadableFile(file)) {
-            std::fprintf(err, "tovra: the player list '%s' cannot be read\n", file.c_str());
+        if (const std::string reason = UnreadableReason(file); !reason.empty()) {
+            std::fprintf(err, "tovra: the player list '%s' cannot be read (%s)\n", file.c_str(),
+                         reason.c_str());
             return 2;
         }
     }
@@ -277,7 +315,11 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     }
     for (const std::string& file : imports) {
         host.Answer(file);
-        ImportPlayerListFile1Click(store, host);
+        // A list that fails to import ends the command before anything is written: an
+        // output written without it would lose what the list holds.
+        if (ImportPlayerListFile1Click(store, host) < 0) {
+            return 1;
+        }
     }
     if (haveLog) {
         host.Answer(log);

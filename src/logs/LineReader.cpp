@@ -187,7 +187,9 @@ bool LineReader::Produce(Block& block) {
         got = ::read(fd_, data, options_.blockSize);
     } while (got < 0 && errno == EINTR);
     if (got <= 0) {
-        // The end, or a read error: an unfinished last line is never returned.
+        // The end, or a read error: an unfinished last line is never returned. The
+        // error is published before the end block is handed over.
+        error_.store(got < 0 ? errno : 0);
         atEnd_ = true;
         std::string().swap(carry_);
         carryLong_ = false;

@@ -17,6 +17,7 @@
 
 #include "logs/MarkerSet.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +71,10 @@ class LineReader {
     // The next line, valid until the next call; false at the end of the file (or at a
     // read error, which ends the file).
     bool Next(std::string_view& line);
+
+    // After Next returned false: the error number of the read that ended the file, 0
+    // when it ended normally.
+    int Error() const { return error_.load(); }
 
   private:
     // What a block holds for the caller: first what ends the line that began in an
@@ -134,6 +139,7 @@ class LineReader {
     std::exception_ptr failure_;
     std::deque<Block*> free_;
     bool stop_ = false;
+    std::atomic<int> error_{0}; // the read error that ended the file
 };
 
 } // namespace tovra

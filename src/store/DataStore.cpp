@@ -24,7 +24,7 @@ template <class Table> void Release(Table& table) {
 
 } // namespace
 
-void ClearAllData(DataStore& store, Host& host) {
+bool ClearAllData(DataStore& store, Host& host) {
     Release(store.Players);
     Release(store.Cheaters);
     store.PendingCheater = NEWCHEATERDATA{};
@@ -47,7 +47,7 @@ void ClearAllData(DataStore& store, Host& host) {
     host.SetStatusText(StatusBox::M_CheaterCount, IntToStr(store.ImportedCheaterCount()));
     host.SetStatusText(StatusBox::M_Total_IPAddresses, IntToStr(store.PlayerCount));
 
-    CountLogFiles(store, host);
+    return CountLogFiles(store, host) >= 0;
 }
 
 void ClearData1Click(DataStore& store, Host& host) {

@@ -3,6 +3,7 @@
 #include "platform/FileServices.h"
 #include "support/TempDir.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
@@ -261,6 +262,37 @@ TEST(LineReader, LongLinesAgreeWithTheModelOnRandomText) {
             ExpectLimitedModel(path, bytes, limit, markers, "round " + std::to_string(round));
         }
     }
+}
+
+TEST(LineReader, AReadErrorEndsTheFileAndIsReported) {
+    TempDir dir;
+    WriteFile(dir / "a.log", "one\n");
+    // Reading a directory fails (EISDIR); a file ends without error.
+    FileHandle directory(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY));
+    FileHandle file(::open((dir / "a.log").c_str(), O_RDONLY));
+    const MarkerSet markers{"one"};
+    LineReader::Options markedOnly;
+    markedOnly.markers = &markers;
+    markedOnly.markedOnly = true;
+    std::string_view line;
+
+    LineReader failing(directory.Get());
+    EXPECT_FALSE(failing.Next(line));
+    EXPECT_EQ(failing.Error(), EISDIR);
+    LineReader failingMarked(directory.Get(), markedOnly);
+    EXPECT_FALSE(failingMarked.Next(line));
+    EXPECT_EQ(failingMarked.Error(), EISDIR);
+
+    LineReader plain(file.Get());
+    while (plain.Next(line)) {
+    }
+    EXPECT_EQ(plain.Error(), 0);
+    ASSERT_TRUE(SeekToStart(file.Get()));
+    LineReader marked(file.Get(), markedOnly);
+    ASSERT_TRUE(marked.Next(line));
+    EXPECT_EQ(line, "one\n");
+    EXPECT_FALSE(marked.Next(line));
+    EXPECT_EQ(marked.Error(), 0);
 }
 
 } // namespace

@@ -105,9 +105,11 @@ TEST(HostileInput, RandomBytesFindNothingAndCrashNothing) {
 
 TEST(HostileInput, RandomBytesAsAPlayerListAreCheaterLinesUpToTheCapacity) {
     // Every line before the players header is taken apart as a cheater line; what does
-    // not fit is counted in one message, and the list still reads back as written.
+    // not fit is counted in one message, and the list still reads back as written. (The
+    // list's first line comes first: a file without it is refused, see below.)
     TempDir dir;
-    const CommandRun first = SaveImported(dir, RandomBytes(1 << 20, 11));
+    const CommandRun first =
+        SaveImported(dir, "**********Cheaters**********\r\n" + RandomBytes(1 << 20, 11));
     EXPECT_EQ(first.result.exitCode, 0) << first.result.err;
     EXPECT_NE(first.result.err.find("Error: The tables are full. These records were dropped and "
                                     "are missing from the player list: "),
@@ -137,7 +139,13 @@ TEST(HostileInput, NulBytesVanishAndCrOnlyLineEndsHoldNoCompleteLine) {
         EXPECT_EQ(keybinds.output, "");
         const CommandRun conns = RunOnLog(dir, "open-connections", text);
         EXPECT_EQ(conns.result.exitCode, 1);
-        const CommandRun imported = SaveImported(dir, text);
+        // Without a header it is no player list: refused, nothing written.
+        const CommandRun refused = SaveImported(dir, text);
+        EXPECT_EQ(refused.result.exitCode, 1);
+        EXPECT_EQ(refused.result.err.rfind("Error: This file is not a player list: ", 0), 0u)
+            << refused.result.err;
+        EXPECT_EQ(refused.output, "");
+        const CommandRun imported = SaveImported(dir, "**********Cheaters**********\r\n" + text);
         EXPECT_EQ(imported.result.err, "Information: 0 Player IP's were found.\n");
         EXPECT_EQ(imported.output, kEmptyList);
     }
