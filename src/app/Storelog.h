@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/QtHost.h"
+#include "logs/SavePrompt.h"
 #include "store/DataStore.h"
 
 #include <TovraVersion.h>
@@ -29,6 +30,8 @@ class QPushButton;
 namespace tovra::app {
 
 class TFrm_Directory;
+class ResultsWindow;
+class WrittenFileBar;
 
 inline constexpr const char* kMainCaption = "Tovra Log Parser " TOVRA_VERSION;
 
@@ -46,6 +49,10 @@ class TFrm_Main : public QMainWindow {
     TFrm_Directory& Frm_Directory() { return *Frm_Directory_; }
     // True while a command runs.
     bool Busy() const { return busy_; }
+    // The "Players and Cheaters" window, once it was opened.
+    ResultsWindow* Results() { return results_; }
+    // Says where the last command wrote its file.
+    WrittenFileBar& FileBar() { return *fileBar_; }
 
   public slots:
     void ImportPlayerListFile1Click();
@@ -62,6 +69,7 @@ class TFrm_Main : public QMainWindow {
     void ClearData1Click();
     void CheckOpens1Click();
     void B_ChangeDirectoryClick();
+    void PlayersAndCheaters1Click();
     // Help > About: the program's name, version, purpose, license and Qt version.
     void About1Click();
 
@@ -82,6 +90,8 @@ class TFrm_Main : public QMainWindow {
     // command starts while pending events are processed. An exception that ends the
     // command is shown and the window stays usable.
     void RunCommand(const std::function<void()>& command);
+    // Offers the file a command wrote.
+    void ShowWritten(const CommandResult& result);
     // The log directory as "Change Directory" sets it: shown, and its log files listed.
     void UseLogDirectory(const std::string& directory);
 
@@ -106,6 +116,8 @@ class TFrm_Main : public QMainWindow {
     QMenuBar* MainMenu1 = nullptr;
 
     TFrm_Directory* Frm_Directory_ = nullptr;
+    ResultsWindow* results_ = nullptr;
+    WrittenFileBar* fileBar_ = nullptr;
 };
 
 } // namespace tovra::app

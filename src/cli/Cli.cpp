@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "cli/CliHost.h"
+#include "cli/WhoCommand.h"
 #include "connections/OpenConnections.h"
 #include "ctf/OffensivePlayerList.h"
 #include "detect/ParseRun.h"
@@ -9,11 +10,13 @@
 #include "playerlist/PlayerListWriter.h"
 #include "reports/Reports.h"
 #include "store/DataStore.h"
+#include "text/Text.h"
 
 #include <CLI/CLI.hpp>
 #include <TovraVersion.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -27,7 +30,11 @@ namespace tovra::cli {
 
 namespace {
 
-enum class Input { Dir, Log, None };
+enum class Input { Dir, Log, None, OptionalDir };
+
+// What a command does once its options are read: a menu item's command, or a look-up
+// in the identities.
+enum class Action { MenuItem, Who, Identities };
 
 struct Command {
     std::string_view name;
@@ -37,6 +44,9 @@ struct Command {
     bool output;           // needs --output FILE
     std::string_view what; // what the summary counts
     std::function<CommandResult(DataStore&, Host&)> run;
+    Action action = Action::MenuItem;
+    // For the commands without a menu item: what they do (menuItem holds its first line).
+    std::string_view description = {};
 };
 
 const std::vector<Command>& Commands() {
@@ -64,6 +74,14 @@ const std::vector<Command>& Commands() {
          CheckOpens1Click},
         {"ctf-offensive", "CTFStats > Create Offensive Player List", Input::Dir, false, false, "",
          CreateOffensivePlayerList1Click},
+        {"who", "who used which names and addresses; prints every identity", Input::OptionalDir,
+         true, false, "", nullptr, Action::Who,
+         "Prints every identity that holds a matching address or name: its addresses with\n"
+         "their names, its cheater findings and the names that link it. Writes no file.\n"},
+        {"identities", "every identity as CSV, one row per address", Input::OptionalDir, true, true,
+         "", nullptr, Action::Identities,
+         "Writes every identity as CSV (UTF-8), one row per address: the identity's number,\n"
+         "the address, its names and its findings.\n"},
     };
     return commands;
 }
@@ -84,12 +102,20 @@ constexpr OptionHelp kOutputOption{
     "--output", "FILE",
     "the file to write; \".pkg\" (reports) or \".log\" (player\n"
     "                  list, storage file) is appended as the window would"};
+constexpr OptionHelp kSpreadOption{"--max-name-spread", "N",
+                                   "a name seen from more than N addresses (default 10)\n"
+                                   "                  links none of them"};
+constexpr OptionHelp kQueryOption{
+    "QUERY", "",
+    "an address (10.0.0.7), an address prefix ending in \".\"\n"
+    "                  (10.0.), or a name pattern: any part of a name, ASCII\n"
+    "                  letters in either case, * any run, ? one character"};
 constexpr OptionHelp kHelpOption{"--help", "", "this text"};
 constexpr OptionHelp kVersionOption{"--version", "", "the program's name and version"};
 
 std::vector<OptionHelp> OptionsOf(const Command& command) {
     std::vector<OptionHelp> options;
-    if (command.input == Input::Dir) {
+    if (command.input == Input::Dir || command.input == Input::OptionalDir) {
         options.push_back(kDirOption);
     } else if (command.input == Input::Log) {
         options.push_back(kLogOption);
@@ -97,8 +123,14 @@ std::vector<OptionHelp> OptionsOf(const Command& command) {
     if (command.imports) {
         options.push_back(kImportOption);
     }
+    if (command.action != Action::MenuItem) {
+        options.push_back(kSpreadOption);
+    }
     if (command.output) {
         options.push_back(kOutputOption);
+    }
+    if (command.action == Action::Who) {
+        options.push_back(kQueryOption);
     }
     return options;
 }
@@ -107,9 +139,15 @@ std::vector<OptionHelp> OptionsOf(const Command& command) {
 std::string Synopsis(const Command& command) {
     std::string synopsis;
     for (const OptionHelp& option : OptionsOf(command)) {
-        std::string text = std::string(option.name) + " " + std::string(option.value);
+        std::string text = std::string(option.name) + (option.value.empty() ? "" : " ") +
+                           std::string(option.value);
         if (option.name == kImportOption.name) {
             text = "[" + text + "]...";
+        } else if (option.name == kSpreadOption.name ||
+                   (option.name == kDirOption.name && command.input == Input::OptionalDir)) {
+            text = "[" + text + "]";
+        } else if (option.name == kOutputOption.name && command.action == Action::Identities) {
+            text += ".csv";
         }
         synopsis += (synopsis.empty() ? "" : " ") + text;
     }
@@ -121,7 +159,8 @@ void PrintOptions(std::FILE* to, const std::vector<OptionHelp>& options) {
     for (const OptionHelp& option : options) {
         const std::string name = std::string(option.name) +
                                  (option.value.empty() ? "" : " " + std::string(option.value));
-        std::fprintf(to, "  %-15s %s\n", name.c_str(), std::string(option.help).c_str());
+        std::fprintf(to, "  %-15s %s%s\n", name.c_str(), name.size() > 15 ? " " : "",
+                     std::string(option.help).c_str());
     }
 }
 
@@ -139,27 +178,34 @@ void PrintUsage(std::FILE* to) {
                      std::string(command.menuItem).c_str(), "", Synopsis(command).c_str());
     }
     std::fputs("\n", to);
-    PrintOptions(
-        to, {kDirOption, kLogOption, kImportOption, kOutputOption, kHelpOption, kVersionOption});
+    PrintOptions(to, {kDirOption, kLogOption, kImportOption, kOutputOption, kSpreadOption,
+                      kQueryOption, kHelpOption, kVersionOption});
     std::fputs("\n"
                "\"tovra COMMAND --help\" describes one command.\n"
                "\n"
                "Exit status: 0 output written, 1 output not written (the message says why),\n"
-               "2 usage error.\n",
+               "2 usage error. who: 0 something matched, 1 nothing did, 2 usage error.\n",
                to);
 }
 
 void PrintCommandUsage(std::FILE* to, const Command& command) {
     std::fprintf(to, "Usage: tovra %s %s\n\n", std::string(command.name).c_str(),
                  Synopsis(command).c_str());
-    std::fprintf(to, "Does what the window's menu item \"%s\" does.\n\n",
-                 std::string(command.menuItem).c_str());
+    if (command.action == Action::MenuItem) {
+        std::fprintf(to, "Does what the window's menu item \"%s\" does.\n\n",
+                     std::string(command.menuItem).c_str());
+    } else {
+        std::fprintf(to, "%s\n", std::string(command.description).c_str());
+    }
     std::vector<OptionHelp> options = OptionsOf(command);
     options.push_back(kHelpOption);
     PrintOptions(to, options);
-    std::fputs("\n"
-               "Exit status: 0 output written, 1 output not written (the message says why),\n"
-               "2 usage error.\n",
+    std::fputs(command.action == Action::Who
+                   ? "\nExit status: 0 something matched, 1 nothing did, 2 usage error.\n"
+                   : "\n"
+                     "Exit status: 0 output written, 1 output not written (the message says "
+                     "why),\n"
+                     "2 usage error.\n",
                to);
 }
 
@@ -169,22 +215,47 @@ int UsageError(std::FILE* err, const std::string& text) {
     return 2;
 }
 
-bool IsReadableFile(const std::string& path) {
+// An empty string when path is a regular file this user may read, otherwise the
+// system's reason.
+std::string UnreadableReason(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        return false;
+        return SystemReason(errno);
     }
     struct stat info {};
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const int error = fstat(fd, &info) != 0    ? errno
+                      : S_ISDIR(info.st_mode)  ? EISDIR
+                      : !S_ISREG(info.st_mode) ? EINVAL
+                                               : 0;
     ::close(fd);
-    return regular;
+    return error == 0 ? std::string() : SystemReason(error);
+}
+
+// An empty string when path is a directory this user may list, otherwise the
+// system's reason.
+std::string UnlistableReason(const std::string& path) {
+    if (!IsDirectory(path)) {
+        return SystemReason(FileExists(path) ? ENOTDIR : ENOENT);
+    }
+    std::vector<DirEntry> entries;
+    int error = 0;
+    return ListDirectory(path, entries, &error) ? std::string() : SystemReason(error);
 }
 
 std::string Summary(const Command& command, const DataStore& store, const CommandResult& result) {
     std::string text(command.name);
     text += ": ";
     if (command.input == Input::Dir) {
+        // Only the logs actually read count; the others were reported as they failed.
+        if (store.LogFilesRead + store.PlayerListsPassedOver != store.LogFileCount()) {
+            text += std::to_string(store.LogFilesRead) + " of ";
+        }
         text += std::to_string(store.LogFileCount()) + " log files read";
+        if (store.PlayerListsPassedOver > 0) {
+            text += " (" + std::to_string(store.PlayerListsPassedOver) + " of them " +
+                    (store.PlayerListsPassedOver == 1 ? "a player list" : "player lists") +
+                    ", passed over)";
+        }
     } else if (command.input == Input::Log) {
         text += "server log read";
     } else {
@@ -223,6 +294,8 @@ struct Request {
     std::vector<std::string> logs;
     std::vector<std::string> outputs;
     std::vector<std::string> imports;
+    std::vector<std::string> spreads;
+    std::vector<std::string> queries;
 };
 
 // The parser of the whole command line: one subcommand per entry of the command table,
@@ -244,6 +317,10 @@ class Parser {
             sub->set_help_flag();
             sub->add_flag("-h,--help", request.help);
             for (const OptionHelp& option : OptionsOf(command)) {
+                if (option.name == kQueryOption.name) {
+                    sub->add_option("query", request.queries, std::string(option.help));
+                    continue;
+                }
                 CLI::Option* added = sub->add_option(std::string(option.name), ListOf(option.name),
                                                      std::string(option.help));
                 added->expected(1)->allow_extra_args(false)->multi_option_policy(
@@ -261,7 +338,8 @@ class Parser {
             // The only mismatch an option of one value can meet: the command line ended
             // before its value.
             const std::string text = error.what();
-            for (std::string_view name : {"--dir", "--log", "--import", "--output"}) {
+            for (std::string_view name :
+                 {"--dir", "--log", "--import", "--output", "--max-name-spread"}) {
                 if (text.starts_with(std::string(name) + ":")) {
                     return std::string(name) + " needs a value";
                 }
@@ -279,8 +357,12 @@ class Parser {
             // No command takes an argument after "--", which ends the options.
             const bool afterOptions =
                 std::find(argv, argv + argc, std::string_view("--")) != argv + argc;
-            return (afterOptions ? "unexpected argument '" : "unknown option '") + extras.front() +
-                   "' for " + std::string(command->name);
+            std::string text = (afterOptions ? "unexpected argument '" : "unknown option '") +
+                               extras.front() + "' for " + std::string(command->name);
+            if (command->action == Action::Who && !afterOptions) {
+                text += " (a QUERY that starts with \"-\" goes after \"--\")";
+            }
+            return text;
         } catch (const CLI::ParseError& error) {
             return error.what();
         }
@@ -306,6 +388,9 @@ class Parser {
         }
         if (option == kImportOption.name) {
             return request_.imports;
+        }
+        if (option == kSpreadOption.name) {
+            return request_.spreads;
         }
         return request_.outputs;
     }
@@ -375,13 +460,18 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         return UsageError(err, "no command given");
     }
     const Command* command = request.command;
-    for (const auto* given : {&request.dirs, &request.logs, &request.outputs}) {
+    for (const auto* given : {&request.dirs, &request.logs, &request.outputs, &request.spreads}) {
         if (given->size() > 1) {
-            const std::string_view name = given == &request.dirs   ? kDirOption.name
-                                          : given == &request.logs ? kLogOption.name
-                                                                   : kOutputOption.name;
+            const std::string_view name = given == &request.dirs      ? kDirOption.name
+                                          : given == &request.logs    ? kLogOption.name
+                                          : given == &request.outputs ? kOutputOption.name
+                                                                      : kSpreadOption.name;
             return UsageError(err, std::string(name) + " given more than once");
         }
+    }
+    if (request.queries.size() > 1) {
+        return UsageError(err, "unexpected argument '" + request.queries[1] + "' for " +
+                                   std::string(command->name));
     }
     for (const auto* given : {&request.dirs, &request.logs, &request.imports, &request.outputs}) {
         for (const std::string& value : *given) {
@@ -410,22 +500,60 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     if (command->output && !haveOutput) {
         return UsageError(err, std::string(command->name) + " needs --output FILE");
     }
+    IdentityOptions options;
+    if (command->action != Action::MenuItem) {
+        options.Dir = dir;
+        options.Imports = imports;
+        options.Output = output;
+        if (!request.spreads.empty()) {
+            const std::string& value = request.spreads.front();
+            std::int32_t spread = 0;
+            if (value.find_first_not_of("0123456789") != std::string::npos ||
+                !TryParseDecimal(value, spread)) {
+                return UsageError(err, "--max-name-spread needs a whole number of 0 or more");
+            }
+            options.MaxNameSpread = spread;
+        }
+        if (command->action == Action::Who) {
+            if (request.queries.empty() || request.queries.front().empty()) {
+                return UsageError(err, "who needs a QUERY");
+            }
+            options.Query = request.queries.front();
+        }
+    }
     // A mistyped path must not replace an admin's file with an empty one: refuse it
     // before anything runs.
     if (haveDir && !IsDirectory(dir)) {
-        std::fprintf(err, "tovra: the log directory '%s' does not exist or is not a directory\n",
-                     dir.c_str());
+        std::fprintf(err,
+                     "tovra: the log directory '%s' does not exist or is not a directory (%s)\n",
+                     dir.c_str(), UnlistableReason(dir).c_str());
         return 2;
     }
-    if (haveLog && !IsReadableFile(log)) {
-        std::fprintf(err, "tovra: the server log '%s' cannot be read\n", log.c_str());
-        return 2;
-    }
-    for (const std::string& file : imports) {
-        if (!IsReadableFile(file)) {
-            std::fprintf(err, "tovra: the player list '%s' cannot be read\n", file.c_str());
+    if (haveDir) {
+        if (const std::string reason = UnlistableReason(dir); !reason.empty()) {
+            std::fprintf(err, "tovra: the log directory '%s' cannot be read (%s)\n", dir.c_str(),
+                         reason.c_str());
             return 2;
         }
+    }
+    if (haveLog) {
+        if (const std::string reason = UnreadableReason(log); !reason.empty()) {
+            std::fprintf(err, "tovra: the server log '%s' cannot be read (%s)\n", log.c_str(),
+                         reason.c_str());
+            return 2;
+        }
+    }
+    for (const std::string& file : imports) {
+        if (const std::string reason = UnreadableReason(file); !reason.empty()) {
+            std::fprintf(err, "tovra: the player list '%s' cannot be read (%s)\n", file.c_str(),
+                         reason.c_str());
+            return 2;
+        }
+    }
+
+    if (command->action != Action::MenuItem) {
+        return command->action == Action::Who ? RunWho(options, out, err)
+                                              : RunIdentitiesExport(options, out, err);
     }
 
     DataStore store;
@@ -435,7 +563,11 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     }
     for (const std::string& file : imports) {
         host.Answer(file);
-        ImportPlayerListFile1Click(store, host);
+        // A list that fails to import ends the command before anything is written: an
+        // output written without it would lose what the list holds.
+        if (ImportPlayerListFile1Click(store, host) < 0) {
+            return 1;
+        }
     }
     if (haveLog) {
         host.Answer(log);

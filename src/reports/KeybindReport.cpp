@@ -34,7 +34,9 @@ void AddBinding(KB_INFO& record, std::string_view binding) {
 }
 
 CommandResult RunKeybindReport(DataStore& store, Host& host, std::string_view marker) {
-    ClearAllData(store, host);
+    if (!ClearAllData(store, host)) {
+        return {Outcome::Ended, {}};
+    }
     store.KeybindEntries.clear();
     store.ReportIdx.KeybindsByIP.clear();
     store.ReportIdx.Dropped.Clear();

@@ -24,10 +24,11 @@ template <class Table> void Release(Table& table) {
 
 } // namespace
 
-void ClearAllData(DataStore& store, Host& host) {
+bool ClearAllData(DataStore& store, Host& host) {
     Release(store.Players);
     Release(store.Cheaters);
     store.PendingCheater = NEWCHEATERDATA{};
+    store.PendingBlockFields = 0;
     Release(store.LogFiles);
     Release(store.PackageEntries);
     Release(store.ActorEntries);
@@ -46,7 +47,7 @@ void ClearAllData(DataStore& store, Host& host) {
     host.SetStatusText(StatusBox::M_CheaterCount, IntToStr(store.ImportedCheaterCount()));
     host.SetStatusText(StatusBox::M_Total_IPAddresses, IntToStr(store.PlayerCount));
 
-    CountLogFiles(store, host);
+    return CountLogFiles(store, host) >= 0;
 }
 
 void ClearData1Click(DataStore& store, Host& host) {
@@ -68,6 +69,7 @@ void ResetParseRunCounts(DataStore& store) {
     store.Cheaters.clear();
     store.PlayerIdx.CheaterKeys.clear();
     store.PendingCheater = NEWCHEATERDATA{};
+    store.PendingBlockFields = 0;
 }
 
 } // namespace tovra

@@ -139,6 +139,9 @@ TEST(Cli, DoubleDashEndsTheOptions) {
     EXPECT_EQ(after.exitCode, 2);
     EXPECT_EQ(after.err.rfind("tovra: unexpected argument '--output' for parse\n", 0), 0u)
         << after.err;
+    // A who QUERY may start with "-" after it: nothing matches, which is not a usage error.
+    const auto query = RunTovra({"who", "--dir", dir.Path(), "--", "-=Clan=-"});
+    EXPECT_EQ(query.exitCode, 1) << query.err;
     EXPECT_EQ(ListNames(dir.Path()), "a.log\n");
 }
 
@@ -201,7 +204,7 @@ TEST(Cli, AnOutputThatCannotBeWrittenExitsWithOneAndKeepsTheOldFile) {
         RunTovra({"open-connections", "--log", dir / "server.log", "--output", dir / "conns.log"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "File Error: Can't perform one of the following file operations: "
-                          "Open, Seek, Read, Close.\n");
+                          "Open, Seek, Read, Close. (Is a directory)\n");
     EXPECT_EQ(ListNames(dir.Path()), "conns.log\nserver.log\n");
     EXPECT_EQ(ListNames(dir / "conns.log"), "");
 }
@@ -215,8 +218,8 @@ TEST(Cli, CtfOffensiveReadsTheLogsAndReportsEachFileItCannotOpen) {
     const auto result = RunTovra({"ctf-offensive", "--dir", dir.Path()});
     ::close(holder);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.err,
-              "File Error: Could not open a CTF log file. FileName: " + dir / "a.log" + "\n");
+    EXPECT_EQ(result.err, "File Error: Could not open a CTF log file. FileName: " + dir / "a.log" +
+                              " (Resource temporarily unavailable)\n");
     EXPECT_NE(result.out.find("2 log files"), std::string::npos) << result.out;
     EXPECT_EQ(ListNames(dir.Path()), "a.log\nb.log\n");
 }
@@ -230,8 +233,8 @@ TEST(Cli, ADirectoryWithoutTrailingSlashNamesFilesBelowIt) {
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
     const auto result = RunTovra({"ctf-offensive", "--dir=" + withoutSlash});
     ::close(holder);
-    EXPECT_EQ(result.err,
-              "File Error: Could not open a CTF log file. FileName: " + dir / "a.log" + "\n");
+    EXPECT_EQ(result.err, "File Error: Could not open a CTF log file. FileName: " + dir / "a.log" +
+                              " (Resource temporarily unavailable)\n");
 }
 
 } // namespace
