@@ -134,7 +134,7 @@ void QtHost::ShowMessage(std::string_view text, std::string_view caption, Button
 
 void QtHost::ShowFileError(std::string_view text, std::string_view caption,
                            std::string_view reason) {
-    QMessageBox box(QMessageBox::NoIcon, Local8Bit(caption), Local8Bit(text),
+    QMessageBox box(IconFor(caption), Local8Bit(caption), Local8Bit(text),
                     QMessageBox::Ok | QMessageBox::Cancel, window_);
     box.setDefaultButton(QMessageBox::Ok);
     box.setDetailedText(Local8Bit(reason));

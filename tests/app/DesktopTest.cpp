@@ -250,6 +250,17 @@ TEST(Desktop, MessageBoxesCarryTheIconOfTheirKind) {
         EXPECT_TRUE(answers.AllAnswered()) << c.caption;
         EXPECT_EQ(shown, c.icon) << c.caption;
     }
+    // A failed file operation, with the system's reason as detail.
+    QMessageBox::Icon shown = QMessageBox::NoIcon;
+    ModalAnswers answers({[&shown](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        shown = box->icon();
+        box->accept();
+    }});
+    window.WindowHost().ShowFileError("text", "File Error", "Permission denied");
+    EXPECT_TRUE(answers.AllAnswered());
+    EXPECT_EQ(shown, QMessageBox::Critical);
 }
 
 } // namespace
