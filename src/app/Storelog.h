@@ -7,13 +7,18 @@
 #include "logs/SavePrompt.h"
 #include "store/DataStore.h"
 
+#include <TovraVersion.h>
+
 #include <QMainWindow>
+#include <QString>
 
 #include <functional>
 #include <memory>
 
 class QAction;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -28,14 +33,15 @@ class TFrm_Directory;
 class ResultsWindow;
 class WrittenFileBar;
 
-inline constexpr const char* kMainCaption = "Tovra Log Parser 2.6";
+inline constexpr const char* kMainCaption = "Tovra Log Parser " TOVRA_VERSION;
 
 class TFrm_Main : public QMainWindow {
     Q_OBJECT
 
   public:
-    // Starts with the executable's directory as the log directory and an empty store.
-    explicit TFrm_Main(QWidget* parent = nullptr);
+    // Starts with the executable's directory as the log directory and an empty store;
+    // a logDirectory given (the directory named on the command line) is used instead.
+    explicit TFrm_Main(QWidget* parent = nullptr, const QString& logDirectory = {});
     ~TFrm_Main() override;
 
     DataStore& Store() { return store_; }
@@ -64,10 +70,16 @@ class TFrm_Main : public QMainWindow {
     void CheckOpens1Click();
     void B_ChangeDirectoryClick();
     void PlayersAndCheaters1Click();
+    // Help > About: the program's name, version, purpose, license and Qt version.
+    void About1Click();
 
   protected:
     // The window cannot be closed while a command runs: the command still uses it.
     void closeEvent(QCloseEvent* event) override;
+    // A folder dropped on the window becomes the log directory, as "Change Directory"
+    // would set it.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void BuildControls();
@@ -80,6 +92,8 @@ class TFrm_Main : public QMainWindow {
     void RunCommand(const std::function<void()>& command);
     // Offers the file a command wrote.
     void ShowWritten(const CommandResult& result);
+    // The log directory as "Change Directory" sets it: shown, and its log files listed.
+    void UseLogDirectory(const std::string& directory);
 
     DataStore store_;
     std::unique_ptr<QtHost> host_;

@@ -18,10 +18,6 @@ struct IdentityOptions {
     std::string Output; // identities
 };
 
-// The command line of `who` or `identities` (argv[1]): its options, then the command.
-// Exit status 2 for a usage error or an input that cannot be read.
-int RunIdentityCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
-
 // Prints every identity that matches the query. Exit status 0 when something
 // matched, 1 when nothing did.
 int RunWho(const IdentityOptions& options, std::FILE* out, std::FILE* err);

@@ -213,7 +213,7 @@ TEST(ParseLogLine, The51stNameDropsThe25Oldest) {
     ASSERT_EQ(parsed.store.Players.size(), 1u);
     std::vector<std::string> expected;
     for (int i = 26; i <= 52; ++i) {
-        expected.push_back("N" + std::to_string(i));
+        expected.push_back(std::string("N").append(std::to_string(i)));
     }
     // N26..N50 moved to slots 0-24, N51 in slot 25, N52 in the next free slot.
     EXPECT_EQ(parsed.store.Players[0].Names, expected);

@@ -250,11 +250,12 @@ TEST(LineReader, LongLinesAgreeWithTheModelOnRandomText) {
         const int count = 20 + static_cast<int>(rng() % 200);
         for (int i = 0; i < count; ++i) {
             // Line ends rarer than the other pieces, so that long lines are common.
-            std::string piece = pieces[rng() % pieces.size()];
+            const std::string& piece = pieces[rng() % pieces.size()];
             if (piece.find('\n') != std::string::npos && rng() % 3 != 0) {
-                piece = "x";
+                bytes += 'x';
+            } else {
+                bytes += piece;
             }
-            bytes += piece;
         }
         WriteFile(path, bytes);
         const std::size_t limit = 16 + rng() % 100;

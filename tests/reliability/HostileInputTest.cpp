@@ -335,7 +335,7 @@ TEST(HostileInput, OneAddressWith100000NamesKeepsTheLast50) {
     // record holds names 99951 to 100000.
     std::string line = "10.0.0.1 ";
     for (int i = 99951; i <= 100000; ++i) {
-        line += "N" + std::to_string(i) + " ";
+        line.append("N").append(std::to_string(i)).append(" ");
     }
     EXPECT_EQ(run.output, std::string(kEmptyList) + line + "\r\n");
 }
@@ -402,7 +402,7 @@ TEST(HostileInput, APlayerListLineWith100000NamesIsKeptAsItIs) {
                              "10.0.0.1 ";
     std::string names;
     for (int i = 0; i < 100000; ++i) {
-        names += "N" + std::to_string(i) + " ";
+        names.append("N").append(std::to_string(i)).append(" ");
     }
     const std::string tail = "\r\n10.0.0.2 Vex \r\n";
     const CommandRun run = SaveImported(dir, head + names + tail);
@@ -424,7 +424,7 @@ TEST(HostileInput, NamesThatLookLikeTheFileLayoutReadBackUnchanged) {
         "\r\n**********Players**********:\r\n10.0.0.9 ";
     std::string names;
     for (int i = 0; i < 60; ++i) {
-        names += "N" + std::to_string(i) + " ";
+        names.append("N").append(std::to_string(i)).append(" ");
     }
     std::string current = cheaters + names + "\r\n";
     for (int round = 0; round < 3; ++round) {
@@ -542,7 +542,9 @@ TEST(HostileInput, EveryMarkerCutShortAtTheEndOfALine) {
         for (const std::string_view marker : markers) {
             for (std::size_t length = 1; length <= marker.size(); ++length) {
                 for (const std::string_view end : {"\r\n", "\n", ""}) {
-                    std::string input = "\x10\x00\x00\x00" + std::string(marker.substr(0, length));
+                    // Four parameter bytes (NULs included), then the payload.
+                    std::string input("\x10\x00\x00\x00", 4);
+                    input += marker.substr(0, length);
                     input += end;
                     EXPECT_NO_THROW(target.Run(reinterpret_cast<const std::uint8_t*>(input.data()),
                                                input.size()))
