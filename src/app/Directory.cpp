@@ -1,8 +1,13 @@
 #include "app/Directory.h"
 
+#include <QBoxLayout>
+#include <QCompleter>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -25,7 +30,7 @@ QString WithoutTrailingSlash(QString directory) {
 TFrm_Directory::TFrm_Directory(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Frm_Directory"));
     setModal(true);
-    setFixedSize(262, 269);
+    setSizeGripEnabled(true);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
 
@@ -33,9 +38,17 @@ TFrm_Directory::TFrm_Directory(QWidget* parent) : QDialog(parent) {
     model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
     model_->setRootPath(QStringLiteral("/"));
 
+    // A path can also be typed or pasted; the list follows it on Enter.
+    E_Path = new QLineEdit(this);
+    E_Path->setObjectName(QStringLiteral("E_Path"));
+    E_Path->setPlaceholderText(QStringLiteral("Type or paste a directory"));
+    E_Path->setClearButtonEnabled(true);
+    auto* completer = new QCompleter(model_, E_Path);
+    E_Path->setCompleter(completer);
+    connect(E_Path, &QLineEdit::returnPressed, this, &TFrm_Directory::E_PathReturn);
+
     DirectoryListBox1 = new QTreeView(this);
     DirectoryListBox1->setObjectName(QStringLiteral("DirectoryListBox1"));
-    DirectoryListBox1->setGeometry(10, 5, 231, 166);
     DirectoryListBox1->setModel(model_);
     for (int column = 1; column < model_->columnCount(); ++column) {
         DirectoryListBox1->hideColumn(column);
@@ -62,13 +75,27 @@ TFrm_Directory::TFrm_Directory(QWidget* parent) : QDialog(parent) {
 
     B_select = new QPushButton(QStringLiteral("Select"), this);
     B_select->setObjectName(QStringLiteral("B_select"));
-    B_select->setGeometry(40, 190, 75, 25);
+    B_select->setAutoDefault(false);
     connect(B_select, &QPushButton::clicked, this, &TFrm_Directory::B_selectClick);
 
     B_Exit = new QPushButton(QStringLiteral("Exit"), this);
     B_Exit->setObjectName(QStringLiteral("B_Exit"));
-    B_Exit->setGeometry(145, 190, 75, 25);
+    B_Exit->setAutoDefault(false);
     connect(B_Exit, &QPushButton::clicked, this, &TFrm_Directory::B_ExitClick);
+
+    // The window may be resized; the list takes the room, the buttons stay below it.
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(B_select);
+    buttons->addStretch(1);
+    buttons->addWidget(B_Exit);
+    buttons->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 5, 10, 10);
+    layout->addWidget(E_Path);
+    layout->addWidget(DirectoryListBox1, 1);
+    layout->addLayout(buttons);
+    resize(262, 269);
 }
 
 bool TFrm_Directory::eventFilter(QObject* watched, QEvent* event) {
@@ -91,6 +118,7 @@ void TFrm_Directory::FormShow() {
     // The main window's directory ends with "/"; the list reports directories without
     // it, so "Select" without moving gives back the same directory.
     SelectedDirectory = WithoutTrailingSlash(InitialDirectory);
+    E_Path->setText(SelectedDirectory);
     followSelected_ = true;
     SetListDirectory(SelectedDirectory);
     setWindowTitle(QStringLiteral("Select Log Directory"));
@@ -110,10 +138,39 @@ void TFrm_Directory::DirectoryListBox1Change() {
     const QModelIndex current = DirectoryListBox1->currentIndex();
     if (current.isValid()) {
         SelectedDirectory = WithoutTrailingSlash(model_->filePath(current));
+        E_Path->setText(SelectedDirectory);
+    }
+}
+
+bool TFrm_Directory::TakeTypedDirectory() {
+    const QString typed = E_Path->text().trimmed();
+    if (typed.isEmpty() || typed == SelectedDirectory) {
+        return true;
+    }
+    const QFileInfo info(QDir::cleanPath(typed));
+    if (!info.isDir()) {
+        QMessageBox::warning(this, QStringLiteral("Select Log Directory"),
+                             QStringLiteral("%1\nis not a directory.").arg(typed));
+        return false;
+    }
+    SelectedDirectory = WithoutTrailingSlash(info.absoluteFilePath());
+    E_Path->setText(SelectedDirectory);
+    return true;
+}
+
+void TFrm_Directory::E_PathReturn() {
+    if (TakeTypedDirectory()) {
+        const QString typed = SelectedDirectory;
+        followSelected_ = true;
+        SetListDirectory(typed);
+        SelectedDirectory = typed; // also when the list cannot show it
     }
 }
 
 void TFrm_Directory::B_selectClick() {
+    if (!TakeTypedDirectory()) {
+        return;
+    }
     setWindowTitle(SelectedDirectory + QLatin1Char('/'));
     accept();
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 class QFileSystemModel;
+class QLineEdit;
 class QModelIndex;
 class QPushButton;
 class QShowEvent;
@@ -31,6 +32,8 @@ class TFrm_Directory : public QDialog {
     void DirectoryListBox1Change();
     void B_selectClick();
     void B_ExitClick();
+    // Enter in the path field: the list moves to the directory typed or pasted there.
+    void E_PathReturn();
     // The close box and Escape leave the directory as it was, like "Exit".
     void reject() override;
 
@@ -40,10 +43,14 @@ class TFrm_Directory : public QDialog {
 
   private:
     void SetListDirectory(const QString& directory);
+    // Takes the directory named in the path field when it differs from the list's;
+    // false, after saying why, when that is not a directory.
+    bool TakeTypedDirectory();
 
     QFileSystemModel* model_;
     // Keep the selected directory in view while the list is still being read.
     bool followSelected_ = false;
+    QLineEdit* E_Path;
     QTreeView* DirectoryListBox1;
     QPushButton* B_select;
     QPushButton* B_Exit;

@@ -55,6 +55,18 @@ std::string_view BareDescription(std::string_view description) {
     return description;
 }
 
+// The toolkit's icon for a message of this caption: the errors ("File Error", "Error",
+// "Error Message") and the information.
+QMessageBox::Icon IconFor(std::string_view caption) {
+    if (caption.find("Error") != std::string_view::npos) {
+        return QMessageBox::Critical;
+    }
+    if (caption == "Information") {
+        return QMessageBox::Information;
+    }
+    return QMessageBox::NoIcon;
+}
+
 } // namespace
 
 QStringList QtNameFilters(std::string_view filter) {
@@ -116,7 +128,7 @@ QtHost::QtHost(QWidget* window, std::array<QLineEdit*, 4> statusBoxes,
 
 void QtHost::ShowMessage(std::string_view text, std::string_view caption, Buttons buttons) {
     QMessageBox box(
-        QMessageBox::NoIcon, Local8Bit(caption), Local8Bit(text),
+        IconFor(caption), Local8Bit(caption), Local8Bit(text),
         buttons == Buttons::Ok ? QMessageBox::Ok : QMessageBox::Ok | QMessageBox::Cancel, window_);
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
@@ -124,7 +136,7 @@ void QtHost::ShowMessage(std::string_view text, std::string_view caption, Button
 
 void QtHost::ShowFileError(std::string_view text, std::string_view caption,
                            std::string_view reason) {
-    QMessageBox box(QMessageBox::NoIcon, Local8Bit(caption), Local8Bit(text),
+    QMessageBox box(IconFor(caption), Local8Bit(caption), Local8Bit(text),
                     QMessageBox::Ok | QMessageBox::Cancel, window_);
     box.setDefaultButton(QMessageBox::Ok);
     box.setDetailedText(Local8Bit(reason));

@@ -1,6 +1,8 @@
 #include "app/Storelog.h"
 
 #include "app/Directory.h"
+#include "app/ResultsWindow.h"
+#include "app/WrittenFileBar.h"
 #include "commands/Commands.h"
 #include "connections/OpenConnections.h"
 #include "logs/LogFileList.h"
@@ -10,6 +12,10 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
@@ -18,9 +24,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
+#include <QUrl>
 
 #include <exception>
 #include <string>
@@ -28,6 +37,27 @@
 namespace tovra::app {
 
 namespace {
+
+// A directory as "Change Directory" gives it: the whole path, ending in "/".
+std::string LogDirectoryOf(const QString& directory) {
+    QString path = QDir(directory).absolutePath();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    return PathFromQt(path + QLatin1Char('/'));
+}
+
+// The local folder that a drag carries, or the empty text.
+QString DraggedFolder(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) {
+        return {};
+    }
+    const QUrl url = data->urls().first();
+    if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isDir()) {
+        return {};
+    }
+    return url.toLocalFile();
+}
 
 QLabel* AddLabel(QWidget* parent, const char* name, const char* caption, int left, int top) {
     auto* label = new QLabel(QString::fromLatin1(caption), parent);
@@ -73,7 +103,7 @@ constexpr int kLabelGap = 3;
 
 } // namespace
 
-TFrm_Main::TFrm_Main(QWidget* parent) : QMainWindow(parent) {
+TFrm_Main::TFrm_Main(QWidget* parent, const QString& logDirectory) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Frm_Main"));
     setWindowTitle(QString::fromLatin1(kMainCaption));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -83,6 +113,13 @@ TFrm_Main::TFrm_Main(QWidget* parent) : QMainWindow(parent) {
     BuildControls();
     FitFont();
     BuildMenu();
+    // Where the last command wrote its file: below the client area, only while there
+    // is one to show.
+    fileBar_ = new WrittenFileBar(this);
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(fileBar_, 1);
+    statusBar()->hide();
+    connect(fileBar_, &WrittenFileBar::Closed, statusBar(), &QWidget::hide);
     // The client area keeps its size; the menu bar sits above it.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
@@ -95,12 +132,17 @@ TFrm_Main::TFrm_Main(QWidget* parent) : QMainWindow(parent) {
         std::array<QLineEdit*, 4>{E_LogDirectory, M_FileCount, M_Total_IPAddresses, M_CheaterCount},
         std::array<QProgressBar*, 2>{ProgressBar1, ProgressBar2});
 
-    const QString executableDirectory = QCoreApplication::applicationDirPath();
-    store_.LogDirectory = PathFromQt(executableDirectory);
-    if (store_.LogDirectory.empty() || store_.LogDirectory.back() != '/') {
-        store_.LogDirectory += '/';
+    if (!logDirectory.isEmpty()) {
+        store_.LogDirectory = LogDirectoryOf(logDirectory);
+    } else {
+        const QString executableDirectory = QCoreApplication::applicationDirPath();
+        store_.LogDirectory = PathFromQt(executableDirectory);
+        if (store_.LogDirectory.empty() || store_.LogDirectory.back() != '/') {
+            store_.LogDirectory += '/';
+        }
     }
     ClearAllData(store_, *host_);
+    setAcceptDrops(true);
 
     Frm_Directory_ = new TFrm_Directory(this);
     Frm_Directory_->setFont(font());
@@ -130,6 +172,8 @@ void TFrm_Main::BuildControls() {
 
     Label7 = AddLabel(P_Main, "Label7", "Log Directory", 15, 43);
     E_LogDirectory = AddStatusBox(P_Main, "E_LogDirectory", 90, 37, 316, 21);
+    // A long path does not fit the box: its tooltip shows it whole.
+    connect(E_LogDirectory, &QLineEdit::textChanged, E_LogDirectory, &QLineEdit::setToolTip);
     Label1 = AddLabel(P_Main, "Label1", "Number of .log files in Log Directory:", 15, 75);
     M_FileCount = AddStatusBox(P_Main, "M_FileCount", 190, 70, 57, 21);
     Label4 = AddLabel(P_Main, "Label4", "Parsing Files Progress Bar:", 15, 115);
@@ -192,43 +236,47 @@ void TFrm_Main::BuildMenu() {
         connect(item, &QAction::triggered, this, handler);
     };
 
-    QMenu* Files1 = addMenu("Files1", "Player List");
-    wire(AddItem(Files1, "ImportPlayerListFile1", "Import Player List File"),
+    QMenu* Files1 = addMenu("Files1", "&Player List");
+    wire(AddItem(Files1, "ImportPlayerListFile1", "&Import Player List File"),
          &TFrm_Main::ImportPlayerListFile1Click);
-    wire(AddItem(Files1, "SaveImportedData1", "Save Imported Player List Data"),
+    wire(AddItem(Files1, "SaveImportedData1", "&Save Imported Player List Data"),
          &TFrm_Main::SaveImportedData1Click);
-    wire(AddItem(Files1, "ParseZAKMLogs1", "Parse Log Files"),
+    wire(AddItem(Files1, "ParseZAKMLogs1", "&Parse Log Files"),
          &TFrm_Main::ParseCratewiseLogs1Click);
 
-    QMenu* Cratewise1 = addMenu("Cratewise1", "Cratewise");
-    wire(AddItem(Cratewise1, "AllPackages1", "Get Players with Unknown Packages"),
+    QMenu* Cratewise1 = addMenu("Cratewise1", "&Cratewise");
+    wire(AddItem(Cratewise1, "AllPackages1", "Get Players with &Unknown Packages"),
          &TFrm_Main::GetAllPackageInfo1Click);
-    wire(AddItem(Cratewise1, "GetCorruptPackages1", "Get Corrupt Packages"),
+    wire(AddItem(Cratewise1, "GetCorruptPackages1", "Get &Corrupt Packages"),
          &TFrm_Main::CorruptPackages1Click);
-    wire(AddItem(Cratewise1, "GetCheatPackages1", "Get Known Cheat Packages"),
+    wire(AddItem(Cratewise1, "GetCheatPackages1", "Get &Known Cheat Packages"),
          &TFrm_Main::GetKnownCheatPackages);
-    wire(AddItem(Cratewise1, "GetAllKeybindInfo1", "Get All Keybind Info"),
+    wire(AddItem(Cratewise1, "GetAllKeybindInfo1", "Get All Key&bind Info"),
          &TFrm_Main::GetKebindInfo1Click);
-    wire(AddItem(Cratewise1, "GetCheatKeybindInfo1", "Get Cheat Keybind Info"),
+    wire(AddItem(Cratewise1, "GetCheatKeybindInfo1", "Get Cheat Keybind &Info"),
          &TFrm_Main::GetBadKeyBindInfo1Click);
-    wire(AddItem(Cratewise1, "GetConsoleTimeouts1", "Get Console Timeouts"),
+    wire(AddItem(Cratewise1, "GetConsoleTimeouts1", "Get Console &Timeouts"),
          &TFrm_Main::GetActorInfo1Click);
-    wire(AddItem(Cratewise1, "AllCheats1", "All Cheats"), &TFrm_Main::GetActorInfo1Click);
+    wire(AddItem(Cratewise1, "AllCheats1", "&All Cheats"), &TFrm_Main::GetActorInfo1Click);
 
-    QMenu* CTFStats1 = addMenu("CTFStats1", "CTFStats");
-    wire(AddItem(CTFStats1, "CreateOffensivePlayerList1", "Create Offensive Player List"),
+    QMenu* CTFStats1 = addMenu("CTFStats1", "C&TFStats");
+    wire(AddItem(CTFStats1, "CreateOffensivePlayerList1", "Create &Offensive Player List"),
          &TFrm_Main::CreateOffensivePlayerList1Click);
     // Items without a command yet: choosing them does nothing.
-    AddItem(CTFStats1, "CreateDefensivePlayerList1", "Create Defensive Player List");
-    AddItem(CTFStats1, "CreateGeneralPlayerList1", "Create General Player List");
+    AddItem(CTFStats1, "CreateDefensivePlayerList1", "Create &Defensive Player List");
+    AddItem(CTFStats1, "CreateGeneralPlayerList1", "Create &General Player List");
 
-    QMenu* Misc1 = addMenu("Misc1", "Misc");
-    wire(AddItem(Misc1, "ClearAllData1", "Clear All Data"), &TFrm_Main::ClearData1Click);
-    wire(AddItem(Misc1, "GetOpenConnections1", "Get Open Connections"),
+    QMenu* Misc1 = addMenu("Misc1", "&Misc");
+    wire(AddItem(Misc1, "ClearAllData1", "&Clear All Data"), &TFrm_Main::ClearData1Click);
+    wire(AddItem(Misc1, "GetOpenConnections1", "Get &Open Connections"),
          &TFrm_Main::CheckOpens1Click);
 
-    QMenu* Help1 = addMenu("Help1", "Help");
-    AddItem(Help1, "About1", "About");
+    QMenu* View1 = addMenu("View1", "&View");
+    wire(AddItem(View1, "PlayersAndCheaters1", "&Players and Cheaters"),
+         &TFrm_Main::PlayersAndCheaters1Click);
+
+    QMenu* Help1 = addMenu("Help1", "&Help");
+    wire(AddItem(Help1, "About1", "&About"), &TFrm_Main::About1Click);
 }
 
 void TFrm_Main::RunCommand(const std::function<void()>& command) {
@@ -248,6 +296,26 @@ void TFrm_Main::RunCommand(const std::function<void()>& command) {
     MainMenu1->setEnabled(true);
     B_ChangeDirectory->setEnabled(true);
     busy_ = false;
+    if (results_ != nullptr && results_->isVisible()) {
+        results_->Refresh(store_);
+    }
+}
+
+void TFrm_Main::ShowWritten(const CommandResult& result) {
+    if (result.outcome == Outcome::Written) {
+        fileBar_->ShowFile(PathToQt(result.path));
+        statusBar()->show();
+    }
+}
+
+void TFrm_Main::PlayersAndCheaters1Click() {
+    if (results_ == nullptr) {
+        results_ = new ResultsWindow(*host_, this);
+    }
+    results_->Refresh(store_);
+    results_->show();
+    results_->raise();
+    results_->activateWindow();
 }
 
 void TFrm_Main::closeEvent(QCloseEvent* event) {
@@ -258,15 +326,17 @@ void TFrm_Main::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-void TFrm_Main::SecondStep(const FirstStep& first) {
+CommandResult TFrm_Main::SecondStep(const FirstStep& first) {
     // A command that writes a file has read the logs: now the window asks for the file
     // name with its dialog, and the command writes it.
     if (!first.Output) {
-        return;
+        return {first.Ended, {}};
     }
-    if (const std::optional<std::string> chosen = host_->AskFileName(first.Output->Request)) {
-        tovra::WriteOutput(*host_, *first.Output, *chosen);
+    const std::optional<std::string> chosen = host_->AskFileName(first.Output->Request);
+    if (!chosen) {
+        return {Outcome::Cancelled, {}};
     }
+    return tovra::WriteOutput(*host_, *first.Output, *chosen);
 }
 
 void TFrm_Main::ImportPlayerListFile1Click() {
@@ -274,32 +344,39 @@ void TFrm_Main::ImportPlayerListFile1Click() {
 }
 
 void TFrm_Main::SaveImportedData1Click() {
-    RunCommand([this] { SecondStep(tovra::SaveImportedPlayerListDataFirstStep(store_, *host_)); });
+    RunCommand([this] {
+        ShowWritten(SecondStep(tovra::SaveImportedPlayerListDataFirstStep(store_, *host_)));
+    });
 }
 
 void TFrm_Main::ParseCratewiseLogs1Click() {
-    RunCommand([this] { SecondStep(tovra::ParseLogFilesFirstStep(store_, *host_)); });
+    RunCommand([this] { ShowWritten(SecondStep(tovra::ParseLogFilesFirstStep(store_, *host_))); });
 }
 
 void TFrm_Main::GetAllPackageInfo1Click() {
-    RunCommand(
-        [this] { SecondStep(tovra::GetPlayersWithUnknownPackagesFirstStep(store_, *host_)); });
+    RunCommand([this] {
+        ShowWritten(SecondStep(tovra::GetPlayersWithUnknownPackagesFirstStep(store_, *host_)));
+    });
 }
 
 void TFrm_Main::CorruptPackages1Click() {
-    RunCommand([this] { SecondStep(tovra::GetCorruptPackagesFirstStep(store_, *host_)); });
+    RunCommand(
+        [this] { ShowWritten(SecondStep(tovra::GetCorruptPackagesFirstStep(store_, *host_))); });
 }
 
 void TFrm_Main::GetKnownCheatPackages() {
-    RunCommand([this] { SecondStep(tovra::GetKnownCheatPackagesFirstStep(store_, *host_)); });
+    RunCommand(
+        [this] { ShowWritten(SecondStep(tovra::GetKnownCheatPackagesFirstStep(store_, *host_))); });
 }
 
 void TFrm_Main::GetKebindInfo1Click() {
-    RunCommand([this] { SecondStep(tovra::GetAllKeybindInfoFirstStep(store_, *host_)); });
+    RunCommand(
+        [this] { ShowWritten(SecondStep(tovra::GetAllKeybindInfoFirstStep(store_, *host_))); });
 }
 
 void TFrm_Main::GetBadKeyBindInfo1Click() {
-    RunCommand([this] { SecondStep(tovra::GetCheatKeybindInfoFirstStep(store_, *host_)); });
+    RunCommand(
+        [this] { ShowWritten(SecondStep(tovra::GetCheatKeybindInfoFirstStep(store_, *host_))); });
 }
 
 void TFrm_Main::GetActorInfo1Click() {
@@ -307,9 +384,11 @@ void TFrm_Main::GetActorInfo1Click() {
     // menu item that sent the click picks the command.
     const QString item = sender() != nullptr ? sender()->objectName() : QString();
     if (item == QLatin1String("GetConsoleTimeouts1")) {
-        RunCommand([this] { SecondStep(tovra::GetConsoleTimeoutsFirstStep(store_, *host_)); });
+        RunCommand([this] {
+            ShowWritten(SecondStep(tovra::GetConsoleTimeoutsFirstStep(store_, *host_)));
+        });
     } else if (item == QLatin1String("AllCheats1")) {
-        RunCommand([this] { SecondStep(tovra::AllCheatsFirstStep(store_, *host_)); });
+        RunCommand([this] { ShowWritten(SecondStep(tovra::AllCheatsFirstStep(store_, *host_))); });
     }
 }
 
@@ -324,7 +403,7 @@ void TFrm_Main::ClearData1Click() {
 void TFrm_Main::CheckOpens1Click() {
     RunCommand([this] {
         if (const std::optional<std::string> serverLog = host_->AskFileName(kServerLogRequest)) {
-            SecondStep(tovra::CountOpenConnections(*host_, *serverLog));
+            ShowWritten(SecondStep(tovra::CountOpenConnections(*host_, *serverLog)));
         }
     });
 }
@@ -333,10 +412,41 @@ void TFrm_Main::B_ChangeDirectoryClick() {
     RunCommand([this] {
         Frm_Directory_->setWindowTitle(PathToQt(store_.LogDirectory));
         Frm_Directory_->exec();
-        store_.LogDirectory = PathFromQt(Frm_Directory_->windowTitle());
-        host_->Show(Shown::LogDirectory, store_.LogDirectory);
-        CountLogFiles(store_, *host_);
+        UseLogDirectory(PathFromQt(Frm_Directory_->windowTitle()));
     });
+}
+
+void TFrm_Main::UseLogDirectory(const std::string& directory) {
+    store_.LogDirectory = directory;
+    host_->Show(Shown::LogDirectory, store_.LogDirectory);
+    CountLogFiles(store_, *host_);
+}
+
+void TFrm_Main::dragEnterEvent(QDragEnterEvent* event) {
+    if (!busy_ && !DraggedFolder(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TFrm_Main::dropEvent(QDropEvent* event) {
+    const QString folder = DraggedFolder(event->mimeData());
+    if (folder.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    RunCommand([this, &folder] { UseLogDirectory(LogDirectoryOf(folder)); });
+}
+
+void TFrm_Main::About1Click() {
+    QMessageBox::about(
+        this, QStringLiteral("About Tovra Log Parser"),
+        QStringLiteral("<h3>Tovra Log Parser %1</h3>"
+                       "<p>Turns the findings of the ZAKM anti-cheat mod and its Cratewise "
+                       "package checker in Unreal Tournament server logs into player lists "
+                       "and reports.</p>"
+                       "<p>License: MIT</p>"
+                       "<p>Qt %2</p>")
+            .arg(QString::fromLatin1(kVersion), QString::fromLatin1(qVersion())));
 }
 
 } // namespace tovra::app

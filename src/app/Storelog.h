@@ -4,16 +4,21 @@
 #pragma once
 
 #include "app/QtHost.h"
-#include "commands/Commands.h"
+#include "logs/SavePrompt.h"
 #include "store/DataStore.h"
 
+#include <TovraVersion.h>
+
 #include <QMainWindow>
+#include <QString>
 
 #include <functional>
 #include <memory>
 
 class QAction;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -25,15 +30,18 @@ class QPushButton;
 namespace tovra::app {
 
 class TFrm_Directory;
+class ResultsWindow;
+class WrittenFileBar;
 
-inline constexpr const char* kMainCaption = "Tovra Log Parser 2.6";
+inline constexpr const char* kMainCaption = "Tovra Log Parser " TOVRA_VERSION;
 
 class TFrm_Main : public QMainWindow {
     Q_OBJECT
 
   public:
-    // Starts with the executable's directory as the log directory and an empty store.
-    explicit TFrm_Main(QWidget* parent = nullptr);
+    // Starts with the executable's directory as the log directory and an empty store;
+    // a logDirectory given (the directory named on the command line) is used instead.
+    explicit TFrm_Main(QWidget* parent = nullptr, const QString& logDirectory = {});
     ~TFrm_Main() override;
 
     DataStore& Store() { return store_; }
@@ -41,6 +49,10 @@ class TFrm_Main : public QMainWindow {
     TFrm_Directory& Frm_Directory() { return *Frm_Directory_; }
     // True while a command runs.
     bool Busy() const { return busy_; }
+    // The "Players and Cheaters" window, once it was opened.
+    ResultsWindow* Results() { return results_; }
+    // Says where the last command wrote its file.
+    WrittenFileBar& FileBar() { return *fileBar_; }
 
   public slots:
     void ImportPlayerListFile1Click();
@@ -57,14 +69,21 @@ class TFrm_Main : public QMainWindow {
     void ClearData1Click();
     void CheckOpens1Click();
     void B_ChangeDirectoryClick();
+    void PlayersAndCheaters1Click();
+    // Help > About: the program's name, version, purpose, license and Qt version.
+    void About1Click();
 
   protected:
     // The window cannot be closed while a command runs: the command still uses it.
     void closeEvent(QCloseEvent* event) override;
+    // A folder dropped on the window becomes the log directory, as "Change Directory"
+    // would set it.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     // The second step of a command that writes a file: its dialog, then the write.
-    void SecondStep(const FirstStep& first);
+    CommandResult SecondStep(const FirstStep& first);
     void BuildControls();
     void FitFont();
     void BuildMenu();
@@ -73,6 +92,10 @@ class TFrm_Main : public QMainWindow {
     // command starts while pending events are processed. An exception that ends the
     // command is shown and the window stays usable.
     void RunCommand(const std::function<void()>& command);
+    // Offers the file a command wrote.
+    void ShowWritten(const CommandResult& result);
+    // The log directory as "Change Directory" sets it: shown, and its log files listed.
+    void UseLogDirectory(const std::string& directory);
 
     DataStore store_;
     std::unique_ptr<QtHost> host_;
@@ -95,6 +118,8 @@ class TFrm_Main : public QMainWindow {
     QMenuBar* MainMenu1 = nullptr;
 
     TFrm_Directory* Frm_Directory_ = nullptr;
+    ResultsWindow* results_ = nullptr;
+    WrittenFileBar* fileBar_ = nullptr;
 };
 
 } // namespace tovra::app

@@ -1,13 +1,19 @@
 #include "cli/Cli.h"
 
 #include "cli/CliHost.h"
+#include "cli/WhoCommand.h"
 #include "commands/Commands.h"
 #include "connections/OpenConnections.h"
 #include "platform/FileServices.h"
 #include "playerlist/PlayerListImport.h"
 #include "playerlist/PlayerListWriter.h"
 #include "store/DataStore.h"
+#include "text/Text.h"
 
+#include <CLI/CLI.hpp>
+#include <TovraVersion.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
@@ -22,7 +28,11 @@ namespace tovra::cli {
 
 namespace {
 
-enum class Input { Dir, Log, None };
+enum class Input { Dir, Log, None, OptionalDir };
+
+// What a command does once its options are read: a menu item's command, or a look-up
+// in the identities.
+enum class Action { MenuItem, Who, Identities };
 
 struct Command {
     std::string_view name;
@@ -33,6 +43,9 @@ struct Command {
     std::string_view what; // what the summary counts
     // The command's first step; the --output file is its second. log is --log.
     std::function<FirstStep(DataStore&, Host&, const std::string& log)> run;
+    Action action = Action::MenuItem;
+    // For the commands without a menu item: what they do (menuItem holds its first line).
+    std::string_view description = {};
 };
 
 // A first step that reads only the log directory (and the imported lists).
@@ -67,8 +80,94 @@ const std::vector<Command>& Commands() {
          [](DataStore& s, Host& h, const std::string&) {
              return FirstStep{CreateOffensivePlayerList(s, h).outcome, std::nullopt};
          }},
+        {"who", "who used which names and addresses; prints every identity", Input::OptionalDir,
+         true, false, "", nullptr, Action::Who,
+         "Prints every identity that holds a matching address or name: its addresses with\n"
+         "their names, its cheater findings and the names that link it. Writes no file.\n"},
+        {"identities", "every identity as CSV, one row per address", Input::OptionalDir, true, true,
+         "", nullptr, Action::Identities,
+         "Writes every identity as CSV (UTF-8), one row per address: the identity's number,\n"
+         "the address, its names and its findings.\n"},
     };
     return commands;
+}
+
+// The options a command may take: the name, what its value stands for, and its help.
+struct OptionHelp {
+    std::string_view name;
+    std::string_view value;
+    std::string_view help;
+};
+
+constexpr OptionHelp kDirOption{"--dir", "DIR", "the log directory whose .log files are read"};
+constexpr OptionHelp kLogOption{"--log", "FILE", "the server log file to analyse"};
+constexpr OptionHelp kImportOption{"--import", "FILE",
+                                   "a player list file to import first; repeat for several,\n"
+                                   "                  imported in the order given"};
+constexpr OptionHelp kOutputOption{
+    "--output", "FILE",
+    "the file to write; \".pkg\" (reports) or \".log\" (player\n"
+    "                  list, storage file) is appended as the window would"};
+constexpr OptionHelp kSpreadOption{"--max-name-spread", "N",
+                                   "a name seen from more than N addresses (default 10)\n"
+                                   "                  links none of them"};
+constexpr OptionHelp kQueryOption{
+    "QUERY", "",
+    "an address (10.0.0.7), an address prefix ending in \".\"\n"
+    "                  (10.0.), or a name pattern: any part of a name, ASCII\n"
+    "                  letters in either case, * any run, ? one character"};
+constexpr OptionHelp kHelpOption{"--help", "", "this text"};
+constexpr OptionHelp kVersionOption{"--version", "", "the program's name and version"};
+
+std::vector<OptionHelp> OptionsOf(const Command& command) {
+    std::vector<OptionHelp> options;
+    if (command.input == Input::Dir || command.input == Input::OptionalDir) {
+        options.push_back(kDirOption);
+    } else if (command.input == Input::Log) {
+        options.push_back(kLogOption);
+    }
+    if (command.imports) {
+        options.push_back(kImportOption);
+    }
+    if (command.action != Action::MenuItem) {
+        options.push_back(kSpreadOption);
+    }
+    if (command.output) {
+        options.push_back(kOutputOption);
+    }
+    if (command.action == Action::Who) {
+        options.push_back(kQueryOption);
+    }
+    return options;
+}
+
+// "--dir DIR [--import FILE]... --output FILE"
+std::string Synopsis(const Command& command) {
+    std::string synopsis;
+    for (const OptionHelp& option : OptionsOf(command)) {
+        std::string text = std::string(option.name) + (option.value.empty() ? "" : " ") +
+                           std::string(option.value);
+        if (option.name == kImportOption.name) {
+            text = "[" + text + "]...";
+        } else if (option.name == kSpreadOption.name ||
+                   (option.name == kDirOption.name && command.input == Input::OptionalDir)) {
+            text = "[" + text + "]";
+        } else if (option.name == kOutputOption.name && command.action == Action::Identities) {
+            text += ".csv";
+        }
+        synopsis += (synopsis.empty() ? "" : " ") + text;
+    }
+    return synopsis;
+}
+
+void PrintOptions(std::FILE* to, const std::vector<OptionHelp>& options) {
+    std::fputs("Options:\n", to);
+    for (const OptionHelp& option : options) {
+        const std::string name = std::string(option.name) +
+                                 (option.value.empty() ? "" : " " + std::string(option.value));
+        std::fprintf(to, "  %-15s %s%s\n", name.c_str(), name.size() > 15 ? " " : "",
+                     std::string(option.help).c_str());
+    }
 }
 
 void PrintUsage(std::FILE* to) {
@@ -81,33 +180,38 @@ void PrintUsage(std::FILE* to) {
                "Commands (menu item they stand for):\n",
                to);
     for (const Command& command : Commands()) {
-        std::string options;
-        if (command.input == Input::Dir) {
-            options += " --dir DIR";
-        } else if (command.input == Input::Log) {
-            options += " --log FILE";
-        }
-        if (command.imports) {
-            options += " [--import FILE]...";
-        }
-        if (command.output) {
-            options += " --output FILE";
-        }
         std::fprintf(to, "  %-17s %s\n  %-17s   %s\n", std::string(command.name).c_str(),
-                     std::string(command.menuItem).c_str(), "", options.c_str() + 1);
+                     std::string(command.menuItem).c_str(), "", Synopsis(command).c_str());
     }
+    std::fputs("\n", to);
+    PrintOptions(to, {kDirOption, kLogOption, kImportOption, kOutputOption, kSpreadOption,
+                      kQueryOption, kHelpOption, kVersionOption});
     std::fputs("\n"
-               "Options:\n"
-               "  --dir DIR       the log directory whose .log files are read\n"
-               "  --log FILE      the server log file to analyse\n"
-               "  --import FILE   a player list file to import first; repeat for several,\n"
-               "                  imported in the order given\n"
-               "  --output FILE   the file to write; \".pkg\" (reports) or \".log\" (player\n"
-               "                  list, storage file) is appended as the window would\n"
-               "  --help          this text\n"
+               "\"tovra COMMAND --help\" describes one command.\n"
                "\n"
                "Exit status: 0 output written, 1 output not written (the message says why),\n"
-               "2 usage error.\n",
+               "2 usage error. who: 0 something matched, 1 nothing did, 2 usage error.\n",
+               to);
+}
+
+void PrintCommandUsage(std::FILE* to, const Command& command) {
+    std::fprintf(to, "Usage: tovra %s %s\n\n", std::string(command.name).c_str(),
+                 Synopsis(command).c_str());
+    if (command.action == Action::MenuItem) {
+        std::fprintf(to, "Does what the window's menu item \"%s\" does.\n\n",
+                     std::string(command.menuItem).c_str());
+    } else {
+        std::fprintf(to, "%s\n", std::string(command.description).c_str());
+    }
+    std::vector<OptionHelp> options = OptionsOf(command);
+    options.push_back(kHelpOption);
+    PrintOptions(to, options);
+    std::fputs(command.action == Action::Who
+                   ? "\nExit status: 0 something matched, 1 nothing did, 2 usage error.\n"
+                   : "\n"
+                     "Exit status: 0 output written, 1 output not written (the message says "
+                     "why),\n"
+                     "2 usage error.\n",
                to);
 }
 
@@ -187,78 +291,212 @@ std::string Summary(const Command& command, const DataStore& store, const Comman
     return text;
 }
 
+// What the command line asked for once CLI11 has read it.
+struct Request {
+    const Command* command = nullptr;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> dirs;
+    std::vector<std::string> logs;
+    std::vector<std::string> outputs;
+    std::vector<std::string> imports;
+    std::vector<std::string> spreads;
+    std::vector<std::string> queries;
+};
+
+// The parser of the whole command line: one subcommand per entry of the command table,
+// each with the options the table gives it. Single options are collected as lists so
+// that a second one is refused instead of silently replacing the first.
+class Parser {
+  public:
+    explicit Parser(Request& request) : request_(request) {
+        app_.set_help_flag();
+        app_.add_flag("-h,--help", request.help);
+        app_.add_flag(std::string(kVersionOption.name), request.version);
+        app_.require_subcommand(0, 1);
+        // "tovra help [COMMAND]", kept from the first versions of the tool.
+        CLI::App* help = app_.add_subcommand("help")->group("");
+        help->add_option("command", helpTopic_);
+        for (const Command& command : Commands()) {
+            CLI::App* sub =
+                app_.add_subcommand(std::string(command.name), std::string(command.menuItem));
+            sub->set_help_flag();
+            sub->add_flag("-h,--help", request.help);
+            for (const OptionHelp& option : OptionsOf(command)) {
+                if (option.name == kQueryOption.name) {
+                    sub->add_option("query", request.queries, std::string(option.help));
+                    continue;
+                }
+                CLI::Option* added = sub->add_option(std::string(option.name), ListOf(option.name),
+                                                     std::string(option.help));
+                added->expected(1)->allow_extra_args(false)->multi_option_policy(
+                    CLI::MultiOptionPolicy::TakeAll);
+            }
+            subcommands_.push_back(sub);
+        }
+    }
+
+    // Returns the usage error, or the empty text when the command line was read.
+    std::string Parse(int argc, const char* const* argv) {
+        try {
+            app_.parse(argc, argv);
+        } catch (const CLI::ArgumentMismatch& error) {
+            // The only mismatch an option of one value can meet: the command line ended
+            // before its value.
+            const std::string text = error.what();
+            for (std::string_view name :
+                 {"--dir", "--log", "--import", "--output", "--max-name-spread"}) {
+                if (text.starts_with(std::string(name) + ":")) {
+                    return std::string(name) + " needs a value";
+                }
+            }
+            return text;
+        } catch (const CLI::ExtrasError& error) {
+            const Command* command = Chosen();
+            const std::vector<std::string> extras = app_.remaining(true);
+            if (extras.empty()) {
+                return error.what();
+            }
+            if (command == nullptr) {
+                return "unknown command '" + extras.front() + "'";
+            }
+            // No command takes an argument after "--", which ends the options.
+            const bool afterOptions =
+                std::find(argv, argv + argc, std::string_view("--")) != argv + argc;
+            std::string text = (afterOptions ? "unexpected argument '" : "unknown option '") +
+                               extras.front() + "' for " + std::string(command->name);
+            if (command->action == Action::Who && !afterOptions) {
+                text += " (a QUERY that starts with \"-\" goes after \"--\")";
+            }
+            return text;
+        } catch (const CLI::ParseError& error) {
+            return error.what();
+        }
+        request_.command = Chosen();
+        if (app_.got_subcommand("help")) {
+            request_.help = true;
+            for (const Command& command : Commands()) {
+                if (command.name == helpTopic_) {
+                    request_.command = &command;
+                }
+            }
+        }
+        return "";
+    }
+
+  private:
+    std::vector<std::string>& ListOf(std::string_view option) {
+        if (option == kDirOption.name) {
+            return request_.dirs;
+        }
+        if (option == kLogOption.name) {
+            return request_.logs;
+        }
+        if (option == kImportOption.name) {
+            return request_.imports;
+        }
+        if (option == kSpreadOption.name) {
+            return request_.spreads;
+        }
+        return request_.outputs;
+    }
+
+    CLI::App& Sub(const Command& command) {
+        return *subcommands_[static_cast<std::size_t>(&command - Commands().data())];
+    }
+
+    const Command* Chosen() {
+        for (const Command& command : Commands()) {
+            if (Sub(command).parsed()) {
+                return &command;
+            }
+        }
+        return nullptr;
+    }
+
+    Request& request_;
+    CLI::App app_{"", "tovra"};
+    std::vector<CLI::App*> subcommands_;
+    std::string helpTopic_;
+};
+
+// An option written as "--dir=" with nothing after the "=".
+std::string EmptyInlineValue(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") {
+            break;
+        }
+        if (arg.starts_with("--") && arg.size() > 3 && arg.back() == '=' &&
+            arg.find('=') == arg.size() - 1) {
+            return std::string(arg.substr(0, arg.size() - 1));
+        }
+    }
+    return "";
+}
+
 } // namespace
 
 int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     if (argc < 2) {
         return UsageError(err, "no command given");
     }
-    const std::string_view name = argv[1];
-    if (name == "--help" || name == "-h" || name == "help") {
-        PrintUsage(out);
+    // CLI11 would take the next argument as the value of "--dir=": refuse it first.
+    if (const std::string option = EmptyInlineValue(argc, argv); !option.empty()) {
+        return UsageError(err, option + " needs a non-empty value");
+    }
+    Request request;
+    Parser parser(request);
+    if (const std::string error = parser.Parse(argc, argv); !error.empty()) {
+        return UsageError(err, error);
+    }
+    if (request.help) {
+        if (request.command != nullptr) {
+            PrintCommandUsage(out, *request.command);
+        } else {
+            PrintUsage(out);
+        }
         return 0;
     }
-    const Command* command = nullptr;
-    for (const Command& candidate : Commands()) {
-        if (candidate.name == name) {
-            command = &candidate;
+    if (request.version) {
+        std::fprintf(out, "tovra %s\n", kVersion);
+        return 0;
+    }
+    if (request.command == nullptr) {
+        return UsageError(err, "no command given");
+    }
+    const Command* command = request.command;
+    for (const auto* given : {&request.dirs, &request.logs, &request.outputs, &request.spreads}) {
+        if (given->size() > 1) {
+            const std::string_view name = given == &request.dirs      ? kDirOption.name
+                                          : given == &request.logs    ? kLogOption.name
+                                          : given == &request.outputs ? kOutputOption.name
+                                                                      : kSpreadOption.name;
+            return UsageError(err, std::string(name) + " given more than once");
         }
     }
-    if (command == nullptr) {
-        return UsageError(err, "unknown command '" + std::string(name) + "'");
+    if (request.queries.size() > 1) {
+        return UsageError(err, "unexpected argument '" + request.queries[1] + "' for " +
+                                   std::string(command->name));
     }
-
-    std::string dir;
-    std::string log;
-    std::string output;
-    bool haveDir = false;
-    bool haveLog = false;
-    bool haveOutput = false;
-    std::vector<std::string> imports;
-    for (int i = 2; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            PrintUsage(out);
-            return 0;
-        }
-        std::string_view option = arg;
-        std::string value;
-        bool inlineValue = false;
-        if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != arg.npos) {
-            option = arg.substr(0, eq);
-            value = std::string(arg.substr(eq + 1));
-            inlineValue = true;
-        }
-        const bool known = (option == "--dir" && command->input == Input::Dir) ||
-                           (option == "--log" && command->input == Input::Log) ||
-                           (option == "--import" && command->imports) ||
-                           (option == "--output" && command->output);
-        if (!known) {
-            return UsageError(err, "unknown option '" + std::string(arg) + "' for " +
-                                       std::string(command->name));
-        }
-        if (!inlineValue) {
-            if (i + 1 >= argc) {
-                return UsageError(err, std::string(option) + " needs a value");
+    for (const auto* given : {&request.dirs, &request.logs, &request.imports, &request.outputs}) {
+        for (const std::string& value : *given) {
+            if (value.empty()) {
+                const std::string_view name = given == &request.dirs      ? kDirOption.name
+                                              : given == &request.logs    ? kLogOption.name
+                                              : given == &request.imports ? kImportOption.name
+                                                                          : kOutputOption.name;
+                return UsageError(err, std::string(name) + " needs a non-empty value");
             }
-            value = argv[++i];
-        }
-        if (value.empty()) {
-            return UsageError(err, std::string(option) + " needs a non-empty value");
-        }
-        if (option == "--dir") {
-            dir = value;
-            haveDir = true;
-        } else if (option == "--log") {
-            log = value;
-            haveLog = true;
-        } else if (option == "--output") {
-            output = value;
-            haveOutput = true;
-        } else {
-            imports.push_back(value);
         }
     }
+    const bool haveDir = !request.dirs.empty();
+    const bool haveLog = !request.logs.empty();
+    const bool haveOutput = !request.outputs.empty();
+    const std::string dir = haveDir ? request.dirs.front() : "";
+    const std::string log = haveLog ? request.logs.front() : "";
+    const std::string output = haveOutput ? request.outputs.front() : "";
+    const std::vector<std::string>& imports = request.imports;
     if (command->input == Input::Dir && !haveDir) {
         return UsageError(err, std::string(command->name) + " needs --dir DIR");
     }
@@ -267,6 +505,27 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     }
     if (command->output && !haveOutput) {
         return UsageError(err, std::string(command->name) + " needs --output FILE");
+    }
+    IdentityOptions options;
+    if (command->action != Action::MenuItem) {
+        options.Dir = dir;
+        options.Imports = imports;
+        options.Output = output;
+        if (!request.spreads.empty()) {
+            const std::string& value = request.spreads.front();
+            std::int32_t spread = 0;
+            if (value.find_first_not_of("0123456789") != std::string::npos ||
+                !TryParseDecimal(value, spread)) {
+                return UsageError(err, "--max-name-spread needs a whole number of 0 or more");
+            }
+            options.MaxNameSpread = spread;
+        }
+        if (command->action == Action::Who) {
+            if (request.queries.empty() || request.queries.front().empty()) {
+                return UsageError(err, "who needs a QUERY");
+            }
+            options.Query = request.queries.front();
+        }
     }
     // A mistyped path must not replace an admin's file with an empty one: refuse it
     // before anything runs.
@@ -296,6 +555,11 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
                          reason.c_str());
             return 2;
         }
+    }
+
+    if (command->action != Action::MenuItem) {
+        return command->action == Action::Who ? RunWho(options, out, err)
+                                              : RunIdentitiesExport(options, out, err);
     }
 
     DataStore store;

@@ -19,6 +19,7 @@ bool ClearAllData(DataStore& store, Host& host) {
     Release(store.Players);
     Release(store.Cheaters);
     store.PendingCheater = NEWCHEATERDATA{};
+    store.PendingBlockFields = 0;
     Release(store.LogFiles);
     Release(store.PackageEntries);
     Release(store.ActorEntries);

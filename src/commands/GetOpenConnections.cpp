@@ -33,7 +33,7 @@ FirstStep CountOpenConnections(Host& host, const std::string& serverLog) {
             return {Outcome::Ended, std::nullopt};
         }
         const bool complete = ForEachFileLine(
-            file.Get(), host, MarkerSet{kOpenConnectionMarker},
+            file.Get(), serverLog, host, MarkerSet{kOpenConnectionMarker},
             [&](std::string_view line) {
                 return table->HandleLine(line) != ConnectionTable::Result::Full;
             },

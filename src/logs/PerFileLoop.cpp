@@ -1,7 +1,6 @@
 #include "logs/PerFileLoop.h"
 
 #include "logs/LineReader.h"
-#include "logs/MarkedLineReader.h"
 #include "platform/FileServices.h"
 
 #include <atomic>
@@ -22,6 +21,7 @@ LineLoop LoopFromEnvironment() {
 
 std::atomic<LineLoop> gLineLoop{LoopFromEnvironment()};
 std::atomic<std::size_t> gBlockSize{0};
+std::atomic<std::size_t> gLineLimit{0};
 
 bool RunLoop(DataStore& store, Host& host, std::string_view openFailureText,
              const MarkerSet* markers, LineSink& sink) {
@@ -54,7 +54,8 @@ bool RunLoop(DataStore& store, Host& host, std::string_view openFailureText,
             ++store.PlayerListsPassedOver;
             continue;
         }
-        const bool going = error == 0 && ReadFileLines(file.Get(), host, markers, sink, &error);
+        const bool going =
+            error == 0 && ReadFileLines(file.Get(), path, host, markers, sink, &error);
         if (error != 0) {
             file.Close();
             host.ShowFileError(std::string(openFailureText) + path, kFileErrorCaption,
@@ -71,9 +72,10 @@ bool RunLoop(DataStore& store, Host& host, std::string_view openFailureText,
 
 } // namespace
 
-void SetLineLoop(LineLoop loop, std::size_t blockSize) {
+void SetLineLoop(LineLoop loop, std::size_t blockSize, std::size_t lineLimit) {
     gLineLoop = loop;
     gBlockSize = blockSize;
+    gLineLimit = lineLimit;
 }
 
 LineLoop CurrentLineLoop() {
@@ -106,11 +108,33 @@ bool IsPlayerListFile(int fd, int& readError) {
     return end.empty() || end.starts_with("\n") || end.starts_with("\r\n");
 }
 
-bool ReadFileLines(int fd, Host& host, const MarkerSet* markers, LineSink& sink, int* readError) {
-    const std::size_t blockSize = gBlockSize.load();
+std::string LongLineMessage(std::string_view path, std::uint64_t lineNumber,
+                            std::size_t lineLimit) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const std::string limit = lineLimit % kMiB == 0 ? std::to_string(lineLimit / kMiB) + " MiB"
+                                                    : std::to_string(lineLimit) + " bytes";
+    std::string text = lineNumber == 0 ? "A line longer than " + limit + " was skipped."
+                                       : "Line " + std::to_string(lineNumber) + " is longer than " +
+                                             limit + " and was skipped.";
+    return text + " FileName: " + std::string(path);
+}
+
+bool ReadFileLines(int fd, std::string_view path, Host& host, const MarkerSet* markers,
+                   LineSink& sink, int* readError) {
+    LineReader::Options options;
+    options.markers = markers;
+    if (const std::size_t blockSize = gBlockSize; blockSize != 0) {
+        options.blockSize = blockSize;
+    }
+    if (const std::size_t lineLimit = gLineLimit; lineLimit != 0) {
+        options.lineLimit = lineLimit;
+    }
+    options.onLongLine = [&host, path, limit = options.lineLimit](std::uint64_t lineNumber) {
+        host.ShowMessage(LongLineMessage(path, lineNumber, limit), kFileErrorCaption);
+    };
     std::string_view line;
     if (markers == nullptr || gLineLoop == LineLoop::Plain) {
-        LineReader reader(fd, blockSize == 0 ? LineReader::kDefaultBlockSize : blockSize);
+        LineReader reader(fd, std::move(options));
         for (;;) {
             host.ProcessMessages();
             if (!reader.Next(line)) {
@@ -124,9 +148,10 @@ bool ReadFileLines(int fd, Host& host, const MarkerSet* markers, LineSink& sink,
             }
         }
     }
-    MarkedLineReader reader(
-        fd, *markers, [&host] { host.ProcessMessages(); },
-        blockSize == 0 ? MarkedLineReader::kDefaultBlockSize : blockSize);
+    options.markedOnly = true;
+    options.onBlock = [&host] { host.ProcessMessages(); };
+    options.readAhead = true;
+    LineReader reader(fd, std::move(options));
     while (reader.Next(line)) {
         if (!sink.OnLine(line)) {
             return false;

@@ -225,7 +225,7 @@ int ImportPlayerList(DataStore& store, Host& host, const std::string& path) {
         return fileError(errno);
     }
     ForEachFileLine(
-        file.Get(), host, PlayerListHeaders(),
+        file.Get(), path, host, PlayerListHeaders(),
         [&](std::string_view line) {
             isList = Contains(line, kCheatersHeader) || Contains(line, kPlayersHeader);
             return !isList;
@@ -248,7 +248,12 @@ int ImportPlayerList(DataStore& store, Host& host, const std::string& path) {
     dropped.CheaterLimit = kMaxImportedCheaters;
     bool playersSection = false;
     int newAddresses = 0;
-    LineReader reader(file.Get());
+    LineReader::Options options;
+    options.onLongLine = [&host, &path](std::uint64_t lineNumber) {
+        host.ShowMessage(LongLineMessage(path, lineNumber, LineReader::kDefaultLineLimit),
+                         kFileErrorCaption);
+    };
+    LineReader reader(file.Get(), std::move(options));
     std::string_view line;
     for (;;) {
         host.ProcessMessages();

@@ -17,6 +17,7 @@ void ResetParseRunCounts(DataStore& store) {
     store.Cheaters.clear();
     store.PlayerIdx.CheaterKeys.clear();
     store.PendingCheater = NEWCHEATERDATA{};
+    store.PendingBlockFields = 0;
 }
 
 } // namespace tovra

@@ -36,6 +36,10 @@ struct DataStore {
     // The record the detection block lines write into: the one past the last counted
     // cheater. It exists only while the table has room.
     NEWCHEATERDATA PendingCheater;
+    // The fields (name, address, method; one bit each, set by the classifier) that
+    // detection block lines wrote into PendingCheater since the last block end or
+    // counted cheater.
+    unsigned PendingBlockFields = 0;
 
     std::vector<OLDCHEATERDATA> ImportedCheaters;
     int ImportedCheaterCount() const { return static_cast<int>(ImportedCheaters.size()); }

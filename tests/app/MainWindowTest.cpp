@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,11 @@ QString BoxText(TFrm_Main& window, const char* name) {
 
 std::string LogDirectoryShown(TFrm_Main& window) {
     return app::PathFromQt(BoxText(window, "E_LogDirectory"));
+}
+
+// A caption as the menu shows it: without the "&" that marks its mnemonic.
+QString Visible(QString caption) {
+    return caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
 }
 
 void Trigger(TFrm_Main& window, const char* item) {
@@ -142,6 +148,7 @@ TEST(MainWindow, MenuBarHoldsEveryItemInOrder) {
         {"Misc1",
          "Misc",
          {{"ClearAllData1", "Clear All Data"}, {"GetOpenConnections1", "Get Open Connections"}}},
+        {"View1", "View", {{"PlayersAndCheaters1", "Players and Cheaters"}}},
         {"Help1", "Help", {{"About1", "About"}}},
     };
 
@@ -154,14 +161,14 @@ TEST(MainWindow, MenuBarHoldsEveryItemInOrder) {
         QMenu* menu = menus[static_cast<qsizetype>(m)]->menu();
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->objectName(), QString::fromLatin1(expected[m].name));
-        EXPECT_EQ(menu->title(), QString::fromLatin1(expected[m].caption));
+        EXPECT_EQ(Visible(menu->title()), QString::fromLatin1(expected[m].caption));
         const QList<QAction*> items = menu->actions();
         ASSERT_EQ(items.size(), static_cast<qsizetype>(expected[m].items.size()))
             << expected[m].name;
         for (std::size_t i = 0; i < expected[m].items.size(); ++i) {
             const QAction* item = items[static_cast<qsizetype>(i)];
             EXPECT_EQ(item->objectName(), QString::fromLatin1(expected[m].items[i].first));
-            EXPECT_EQ(item->text(), QString::fromLatin1(expected[m].items[i].second));
+            EXPECT_EQ(Visible(item->text()), QString::fromLatin1(expected[m].items[i].second));
         }
     }
 }
@@ -330,7 +337,7 @@ TEST(MainWindow, ItemsWithoutACommandChangeNothing) {
     window.Store().Players.emplace_back();
     WriteFile(logs / "b.log", "x\r\n"); // a recount would show 2
 
-    for (const char* item : {"CreateDefensivePlayerList1", "CreateGeneralPlayerList1", "About1"}) {
+    for (const char* item : {"CreateDefensivePlayerList1", "CreateGeneralPlayerList1"}) {
         SCOPED_TRACE(item);
         ModalAnswers answers({});
         Trigger(window, item);

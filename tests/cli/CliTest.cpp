@@ -1,6 +1,8 @@
 #include "support/Process.h"
 #include "support/TempDir.h"
 
+#include <TovraVersion.h>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -66,6 +68,81 @@ TEST(Cli, UsageErrorsExitWithTwoAndShowTheUsage) {
         EXPECT_NE(result.err.find("Usage: tovra"), std::string::npos) << joined;
     }
     EXPECT_EQ(ListNames(dir.Path()), "");
+}
+
+TEST(Cli, VersionIsTheProjectsVersion) {
+    const auto result = RunTovra({"--version"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, std::string("tovra ") + kVersion + "\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(Cli, EachCommandHasItsOwnHelp) {
+    struct Case {
+        std::vector<std::string> call;
+        const char* synopsis;
+        const char* menuItem;
+    };
+    const std::vector<Case> cases = {
+        {{"parse", "--help"},
+         "Usage: tovra parse --dir DIR [--import FILE]... --output FILE\n",
+         "Player List > Parse Log Files"},
+        {{"open-connections", "--log", "x", "-h"},
+         "Usage: tovra open-connections --log FILE --output FILE\n",
+         "Misc > Get Open Connections"},
+        {{"help", "ctf-offensive"},
+         "Usage: tovra ctf-offensive --dir DIR\n",
+         "CTFStats > Create Offensive Player List"},
+    };
+    for (const Case& c : cases) {
+        const auto result = RunTovra(c.call);
+        EXPECT_EQ(result.exitCode, 0) << c.call[0];
+        EXPECT_EQ(result.out.rfind(c.synopsis, 0), 0u) << result.out;
+        EXPECT_NE(result.out.find(c.menuItem), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("Commands"), std::string::npos) << result.out;
+    }
+}
+
+TEST(Cli, ASecondSingleOptionIsRefusedAndNothingIsWritten) {
+    TempDir dir;
+    WriteFile(dir / "a.log", "");
+    WriteFile(dir / "server.log", "NetComeGo: Open Alpha 2005 10.0.0.9:123\r\n");
+    struct Case {
+        std::vector<std::string> call;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"parse", "--dir", dir.Path(), "--output", dir / "x", "--output", dir / "y"},
+         "tovra: --output given more than once\n"},
+        {{"keybinds", "--dir=" + dir.Path(), "--dir", dir.Path(), "--output", dir / "x"},
+         "tovra: --dir given more than once\n"},
+        {{"open-connections", "--log", dir / "server.log", "--output", dir / "x", "--log",
+          dir / "server.log"},
+         "tovra: --log given more than once\n"},
+    };
+    for (const Case& c : cases) {
+        const auto result = RunTovra(c.call);
+        EXPECT_EQ(result.exitCode, 2) << c.message;
+        EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(ListNames(dir.Path()), "a.log\nserver.log\n");
+    }
+}
+
+TEST(Cli, DoubleDashEndsTheOptions) {
+    TempDir dir;
+    WriteFile(dir / "a.log", "");
+    const auto ended = RunTovra({"ctf-offensive", "--dir", dir.Path(), "--"});
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    // After "--" an option is an argument, and no command takes one.
+    const auto after = RunTovra({"parse", "--dir", dir.Path(), "--", "--output", dir / "x"});
+    EXPECT_EQ(after.exitCode, 2);
+    EXPECT_EQ(after.err.rfind("tovra: unexpected argument '--output' for parse\n", 0), 0u)
+        << after.err;
+    // A who QUERY may start with "-" after it: nothing matches, which is not a usage error.
+    const auto query = RunTovra({"who", "--dir", dir.Path(), "--", "-=Clan=-"});
+    EXPECT_EQ(query.exitCode, 1) << query.err;
+    EXPECT_EQ(ListNames(dir.Path()), "a.log\n");
 }
 
 TEST(Cli, AMistypedPathIsRefusedBeforeAnythingRuns) {

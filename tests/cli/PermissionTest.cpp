@@ -153,7 +153,8 @@ TEST(Permissions, AnOrdinaryUserReadsWhatItMayAndNeverLosesAnOutput) {
                     t.logs + "/a.log\n";
          },
          kOldOutput},
-        {"an output folder this user may not write", [](Tree& t) { chown(t.out.c_str(), 0, 0); },
+        {"an output folder this user may not write",
+         [](Tree& t) { EXPECT_EQ(chown(t.out.c_str(), 0, 0), 0); },
          [](Tree& t) {
              return std::vector<std::string>{"parse", "--dir", t.logs, "--output",
                                              t.out + "/old.log"};

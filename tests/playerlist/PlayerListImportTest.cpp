@@ -112,7 +112,7 @@ TEST(PlayerListImport, MergePlayerNamesAddsWordsTheRecordLacks) {
     EXPECT_EQ(store.Players[0].Names, (std::vector<std::string>{"Vex Vexy", "Vex", "Zed"}));
 
     for (int i = 4; i <= 50; ++i) {
-        store.Players[0].Names.push_back("N" + std::to_string(i));
+        store.Players[0].Names.push_back(std::string("N").append(std::to_string(i)));
     }
     MergePlayerNames(store, "Late Zed", 0); // all 50 slots hold text: dropped
     EXPECT_EQ(store.Players[0].Names.size(), 50u);

@@ -134,7 +134,8 @@ TEST(LogFault, AFileChangedBetweenTheListingAndItsOpen) {
     };
     const Case cases[] = {
         {"deleted", [](const Logs& l) { ::unlink(l.b.c_str()); }, true, false},
-        {"truncated", [](const Logs& l) { ::truncate(l.b.c_str(), 0); }, false, false},
+        {"truncated", [](const Logs& l) { EXPECT_EQ(::truncate(l.b.c_str(), 0), 0); }, false,
+         false},
         {"replaced by another file",
          [](const Logs& l) { ::rename((l.dir / "dan.log").c_str(), l.b.c_str()); }, false, true},
         {"replaced by a FIFO",
@@ -152,7 +153,7 @@ TEST(LogFault, AFileChangedBetweenTheListingAndItsOpen) {
         {"replaced by a symlink loop",
          [](const Logs& l) {
              ::unlink(l.b.c_str());
-             ::symlink(l.b.c_str(), l.b.c_str());
+             EXPECT_EQ(::symlink(l.b.c_str(), l.b.c_str()), 0);
          },
          true, false},
     };
@@ -205,7 +206,7 @@ TEST(LogFault, AFileChangedWhileItIsRead) {
         FaultHost host;
         host.readFile = 1;
         host.atEvent = 3;
-        host.whileReading = [&] { ::truncate(logs.b.c_str(), 0); };
+        host.whileReading = [&] { EXPECT_EQ(::truncate(logs.b.c_str(), 0), 0); };
         const std::string list = Parse(logs, host, loop);
         EXPECT_TRUE(host.messages.empty());
         ASSERT_EQ(

@@ -219,7 +219,7 @@ TEST(ReportCommands, WhatDoesNotFitIsCountedInOneMessageAndTheRestIsWritten) {
         const std::string ip = "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256);
         log += "[Unknown Package Info] P" + std::to_string(i) + ", " + ip + ":1, xyz: Pkg0\r\n";
         if (i < 500) {
-            pairs += "P" + std::to_string(i) + " " + ip + "; ";
+            pairs.append("P").append(std::to_string(i)).append(" " + ip + "; ");
         }
     }
     expected.replace(expected.find("@PAIRS@"), 7, pairs);

@@ -88,7 +88,7 @@ inline std::string DumpDetails(const DataStore& store) {
         for (std::size_t k = 0; k < record.Details.size(); ++k) {
             out += k == 0 ? " " : ", ";
             for (std::size_t n = 0; n < 6; ++n) {
-                out += (n == 0 ? "" : " ") + std::to_string(record.Details[k][n]);
+                out.append(n == 0 ? "" : " ").append(std::to_string(record.Details[k][n]));
             }
         }
     }

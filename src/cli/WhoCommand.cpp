@@ -1,0 +1,78 @@
+#include "cli/WhoCommand.h"
+
+#include "cli/CliHost.h"
+#include "commands/Commands.h"
+#include "detect/ParseLogLine.h"
+#include "identities/Cp1252.h"
+#include "identities/IdentitySearch.h"
+#include "identities/IdentityText.h"
+#include "logs/LogFileList.h"
+#include "logs/PerFileLoop.h"
+#include "logs/SavePrompt.h"
+#include "playerlist/DroppedRecords.h"
+#include "playerlist/PlayerListImport.h"
+#include "store/DataStore.h"
+
+#include "platform/FileServices.h"
+
+#include <numeric>
+
+namespace tovra::cli {
+
+namespace {
+
+// The tables as "parse" leaves them before it writes its list: the player lists
+// imported in order, then every line of the log directory through the classifier.
+Identities BuildIdentities(const IdentityOptions& options, CliHost& host) {
+    DataStore store;
+    for (const std::string& file : options.Imports) {
+        ImportPlayerListFile(store, host, file);
+    }
+    if (!options.Dir.empty()) {
+        store.LogDirectory = options.Dir.back() == '/' ? options.Dir : options.Dir + "/";
+        StartRunOverImportedData(store, host);
+        DroppedRecords dropped;
+        ForEachLogLine(store, host, kZakmOpenFailure, ClassifierMarkers(),
+                       [&](std::string_view line) { ParseLogLine(store, host, line, dropped); });
+        ReportDroppedRecords(host, dropped);
+    }
+    return Identities::Build(store, options.MaxNameSpread);
+}
+
+} // namespace
+
+int RunWho(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
+    CliHost host(err);
+    const Identities identities = BuildIdentities(options, host);
+    // Names are Windows-1252 bytes; a query typed in a UTF-8 terminal is converted to
+    // them when it can be.
+    const std::string query = Utf8ToCp1252(options.Query).value_or(options.Query);
+    const SearchResult result = SearchIdentities(identities, query);
+    for (std::size_t i = 0; i < result.Identities.size(); ++i) {
+        if (i != 0) {
+            std::fputc('\n', out);
+        }
+        const std::string text = DescribeIdentity(identities, result.Identities[i]);
+        std::fwrite(text.data(), 1, text.size(), out);
+    }
+    std::fflush(out);
+    return result.Identities.empty() ? 1 : 0;
+}
+
+int RunIdentitiesExport(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
+    CliHost host(err);
+    const Identities identities = BuildIdentities(options, host);
+    std::vector<int> all(static_cast<std::size_t>(identities.IdentityCount()));
+    std::iota(all.begin(), all.end(), 0);
+    const Outcome outcome = WriteOutputFile(host, options.Output, [&](OutputFile& file) {
+        file.Write(IdentitiesCsv(identities, all));
+    });
+    if (outcome != Outcome::Written) {
+        return 1;
+    }
+    std::fprintf(out, "identities: %d identities of %d addresses; written to %s\n",
+                 identities.IdentityCount(), identities.AddressCount(), options.Output.c_str());
+    return 0;
+}
+
+} // namespace tovra::cli
