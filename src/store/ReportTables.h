@@ -1,5 +1,9 @@
-// Records of the report tables, and the lookup indexes kept beside them.
+// The report tables: their records, and table types whose operations keep the lookup
+// indexes beside the records in step. Code outside the store reads the records and
+// changes them only through these operations.
 #pragma once
+
+#include "store/PlayerTables.h"
 
 #include <array>
 #include <cstddef>
@@ -13,18 +17,9 @@
 
 namespace tovra {
 
-// Hashes a text by its bytes, so that a table keyed by std::string can be searched
-// with a std::string_view without building a string.
-struct ReportKeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-        return std::hash<std::string_view>{}(s);
-    }
-};
-
-using ReportKeySet = std::unordered_set<std::string, ReportKeyHash, std::equal_to<>>;
+using ReportKeySet = TextSet;
 template <class Value>
-using ReportKeyMap = std::unordered_map<std::string, Value, ReportKeyHash, std::equal_to<>>;
+using ReportKeyMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 
 // The six numbers of one corrupt-package detail set, in the order Names, K, Imports,
 // Exports, Gen, Lazy.
@@ -92,20 +87,86 @@ struct DroppedFindings {
     }
 };
 
-struct ReportIndexes {
-    // Key text -> position in its table.
-    ReportKeyMap<int> PackagesByName;
-    ReportKeyMap<int> ActorsByText;
-    ReportKeyMap<int> KeybindsByIP;
+// What an operation that adds to a record's list did.
+enum class Added {
+    Yes,  // added
+    Held, // the record held it already (or it is not kept): nothing changed
+    Full, // the record's list is full: not added
+};
 
-    DroppedFindings Dropped;
-
-    void Clear() {
-        PackagesByName.clear();
-        ActorsByText.clear();
-        KeybindsByIP.clear();
-        Dropped.Clear();
+// Records found by a key text, each key once, in order of first appearance.
+template <class Record> class KeyedTable : public RecordList<Record> {
+  public:
+    // Position of the record with key; -1 when none.
+    int Find(std::string_view key) const {
+        const auto it = byKey_.find(key);
+        return it == byKey_.end() ? -1 : it->second;
     }
+
+  protected:
+    // Position of the record with key, created behind the others when the key is new;
+    // -1 when it is new and the table already holds capacity records.
+    int FindOrAdd(std::string_view key, int capacity, std::string Record::*field) {
+        const auto it = byKey_.find(key);
+        if (it != byKey_.end()) {
+            return it->second;
+        }
+        if (this->records_.size() >= static_cast<std::size_t>(capacity)) {
+            return -1;
+        }
+        const int position = static_cast<int>(this->records_.size());
+        byKey_.emplace(std::string(key), position);
+        this->records_.emplace_back().*field = key;
+        return position;
+    }
+    Record& At(int position) { return this->records_[static_cast<std::size_t>(position)]; }
+    void ClearKeys() {
+        std::vector<Record>().swap(this->records_);
+        ReportKeyMap<int>().swap(byKey_);
+    }
+
+  private:
+    ReportKeyMap<int> byKey_;
+};
+
+// The packages of the unknown-, corrupt- and cheat-package reports.
+class PackageTable : public KeyedTable<PACKAGE_INFO> {
+  public:
+    // Position of package's record, created when new; -1 when it is new and the table
+    // holds kMaxPackages records.
+    int FindOrAdd(std::string_view package);
+    // Adds the pair (name, address) to the record at position unless the record lists
+    // the name or the address already; Full when it holds kMaxPackageSlots pairs.
+    Added AddPair(int position, std::string_view name, std::string_view address);
+    // Adds a detail set to the record at position unless it holds the same set or
+    // its Names number is 0 (Held); Full when it holds kMaxPackageSlots sets.
+    Added AddDetails(int position, const DetailSet& details);
+    void Clear() { ClearKeys(); }
+};
+
+// The detail texts of the console-timeout and cheat report.
+class ActorTable : public KeyedTable<ACTOR_INFO> {
+  public:
+    // Position of actor's record, created when new; -1 when it is new and the table
+    // holds kMaxActors records.
+    int FindOrAdd(std::string_view actor);
+    // Adds the pair (name, address) to the record at position unless the record lists
+    // the name or the address already; Full when it holds kMaxActorPairs pairs.
+    Added AddPair(int position, std::string_view name, std::string_view address);
+    void Clear() { ClearKeys(); }
+};
+
+// The client addresses of the keybind reports.
+class KeybindTable : public KeyedTable<KB_INFO> {
+  public:
+    // Position of the record of address, created with name when new; -1 when it is new
+    // and the table holds kMaxKeybindEntries records.
+    int FindOrAdd(std::string_view address, std::string_view name);
+    // Adds a binding (its text up to the line end) to the record at position, stored
+    // with CR LF, unless the record holds the same text, whatever its line end; a
+    // binding past the 200th is dropped (Full).
+    Added AddBinding(int position, std::string_view binding);
+    void Clear() { ClearKeys(); }
 };
 
 } // namespace tovra

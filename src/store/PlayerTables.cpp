@@ -1,0 +1,145 @@
+#include "store/PlayerTables.h"
+
+#include "store/Capacities.h"
+
+#include <algorithm>
+
+namespace tovra {
+
+namespace {
+
+// Empties a container and gives its memory back.
+template <class Container> void Release(Container& container) {
+    Container().swap(container);
+}
+
+} // namespace
+
+std::span<const int> PlayerTable::WithValue(std::uint32_t value) const {
+    const auto it = byValue_.find(value);
+    if (it == byValue_.end()) {
+        return {};
+    }
+    return it->second;
+}
+
+int PlayerTable::FindImported(std::string_view ip) const {
+    const auto it = importedByIP_.find(ip);
+    return it == importedByIP_.end() || it->second >= imported_ ? -1 : it->second;
+}
+
+bool PlayerTable::HoldsName(int position, std::string_view name) const {
+    const std::vector<std::string>& names = records_[static_cast<std::size_t>(position)].Names;
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+int PlayerTable::Add(OLDUSERDATA record) {
+    const int position = static_cast<int>(records_.size());
+    byValue_[record.IPValue].push_back(position);
+    records_.push_back(std::move(record));
+    return position;
+}
+
+int PlayerTable::AddImported(OLDUSERDATA record) {
+    const int position = Add(std::move(record));
+    TakeAddedIntoImported();
+    return position;
+}
+
+int PlayerTable::AddSeen(std::string_view ip, std::uint32_t value, std::string_view name) {
+    OLDUSERDATA record;
+    record.IP = ip;
+    record.IPValue = value;
+    if (!name.empty()) {
+        record.Names.emplace_back(name);
+    }
+    return Add(std::move(record));
+}
+
+void PlayerTable::AddSeenName(int position, std::string_view name) {
+    std::vector<std::string>& names = records_[static_cast<std::size_t>(position)].Names;
+    const bool full = names.size() >= static_cast<std::size_t>(kNameSlots);
+    if (name.empty() ? !full : HoldsName(position, name)) {
+        return; // an empty name equals an empty slot
+    }
+    if (full) {
+        names.erase(names.begin(), names.begin() + kNameSlots / 2);
+    }
+    if (!name.empty()) {
+        names.emplace_back(name);
+    }
+}
+
+void PlayerTable::MergeName(int position, std::string_view word) {
+    std::vector<std::string>& names = records_[static_cast<std::size_t>(position)].Names;
+    if (names.size() < static_cast<std::size_t>(kNameSlots) && !HoldsName(position, word)) {
+        names.emplace_back(word);
+    }
+}
+
+void PlayerTable::TakeAddedIntoImported() {
+    const int total = static_cast<int>(records_.size());
+    for (int position = imported_; position < total; ++position) {
+        importedByIP_.emplace(records_[static_cast<std::size_t>(position)].IP, position);
+    }
+    imported_ = total;
+}
+
+void PlayerTable::DropAdded() {
+    if (AddedCount() <= 0) {
+        return;
+    }
+    for (auto it = byValue_.begin(); it != byValue_.end();) {
+        std::vector<int>& positions = it->second;
+        while (!positions.empty() && positions.back() >= imported_) {
+            positions.pop_back();
+        }
+        it = positions.empty() ? byValue_.erase(it) : std::next(it);
+    }
+    records_.resize(static_cast<std::size_t>(imported_));
+}
+
+void PlayerTable::Clear() {
+    Release(records_);
+    Release(byValue_);
+    Release(importedByIP_);
+    imported_ = 0;
+}
+
+bool CheaterTable::Holds(std::uint32_t ipValue, std::string_view cheatType) const {
+    return keys_.contains(CheaterKey(ipValue, cheatType));
+}
+
+void CheaterTable::Add(NEWCHEATERDATA record) {
+    if (keys_.insert(CheaterKey(record.IPValue, record.CheatType)).second) {
+        records_.push_back(std::move(record));
+    }
+}
+
+void CheaterTable::Clear() {
+    Release(records_);
+    Release(keys_);
+}
+
+bool ImportedCheaterTable::Holds(std::string_view ip, std::string_view cheatType) const {
+    return keys_.contains(ImportedCheaterKey(ip, cheatType));
+}
+
+bool ImportedCheaterTable::HoldsIP(std::string_view ip) const {
+    return ips_.contains(ip);
+}
+
+void ImportedCheaterTable::Add(OLDCHEATERDATA record) {
+    if (keys_.insert(ImportedCheaterKey(record.IP, record.CheatType)).second) {
+        ips_.emplace(record.IP);
+        records_.push_back(std::move(record));
+    }
+}
+
+void ImportedCheaterTable::Clear() {
+    Release(records_);
+    Release(keys_);
+    Release(ips_);
+}
+
+} // namespace tovra
