@@ -2,15 +2,19 @@
 
 #include "store/Capacities.h"
 
-#include <algorithm>
-
 namespace tovra {
 
 namespace {
 
+static_assert(kMaxPlayers <= SlotIndex::kMaxRecords && kNameSlots < SlotIndex::kMaxSlots);
+
 // Empties a container and gives its memory back.
 template <class Container> void Release(Container& container) {
     Container().swap(container);
+}
+
+std::uint64_t NameHash(std::string_view name) {
+    return std::hash<std::string_view>{}(name);
 }
 
 } // namespace
@@ -29,14 +33,33 @@ int PlayerTable::FindImported(std::string_view ip) const {
 }
 
 bool PlayerTable::HoldsName(int position, std::string_view name) const {
+    return HoldsName(position, name, NameHash(name));
+}
+
+bool PlayerTable::HoldsName(int position, std::string_view name, std::uint64_t hash) const {
     const std::vector<std::string>& names = records_[static_cast<std::size_t>(position)].Names;
-    return std::find(names.begin(), names.end(), name) != names.end();
+    return names_.Find(static_cast<std::uint32_t>(position), hash, names.size(),
+                       [&](std::size_t slot) { return names[slot] == name; }) >= 0;
+}
+
+void PlayerTable::IndexNames(int position) {
+    const std::vector<std::string>& names = records_[static_cast<std::size_t>(position)].Names;
+    for (std::size_t slot = 0; slot < names.size(); ++slot) {
+        names_.Insert(static_cast<std::uint32_t>(position), NameHash(names[slot]), slot);
+    }
+}
+
+void PlayerTable::ForgetNames(int position) {
+    for (const std::string& name : records_[static_cast<std::size_t>(position)].Names) {
+        names_.Erase(static_cast<std::uint32_t>(position), NameHash(name));
+    }
 }
 
 int PlayerTable::Add(OLDUSERDATA record) {
     const int position = static_cast<int>(records_.size());
     byValue_[record.IPValue].push_back(position);
     records_.push_back(std::move(record));
+    IndexNames(position);
     return position;
 }
 
@@ -59,20 +82,27 @@ int PlayerTable::AddSeen(std::string_view ip, std::uint32_t value, std::string_v
 void PlayerTable::AddSeenName(int position, std::string_view name) {
     std::vector<std::string>& names = records_[static_cast<std::size_t>(position)].Names;
     const bool full = names.size() >= static_cast<std::size_t>(kNameSlots);
-    if (name.empty() ? !full : HoldsName(position, name)) {
+    const std::uint64_t hash = NameHash(name);
+    if (name.empty() ? !full : HoldsName(position, name, hash)) {
         return; // an empty name equals an empty slot
     }
     if (full) {
+        // The slots move: the index of the record is made anew (once per 25 names).
+        ForgetNames(position);
         names.erase(names.begin(), names.begin() + kNameSlots / 2);
+        IndexNames(position);
     }
     if (!name.empty()) {
+        names_.Insert(static_cast<std::uint32_t>(position), hash, names.size());
         names.emplace_back(name);
     }
 }
 
 void PlayerTable::MergeName(int position, std::string_view word) {
     std::vector<std::string>& names = records_[static_cast<std::size_t>(position)].Names;
-    if (names.size() < static_cast<std::size_t>(kNameSlots) && !HoldsName(position, word)) {
+    const std::uint64_t hash = NameHash(word);
+    if (names.size() < static_cast<std::size_t>(kNameSlots) && !HoldsName(position, word, hash)) {
+        names_.Insert(static_cast<std::uint32_t>(position), hash, names.size());
         names.emplace_back(word);
     }
 }
@@ -96,6 +126,9 @@ void PlayerTable::DropAdded() {
         }
         it = positions.empty() ? byValue_.erase(it) : std::next(it);
     }
+    for (int position = imported_; position < static_cast<int>(records_.size()); ++position) {
+        ForgetNames(position);
+    }
     records_.resize(static_cast<std::size_t>(imported_));
 }
 
@@ -103,6 +136,7 @@ void PlayerTable::Clear() {
     Release(records_);
     Release(byValue_);
     Release(importedByIP_);
+    names_.Clear();
     imported_ = 0;
 }
 

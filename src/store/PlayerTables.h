@@ -4,6 +4,8 @@
 // through these operations.
 #pragma once
 
+#include "store/SlotIndex.h"
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -130,6 +132,13 @@ class PlayerTable : public RecordList<OLDUSERDATA> {
     std::unordered_map<std::uint32_t, std::vector<int>> byValue_;
     // IP text -> first imported position holding it.
     std::unordered_map<std::string, int, TextHash, std::equal_to<>> importedByIP_;
+    // (position, name) -> slot: the name test of a "Client IP " line and of the import
+    // in O(1), whatever a record holds.
+    SlotIndex names_;
+
+    bool HoldsName(int position, std::string_view name, std::uint64_t hash) const;
+    void IndexNames(int position);
+    void ForgetNames(int position);
 };
 
 // The cheaters a parse run counted: no two with the same address value and cheat type.

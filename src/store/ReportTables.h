@@ -4,6 +4,7 @@
 #pragma once
 
 #include "store/PlayerTables.h"
+#include "store/SlotIndex.h"
 
 #include <array>
 #include <cstddef>
@@ -12,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace tovra {
@@ -25,16 +25,6 @@ using ReportKeyMap = std::unordered_map<std::string, Value, TextHash, std::equal
 // Exports, Gen, Lazy.
 using DetailSet = std::array<std::int32_t, 6>;
 
-struct DetailSetHash {
-    std::size_t operator()(const DetailSet& set) const noexcept {
-        std::size_t h = 0;
-        for (const std::int32_t v : set) {
-            h = h * 1000003u ^ std::hash<std::int32_t>{}(v);
-        }
-        return h;
-    }
-};
-
 // One package. The unknown-package and cheat-package reports use the pair list
 // (PlayerNames[i] belongs with PlayerIPs[i]); the corrupt-package report uses the
 // detail list. Only filled slots are stored, in slot order.
@@ -43,11 +33,6 @@ struct PACKAGE_INFO {
     std::vector<std::string> PlayerNames;
     std::vector<std::string> PlayerIPs;
     std::vector<DetailSet> Details; // NamesValues, KValues, ... of slot s in Details[s]
-
-    // The names, addresses and detail sets held above, for the duplicate tests.
-    ReportKeySet NameSet;
-    ReportKeySet IPSet;
-    std::unordered_set<DetailSet, DetailSetHash> DetailKeys;
 };
 
 // One detail text of the console-timeout and cheat report with its pairs. Only taken
@@ -57,9 +42,6 @@ struct ACTOR_INFO {
     std::string Actor;
     std::vector<std::string> PlayerNames;
     std::vector<std::string> PlayerIPs;
-
-    ReportKeySet NameSet;
-    ReportKeySet IPSet;
 };
 
 // One client address of the keybind reports with its distinct bindings (each ending
@@ -68,11 +50,6 @@ struct KB_INFO {
     std::string IP;
     std::string Name;
     std::vector<std::string> Bindings;
-
-    // The hash of each binding's text without its line end, slot for slot: the
-    // duplicate test scans these 8-byte values (at most 200) instead of keeping a second
-    // copy of every binding in a hash set.
-    std::vector<std::uint64_t> BindingHashes;
 };
 
 // What a report run could not store because a table or a record's list was full,
@@ -129,6 +106,24 @@ template <class Record> class KeyedTable : public RecordList<Record> {
     ReportKeyMap<int> byKey_;
 };
 
+// The pair lists of the package and actor records: each name and each address at most
+// once under a record, found in O(1) through one index of names and one of addresses
+// for the whole table.
+class PairIndex {
+  public:
+    template <class Record>
+    Added Add(std::uint32_t position, Record& record, std::string_view name,
+              std::string_view address, int capacity);
+    void Clear() {
+        names_.Clear();
+        addresses_.Clear();
+    }
+
+  private:
+    SlotIndex names_;
+    SlotIndex addresses_;
+};
+
 // The packages of the unknown-, corrupt- and cheat-package reports.
 class PackageTable : public KeyedTable<PACKAGE_INFO> {
   public:
@@ -141,7 +136,11 @@ class PackageTable : public KeyedTable<PACKAGE_INFO> {
     // Adds a detail set to the record at position unless it holds the same set or
     // its Names number is 0 (Held); Full when it holds kMaxPackageSlots sets.
     Added AddDetails(int position, const DetailSet& details);
-    void Clear() { ClearKeys(); }
+    void Clear();
+
+  private:
+    PairIndex pairs_;
+    SlotIndex details_;
 };
 
 // The detail texts of the console-timeout and cheat report.
@@ -153,7 +152,10 @@ class ActorTable : public KeyedTable<ACTOR_INFO> {
     // Adds the pair (name, address) to the record at position unless the record lists
     // the name or the address already; Full when it holds kMaxActorPairs pairs.
     Added AddPair(int position, std::string_view name, std::string_view address);
-    void Clear() { ClearKeys(); }
+    void Clear();
+
+  private:
+    PairIndex pairs_;
 };
 
 // The client addresses of the keybind reports.
@@ -166,7 +168,10 @@ class KeybindTable : public KeyedTable<KB_INFO> {
     // with CR LF, unless the record holds the same text, whatever its line end; a
     // binding past the 200th is dropped (Full).
     Added AddBinding(int position, std::string_view binding);
-    void Clear() { ClearKeys(); }
+    void Clear();
+
+  private:
+    SlotIndex bindings_; // (position, binding text without its line end) -> slot
 };
 
 } // namespace tovra
