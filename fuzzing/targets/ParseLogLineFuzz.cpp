@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -144,9 +143,8 @@ int FuzzParseLogLine(const std::uint8_t* data, std::size_t size) {
         for (std::size_t k = 0; k < names.size(); ++k) {
             FUZZ_CHECK_EQ(player.Names[k], names[k]);
         }
-        const std::span<const int> positions = store.Players.WithValue(player.IPValue);
-        FUZZ_CHECK_EQ(positions.size(), std::size_t{1});
-        FUZZ_CHECK_EQ(positions[0], static_cast<int>(i));
+        FUZZ_CHECK_EQ(store.Players.FirstWithValue(player.IPValue), static_cast<int>(i));
+        FUZZ_CHECK_EQ(store.Players.NextWithValue(static_cast<int>(i)), -1);
     }
     // The cheaters: no two with the same address value and description.
     std::unordered_set<std::string> cheaterKeys;

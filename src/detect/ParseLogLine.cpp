@@ -4,7 +4,6 @@
 #include "store/Capacities.h"
 #include "text/Text.h"
 
-#include <span>
 #include <string>
 
 namespace tovra {
@@ -136,9 +135,10 @@ void PlayerConnection(DataStore& store, Host& host, std::string_view line,
     const std::uint32_t value = IPToValue(ip);
     const std::string_view name = ExtractPlayerName(line);
 
-    const std::span<const int> positions = store.Players.WithValue(value);
-    if (!positions.empty()) {
-        for (const int position : positions) {
+    const int first = store.Players.FirstWithValue(value);
+    if (first >= 0) {
+        for (int position = first; position >= 0;
+             position = store.Players.NextWithValue(position)) {
             store.Players.AddSeenName(position, name);
         }
         return;

@@ -19,14 +19,6 @@ std::uint64_t NameHash(std::string_view name) {
 
 } // namespace
 
-std::span<const int> PlayerTable::WithValue(std::uint32_t value) const {
-    const auto it = byValue_.find(value);
-    if (it == byValue_.end()) {
-        return {};
-    }
-    return it->second;
-}
-
 int PlayerTable::FindImported(std::string_view ip) const {
     const auto it = importedByIP_.find(ip);
     return it == importedByIP_.end() || it->second >= imported_ ? -1 : it->second;
@@ -55,10 +47,24 @@ void PlayerTable::ForgetNames(int position) {
     }
 }
 
+void PlayerTable::IndexValue(int position) {
+    const std::uint32_t value = records_[static_cast<std::size_t>(position)].IPValue;
+    nextSameValue_.push_back(-1);
+    int last = firstByValue_.Find(value);
+    if (last < 0) {
+        firstByValue_.Insert(value, position);
+        return;
+    }
+    while (nextSameValue_[static_cast<std::size_t>(last)] >= 0) {
+        last = nextSameValue_[static_cast<std::size_t>(last)];
+    }
+    nextSameValue_[static_cast<std::size_t>(last)] = position;
+}
+
 int PlayerTable::Add(OLDUSERDATA record) {
     const int position = static_cast<int>(records_.size());
-    byValue_[record.IPValue].push_back(position);
     records_.push_back(std::move(record));
+    IndexValue(position);
     IndexNames(position);
     return position;
 }
@@ -119,22 +125,22 @@ void PlayerTable::DropAdded() {
     if (AddedCount() <= 0) {
         return;
     }
-    for (auto it = byValue_.begin(); it != byValue_.end();) {
-        std::vector<int>& positions = it->second;
-        while (!positions.empty() && positions.back() >= imported_) {
-            positions.pop_back();
-        }
-        it = positions.empty() ? byValue_.erase(it) : std::next(it);
-    }
     for (int position = imported_; position < static_cast<int>(records_.size()); ++position) {
         ForgetNames(position);
     }
     records_.resize(static_cast<std::size_t>(imported_));
+    // The address values of the records that stay, indexed anew (once per run).
+    firstByValue_.Clear();
+    nextSameValue_.clear();
+    for (int position = 0; position < imported_; ++position) {
+        IndexValue(position);
+    }
 }
 
 void PlayerTable::Clear() {
     Release(records_);
-    Release(byValue_);
+    firstByValue_.Clear();
+    Release(nextSameValue_);
     Release(importedByIP_);
     names_.Clear();
     imported_ = 0;

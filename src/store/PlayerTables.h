@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -94,9 +93,12 @@ class PlayerTable : public RecordList<OLDUSERDATA> {
     int ImportedCount() const { return imported_; }
     int AddedCount() const { return static_cast<int>(records_.size()) - imported_; }
 
-    // Positions of the records holding the address value, in position order; empty
-    // when there is none.
-    std::span<const int> WithValue(std::uint32_t value) const;
+    // The first position of a record holding the address value; -1 when none.
+    int FirstWithValue(std::uint32_t value) const { return firstByValue_.Find(value); }
+    // The next position after position holding the same address value; -1 when none.
+    int NextWithValue(int position) const {
+        return nextSameValue_[static_cast<std::size_t>(position)];
+    }
     // Position of the first imported record whose address text is ip; -1 when none.
     int FindImported(std::string_view ip) const;
     // Whether the record at position holds name in one of its slots.
@@ -128,8 +130,10 @@ class PlayerTable : public RecordList<OLDUSERDATA> {
 
   private:
     int imported_ = 0;
-    // IPValue -> positions holding it, in position order.
-    std::unordered_map<std::uint32_t, std::vector<int>> byValue_;
+    // IPValue -> first position holding it; the others follow in position order
+    // through nextSameValue_.
+    ValueIndex firstByValue_;
+    std::vector<int> nextSameValue_;
     // IP text -> first imported position holding it.
     std::unordered_map<std::string, int, TextHash, std::equal_to<>> importedByIP_;
     // (position, name) -> slot: the name test of a "Client IP " line and of the import
@@ -137,6 +141,7 @@ class PlayerTable : public RecordList<OLDUSERDATA> {
     SlotIndex names_;
 
     bool HoldsName(int position, std::string_view name, std::uint64_t hash) const;
+    void IndexValue(int position);
     void IndexNames(int position);
     void ForgetNames(int position);
 };

@@ -109,4 +109,64 @@ void SlotIndex::Grow() {
     }
 }
 
+std::size_t ValueIndex::Home(std::uint32_t value) const {
+    return static_cast<std::size_t>(((value + 1ull) * 0x9E3779B97F4A7C15ull) >> shift_);
+}
+
+int ValueIndex::Find(std::uint32_t value) const {
+    if (count_ == 0) {
+        return -1;
+    }
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t i = Home(value);; i = (i + 1) & mask) {
+        const Entry& entry = entries_[i];
+        if (entry.position < 0 || entry.value == value) {
+            return entry.position;
+        }
+    }
+}
+
+void ValueIndex::Insert(std::uint32_t value, int position) {
+    if ((count_ + 1) * 2 > entries_.size()) {
+        Grow();
+    }
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t i = Home(value);; i = (i + 1) & mask) {
+        Entry& entry = entries_[i];
+        if (entry.position < 0) {
+            entry = Entry{value, position};
+            ++count_;
+            return;
+        }
+        if (entry.value == value) {
+            return;
+        }
+    }
+}
+
+void ValueIndex::Clear() {
+    std::vector<Entry>().swap(entries_);
+    count_ = 0;
+    shift_ = 64;
+}
+
+void ValueIndex::Grow() {
+    std::vector<Entry> old;
+    old.swap(entries_);
+    const std::size_t size = old.empty() ? 64 : old.size() * 2;
+    entries_.assign(size, Entry{0, -1});
+    shift_ = 64 - __builtin_ctzll(size);
+    const std::size_t mask = size - 1;
+    for (const Entry& entry : old) {
+        if (entry.position < 0) {
+            continue;
+        }
+        std::size_t i = Home(entry.value);
+        while (entries_[i].position >= 0) {
+            i = (i + 1) & mask;
+        }
+        entries_[i] = entry;
+    }
+}
+
 } // namespace tovra

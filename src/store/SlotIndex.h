@@ -68,4 +68,30 @@ class SlotIndex {
     int shift_ = 64;
 };
 
+// A flat map from a 32-bit value (an address value) to a position, for the one lookup
+// every "Client IP " line makes: one probe of an 8-byte entry instead of a chase
+// through the nodes of a hash map.
+class ValueIndex {
+  public:
+    // The position noted for value; -1 when none.
+    int Find(std::uint32_t value) const;
+    // Notes position for value unless the value has one.
+    void Insert(std::uint32_t value, int position);
+    // Forgets every entry and gives the memory back.
+    void Clear();
+    std::size_t size() const { return count_; }
+
+  private:
+    struct Entry {
+        std::uint32_t value;
+        std::int32_t position; // -1 when the entry is free
+    };
+    std::size_t Home(std::uint32_t value) const;
+    void Grow();
+
+    std::vector<Entry> entries_; // a power of two in size, at most half of it used
+    std::size_t count_ = 0;
+    int shift_ = 64;
+};
+
 } // namespace tovra

@@ -56,7 +56,7 @@ TEST(ClearAllData, EmptiesEveryTableResetsTheDisplaysAndRecountsTheLogs) {
     EXPECT_EQ(store.ActorEntryCount(), 0);
     EXPECT_EQ(store.KeybindEntryCount(), 0);
     // The indexes are empty too.
-    EXPECT_TRUE(store.Players.WithValue(1).empty());
+    EXPECT_EQ(store.Players.FirstWithValue(1), -1);
     EXPECT_EQ(store.Players.FindImported("ip0"), -1);
     EXPECT_FALSE(store.Cheaters.Holds(0, "T\r\n"));
     EXPECT_FALSE(store.ImportedCheaters.HoldsIP("ip0"));
@@ -80,12 +80,13 @@ TEST(ResetParseRunCounts, KeepsTheImportedPlayersAndTheirIndex) {
     store.Players.Add(OLDUSERDATA{{}, "c", 7});
     store.Cheaters.Add(NEWCHEATERDATA{"n", "T\r\n", "b", 8});
     store.Cheaters.Add(NEWCHEATERDATA{"n", "U\r\n", "b", 8});
+    ASSERT_EQ(store.Players.FirstWithValue(7), 0);
+    ASSERT_EQ(store.Players.NextWithValue(0), 2);
     ResetParseRunCounts(store);
     EXPECT_EQ(store.Players.size(), 1u);
-    EXPECT_TRUE(store.Players.WithValue(8).empty());
-    EXPECT_EQ(
-        std::vector<int>(store.Players.WithValue(7).begin(), store.Players.WithValue(7).end()),
-        std::vector<int>{0});
+    EXPECT_EQ(store.Players.FirstWithValue(8), -1);
+    EXPECT_EQ(store.Players.FirstWithValue(7), 0);
+    EXPECT_EQ(store.Players.NextWithValue(0), -1);
     EXPECT_EQ(store.Players.FindImported("a"), 0);
     EXPECT_EQ(store.CheaterCount(), 0);
     EXPECT_FALSE(store.Cheaters.Holds(8, "T\r\n"));
