@@ -30,7 +30,7 @@ bool PlayerTable::HoldsName(int position, std::string_view name) const {
 
 bool PlayerTable::HoldsName(int position, std::string_view name, std::uint64_t hash) const {
     const std::vector<std::string>& names = records_[static_cast<std::size_t>(position)].Names;
-    return names_.Find(static_cast<std::uint32_t>(position), hash, names.size(),
+    return names_.Find(static_cast<std::uint32_t>(position), hash,
                        [&](std::size_t slot) { return names[slot] == name; }) >= 0;
 }
 
@@ -42,8 +42,9 @@ void PlayerTable::IndexNames(int position) {
 }
 
 void PlayerTable::ForgetNames(int position) {
-    for (const std::string& name : records_[static_cast<std::size_t>(position)].Names) {
-        names_.Erase(static_cast<std::uint32_t>(position), NameHash(name));
+    const std::vector<std::string>& names = records_[static_cast<std::size_t>(position)].Names;
+    for (std::size_t slot = 0; slot < names.size(); ++slot) {
+        names_.Erase(static_cast<std::uint32_t>(position), NameHash(names[slot]), slot);
     }
 }
 

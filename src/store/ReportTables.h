@@ -71,39 +71,43 @@ enum class Added {
     Full, // the record's list is full: not added
 };
 
-// Records found by a key text, each key once, in order of first appearance.
-template <class Record> class KeyedTable : public RecordList<Record> {
+// Records found by a key text, each key once, in order of first appearance. The keys
+// are found through a flat index of their hashes (one record, the position as slot).
+template <class Record, std::string Record::*Key> class KeyedTable : public RecordList<Record> {
   public:
     // Position of the record with key; -1 when none.
-    int Find(std::string_view key) const {
-        const auto it = byKey_.find(key);
-        return it == byKey_.end() ? -1 : it->second;
-    }
+    int Find(std::string_view key) const { return Find(key, std::hash<std::string_view>{}(key)); }
 
   protected:
     // Position of the record with key, created behind the others when the key is new;
     // -1 when it is new and the table already holds capacity records.
-    int FindOrAdd(std::string_view key, int capacity, std::string Record::*field) {
-        const auto it = byKey_.find(key);
-        if (it != byKey_.end()) {
-            return it->second;
+    int FindOrAdd(std::string_view key, int capacity) {
+        const std::uint64_t hash = std::hash<std::string_view>{}(key);
+        const int found = Find(key, hash);
+        if (found >= 0) {
+            return found;
         }
         if (this->records_.size() >= static_cast<std::size_t>(capacity)) {
             return -1;
         }
-        const int position = static_cast<int>(this->records_.size());
-        byKey_.emplace(std::string(key), position);
-        this->records_.emplace_back().*field = key;
-        return position;
+        const std::size_t position = this->records_.size();
+        this->records_.emplace_back().*Key = key;
+        keys_.Insert(0, hash, position);
+        return static_cast<int>(position);
     }
     Record& At(int position) { return this->records_[static_cast<std::size_t>(position)]; }
     void ClearKeys() {
         std::vector<Record>().swap(this->records_);
-        ReportKeyMap<int>().swap(byKey_);
+        keys_.Clear();
     }
 
   private:
-    ReportKeyMap<int> byKey_;
+    int Find(std::string_view key, std::uint64_t hash) const {
+        return keys_.Find(
+            0, hash, [&](std::size_t position) { return this->records_[position].*Key == key; });
+    }
+
+    SlotIndex keys_;
 };
 
 // The pair lists of the package and actor records: each name and each address at most
@@ -125,7 +129,7 @@ class PairIndex {
 };
 
 // The packages of the unknown-, corrupt- and cheat-package reports.
-class PackageTable : public KeyedTable<PACKAGE_INFO> {
+class PackageTable : public KeyedTable<PACKAGE_INFO, &PACKAGE_INFO::PackageName> {
   public:
     // Position of package's record, created when new; -1 when it is new and the table
     // holds kMaxPackages records.
@@ -144,7 +148,7 @@ class PackageTable : public KeyedTable<PACKAGE_INFO> {
 };
 
 // The detail texts of the console-timeout and cheat report.
-class ActorTable : public KeyedTable<ACTOR_INFO> {
+class ActorTable : public KeyedTable<ACTOR_INFO, &ACTOR_INFO::Actor> {
   public:
     // Position of actor's record, created when new; -1 when it is new and the table
     // holds kMaxActors records.
@@ -159,7 +163,7 @@ class ActorTable : public KeyedTable<ACTOR_INFO> {
 };
 
 // The client addresses of the keybind reports.
-class KeybindTable : public KeyedTable<KB_INFO> {
+class KeybindTable : public KeyedTable<KB_INFO, &KB_INFO::IP> {
   public:
     // Position of the record of address, created with name when new; -1 when it is new
     // and the table holds kMaxKeybindEntries records.

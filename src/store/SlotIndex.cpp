@@ -2,52 +2,23 @@
 
 namespace tovra {
 
-std::size_t SlotIndex::Home(std::uint32_t record, std::uint32_t bits) const {
-    const std::uint64_t key = (static_cast<std::uint64_t>(record) << 32) | bits;
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
-}
-
-int SlotIndex::Lookup(std::uint32_t record, std::uint64_t hash) const {
-    if (count_ == 0) {
-        return -1;
-    }
-    const std::uint32_t bits = Bits(hash);
-    const std::size_t mask = entries_.size() - 1;
-    for (std::size_t i = Home(record, bits);; i = (i + 1) & mask) {
-        const Entry& entry = entries_[i];
-        if (entry.slot == kFree) {
-            return -1;
-        }
-        if (entry.bits == bits && entry.record == record) {
-            return entry.slot;
-        }
-    }
-}
-
 void SlotIndex::Insert(std::uint32_t record, std::uint64_t hash, std::size_t slot) {
-    if ((count_ + 1) * 2 > entries_.size()) {
+    // Filled up to three quarters: a probe run stays within a cache line or two, and
+    // the index of a table full of bindings takes 8 MiB rather than 16.
+    if ((count_ + 1) * 4 > entries_.size() * 3) {
         Grow();
     }
     const std::uint32_t bits = Bits(hash);
     const std::size_t mask = entries_.size() - 1;
-    for (std::size_t i = Home(record, bits);; i = (i + 1) & mask) {
-        Entry& entry = entries_[i];
-        if (entry.slot == kFree) {
-            entry =
-                Entry{bits, static_cast<std::uint16_t>(record), static_cast<std::uint16_t>(slot)};
-            ++count_;
-            return;
-        }
-        if (entry.bits == bits && entry.record == record) {
-            if (slot < entry.slot) {
-                entry.slot = static_cast<std::uint16_t>(slot);
-            }
-            return;
-        }
+    std::size_t i = Home(record, bits);
+    while (entries_[i].slot != kFree) {
+        i = (i + 1) & mask;
     }
+    entries_[i] = Entry{bits, static_cast<std::uint16_t>(record), static_cast<std::uint16_t>(slot)};
+    ++count_;
 }
 
-void SlotIndex::Erase(std::uint32_t record, std::uint64_t hash) {
+void SlotIndex::Erase(std::uint32_t record, std::uint64_t hash, std::size_t slot) {
     if (count_ == 0) {
         return;
     }
@@ -59,7 +30,7 @@ void SlotIndex::Erase(std::uint32_t record, std::uint64_t hash) {
         if (entry.slot == kFree) {
             return;
         }
-        if (entry.bits == bits && entry.record == record) {
+        if (entry.bits == bits && entry.record == record && entry.slot == slot) {
             break;
         }
     }

@@ -1,12 +1,12 @@
 // A flat hash index over the list slots of a table's records (the names of a player,
 // the pairs and detail sets of a package, the bindings of an address), so that the
-// test "does this record hold this item?" costs O(1) whatever the record holds.
+// test "does this record hold this item?" costs O(1) whatever the record holds. With
+// one record it serves as the index of a table's keys (slot = position).
 //
-// The key is (record, 32 bits of the item's hash); the value is the first slot of the
-// record whose item has that hash. A hit is confirmed by comparing the item itself;
-// only when two items of one record share the 32 bits (rare, or forced by a crafted
-// input) does a lookup compare the record's items one by one, so a collision costs
-// time, never a wrong answer. An entry takes 8 bytes.
+// An entry is (record, 32 bits of the item's hash, slot): 8 bytes. A lookup visits the
+// entries with the record and the bits and compares each slot's item with the one
+// looked for, so items that share the bits (by chance, or forced by a crafted input)
+// cost one more comparison each, never a wrong answer.
 #pragma once
 
 #include <cstddef>
@@ -21,31 +21,30 @@ class SlotIndex {
     static constexpr std::uint32_t kMaxRecords = 0x10000;
     static constexpr std::uint32_t kMaxSlots = 0xFFFF;
 
-    // The slot of record whose item equal(slot) confirms, the item's hash being hash;
-    // -1 when none. filled: how many slots the record fills.
-    template <class Equal>
-    int Find(std::uint32_t record, std::uint64_t hash, std::size_t filled, Equal equal) const {
-        const int first = Lookup(record, hash);
-        if (first < 0) {
+    // The slot of record whose item has hash and is confirmed by equal(slot); -1 when
+    // none.
+    template <class Equal> int Find(std::uint32_t record, std::uint64_t hash, Equal equal) const {
+        if (count_ == 0) {
             return -1;
         }
-        if (equal(static_cast<std::size_t>(first))) {
-            return first;
-        }
-        for (std::size_t slot = 0; slot < filled; ++slot) { // another item with these bits
-            if (equal(slot)) {
-                return static_cast<int>(slot);
+        const std::uint32_t bits = Bits(hash);
+        const std::size_t mask = entries_.size() - 1;
+        for (std::size_t i = Home(record, bits);; i = (i + 1) & mask) {
+            const Entry& entry = entries_[i];
+            if (entry.slot == kFree) {
+                return -1;
+            }
+            if (entry.bits == bits && entry.record == record && equal(std::size_t{entry.slot})) {
+                return entry.slot;
             }
         }
-        return -1;
     }
 
-    // Notes that slot of record holds an item with hash. A lower slot noted with the
-    // same bits keeps its entry.
+    // Notes that slot of record holds an item with hash.
     void Insert(std::uint32_t record, std::uint64_t hash, std::size_t slot);
-    // Forgets the entry of (record, hash): call it for every item of a record whose
-    // slots change, then Insert the items that stay.
-    void Erase(std::uint32_t record, std::uint64_t hash);
+    // Forgets that slot of record holds an item with hash: call it for every item of a
+    // record whose slots change, then Insert the items that stay.
+    void Erase(std::uint32_t record, std::uint64_t hash, std::size_t slot);
     // Forgets every entry and gives the memory back.
     void Clear();
     std::size_t size() const { return count_; }
@@ -59,11 +58,13 @@ class SlotIndex {
     static constexpr std::uint16_t kFree = 0xFFFF;
 
     static std::uint32_t Bits(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
-    std::size_t Home(std::uint32_t record, std::uint32_t bits) const;
-    int Lookup(std::uint32_t record, std::uint64_t hash) const;
+    std::size_t Home(std::uint32_t record, std::uint32_t bits) const {
+        const std::uint64_t key = (static_cast<std::uint64_t>(record) << 32) | bits;
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
     void Grow();
 
-    std::vector<Entry> entries_; // a power of two in size, at most half of it used
+    std::vector<Entry> entries_; // a power of two in size, at most 3/4 of it used
     std::size_t count_ = 0;
     int shift_ = 64;
 };

@@ -26,7 +26,7 @@ TEST(SlotIndex, AgreesWithAModelUnderCollisionsDeletionsAndGrowth) {
     };
     const auto find = [&](std::uint32_t record, int item) {
         const std::vector<int>& items = model[record];
-        return index.Find(record, hashOf(item), items.size(),
+        return index.Find(record, hashOf(item),
                           [&](std::size_t slot) { return items[slot] == item; });
     };
     for (int step = 0; step < 20000; ++step) {
@@ -38,8 +38,8 @@ TEST(SlotIndex, AgreesWithAModelUnderCollisionsDeletionsAndGrowth) {
         ASSERT_EQ(find(record, item), expected) << "step " << step;
         if (random() % 5 == 0 && !items.empty()) {
             // Drop the first half of the record's items, as the name rotation does.
-            for (const int old : items) {
-                index.Erase(record, hashOf(old));
+            for (std::size_t slot = 0; slot < items.size(); ++slot) {
+                index.Erase(record, hashOf(items[slot]), slot);
             }
             items.erase(items.begin(), items.begin() + static_cast<long>(items.size() + 1) / 2);
             for (std::size_t slot = 0; slot < items.size(); ++slot) {
@@ -58,7 +58,7 @@ TEST(SlotIndex, AgreesWithAModelUnderCollisionsDeletionsAndGrowth) {
     }
     index.Clear();
     EXPECT_EQ(index.size(), 0u);
-    EXPECT_EQ(index.Find(0, hashOf(1), 0, [](std::size_t) { return true; }), -1);
+    EXPECT_EQ(index.Find(0, hashOf(1), [](std::size_t) { return true; }), -1);
 }
 
 // The names of the player records against the rule written out plainly: a name is
