@@ -7,6 +7,7 @@ namespace tovra {
 namespace {
 
 static_assert(kMaxPlayers <= SlotIndex::kMaxRecords && kNameSlots < SlotIndex::kMaxSlots);
+static_assert(kMaxCheaters < SlotIndex::kMaxSlots);
 
 // Empties a container and gives its memory back.
 template <class Container> void Release(Container& container) {
@@ -15,6 +16,10 @@ template <class Container> void Release(Container& container) {
 
 std::uint64_t NameHash(std::string_view name) {
     return std::hash<std::string_view>{}(name);
+}
+
+std::uint64_t CheaterHash(std::uint32_t ipValue, std::string_view cheatType) {
+    return NameHash(cheatType) ^ ((ipValue + 1ull) * 0x9E3779B97F4A7C15ull);
 }
 
 } // namespace
@@ -147,19 +152,29 @@ void PlayerTable::Clear() {
     imported_ = 0;
 }
 
+int CheaterTable::Find(std::uint32_t ipValue, std::string_view cheatType,
+                       std::uint64_t hash) const {
+    return keys_.Find(0, hash, [&](std::size_t position) {
+        const NEWCHEATERDATA& record = records_[position];
+        return record.IPValue == ipValue && record.CheatType == cheatType;
+    });
+}
+
 bool CheaterTable::Holds(std::uint32_t ipValue, std::string_view cheatType) const {
-    return keys_.contains(CheaterKey(ipValue, cheatType));
+    return Find(ipValue, cheatType, CheaterHash(ipValue, cheatType)) >= 0;
 }
 
 void CheaterTable::Add(NEWCHEATERDATA record) {
-    if (keys_.insert(CheaterKey(record.IPValue, record.CheatType)).second) {
+    const std::uint64_t hash = CheaterHash(record.IPValue, record.CheatType);
+    if (Find(record.IPValue, record.CheatType, hash) < 0) {
+        keys_.Insert(0, hash, records_.size());
         records_.push_back(std::move(record));
     }
 }
 
 void CheaterTable::Clear() {
     Release(records_);
-    Release(keys_);
+    keys_.Clear();
 }
 
 bool ImportedCheaterTable::Holds(std::string_view ip, std::string_view cheatType) const {

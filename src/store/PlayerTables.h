@@ -156,7 +156,9 @@ class CheaterTable : public RecordList<NEWCHEATERDATA> {
     void Clear();
 
   private:
-    TextSet keys_; // CheaterKey of every record
+    int Find(std::uint32_t ipValue, std::string_view cheatType, std::uint64_t hash) const;
+
+    SlotIndex keys_; // (address value, cheat type) -> position
 };
 
 // The cheaters read from player lists: no two with the same address text and cheat
