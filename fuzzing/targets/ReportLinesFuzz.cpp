@@ -69,6 +69,18 @@ void CheckPairs(const Record& record, std::size_t capacity, bool emptyNameAllowe
     }
 }
 
+// Every pair a record lists is found again by the table's index: adding it once more
+// changes nothing.
+template <class Table> void CheckPairsHeld(Table& table) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        for (std::size_t k = 0; k < table[i].PlayerNames.size(); ++k) {
+            const std::string name = table[i].PlayerNames[k];
+            const std::string ip = table[i].PlayerIPs[k];
+            FUZZ_CHECK(table.AddPair(static_cast<int>(i), name, ip) == Added::Held);
+        }
+    }
+}
+
 template <class Writer> void WriteAndCheck(DataStore& store, std::size_t count, Writer writer) {
     const std::string path = ScratchDir() + "/report.pkg";
     RemoveFile(path);
@@ -104,6 +116,7 @@ void RunPackagePlayers(std::string_view bytes, void (*handler)(DataStore&, std::
         CheckPairs(record, kMaxPackageSlots, false);
         FUZZ_CHECK(record.Details.empty());
     }
+    CheckPairsHeld(store.PackageEntries);
     WriteAndCheck(store, store.PackageEntries.size(), WritePackagePlayerReport);
 }
 
@@ -166,6 +179,14 @@ int FuzzCorruptPackageLine(const std::uint8_t* data, std::size_t size) {
             FUZZ_CHECK(details[0] != 0); // a Names number of 0 marks a free slot
         }
     }
+    // Every detail set held is found again by the index.
+    for (std::size_t i = 0; i < store.PackageEntries.size(); ++i) {
+        for (std::size_t k = 0; k < store.PackageEntries[i].Details.size(); ++k) {
+            const DetailSet details = store.PackageEntries[i].Details[k];
+            FUZZ_CHECK(store.PackageEntries.AddDetails(static_cast<int>(i), details) ==
+                       Added::Held);
+        }
+    }
     WriteAndCheck(store, store.PackageEntries.size(), WriteCorruptPackageReport);
     return 0;
 }
@@ -191,6 +212,7 @@ int FuzzActorLine(const std::uint8_t* data, std::size_t size) {
     for (const ACTOR_INFO& record : store.ActorEntries) {
         CheckPairs(record, kMaxActorPairs, true);
     }
+    CheckPairsHeld(store.ActorEntries);
     WriteAndCheck(store, store.ActorEntries.size(), WriteActorReport);
     return 0;
 }
@@ -221,6 +243,17 @@ int FuzzKeybindLine(const std::uint8_t* data, std::size_t size) {
             FUZZ_CHECK(binding.size() >= 2);
             FUZZ_CHECK_EQ(binding.find('\n'), binding.size() - 1);
             FUZZ_CHECK_EQ(binding[binding.size() - 2], '\r');
+        }
+    }
+    // Every binding held is found again by the index, with either line end.
+    for (std::size_t i = 0; i < store.KeybindEntries.size(); ++i) {
+        for (std::size_t k = 0; k < store.KeybindEntries[i].Bindings.size(); ++k) {
+            std::string binding = store.KeybindEntries[i].Bindings[k];
+            if (k % 2 == 1 && (binding.size() < 3 || binding[binding.size() - 3] != '\r')) {
+                binding.erase(binding.size() - 2, 1); // LF alone
+            }
+            FUZZ_CHECK(store.KeybindEntries.AddBinding(static_cast<int>(i), binding) ==
+                       Added::Held);
         }
     }
     WriteAndCheck(store, store.KeybindEntries.size(), WriteKeybindReport);
