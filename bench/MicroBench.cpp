@@ -5,7 +5,6 @@
 #include "corpus/Corpus.h"
 #include "detect/ParseLogLine.h"
 #include "logs/LineReader.h"
-#include "logs/MarkedLineReader.h"
 #include "logs/MarkerSet.h"
 #include "platform/FileServices.h"
 #include "reports/ActorReport.h"
@@ -120,7 +119,11 @@ void MarkedReader(benchmark::State& state, const MarkerSet& markers) {
     const Corpus& corpus = TheCorpus();
     for (auto _ : state) {
         FileHandle file(::open(corpus.path.c_str(), O_RDONLY));
-        MarkedLineReader reader(file.Get(), markers);
+        LineReader::Options options;
+        options.markers = &markers;
+        options.markedOnly = true;
+        options.readAhead = true;
+        LineReader reader(file.Get(), std::move(options));
         std::string_view line;
         std::size_t count = 0;
         while (reader.Next(line)) {
@@ -130,14 +133,14 @@ void MarkedReader(benchmark::State& state, const MarkerSet& markers) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.bytes.size()));
 }
-void BM_MarkedLineReader_Parse(benchmark::State& state) {
+void BM_MarkedLines_Parse(benchmark::State& state) {
     MarkedReader(state, MarkerSet(kParseMarkers));
 }
-void BM_MarkedLineReader_Unknown(benchmark::State& state) {
+void BM_MarkedLines_Unknown(benchmark::State& state) {
     MarkedReader(state, MarkerSet{"[Unknown Package Info]"});
 }
-BENCHMARK(BM_MarkedLineReader_Parse)->UseRealTime(); // two threads
-BENCHMARK(BM_MarkedLineReader_Unknown)->UseRealTime();
+BENCHMARK(BM_MarkedLines_Parse)->UseRealTime(); // two threads
+BENCHMARK(BM_MarkedLines_Unknown)->UseRealTime();
 
 // The search alone, over the corpus in memory.
 void Search(benchmark::State& state, const MarkerSet& markers) {
@@ -162,6 +165,20 @@ void BM_MarkerSearch_NetComeGo(benchmark::State& state) {
 BENCHMARK(BM_MarkerSearch_Parse);
 BENCHMARK(BM_MarkerSearch_OneMarker);
 BENCHMARK(BM_MarkerSearch_NetComeGo);
+
+// The parse markers' search through each instruction-set path this processor has
+// (the argument: 0 scalar, 1 SSE2, 2 AVX2, 3 AVX-512).
+void BM_MarkerSearch_Parse_Path(benchmark::State& state) {
+    const auto path = static_cast<SearchPath>(state.range(0));
+    if (!SetSearchPath(path)) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    state.SetLabel(std::string(SearchPathName(path)));
+    Search(state, MarkerSet(kParseMarkers));
+    SetSearchPath(SupportedSearchPaths().back());
+}
+BENCHMARK(BM_MarkerSearch_Parse_Path)->DenseRange(0, 3);
 
 // A handler over a set of lines; after the first pass the tables hold what it found.
 void Handler(benchmark::State& state, const std::vector<std::string>& lines,

@@ -1,12 +1,12 @@
-// The line readers over arbitrary bytes with arbitrary read block sizes: the plain
-// reader must return exactly the lines of the byte-by-byte model; the reader that
-// searches for markers must return some of those lines, whole, once and in order, and
-// never skip a line that holds one of its markers.
+// The line reader over arbitrary bytes with arbitrary read block sizes: reading every
+// line must return exactly the lines of the byte-by-byte model; reading the marked lines
+// must return some of those lines, whole, once and in order, and never skip a line that
+// holds one of its markers. With a small line limit, every way of reading returns the
+// model's lines within it and reports exactly the longer ones that may matter.
 #include "FuzzSupport.h"
 #include "FuzzTargets.h"
 
 #include "logs/LineReader.h"
-#include "logs/MarkedLineReader.h"
 #include "logs/MarkerSet.h"
 
 #include <string>
@@ -63,7 +63,12 @@ std::vector<std::string> PlainLines(std::string_view bytes, std::size_t blockSiz
 std::vector<std::string> MarkedLines(std::string_view bytes, const MarkerSet& markers,
                                      std::size_t blockSize) {
     const int fd = MemoryFile(bytes);
-    MarkedLineReader reader(fd, markers, {}, blockSize);
+    LineReader::Options options;
+    options.markers = &markers;
+    options.markedOnly = true;
+    options.blockSize = blockSize;
+    options.readAhead = true;
+    LineReader reader(fd, std::move(options));
     std::vector<std::string> lines;
     std::string_view line;
     while (reader.Next(line)) {
@@ -74,6 +79,56 @@ std::vector<std::string> MarkedLines(std::string_view bytes, const MarkerSet& ma
     FUZZ_CHECK(!reader.Next(line));
     ::close(fd);
     return lines;
+}
+
+// Every item a reader with a line limit hands out: its lines and "<long N>" for each
+// report.
+std::vector<std::string> LimitedLines(std::string_view bytes, std::size_t blockSize,
+                                      std::size_t limit, const MarkerSet* markers,
+                                      bool markedOnly) {
+    const int fd = MemoryFile(bytes);
+    std::vector<std::string> items;
+    LineReader::Options options;
+    options.markers = markers;
+    options.markedOnly = markedOnly;
+    options.onLongLine = [&items](std::uint64_t number) {
+        items.push_back("<long " + std::to_string(number) + ">");
+    };
+    options.blockSize = blockSize;
+    options.lineLimit = limit;
+    options.readAhead = true;
+    LineReader reader(fd, std::move(options));
+    std::string_view line;
+    while (reader.Next(line)) {
+        FUZZ_CHECK(line.size() <= limit);
+        items.emplace_back(line);
+    }
+    ::close(fd);
+    return items;
+}
+
+// What LimitedLines must give for the model's lines.
+std::vector<std::string> LimitedModel(const std::vector<std::string>& lines, std::size_t limit,
+                                      const MarkerSet* markers, bool markedOnly) {
+    std::vector<std::string> items;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool matters = markers == nullptr || markers->MayHold(lines[i]);
+        if (lines[i].size() > limit) {
+            if (matters) {
+                items.push_back("<long " + std::to_string(i + 1) + ">");
+            }
+        } else if (!markedOnly || matters) {
+            items.push_back(lines[i]);
+        }
+    }
+    return items;
+}
+
+void CheckSame(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
+    FUZZ_CHECK_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        FUZZ_CHECK_EQ(got[i], expected[i]);
+    }
 }
 
 } // namespace
@@ -124,6 +179,17 @@ int FuzzLineReader(const std::uint8_t* data, std::size_t size) {
     }
     if (markers.MatchesEveryLine()) {
         FUZZ_CHECK_EQ(marked.size(), expected.size());
+    }
+
+    // A small line limit now and then, from the block size's otherwise unused top bits.
+    if (const std::size_t limitStep = sizeWord >> 12; limitStep != 0 && sizeWord != 0xFFFF) {
+        const std::size_t limit = 8 + 8 * limitStep;
+        CheckSame(LimitedLines(bytes, blockSize, limit, nullptr, false),
+                  LimitedModel(expected, limit, nullptr, false));
+        CheckSame(LimitedLines(bytes, blockSize, limit, &markers, false),
+                  LimitedModel(expected, limit, &markers, false));
+        CheckSame(LimitedLines(bytes, blockSize, limit, &markers, true),
+                  LimitedModel(expected, limit, &markers, true));
     }
     // The one-line test agrees with the search: it holds for every line that holds a
     // marker.

@@ -1,5 +1,6 @@
 // The player list import over an arbitrary file, then the list written, imported and
-// written again. Checked: the tables stay within their capacities and hold only valid,
+// written again. Checked: a file without either header of a player list is refused
+// and changes nothing; otherwise the tables stay within their capacities and hold only valid,
 // distinct addresses in the order they first appear in the players section; the
 // written file is CR LF only and reads back into the same file (at once when no
 // address repeats, since repeated lines are merged on the way).
@@ -24,6 +25,25 @@ int FuzzPlayerListImport(const std::uint8_t* data, std::size_t size) {
     WriteBytes(path, bytes);
 
     DataStore store;
+    // A file that holds neither header is refused with one message, the tables as
+    // they were.
+    bool holdsHeader = false;
+    for (const std::string& line : ReferenceLines(bytes)) {
+        holdsHeader = holdsHeader ||
+                      line.find("**********Cheaters**********") != std::string::npos ||
+                      line.find("**********Players**********:") != std::string::npos;
+    }
+    if (!holdsHeader) {
+        FuzzHost refusing;
+        refusing.Answer(path);
+        FUZZ_CHECK_EQ(ImportPlayerList(store, refusing), -1);
+        FUZZ_CHECK_EQ(refusing.messages.size(), std::size_t{1});
+        FUZZ_CHECK_EQ(refusing.messages[0].Text, std::string(kNotAPlayerList) + path);
+        FUZZ_CHECK_EQ(refusing.messages[0].Caption, "Error");
+        FUZZ_CHECK(store.Players.empty() && store.ImportedCheaters.empty());
+        FUZZ_CHECK_EQ(store.PlayerCount(), 0);
+        return 0;
+    }
     const int added = ImportAndCheck(store, path);
 
     // The addresses in order of first appearance among the player lines.

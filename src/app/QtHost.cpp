@@ -120,13 +120,23 @@ void QtHost::ShowMessage(std::string_view text, std::string_view caption, Button
     box.exec();
 }
 
+void QtHost::ShowFileError(std::string_view text, std::string_view caption,
+                           std::string_view reason) {
+    QMessageBox box(QMessageBox::NoIcon, Local8Bit(caption), Local8Bit(text),
+                    QMessageBox::Ok | QMessageBox::Cancel, window_);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setDetailedText(Local8Bit(reason));
+    box.exec();
+}
+
 bool QtHost::ExecuteDialog(FileDialog& settings) {
     QFileDialog dialog(window_, Local8Bit(settings.Title));
     dialog.setObjectName(QString::fromStdString(settings.Name));
-    // Qt's own dialog behaves the same on every desktop; an existing file is replaced
-    // without a question, as every command expects.
+    // Qt's own dialog behaves the same on every desktop. A dialog that names an output
+    // (one that asks before a new file is created) also asks before an existing file is
+    // replaced, so that a list or report is never lost by accident.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !settings.PromptCreate);
     dialog.setAcceptMode(settings.DialogKind == FileDialog::Kind::Open ? QFileDialog::AcceptOpen
                                                                        : QFileDialog::AcceptSave);
     // Any name may be chosen, also in the open dialog: the commands report a missing

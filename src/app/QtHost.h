@@ -38,6 +38,8 @@ class QtHost : public Host {
 
     void ShowMessage(std::string_view text, std::string_view caption,
                      Buttons buttons = Buttons::OkCancel) override;
+    void ShowFileError(std::string_view text, std::string_view caption,
+                       std::string_view reason) override;
     bool ExecuteDialog(FileDialog& dialog) override;
     void SetStatusText(StatusBox box, std::string_view text) override;
     void SetProgressRange(Bar bar, int minimum, int maximum) override;

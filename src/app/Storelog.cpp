@@ -1,6 +1,8 @@
 #include "app/Storelog.h"
 
 #include "app/Directory.h"
+#include "app/ResultsWindow.h"
+#include "app/WrittenFileBar.h"
 #include "connections/OpenConnections.h"
 #include "ctf/OffensivePlayerList.h"
 #include "detect/ParseRun.h"
@@ -23,6 +25,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 
 #include <exception>
 #include <string>
@@ -85,6 +88,13 @@ TFrm_Main::TFrm_Main(QWidget* parent) : QMainWindow(parent) {
     BuildControls();
     FitFont();
     BuildMenu();
+    // Where the last command wrote its file: below the client area, only while there
+    // is one to show.
+    fileBar_ = new WrittenFileBar(this);
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(fileBar_, 1);
+    statusBar()->hide();
+    connect(fileBar_, &WrittenFileBar::Closed, statusBar(), &QWidget::hide);
     // The client area keeps its size; the menu bar sits above it.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
@@ -229,6 +239,10 @@ void TFrm_Main::BuildMenu() {
     wire(AddItem(Misc1, "GetOpenConnections1", "Get Open Connections"),
          &TFrm_Main::CheckOpens1Click);
 
+    QMenu* View1 = addMenu("View1", "View");
+    wire(AddItem(View1, "PlayersAndCheaters1", "Players and Cheaters"),
+         &TFrm_Main::PlayersAndCheaters1Click);
+
     QMenu* Help1 = addMenu("Help1", "Help");
     AddItem(Help1, "About1", "About");
 }
@@ -250,6 +264,26 @@ void TFrm_Main::RunCommand(const std::function<void()>& command) {
     MainMenu1->setEnabled(true);
     B_ChangeDirectory->setEnabled(true);
     busy_ = false;
+    if (results_ != nullptr && results_->isVisible()) {
+        results_->Refresh(store_);
+    }
+}
+
+void TFrm_Main::ShowWritten(const CommandResult& result) {
+    if (result.outcome == Outcome::Written) {
+        fileBar_->ShowFile(PathToQt(result.path));
+        statusBar()->show();
+    }
+}
+
+void TFrm_Main::PlayersAndCheaters1Click() {
+    if (results_ == nullptr) {
+        results_ = new ResultsWindow(*host_, this);
+    }
+    results_->Refresh(store_);
+    results_->show();
+    results_->raise();
+    results_->activateWindow();
 }
 
 void TFrm_Main::closeEvent(QCloseEvent* event) {
@@ -265,36 +299,36 @@ void TFrm_Main::ImportPlayerListFile1Click() {
 }
 
 void TFrm_Main::SaveImportedData1Click() {
-    RunCommand([this] { tovra::SaveImportedData1Click(store_, *host_); });
+    RunCommand([this] { ShowWritten(tovra::SaveImportedData1Click(store_, *host_)); });
 }
 
 void TFrm_Main::ParseCratewiseLogs1Click() {
-    RunCommand([this] { tovra::ParseCratewiseLogs1Click(store_, *host_); });
+    RunCommand([this] { ShowWritten(tovra::ParseCratewiseLogs1Click(store_, *host_)); });
 }
 
 void TFrm_Main::GetAllPackageInfo1Click() {
-    RunCommand([this] { tovra::GetAllPackageInfo1Click(store_, *host_); });
+    RunCommand([this] { ShowWritten(tovra::GetAllPackageInfo1Click(store_, *host_)); });
 }
 
 void TFrm_Main::CorruptPackages1Click() {
-    RunCommand([this] { tovra::CorruptPackages1Click(store_, *host_); });
+    RunCommand([this] { ShowWritten(tovra::CorruptPackages1Click(store_, *host_)); });
 }
 
 void TFrm_Main::GetKnownCheatPackages() {
-    RunCommand([this] { tovra::GetKnownCheatPackages(store_, *host_); });
+    RunCommand([this] { ShowWritten(tovra::GetKnownCheatPackages(store_, *host_)); });
 }
 
 void TFrm_Main::GetKebindInfo1Click() {
-    RunCommand([this] { tovra::GetKebindInfo1Click(store_, *host_); });
+    RunCommand([this] { ShowWritten(tovra::GetKebindInfo1Click(store_, *host_)); });
 }
 
 void TFrm_Main::GetBadKeyBindInfo1Click() {
-    RunCommand([this] { tovra::GetBadKeyBindInfo1Click(store_, *host_); });
+    RunCommand([this] { ShowWritten(tovra::GetBadKeyBindInfo1Click(store_, *host_)); });
 }
 
 void TFrm_Main::GetActorInfo1Click() {
     const std::string item = sender() != nullptr ? sender()->objectName().toStdString() : "";
-    RunCommand([this, &item] { tovra::GetActorInfo1Click(store_, *host_, item); });
+    RunCommand([this, &item] { ShowWritten(tovra::GetActorInfo1Click(store_, *host_, item)); });
 }
 
 void TFrm_Main::CreateOffensivePlayerList1Click() {
@@ -306,7 +340,7 @@ void TFrm_Main::ClearData1Click() {
 }
 
 void TFrm_Main::CheckOpens1Click() {
-    RunCommand([this] { tovra::CheckOpens1Click(store_, *host_); });
+    RunCommand([this] { ShowWritten(tovra::CheckOpens1Click(store_, *host_)); });
 }
 
 void TFrm_Main::B_ChangeDirectoryClick() {

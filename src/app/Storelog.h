@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/QtHost.h"
+#include "logs/SavePrompt.h"
 #include "store/DataStore.h"
 
 #include <QMainWindow>
@@ -24,6 +25,8 @@ class QPushButton;
 namespace tovra::app {
 
 class TFrm_Directory;
+class ResultsWindow;
+class WrittenFileBar;
 
 inline constexpr const char* kMainCaption = "Tovra Log Parser 2.6";
 
@@ -40,6 +43,10 @@ class TFrm_Main : public QMainWindow {
     TFrm_Directory& Frm_Directory() { return *Frm_Directory_; }
     // True while a command runs.
     bool Busy() const { return busy_; }
+    // The "Players and Cheaters" window, once it was opened.
+    ResultsWindow* Results() { return results_; }
+    // Says where the last command wrote its file.
+    WrittenFileBar& FileBar() { return *fileBar_; }
 
   public slots:
     void ImportPlayerListFile1Click();
@@ -56,6 +63,7 @@ class TFrm_Main : public QMainWindow {
     void ClearData1Click();
     void CheckOpens1Click();
     void B_ChangeDirectoryClick();
+    void PlayersAndCheaters1Click();
 
   protected:
     // The window cannot be closed while a command runs: the command still uses it.
@@ -70,6 +78,8 @@ class TFrm_Main : public QMainWindow {
     // command starts while pending events are processed. An exception that ends the
     // command is shown and the window stays usable.
     void RunCommand(const std::function<void()>& command);
+    // Offers the file a command wrote.
+    void ShowWritten(const CommandResult& result);
 
     DataStore store_;
     std::unique_ptr<QtHost> host_;
@@ -92,6 +102,8 @@ class TFrm_Main : public QMainWindow {
     QMenuBar* MainMenu1 = nullptr;
 
     TFrm_Directory* Frm_Directory_ = nullptr;
+    ResultsWindow* results_ = nullptr;
+    WrittenFileBar* fileBar_ = nullptr;
 };
 
 } // namespace tovra::app

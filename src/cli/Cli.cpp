@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "cli/CliHost.h"
+#include "cli/WhoCommand.h"
 #include "connections/OpenConnections.h"
 #include "ctf/OffensivePlayerList.h"
 #include "detect/ParseRun.h"
@@ -10,6 +11,7 @@
 #include "reports/Reports.h"
 #include "store/DataStore.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -89,6 +91,13 @@ void PrintUsage(std::FILE* to) {
         std::fprintf(to, "  %-17s %s\n  %-17s   %s\n", std::string(command.name).c_str(),
                      std::string(command.menuItem).c_str(), "", options.c_str() + 1);
     }
+    std::fputs("  who               who used which names and addresses; prints every identity\n"
+               "                    that holds a matching address or name, writes no file\n"
+               "                    [--dir DIR] [--import FILE]... [--max-name-spread N] QUERY\n"
+               "  identities        every identity as CSV, one row per address\n"
+               "                    [--dir DIR] [--import FILE]... [--max-name-spread N]\n"
+               "                    --output FILE.csv\n",
+               to);
     std::fputs("\n"
                "Options:\n"
                "  --dir DIR       the log directory whose .log files are read\n"
@@ -97,10 +106,15 @@ void PrintUsage(std::FILE* to) {
                "                  imported in the order given\n"
                "  --output FILE   the file to write; \".pkg\" (reports) or \".log\" (player\n"
                "                  list, storage file) is appended as the window would\n"
+               "  --max-name-spread N  a name seen from more than N addresses (default 10)\n"
+               "                  links none of them\n"
+               "  QUERY           an address (10.0.0.7), an address prefix ending in \".\"\n"
+               "                  (10.0.), or a name pattern: any part of a name, ASCII\n"
+               "                  letters in either case, * any run, ? one character\n"
                "  --help          this text\n"
                "\n"
                "Exit status: 0 output written, 1 output not written (the message says why),\n"
-               "2 usage error.\n",
+               "2 usage error. who: 0 something matched, 1 nothing did, 2 usage error.\n",
                to);
 }
 
@@ -110,22 +124,47 @@ int UsageError(std::FILE* err, const std::string& text) {
     return 2;
 }
 
-bool IsReadableFile(const std::string& path) {
+// An empty string when path is a regular file this user may read, otherwise the
+// system's reason.
+std::string UnreadableReason(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        return false;
+        return SystemReason(errno);
     }
     struct stat info {};
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const int error = fstat(fd, &info) != 0    ? errno
+                      : S_ISDIR(info.st_mode)  ? EISDIR
+                      : !S_ISREG(info.st_mode) ? EINVAL
+                                               : 0;
     ::close(fd);
-    return regular;
+    return error == 0 ? std::string() : SystemReason(error);
+}
+
+// An empty string when path is a directory this user may list, otherwise the
+// system's reason.
+std::string UnlistableReason(const std::string& path) {
+    if (!IsDirectory(path)) {
+        return SystemReason(FileExists(path) ? ENOTDIR : ENOENT);
+    }
+    std::vector<DirEntry> entries;
+    int error = 0;
+    return ListDirectory(path, entries, &error) ? std::string() : SystemReason(error);
 }
 
 std::string Summary(const Command& command, const DataStore& store, const CommandResult& result) {
     std::string text(command.name);
     text += ": ";
     if (command.input == Input::Dir) {
+        // Only the logs actually read count; the others were reported as they failed.
+        if (store.LogFilesRead + store.PlayerListsPassedOver != store.LogFileCount()) {
+            text += std::to_string(store.LogFilesRead) + " of ";
+        }
         text += std::to_string(store.LogFileCount()) + " log files read";
+        if (store.PlayerListsPassedOver > 0) {
+            text += " (" + std::to_string(store.PlayerListsPassedOver) + " of them " +
+                    (store.PlayerListsPassedOver == 1 ? "a player list" : "player lists") +
+                    ", passed over)";
+        }
     } else if (command.input == Input::Log) {
         text += "server log read";
     } else {
@@ -165,6 +204,9 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     if (name == "--help" || name == "-h" || name == "help") {
         PrintUsage(out);
         return 0;
+    }
+    if (name == "who" || name == "identities") {
+        return RunIdentityCommandLine(argc, argv, out, err);
     }
     const Command* command = nullptr;
     for (const Command& candidate : Commands()) {
@@ -239,17 +281,29 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     // A mistyped path must not replace an admin's file with an empty one: refuse it
     // before anything runs.
     if (haveDir && !IsDirectory(dir)) {
-        std::fprintf(err, "tovra: the log directory '%s' does not exist or is not a directory\n",
-                     dir.c_str());
+        std::fprintf(err,
+                     "tovra: the log directory '%s' does not exist or is not a directory (%s)\n",
+                     dir.c_str(), UnlistableReason(dir).c_str());
         return 2;
     }
-    if (haveLog && !IsReadableFile(log)) {
-        std::fprintf(err, "tovra: the server log '%s' cannot be read\n", log.c_str());
-        return 2;
+    if (haveDir) {
+        if (const std::string reason = UnlistableReason(dir); !reason.empty()) {
+            std::fprintf(err, "tovra: the log directory '%s' cannot be read (%s)\n", dir.c_str(),
+                         reason.c_str());
+            return 2;
+        }
+    }
+    if (haveLog) {
+        if (const std::string reason = UnreadableReason(log); !reason.empty()) {
+            std::fprintf(err, "tovra: the server log '%s' cannot be read (%s)\n", log.c_str(),
+                         reason.c_str());
+            return 2;
+        }
     }
     for (const std::string& file : imports) {
-        if (!IsReadableFile(file)) {
-            std::fprintf(err, "tovra: the player list '%s' cannot be read\n", file.c_str());
+        if (const std::string reason = UnreadableReason(file); !reason.empty()) {
+            std::fprintf(err, "tovra: the player list '%s' cannot be read (%s)\n", file.c_str(),
+                         reason.c_str());
             return 2;
         }
     }
@@ -261,7 +315,11 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     }
     for (const std::string& file : imports) {
         host.Answer(file);
-        ImportPlayerListFile1Click(store, host);
+        // A list that fails to import ends the command before anything is written: an
+        // output written without it would lose what the list holds.
+        if (ImportPlayerListFile1Click(store, host) < 0) {
+            return 1;
+        }
     }
     if (haveLog) {
         host.Answer(log);

@@ -21,6 +21,16 @@ void CliHost::ShowMessage(std::string_view text, std::string_view caption, Butto
     std::fflush(err_);
 }
 
+void CliHost::ShowFileError(std::string_view text, std::string_view caption,
+                            std::string_view reason) {
+    EndProgressLine();
+    ++messages_;
+    std::fprintf(err_, "%.*s: %.*s (%.*s)\n", static_cast<int>(caption.size()), caption.data(),
+                 static_cast<int>(text.size()), text.data(), static_cast<int>(reason.size()),
+                 reason.data());
+    std::fflush(err_);
+}
+
 bool CliHost::ExecuteDialog(FileDialog& dialog) {
     if (answers_.empty()) {
         return false;

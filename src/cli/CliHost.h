@@ -19,6 +19,8 @@ class CliHost : public Host {
     void Answer(std::string path) { answers_.push_back(std::move(path)); }
 
     void ShowMessage(std::string_view text, std::string_view caption, Buttons buttons) override;
+    void ShowFileError(std::string_view text, std::string_view caption,
+                       std::string_view reason) override;
     bool ExecuteDialog(FileDialog& dialog) override;
     void SetStatusText(StatusBox, std::string_view) override {}
     void SetProgressRange(Bar bar, int minimum, int maximum) override;

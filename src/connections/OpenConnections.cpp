@@ -7,6 +7,7 @@
 #include "text/Text.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace tovra {
 
@@ -81,20 +82,31 @@ CommandResult CheckOpens1Click(DataStore& store, Host& host) {
 
     ConnectionTable table;
     {
-        FileHandle file = OpenExclusive(input.FileName, OpenMode::ReadOnly);
+        int error = 0;
+        FileHandle file = OpenForReading(input.FileName, &error);
         if (!file.IsValid()) {
-            host.ShowMessage("Could not open log file.", kFileErrorCaption);
+            host.ShowFileError("Could not open log file.", kFileErrorCaption, SystemReason(error));
             return {Outcome::Ended, {}};
         }
         if (!SeekToStart(file.Get())) {
+            error = errno;
             file.Close();
-            host.ShowMessage(kSeekFailure, kFileErrorCaption);
+            host.ShowFileError(kSeekFailure, kFileErrorCaption, SystemReason(error));
             return {Outcome::Ended, {}};
         }
-        const bool complete =
-            ForEachFileLine(file.Get(), host, MarkerSet{kMarker}, [&](std::string_view line) {
+        const bool complete = ForEachFileLine(
+            file.Get(), input.FileName, host, MarkerSet{kMarker},
+            [&](std::string_view line) {
                 return table.HandleLine(line) != ConnectionTable::Result::Full;
-            });
+            },
+            &error);
+        if (error != 0) {
+            // A server log that cannot be read to its end is reported like one that
+            // cannot be opened: a count of part of it is no count.
+            file.Close();
+            host.ShowFileError("Could not open log file.", kFileErrorCaption, SystemReason(error));
+            return {Outcome::Ended, {}};
+        }
         if (!complete) {
             file.Close();
             host.ShowMessage("Too many Users, ending parse routine", "Error", Buttons::Ok);

@@ -6,7 +6,9 @@
 namespace tovra {
 
 CommandResult CreateOffensivePlayerList1Click(DataStore& store, Host& host) {
-    StartRunOverImportedData(store, host);
+    if (StartRunOverImportedData(store, host) < 0) {
+        return {Outcome::Ended, {}};
+    }
     // The pass takes no line, so no line needs to be cut out: an empty marker set.
     ForEachLogLine(store, host, kCtfOpenFailure, MarkerSet{}, [](std::string_view) {});
     return CommandResult{Outcome::NoOutput, {}};

@@ -23,12 +23,19 @@ constexpr std::string_view kBadCrc = "[Bad CRC]";
 constexpr std::string_view kClientIP = "Client IP ";
 constexpr std::string_view kCrLf = "\r\n";
 
+// The fields a detection block writes, as bits of DataStore::PendingBlockFields.
+constexpr unsigned kBlockName = 1;
+constexpr unsigned kBlockAddress = 2;
+constexpr unsigned kBlockMethod = 4;
+constexpr unsigned kBlockComplete = kBlockName | kBlockAddress | kBlockMethod;
+
 // The rules below work on the line without its line end (CR LF, or a lone LF from a
 // server on Linux); a stored description gets CR LF back, whatever the log used.
 
 // "#### - Player Name": the text after the first ":".
 void DetectionName(DataStore& store, std::string_view body) {
     store.PendingCheater.Name = Sub(body, At(body, ':') + 1, Len(body));
+    store.PendingBlockFields |= kBlockName;
 }
 
 // "#### - Player IP": from two characters after the first ":" up to the next ":".
@@ -37,6 +44,7 @@ void DetectionAddress(DataStore& store, std::string_view body) {
     s = Sub(s, 1, At(s, ':') - 1);
     store.PendingCheater.IP = s;
     store.PendingCheater.IPValue = IPToValue(s);
+    store.PendingBlockFields |= kBlockAddress;
 }
 
 // "#### - Method": from two characters after the first ":".
@@ -44,6 +52,7 @@ void DetectionMethod(DataStore& store, std::string_view body) {
     std::string& type = store.PendingCheater.CheatType;
     type = Sub(body, At(body, ':') + 2, Len(body));
     type += kCrLf;
+    store.PendingBlockFields |= kBlockMethod;
 }
 
 // "#### - Misc        : Illegal Menu Mod is": the method up to its "(", then "- " and
@@ -55,10 +64,13 @@ void DetectionIllegalMenuMod(DataStore& store, std::string_view body) {
     result += Sub(body, At(body, "is ") + 3, Len(body));
     result += kCrLf;
     type = std::move(result);
+    store.PendingBlockFields |= kBlockMethod;
 }
 
 // Counts a finding unless the same description is already held for the same address
-// value; the name takes no part in the test.
+// value; the name takes no part in the test. A counted finding takes the place of the
+// pending record, and a new empty one (with no block fields written) follows it; a
+// duplicate or a finding the full table drops leaves the pending record as it is.
 void Commit(DataStore& store, std::string_view name, std::string type, std::string_view ip,
             std::uint32_t value, DroppedRecords& dropped) {
     if (store.Cheaters.Holds(value, type)) {
@@ -68,13 +80,30 @@ void Commit(DataStore& store, std::string_view name, std::string type, std::stri
         dropped.Cheaters.insert(CheaterKey(value, type));
         return;
     }
-    NEWCHEATERDATA& pending = store.PendingCheater;
-    pending.IP = ip;
-    pending.IPValue = value;
-    pending.Name = name;
-    pending.CheatType = std::move(type);
-    store.Cheaters.Add(std::move(pending));
-    pending = NEWCHEATERDATA{};
+    // name and ip may point into the pending record: it is emptied only afterwards.
+    NEWCHEATERDATA cheater;
+    cheater.IP = ip;
+    cheater.IPValue = value;
+    cheater.Name = name;
+    cheater.CheatType = std::move(type);
+    store.Cheaters.Add(std::move(cheater));
+    store.PendingCheater = NEWCHEATERDATA{};
+    store.PendingBlockFields = 0;
+}
+
+// "#### - Action      :": the end of a detection block. The block is a finding when it
+// wrote a name, an address and a method since the last block end or counted cheater;
+// the finding is the pending record, its name without leading blanks. A block that
+// lacks one of them ends all the same.
+void DetectionBlockEnd(DataStore& store, DroppedRecords& dropped) {
+    const bool complete = store.PendingBlockFields == kBlockComplete;
+    store.PendingBlockFields = 0;
+    if (!complete) {
+        return;
+    }
+    const NEWCHEATERDATA& pending = store.PendingCheater;
+    Commit(store, StripLeadingBlanks(pending.Name), pending.CheatType, pending.IP, pending.IPValue,
+           dropped);
 }
 
 // The common start of "[Cheat Keybind Info", "[Cheat " and "[Corrupt " lines: the tag
@@ -191,7 +220,8 @@ void ParseLogLine(DataStore& store, Host& host, std::string_view line, DroppedRe
             return;
         }
         if (Contains(line, kAction)) {
-            return; // the end of a detection block; nothing to record
+            DetectionBlockEnd(store, dropped);
+            return;
         }
     }
     if (line.find('[') != std::string_view::npos) {

@@ -12,12 +12,13 @@
 
 namespace tovra {
 
-// Classifies one log line (with its line end) by the first of the nine markers it
-// holds and records what it finds. A line without a marker costs three byte scans and
-// allocates nothing. Findings and addresses that no longer fit are noted in dropped.
+// Classifies one log line (with its line end) by the first of the ten markers it holds,
+// in a fixed order (the "#### - " detection block lines, the bracket-tagged findings,
+// "Client IP "), and records what it finds. A line without a marker costs three byte
+// scans and allocates nothing. Findings and addresses that no longer fit are noted in dropped.
 void ParseLogLine(DataStore& store, Host& host, std::string_view line, DroppedRecords& dropped);
 
-// The nine markers of the classifier: ParseLogLine ignores every line without one.
+// The ten markers of the classifier: ParseLogLine ignores every line without one.
 const MarkerSet& ClassifierMarkers();
 
 // The address of a "Client IP " line: the text after "Client IP " up to the first ":".

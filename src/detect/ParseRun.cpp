@@ -10,7 +10,9 @@ namespace tovra {
 
 CommandResult ParseCratewiseLogs1Click(DataStore& store, Host& host) {
     // The imported players and cheaters stay; the last run's findings go.
-    StartRunOverImportedData(store, host);
+    if (StartRunOverImportedData(store, host) < 0) {
+        return {Outcome::Ended, {}};
+    }
 
     DroppedRecords dropped;
     ForEachLogLine(store, host, kZakmOpenFailure, ClassifierMarkers(),

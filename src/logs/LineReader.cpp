@@ -1,22 +1,28 @@
 #include "logs/LineReader.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <string>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tovra {
 
 namespace {
 
-// Moves the bytes of [nul, base + end) that are not NUL down over the NUL bytes, the
-// first of which is at nul; returns the new end. Runs of NUL bytes are skipped eight at
-// a time and the bytes between them moved in one piece.
-std::size_t DropNuls(char* base, char* nul, std::size_t end) {
-    const char* const stop = base + end;
-    char* write = nul;
-    const char* read = nul;
+// The one NUL rule: NUL bytes never separate lines and are dropped wherever they stand.
+// Moves the bytes of [data, data + size) that are not NUL to its front and returns their
+// number. Runs of NUL bytes (the zero-filled stretch a crash leaves) are skipped eight
+// at a time and the bytes between them moved in one piece.
+std::size_t DropNuls(char* data, std::size_t size) {
+    void* first = std::memchr(data, 0, size);
+    if (first == nullptr) {
+        return size;
+    }
+    const char* const stop = data + size;
+    char* write = static_cast<char*>(first);
+    const char* read = write;
     while (read < stop) {
         std::uint64_t word;
         while (stop - read >= 8 && (std::memcpy(&word, read, 8), word == 0)) {
@@ -31,70 +37,344 @@ std::size_t DropNuls(char* base, char* nul, std::size_t end) {
         write += to - read;
         read = to;
     }
-    return static_cast<std::size_t>(write - base);
+    return static_cast<std::size_t>(write - data);
 }
+
+// Appends to text, whose capacity never goes above limit (text.size() + size <= limit).
+// Past 1 MiB the text is given the whole limit at once: the allocator maps that much
+// without touching it, so memory grows with the bytes written, and no doubling leaves a
+// trail of freed smaller buffers behind.
+void AppendWithin(std::string& text, const char* data, std::size_t size, std::size_t limit) {
+    constexpr std::size_t kDoublingEnds = std::size_t{1} << 20;
+    const std::size_t needed = text.size() + size;
+    if (needed > text.capacity()) {
+        const std::size_t doubled = std::max(needed, 2 * text.capacity());
+        std::string grown;
+        grown.reserve(std::min(limit, doubled <= kDoublingEnds ? doubled : limit));
+        grown.append(text);
+        text.swap(grown);
+    }
+    text.append(data, size);
+}
+
+constexpr std::size_t kMinimumBlock = 16;
 
 } // namespace
 
 LineReader::LineReader(int fd, std::size_t blockSize)
-    : fd_(fd), blockSize_(blockSize < 16 ? 16 : blockSize), buffer_(new char[blockSize_]),
-      capacity_(blockSize_) {}
+    : LineReader(fd, [blockSize] {
+          Options options;
+          options.blockSize = blockSize;
+          return options;
+      }()) {}
 
-bool LineReader::Fill() {
+LineReader::LineReader(int fd, Options options) : fd_(fd), options_(std::move(options)) {
+    if (options_.markers == nullptr) {
+        options_.markedOnly = false;
+    }
+    options_.lineLimit = std::max(options_.lineLimit, kMinimumBlock);
+    // A line within one block is never over the limit.
+    std::size_t blockSize = std::clamp(options_.blockSize, kMinimumBlock, options_.lineLimit);
+    struct stat info {};
+    const bool known = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+    const std::size_t fileSize = known ? static_cast<std::size_t>(info.st_size) : 0;
+    const bool large =
+        options_.readAhead && options_.markedOnly && known && fileSize >= kBlocksAhead * blockSize;
+    // A small file gets a block of its own size (a directory of many small logs must
+    // not cost a large allocation per file); a file that grows is read in more blocks.
+    if (known) {
+        blockSize = std::min(blockSize, std::max<std::size_t>(fileSize + 1, 4096));
+    }
+    options_.blockSize = blockSize;
+    startPosition_ = ::lseek(fd_, 0, SEEK_CUR);
+    const std::size_t count = large ? kBlocksAhead + 1 : 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto block = std::make_unique<Block>();
+        block->data.reset(new char[blockSize]);
+        blocks_.push_back(std::move(block));
+    }
+    if (large) {
+        for (const auto& block : blocks_) {
+            free_.push_back(block.get());
+        }
+        try {
+            thread_ = std::thread([this] { ProducerThread(); });
+            threaded_ = true;
+        } catch (const std::system_error&) {
+            free_.clear(); // no thread to be had: read on this one
+        }
+    }
+}
+
+LineReader::~LineReader() {
+    if (threaded_) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+}
+
+std::size_t LineReader::TailKept() const {
+    const MarkerSet* markers = options_.markers;
+    return markers == nullptr || markers->LongestText() == 0 ? 0 : markers->LongestText() - 1;
+}
+
+void LineReader::Carry(char* data, std::size_t size) {
+    size = DropNuls(data, size);
+    if (size == 0) {
+        return;
+    }
+    const MarkerSet* markers = options_.markers;
+    if (!carryLong_) {
+        if (carry_.size() + size <= options_.lineLimit) {
+            AppendWithin(carry_, data, size, options_.lineLimit);
+            return;
+        }
+        // Past the limit: from here on only whether it holds a marker counts, and a
+        // marker that straddles the pieces lies within the kept tail.
+        carryLong_ = true;
+        carryMarked_ = markers == nullptr || markers->MayHold(carry_);
+        std::string(carry_, carry_.size() - std::min(carry_.size(), TailKept())).swap(carry_);
+    }
+    if (carryMarked_) {
+        return;
+    }
+    const std::size_t keep = TailKept();
+    std::string seam = carry_;
+    seam.append(data, std::min(size, keep));
+    carryMarked_ = markers->MayHold(seam) || markers->MayHold(std::string_view(data, size));
+    if (size >= keep) {
+        carry_.assign(data + size - keep, keep);
+    } else {
+        carry_.append(data, size);
+        carry_.erase(0, carry_.size() - std::min(carry_.size(), keep));
+    }
+}
+
+void LineReader::EndCarry(Block& block) {
+    if (carryLong_) {
+        if (carryMarked_) {
+            block.seam = Seam::LongLine;
+            block.seamOffset = carryOffset_;
+        }
+        std::string().swap(carry_);
+    } else if (!options_.markedOnly || options_.markers->MayHold(carry_)) {
+        block.seam = Seam::Line;
+        block.seamLine.swap(carry_);
+    }
+    carry_.clear();
+    carryLong_ = false;
+    carryMarked_ = false;
+}
+
+bool LineReader::Produce(Block& block) {
+    block.linesFrom = 0;
+    block.linesTo = 0;
+    block.lines.clear();
+    block.seam = Seam::None;
+    block.seamLine.clear();
+    block.end = false;
     if (atEnd_) {
+        block.end = true;
         return false;
     }
-    if (begin_ > 0) {
-        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
-        end_ -= begin_;
-        scanned_ -= begin_;
-        begin_ = 0;
+    char* const data = block.data.get();
+    ssize_t got;
+    do {
+        got = ::read(fd_, data, options_.blockSize);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        // The end, or a read error: an unfinished last line is never returned. The
+        // error is published before the end block is handed over.
+        error_.store(got < 0 ? errno : 0);
+        atEnd_ = true;
+        std::string().swap(carry_);
+        carryLong_ = false;
+        carryMarked_ = false;
+        block.end = true;
+        return false;
     }
-    if (end_ == capacity_) {
-        // A line longer than the buffer: grow it (memory stays bounded by the line).
-        const std::size_t grown = capacity_ * 2;
-        std::unique_ptr<char[]> bigger(new char[grown]);
-        std::memcpy(bigger.get(), buffer_.get(), end_);
-        buffer_ = std::move(bigger);
-        capacity_ = grown;
+    const std::size_t size = static_cast<std::size_t>(got);
+    const std::uint64_t blockOffset = readSoFar_;
+    readSoFar_ += size;
+    const void* firstLf = std::memchr(data, '\n', size);
+    if (firstLf == nullptr) {
+        Carry(data, size); // a line longer than a block goes on
+        return true;
     }
+    // The line that began in earlier blocks ends here: searched on its own, since a
+    // marker may straddle the blocks.
+    const std::size_t head = static_cast<std::size_t>(static_cast<const char*>(firstLf) - data) + 1;
+    const std::size_t linesEnd =
+        static_cast<std::size_t>(static_cast<const char*>(::memrchr(data, '\n', size)) - data) + 1;
+    Carry(data, head);
+    EndCarry(block);
+    block.linesFrom = head;
+    char* const lines = data + head;
+    const std::size_t length = linesEnd - head;
+    if (options_.markedOnly) {
+        // The search stops at a NUL byte; most logs have none, and cost no pass for them.
+        if (!options_.markers->FindLines(lines, lines + length, block.lines)) {
+            block.lines.clear();
+            const std::size_t kept = DropNuls(lines, length);
+            options_.markers->FindLines(lines, lines + kept, block.lines);
+        }
+    } else {
+        // Every line: Next cuts them off one by one.
+        block.linesTo = head + DropNuls(lines, length);
+    }
+    carryOffset_ = blockOffset + linesEnd;
+    Carry(data + linesEnd, size - linesEnd);
+    return true;
+}
+
+void LineReader::ProducerThread() {
+    ::pthread_setname_np(::pthread_self(), "tovra-read"); // as profilers show it
+    try {
+        ProduceAll();
+    } catch (...) {
+        // Out of memory, say: the caller's thread raises it, as it would have without
+        // this thread.
+        std::lock_guard<std::mutex> lock(mutex_);
+        failure_ = std::current_exception();
+        ready_.push_back(nullptr);
+    }
+    changed_.notify_all();
+}
+
+void LineReader::ProduceAll() {
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
+        Block* block = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
+            if (stop_) {
+                return;
+            }
+            block = free_.front();
+            free_.pop_front();
+        }
+        const bool more = Produce(*block);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ready_.push_back(block);
+        }
+        changed_.notify_all();
+        if (!more) {
+            return;
+        }
+    }
+}
+
+LineReader::Block* LineReader::TakeBlock() {
+    if (finished_) {
+        return nullptr;
+    }
+    Block* block = nullptr;
+    if (threaded_) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !ready_.empty(); });
+        block = ready_.front();
+        ready_.pop_front();
+        if (block == nullptr) {
+            finished_ = true;
+            std::rethrow_exception(failure_);
+        }
+    } else {
+        block = blocks_.front().get();
+        Produce(*block);
+    }
+    if (options_.onBlock) {
+        options_.onBlock();
+    }
+    if (block->end) {
+        finished_ = true;
+        ReleaseBlock(block);
+        return nullptr;
+    }
+    return block;
+}
+
+void LineReader::ReleaseBlock(Block* block) {
+    // A long line handed over goes back to the allocator, not to the pool of blocks.
+    if (block->seamLine.capacity() > options_.blockSize) {
+        std::string().swap(block->seamLine);
+    }
+    if (threaded_) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            free_.push_back(block);
+        }
+        changed_.notify_all();
+    }
+}
+
+std::uint64_t LineReader::LineNumberAt(std::uint64_t offset) {
+    if (startPosition_ < 0) {
+        return 0;
+    }
+    if (offset < countedTo_) {
+        countedTo_ = 0;
+        linesCounted_ = 0;
+    }
+    char buffer[1 << 16];
+    while (countedTo_ < offset) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, offset - countedTo_));
+        const ssize_t got =
+            ::pread(fd_, buffer, want, static_cast<off_t>(startPosition_ + countedTo_));
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got <= 0) {
-            atEnd_ = true;
-            return false;
+            return 0;
         }
-        const std::size_t first = end_;
-        end_ += static_cast<std::size_t>(got);
-        // Drop the NUL bytes of the new bytes now: they never separate lines, and kept
-        // until their line ends, a long run of them (the zero-filled tail a crash leaves
-        // in a file) would grow the buffer to its size.
-        if (void* nul = std::memchr(buffer_.get() + first, 0, end_ - first)) {
-            end_ = DropNuls(buffer_.get(), static_cast<char*>(nul), end_);
-        }
-        return true;
+        linesCounted_ += static_cast<std::uint64_t>(std::count(buffer, buffer + got, '\n'));
+        countedTo_ += static_cast<std::uint64_t>(got);
     }
+    return linesCounted_ + 1;
 }
 
 bool LineReader::Next(std::string_view& line) {
     for (;;) {
-        char* const base = buffer_.get();
-        const void* hit = std::memchr(base + scanned_, '\n', end_ - scanned_);
-        if (hit != nullptr) {
-            const std::size_t lf = static_cast<const char*>(hit) - base;
-            line = std::string_view(base + begin_, lf + 1 - begin_);
-            begin_ = lf + 1;
-            scanned_ = begin_;
-            return true;
+        if (current_ != nullptr) {
+            if (!seamDone_) {
+                seamDone_ = true;
+                if (current_->seam == Seam::Line) {
+                    line = current_->seamLine;
+                    return true;
+                }
+                if (current_->seam == Seam::LongLine && options_.onLongLine) {
+                    options_.onLongLine(LineNumberAt(current_->seamOffset));
+                }
+            }
+            if (nextLine_ < current_->lines.size()) {
+                const MarkerSet::LineSpan& span = current_->lines[nextLine_++];
+                line = std::string_view(current_->data.get() + current_->linesFrom + span.offset,
+                                        span.length);
+                return true;
+            }
+            if (current_->linesFrom < current_->linesTo) {
+                const char* const from = current_->data.get() + current_->linesFrom;
+                const auto* lf = static_cast<const char*>(
+                    std::memchr(from, '\n', current_->linesTo - current_->linesFrom));
+                line = std::string_view(from, static_cast<std::size_t>(lf - from) + 1);
+                current_->linesFrom += line.size();
+                return true;
+            }
+            ReleaseBlock(current_);
+            current_ = nullptr;
         }
-        scanned_ = end_;
-        if (!Fill()) {
+        current_ = TakeBlock();
+        if (current_ == nullptr) {
             line = {};
             return false;
         }
+        nextLine_ = 0;
+        seamDone_ = false;
     }
 }
 

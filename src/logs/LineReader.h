@@ -1,35 +1,145 @@
-// Reads the lines of an open file in large blocks. Returns exactly the lines that
-// reading byte by byte would: each ends with LF (a CR before it stays), NUL bytes
-// are dropped, a last line without LF is never returned, and a read error ends the
-// file.
+// Reads the lines of an open file in large blocks: exactly the lines that reading
+// byte by byte would give. Each ends with LF (a CR before it stays), NUL bytes are
+// dropped wherever they stand, a last line without LF is never returned, and a read
+// error ends the file.
+//
+// A line is held only up to a limit (kDefaultLineLimit, far above any real log line);
+// a longer one is never returned, and its bytes past the limit are not held. Such a
+// line is reported through onLongLine when it may matter: when it holds one of the
+// markers, or always when the reader has no markers.
+//
+// With markers and markedOnly, only the lines that may hold one of them are returned
+// (MarkerSet::MayHold), each whole, once and in file order; a file without markers
+// costs one search over its bytes. For a large file a second thread can then read and
+// search the next blocks while the caller handles the lines of the current one; the
+// caller sees the same lines, reports and block calls in the same order either way.
 #pragma once
 
+#include "logs/MarkerSet.h"
+
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace tovra {
 
 class LineReader {
   public:
     static constexpr std::size_t kDefaultBlockSize = 1 << 18;
+    // The longest line returned, in bytes with its line end and without NUL bytes.
+    static constexpr std::size_t kDefaultLineLimit = std::size_t{16} << 20;
+    // Blocks read ahead of the caller by the second thread.
+    static constexpr std::size_t kBlocksAhead = 4;
 
+    struct Options {
+        // The markers the caller looks for (they must outlive the reader); null when
+        // every line matters.
+        const MarkerSet* markers = nullptr;
+        // Return only the lines that may hold one of markers.
+        bool markedOnly = false;
+        // Called on the caller's thread once for every block read and at the end (a
+        // command's event pump: regular, and off the per-line path).
+        std::function<void()> onBlock;
+        // Called on the caller's thread, in file order, for a line over lineLimit that
+        // may matter; lineNumber counts from 1 (0 when the file cannot tell it).
+        std::function<void(std::uint64_t lineNumber)> onLongLine;
+        // A block is never larger than the line limit.
+        std::size_t blockSize = kDefaultBlockSize;
+        std::size_t lineLimit = kDefaultLineLimit;
+        // Allows the second thread, for files of at least kBlocksAhead blocks read with
+        // markedOnly.
+        bool readAhead = false;
+    };
+
+    // Every line, on the caller's thread.
     explicit LineReader(int fd, std::size_t blockSize = kDefaultBlockSize);
+    LineReader(int fd, Options options);
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
 
-    // The next line, valid until the next call; false at the end of the file.
+    // The next line, valid until the next call; false at the end of the file (or at a
+    // read error, which ends the file).
     bool Next(std::string_view& line);
 
+    // After Next returned false: the error number of the read that ended the file, 0
+    // when it ended normally.
+    int Error() const { return error_.load(); }
+
   private:
-    bool Fill();
+    // What a block holds for the caller: first what ends the line that began in an
+    // earlier block (the seam), then its own whole lines.
+    enum class Seam { None, Line, LongLine };
+    struct Block {
+        std::unique_ptr<char[]> data;
+        std::size_t linesFrom = 0; // offset of the first whole line after the seam
+        // The lines that may hold a marker, from linesFrom on (markedOnly)...
+        std::vector<MarkerSet::LineSpan> lines;
+        // ...or the end of the block's whole lines, all of which are returned.
+        std::size_t linesTo = 0;
+        Seam seam = Seam::None;
+        std::string seamLine;         // the line that began in an earlier block
+        std::uint64_t seamOffset = 0; // where a long line began in the file
+        bool end = false;             // no bytes: the file has ended
+    };
+
+    // Reads and splits the next block of the file; false (and block.end) at its end.
+    bool Produce(Block& block);
+    // Adds bytes of the line in progress: held up to the limit, searched past it.
+    void Carry(char* data, std::size_t size);
+    // Bytes of a line past the limit kept to find a marker across two of its pieces.
+    std::size_t TailKept() const;
+    // Ends the line in progress; what the block shows for it.
+    void EndCarry(Block& block);
+    void ProducerThread();
+    void ProduceAll();
+    // The next block for the caller, or null at the end.
+    Block* TakeBlock();
+    void ReleaseBlock(Block* block);
+    std::uint64_t LineNumberAt(std::uint64_t offset);
 
     int fd_;
-    std::size_t blockSize_;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t capacity_;
-    std::size_t begin_ = 0;   // first byte of the next line
-    std::size_t scanned_ = 0; // bytes from begin_ on known to hold no LF
-    std::size_t end_ = 0;     // one past the last byte read
+    Options options_;
+
+    // Producer state (the second thread's, when it runs).
+    std::uint64_t readSoFar_ = 0;   // bytes read from the file, NUL bytes included
+    std::string carry_;             // the line in progress, while it is within the limit
+    bool carryLong_ = false;        // the line in progress is past the limit
+    bool carryMarked_ = false;      // ...and holds a marker (or there are no markers)
+    std::uint64_t carryOffset_ = 0; // where the line in progress began
     bool atEnd_ = false;
+
+    std::vector<std::unique_ptr<Block>> blocks_;
+    Block* current_ = nullptr;
+    std::size_t nextLine_ = 0;
+    bool seamDone_ = false;
+    bool finished_ = false;
+
+    // Counting lines for a report, from the reader's start position.
+    long long startPosition_ = -1;
+    std::uint64_t countedTo_ = 0;
+    std::uint64_t linesCounted_ = 0;
+
+    // The hand-over between the threads.
+    bool threaded_ = false;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Block*> ready_; // null: the second thread failed with failure_
+    std::exception_ptr failure_;
+    std::deque<Block*> free_;
+    bool stop_ = false;
+    std::atomic<int> error_{0}; // the read error that ended the file
 };
 
 } // namespace tovra

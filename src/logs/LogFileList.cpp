@@ -4,6 +4,7 @@
 #include "text/Text.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace tovra {
 
@@ -37,7 +38,9 @@ bool LogFileNameLess(std::string_view a, std::string_view b) {
 int CountLogFiles(DataStore& store, Host& host) {
     std::vector<DirEntry> entries;
     std::vector<std::string> names;
-    if (ListDirectory(store.LogDirectory, entries)) {
+    int error = 0;
+    const bool listed = ListDirectory(store.LogDirectory, entries, &error);
+    if (listed) {
         for (DirEntry& entry : entries) {
             if ((entry.Attributes & ~faAnyFile) != 0) {
                 continue;
@@ -53,16 +56,24 @@ int CountLogFiles(DataStore& store, Host& host) {
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return LogFileNameLess(a, b); });
 
-    const std::size_t listed = std::min<std::size_t>(names.size(), kMaxLogFiles);
+    const std::size_t kept = std::min<std::size_t>(names.size(), kMaxLogFiles);
     store.LogFiles.clear();
-    store.LogFiles.reserve(listed);
-    for (std::size_t i = 0; i < listed; ++i) {
+    store.LogFiles.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
         store.LogFiles.push_back(store.LogDirectory + names[i]);
     }
     const int found = store.LogFileCount();
     host.SetStatusText(StatusBox::M_FileCount, IntToStr(found));
-    if (names.size() > listed) {
-        host.ShowMessage(IntToStr(static_cast<long long>(names.size() - listed)) +
+    // A directory that is not there is empty, as before; one that is there but cannot
+    // be listed is an error.
+    if (!listed && error != ENOENT && error != ENOTDIR) {
+        host.ShowFileError(std::string(kDirectoryFailure) +
+                               (store.LogDirectory.empty() ? std::string(".") : store.LogDirectory),
+                           "File Error", SystemReason(error));
+        return -1;
+    }
+    if (names.size() > kept) {
+        host.ShowMessage(IntToStr(static_cast<long long>(names.size() - kept)) +
                              " log files were left out: only the first " + IntToStr(kMaxLogFiles) +
                              " log files of a directory are read.",
                          "Error");

@@ -1,6 +1,8 @@
 #include "logs/MarkerSet.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -182,8 +184,8 @@ void MarkerSet::Build(const std::vector<std::string_view>& markers) {
         }
         texts_.push_back(Text{text, static_cast<std::uint32_t>(lo), index});
         maxDistance_ = std::max(maxDistance_, probe.distance);
+        longestText_ = std::max(longestText_, text.size());
     }
-    scan_ = ChooseScan(probes_.size(), false);
 }
 
 const char* MarkerSet::Verify(const char* at, const char* begin, const char* end) const {
@@ -211,12 +213,12 @@ class MarkerSet::Collector {
               std::vector<LineSpan>& lines)
         : set_(set), begin_(begin), end_(end), lineStart_(begin), lines_(lines) {}
 
-    // Called with each candidate position in order; returns where the search goes on:
-    // the next byte, or the start of the line after a hit (the end when the line holds
-    // a NUL byte, which stops the search).
+    // Called with candidate positions in order. Returns null when the candidate is no
+    // marker, else where the search goes on: the start of the line after the hit (the
+    // end when the line holds a NUL byte, which stops the search).
     const char* OnCandidate(const char* at) {
         if (set_.Verify(at, begin_, end_) == nullptr) {
-            return at + 1;
+            return nullptr;
         }
         const void* before = ::memrchr(lineStart_, '\n', static_cast<std::size_t>(at - lineStart_));
         const char* start = before == nullptr ? lineStart_ : static_cast<const char*>(before) + 1;
@@ -270,7 +272,8 @@ void ScanScalar(const Probe* probes, std::size_t count, const char* at, const ch
         for (std::size_t k = 0; k < count && !candidate; ++k) {
             candidate = Matches(probes[k], at, end);
         }
-        at = candidate ? collector.OnCandidate(at) : at + 1;
+        const char* next = candidate ? collector.OnCandidate(at) : nullptr;
+        at = next != nullptr ? next : at + 1;
     }
 }
 
@@ -281,6 +284,27 @@ void ScanScalar(const Probe* probes, std::size_t count, const char* at, const ch
 // on its second. N, the number of probes, is fixed at compile time so that their bytes
 // stay in registers. Positions too close to the end for a full step are left to the
 // scalar search.
+
+// Checks the candidates of one step, [at, at + width), lowest first: a failed check
+// goes on with the next candidate bit, a hit with the first candidate after its line.
+// Returns where the next step starts.
+template <class Collector>
+inline const char* WalkCandidates(std::uint64_t mask, const char* at, std::size_t width,
+                                  Collector& collector) {
+    while (mask != 0) {
+        const char* next = collector.OnCandidate(at + __builtin_ctzll(mask));
+        if (next == nullptr) {
+            mask &= mask - 1;
+            continue;
+        }
+        const auto skip = static_cast<std::size_t>(next - at);
+        if (skip >= width) {
+            return next;
+        }
+        mask &= ~std::uint64_t{0} << skip;
+    }
+    return at + width;
+}
 
 template <int N, class Collector>
 void ScanSse2(const Probe* probes, const char* from, const char* end, std::uint32_t maxDistance,
@@ -315,9 +339,9 @@ void ScanSse2(const Probe* probes, const char* from, const char* end, std::uint3
                 any1 = _mm_or_si128(any1, _mm_and_si128(_mm_cmpeq_epi8(h1, first[k]),
                                                         _mm_cmpeq_epi8(t1, second[k])));
             }
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any0)) |
-                                  static_cast<unsigned>(_mm_movemask_epi8(any1)) << 16;
-            at = mask == 0 ? at + 32 : collector.OnCandidate(at + __builtin_ctz(mask));
+            const std::uint64_t mask = static_cast<unsigned>(_mm_movemask_epi8(any0)) |
+                                       static_cast<unsigned>(_mm_movemask_epi8(any1)) << 16;
+            at = mask == 0 ? at + 32 : WalkCandidates(mask, at, 32, collector);
         }
     }
     ScanScalar(probes, N, at, end, collector);
@@ -367,7 +391,7 @@ __attribute__((target("avx2"))) void ScanAvx2(const Probe* probes, const char* f
                 static_cast<std::uint32_t>(_mm256_movemask_epi8(any0)) |
                 static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(any1)))
                     << 32;
-            at = collector.OnCandidate(at + __builtin_ctzll(mask));
+            at = WalkCandidates(mask, at, 64, collector);
         }
     }
     ScanScalar(probes, N, at, end, collector);
@@ -401,66 +425,134 @@ ScanAvx512(const Probe* probes, const char* from, const char* end, std::uint32_t
                 any |= _mm512_mask_cmpeq_epi8_mask(firsts, _mm512_loadu_si512(at + distance[k]),
                                                    second[k]);
             }
-            at = any == 0 ? at + 64 : collector.OnCandidate(at + __builtin_ctzll(any));
+            at = any == 0 ? at + 64 : WalkCandidates(any, at, 64, collector);
         }
     }
     ScanScalar(probes, N, at, end, collector);
 }
 
-template <int N> MarkerSet::ScanFn PickScan(int isa) {
-    switch (isa) {
-    case 2:
+template <int N> MarkerSet::ScanFn PickScan(SearchPath path) {
+    switch (path) {
+    case SearchPath::Avx512:
         return &ScanAvx512<N, MarkerSet::Collector>;
-    case 1:
+    case SearchPath::Avx2:
         return &ScanAvx2<N, MarkerSet::Collector>;
-    default:
+    case SearchPath::Sse2:
         return &ScanSse2<N, MarkerSet::Collector>;
+    case SearchPath::Scalar:
+        break;
     }
+    return nullptr;
 }
 
 #endif
 
+bool Supports(SearchPath path) {
+#if defined(__x86_64__)
+    switch (path) {
+    case SearchPath::Avx512:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    case SearchPath::Avx2:
+        return __builtin_cpu_supports("avx2");
+    case SearchPath::Sse2:
+    case SearchPath::Scalar:
+        return true;
+    }
+    return false;
+#else
+    return path == SearchPath::Scalar;
+#endif
+}
+
+constexpr SearchPath kPaths[] = {SearchPath::Scalar, SearchPath::Sse2, SearchPath::Avx2,
+                                 SearchPath::Avx512};
+
+// The fastest path, or the one TOVRA_MARKER_SEARCH names if the processor has it.
+SearchPath StartPath() {
+    const char* wanted = std::getenv("TOVRA_MARKER_SEARCH");
+    SearchPath best = SearchPath::Scalar;
+    for (const SearchPath path : kPaths) {
+        if (!Supports(path)) {
+            continue;
+        }
+        if (wanted != nullptr && SearchPathName(path) == wanted) {
+            return path;
+        }
+        best = path;
+    }
+    return best;
+}
+
+std::atomic<SearchPath>& ActivePath() {
+    static std::atomic<SearchPath> path{StartPath()};
+    return path;
+}
+
 } // namespace
 
-MarkerSet::ScanFn MarkerSet::ChooseScan(std::size_t probes, bool baseline) {
-#if defined(__x86_64__)
-    int isa = 0;
-    if (!baseline) {
-        if (__builtin_cpu_supports("avx512bw")) {
-            isa = 2;
-        } else if (__builtin_cpu_supports("avx2")) {
-            isa = 1;
+std::vector<SearchPath> SupportedSearchPaths() {
+    std::vector<SearchPath> paths;
+    for (const SearchPath path : kPaths) {
+        if (Supports(path)) {
+            paths.push_back(path);
         }
     }
+    return paths;
+}
+
+bool SetSearchPath(SearchPath path) {
+    if (!Supports(path)) {
+        return false;
+    }
+    ActivePath() = path;
+    return true;
+}
+
+SearchPath CurrentSearchPath() {
+    return ActivePath();
+}
+
+std::string_view SearchPathName(SearchPath path) {
+    switch (path) {
+    case SearchPath::Scalar:
+        return "scalar";
+    case SearchPath::Sse2:
+        return "sse2";
+    case SearchPath::Avx2:
+        return "avx2";
+    case SearchPath::Avx512:
+        return "avx512";
+    }
+    return "";
+}
+
+MarkerSet::ScanFn MarkerSet::ChooseScan(std::size_t probes, SearchPath path) {
+#if defined(__x86_64__)
     switch (probes) {
     case 1:
-        return PickScan<1>(isa);
+        return PickScan<1>(path);
     case 2:
-        return PickScan<2>(isa);
+        return PickScan<2>(path);
     case 3:
-        return PickScan<3>(isa);
+        return PickScan<3>(path);
     case 4:
-        return PickScan<4>(isa);
+        return PickScan<4>(path);
     case 5:
-        return PickScan<5>(isa);
+        return PickScan<5>(path);
     case 6:
-        return PickScan<6>(isa);
+        return PickScan<6>(path);
     case 7:
-        return PickScan<7>(isa);
+        return PickScan<7>(path);
     case 8:
-        return PickScan<8>(isa);
+        return PickScan<8>(path);
     default:
         break;
     }
 #else
     (void)probes;
-    (void)baseline;
+    (void)path;
 #endif
     return nullptr;
-}
-
-void MarkerSet::UseBaselineSearch() {
-    scan_ = ChooseScan(probes_.size(), true);
 }
 
 bool MarkerSet::FindLines(const char* begin, const char* end, std::vector<LineSpan>& lines) const {
@@ -484,8 +576,10 @@ bool MarkerSet::FindLines(const char* begin, const char* end, std::vector<LineSp
         return true;
     }
     Collector collector(*this, begin, end, lines);
-    if (scan_ != nullptr) {
-        scan_(probes_.data(), begin, end, maxDistance_, collector);
+    if (const ScanFn scan =
+            ChooseScan(probes_.size(), ActivePath().load(std::memory_order_relaxed));
+        scan != nullptr) {
+        scan(probes_.data(), begin, end, maxDistance_, collector);
     } else {
         ScanScalar(probes_.data(), probes_.size(), begin, end, collector);
     }

@@ -16,6 +16,20 @@
 
 namespace tovra {
 
+// The instructions the marker search runs on. Every path finds the same lines; the
+// fastest one the processor has runs unless a test, a benchmark or the environment
+// variable TOVRA_MARKER_SEARCH (scalar, sse2, avx2 or avx512) asks for another.
+enum class SearchPath { Scalar, Sse2, Avx2, Avx512 };
+
+// The paths this processor runs, slowest first (the scalar one always).
+std::vector<SearchPath> SupportedSearchPaths();
+// Makes every marker search of the process take path; false (and nothing changed) when
+// the processor lacks it.
+bool SetSearchPath(SearchPath path);
+SearchPath CurrentSearchPath();
+// "scalar", "sse2", "avx2" or "avx512".
+std::string_view SearchPathName(SearchPath path);
+
 class MarkerSet {
   public:
     // No markers: no line is reported.
@@ -39,13 +53,13 @@ class MarkerSet {
     // True when line may hold a marker: when FindLines would report it.
     bool MayHold(std::string_view line) const;
 
+    // The length of the longest searched text: a text found across two pieces of a line
+    // lies within this many bytes less one on either side of their seam.
+    std::size_t LongestText() const { return longestText_; }
+
     // True when every line is reported (a marker with an LF cannot be searched line by
     // line).
     bool MatchesEveryLine() const { return everyLine_; }
-
-    // Searches with the instructions every x86-64 processor has, whatever this one has
-    // besides (for the tests of that search).
-    void UseBaselineSearch();
 
     // Two bytes of a searched text and their distance: a position x is a candidate when
     // buffer[x] == first and buffer[x + distance] == second.
@@ -69,14 +83,14 @@ class MarkerSet {
     void Build(const std::vector<std::string_view>& markers);
     // The start of a searched text whose probe matches at `at`, or null.
     const char* Verify(const char* at, const char* begin, const char* end) const;
-    // The fastest search this processor runs for that many probes (or, with baseline,
-    // the SSE2 one); null where there is none and the scalar search runs.
-    static ScanFn ChooseScan(std::size_t probes, bool baseline);
+    // The vector search of path for that many probes; null for the scalar path and
+    // where the vectors have no room for the probes (the scalar search runs then).
+    static ScanFn ChooseScan(std::size_t probes, SearchPath path);
 
     std::vector<Probe> probes_;
     std::vector<Text> texts_;
-    ScanFn scan_ = nullptr;
     std::uint32_t maxDistance_ = 0;
+    std::size_t longestText_ = 0;
     bool everyLine_ = false;
 };
 

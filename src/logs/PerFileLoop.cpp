@@ -1,13 +1,14 @@
 #include "logs/PerFileLoop.h"
 
 #include "logs/LineReader.h"
-#include "logs/MarkedLineReader.h"
 #include "platform/FileServices.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace tovra {
 
@@ -20,6 +21,7 @@ LineLoop LoopFromEnvironment() {
 
 std::atomic<LineLoop> gLineLoop{LoopFromEnvironment()};
 std::atomic<std::size_t> gBlockSize{0};
+std::atomic<std::size_t> gLineLimit{0};
 
 bool RunLoop(DataStore& store, Host& host, std::string_view openFailureText,
              const MarkerSet* markers, LineSink& sink) {
@@ -27,22 +29,41 @@ bool RunLoop(DataStore& store, Host& host, std::string_view openFailureText,
     host.SetProgressStep(Bar::ProgressBar1, 1);
     host.SetProgressRange(Bar::ProgressBar1, 0, store.LogFileCount());
     host.SetProgressPosition(Bar::ProgressBar1, 0);
+    store.LogFilesRead = 0;
+    store.PlayerListsPassedOver = 0;
 
     // Copied: a handler may not change the list, but the loop must not depend on it.
     const std::vector<std::string> files = store.LogFiles;
     for (const std::string& path : files) {
         host.StepProgress(Bar::ProgressBar1);
-        FileHandle file = OpenExclusive(path, OpenMode::ReadWrite);
+        int error = 0;
+        FileHandle file = OpenForReading(path, &error);
         if (!file.IsValid()) {
-            host.ShowMessage(std::string(openFailureText) + path, kFileErrorCaption);
+            host.ShowFileError(std::string(openFailureText) + path, kFileErrorCaption,
+                               SystemReason(error));
             continue;
         }
         if (!SeekToStart(file.Get())) {
+            error = errno;
             file.Close();
-            host.ShowMessage(kSeekFailure, kFileErrorCaption);
+            host.ShowFileError(kSeekFailure, kFileErrorCaption, SystemReason(error));
             continue;
         }
-        if (!ReadFileLines(file.Get(), host, markers, sink)) {
+        const bool playerList = IsPlayerListFile(file.Get(), error);
+        if (playerList) {
+            ++store.PlayerListsPassedOver;
+            continue;
+        }
+        const bool going =
+            error == 0 && ReadFileLines(file.Get(), path, host, markers, sink, &error);
+        if (error != 0) {
+            file.Close();
+            host.ShowFileError(std::string(openFailureText) + path, kFileErrorCaption,
+                               SystemReason(error));
+            continue;
+        }
+        ++store.LogFilesRead;
+        if (!going) {
             return false;
         }
     }
@@ -51,23 +72,75 @@ bool RunLoop(DataStore& store, Host& host, std::string_view openFailureText,
 
 } // namespace
 
-void SetLineLoop(LineLoop loop, std::size_t blockSize) {
+void SetLineLoop(LineLoop loop, std::size_t blockSize, std::size_t lineLimit) {
     gLineLoop = loop;
     gBlockSize = blockSize;
+    gLineLimit = lineLimit;
 }
 
 LineLoop CurrentLineLoop() {
     return gLineLoop;
 }
 
-bool ReadFileLines(int fd, Host& host, const MarkerSet* markers, LineSink& sink) {
-    const std::size_t blockSize = gBlockSize.load();
+bool IsPlayerListFile(int fd, int& readError) {
+    readError = 0;
+    char head[64];
+    std::size_t got = 0;
+    while (got < kPlayerListFirstLine.size() + 2) {
+        const ssize_t n = ::pread(fd, head + got, sizeof head - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            readError = errno;
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    const std::string_view bytes(head, got);
+    if (!bytes.starts_with(kPlayerListFirstLine)) {
+        return false;
+    }
+    const std::string_view end = bytes.substr(kPlayerListFirstLine.size());
+    return end.empty() || end.starts_with("\n") || end.starts_with("\r\n");
+}
+
+std::string LongLineMessage(std::string_view path, std::uint64_t lineNumber,
+                            std::size_t lineLimit) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const std::string limit = lineLimit % kMiB == 0 ? std::to_string(lineLimit / kMiB) + " MiB"
+                                                    : std::to_string(lineLimit) + " bytes";
+    std::string text = lineNumber == 0 ? "A line longer than " + limit + " was skipped."
+                                       : "Line " + std::to_string(lineNumber) + " is longer than " +
+                                             limit + " and was skipped.";
+    return text + " FileName: " + std::string(path);
+}
+
+bool ReadFileLines(int fd, std::string_view path, Host& host, const MarkerSet* markers,
+                   LineSink& sink, int* readError) {
+    LineReader::Options options;
+    options.markers = markers;
+    if (const std::size_t blockSize = gBlockSize; blockSize != 0) {
+        options.blockSize = blockSize;
+    }
+    if (const std::size_t lineLimit = gLineLimit; lineLimit != 0) {
+        options.lineLimit = lineLimit;
+    }
+    options.onLongLine = [&host, path, limit = options.lineLimit](std::uint64_t lineNumber) {
+        host.ShowMessage(LongLineMessage(path, lineNumber, limit), kFileErrorCaption);
+    };
     std::string_view line;
     if (markers == nullptr || gLineLoop == LineLoop::Plain) {
-        LineReader reader(fd, blockSize == 0 ? LineReader::kDefaultBlockSize : blockSize);
+        LineReader reader(fd, std::move(options));
         for (;;) {
             host.ProcessMessages();
             if (!reader.Next(line)) {
+                if (readError != nullptr) {
+                    *readError = reader.Error();
+                }
                 return true;
             }
             if (!sink.OnLine(line)) {
@@ -75,13 +148,17 @@ bool ReadFileLines(int fd, Host& host, const MarkerSet* markers, LineSink& sink)
             }
         }
     }
-    MarkedLineReader reader(
-        fd, *markers, [&host] { host.ProcessMessages(); },
-        blockSize == 0 ? MarkedLineReader::kDefaultBlockSize : blockSize);
+    options.markedOnly = true;
+    options.onBlock = [&host] { host.ProcessMessages(); };
+    options.readAhead = true;
+    LineReader reader(fd, std::move(options));
     while (reader.Next(line)) {
         if (!sink.OnLine(line)) {
             return false;
         }
+    }
+    if (readError != nullptr) {
+        *readError = reader.Error();
     }
     return true;
 }

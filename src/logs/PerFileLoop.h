@@ -1,5 +1,6 @@
 // The loop every log-reading command runs: one progress step per log file, each file
-// opened without sharing, every line handed to the command's line handler.
+// opened for reading under a shared lock, every line handed to the command's line
+// handler.
 #pragma once
 
 #include "logs/MarkerSet.h"
@@ -7,6 +8,8 @@
 #include "store/DataStore.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -18,6 +21,13 @@ inline constexpr std::string_view kZakmOpenFailure = "Could not open a ZAKM log 
 inline constexpr std::string_view kSeekFailure =
     "Could not initialize the File Pointer to the beginning of the file.";
 inline constexpr std::string_view kFileErrorCaption = "File Error";
+// The first line of the program's own player list file.
+inline constexpr std::string_view kPlayerListFirstLine = "**********Cheaters**********";
+
+// The message for a line over the line reader's limit that may matter to the command:
+// "Line 7 is longer than 16 MiB and was skipped. FileName: " + path (without "Line N"
+// when the file cannot tell the number).
+std::string LongLineMessage(std::string_view path, std::uint64_t lineNumber, std::size_t lineLimit);
 
 class LineSink {
   public:
@@ -27,10 +37,15 @@ class LineSink {
 };
 
 // Focuses the main window, sets up ProgressBar1 for store.LogFiles and reads every
-// log file, line by line, into sink. A file that cannot be opened or positioned is
-// reported with openFailureText + path (or the seek message) and skipped. Pending
-// events are processed before every line read. Returns false when the sink ended the
-// run; the file being read is closed before this returns.
+// log file, line by line, into sink. A file that cannot be opened, or cannot be read to
+// its end, is reported with openFailureText + path and the system's reason (a file
+// that cannot be positioned with the seek message) and skipped; the lines read before
+// a read error count. A line over the line reader's limit is reported with
+// LongLineMessage and skipped. A player list file (its first line kPlayerListFirstLine)
+// is not a server log and is passed over. store.LogFilesRead and
+// store.PlayerListsPassedOver count the files of the run. Pending events are processed
+// before every line read. Returns false when the sink ended the run; the file being
+// read is closed before this returns.
 bool RunPerFileLoop(DataStore& store, Host& host, std::string_view openFailureText, LineSink& sink);
 
 // The same loop for a command whose handler ignores every line that holds none of
@@ -41,17 +56,26 @@ bool RunPerFileLoop(DataStore& store, Host& host, std::string_view openFailureTe
 bool RunPerFileLoop(DataStore& store, Host& host, std::string_view openFailureText,
                     const MarkerSet& markers, LineSink& sink);
 
-// Reads the lines of one open file into sink: every line, with pending events
-// processed before every read, or, with markers, the lines that may hold one of them
-// with events processed after every block. Returns false when the sink ended it.
-bool ReadFileLines(int fd, Host& host, const MarkerSet* markers, LineSink& sink);
+// Reads the lines of one open file (path names it in messages) into sink: every line,
+// with pending events processed before every read, or, with markers, the lines that
+// may hold one of them with events processed after every block. A line over the limit
+// is reported when it holds a marker (any line, without markers) and skipped, the same
+// way in both loops. Returns false when the sink ended it. *readError, when given, gets
+// the error number of a read that failed before the end of the file, or 0.
+bool ReadFileLines(int fd, std::string_view path, Host& host, const MarkerSet* markers,
+                   LineSink& sink, int* readError = nullptr);
+
+// True when the file's first line is kPlayerListFirstLine (read without moving the
+// file position). *readError gets the error number of a failed read, or 0.
+bool IsPlayerListFile(int fd, int& readError);
 
 // Which loop runs when a command names its markers. The plain loop hands every line to
 // the handler, as the loop without markers does; the test that compares the two and
 // the benchmarks switch it. The environment variable TOVRA_LINE_LOOP=plain starts a
-// program with the plain loop. blockSize 0 keeps the default read block.
+// program with the plain loop. blockSize 0 keeps the default read block, lineLimit 0
+// the default line limit.
 enum class LineLoop { Fast, Plain };
-void SetLineLoop(LineLoop loop, std::size_t blockSize = 0);
+void SetLineLoop(LineLoop loop, std::size_t blockSize = 0, std::size_t lineLimit = 0);
 LineLoop CurrentLineLoop();
 
 namespace detail {
@@ -84,9 +108,10 @@ bool ForEachLogLine(DataStore& store, Host& host, std::string_view openFailureTe
 // ReadFileLines with markers and a callable `bool(std::string_view)` or
 // `void(std::string_view)`.
 template <class Handler>
-bool ForEachFileLine(int fd, Host& host, const MarkerSet& markers, Handler&& handler) {
+bool ForEachFileLine(int fd, std::string_view path, Host& host, const MarkerSet& markers,
+                     Handler&& handler, int* readError = nullptr) {
     detail::HandlerSink<Handler> sink(handler);
-    return ReadFileLines(fd, host, &markers, sink);
+    return ReadFileLines(fd, path, host, &markers, sink, readError);
 }
 
 // The same loop with a callable `bool(std::string_view)` or `void(std::string_view)`.

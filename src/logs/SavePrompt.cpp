@@ -43,7 +43,11 @@ Outcome WriteOutputFile(Host& host, const std::string& path,
             return Outcome::Written;
         }
     }
-    host.ShowMessage(kFileOperationsFailure, kFileErrorCaption);
+    if (file.Error() != 0) {
+        host.ShowFileError(kFileOperationsFailure, kFileErrorCaption, SystemReason(file.Error()));
+    } else {
+        host.ShowMessage(kFileOperationsFailure, kFileErrorCaption);
+    }
     return Outcome::WriteFailed;
 }
 

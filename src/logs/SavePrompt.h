@@ -40,7 +40,8 @@ std::optional<std::string> AskReportFileName(Host& host, FileDialog& dialog, std
 
 // Writes an output file through a temporary file beside it: content writes the bytes,
 // then the file replaces path. On any failure the message "Can't perform one of the
-// following file operations: Open, Seek, Read, Close." / "File Error" is shown, the
+// following file operations: Open, Seek, Read, Close." / "File Error" is shown (with
+// the system's reason), the
 // temporary file is removed and the old file stays as it was.
 Outcome WriteOutputFile(Host& host, const std::string& path,
                         const std::function<void(OutputFile&)>& content);

@@ -6,8 +6,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <string>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace tovra {
@@ -41,6 +44,30 @@ unsigned AttributesOf(int dirFd, const char* name) {
 // it without touching the heap.
 char g_temporary[4096];
 
+// Six characters for a temporary file name, from the system's random source (with
+// the time and the process as a fallback).
+std::string RandomSuffix() {
+    static constexpr char kChars[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[6] = {};
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^
+                                 (static_cast<unsigned long long>(getpid()) << 20);
+        for (unsigned char& byte : bytes) {
+            byte = static_cast<unsigned char>(mix);
+            mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+            byte ^= static_cast<unsigned char>(mix >> 56);
+        }
+    }
+    std::string suffix;
+    for (const unsigned char byte : bytes) {
+        suffix += kChars[byte % (sizeof kChars - 1)];
+    }
+    return suffix;
+}
+
 void SetCurrentTemporary(const std::string& path) {
     if (path.size() < sizeof g_temporary) {
         std::memcpy(g_temporary, path.c_str(), path.size() + 1);
@@ -51,19 +78,42 @@ void SetCurrentTemporary(const std::string& path) {
 
 } // namespace
 
-bool ListDirectory(const std::string& directory, std::vector<DirEntry>& entries) {
+bool ListDirectory(const std::string& directory, std::vector<DirEntry>& entries, int* error) {
     entries.clear();
     const std::string path = directory.empty() ? std::string(".") : directory;
     DIR* dir = opendir(path.c_str());
     if (dir == nullptr) {
+        if (error != nullptr) {
+            *error = errno;
+        }
         return false;
     }
     const int dirFd = dirfd(dir);
-    while (const dirent* entry = readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr) {
+            break;
+        }
         entries.push_back(DirEntry{entry->d_name, AttributesOf(dirFd, entry->d_name)});
     }
+    const int readError = errno;
     closedir(dir);
+    if (readError != 0) {
+        // A listing cut short is no listing: the files after the fault would be missed.
+        entries.clear();
+        if (error != nullptr) {
+            *error = readError;
+        }
+        return false;
+    }
     return true;
+}
+
+std::string SystemReason(int error) {
+    char buffer[256];
+    // The GNU strerror_r, which may return a static text instead of filling buffer.
+    return std::string(strerror_r(error, buffer, sizeof buffer));
 }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
@@ -87,22 +137,29 @@ void FileHandle::Close() {
     }
 }
 
-FileHandle OpenExclusive(const std::string& path, OpenMode mode) {
+FileHandle OpenForReading(const std::string& path, int* error) {
+    const auto fail = [error](int number) {
+        if (error != nullptr) {
+            *error = number;
+        }
+        return FileHandle();
+    };
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused just below.
-    const int flags =
-        (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    FileHandle handle(::open(path.c_str(), flags));
+    FileHandle handle(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!handle.IsValid()) {
-        return {};
+        return fail(errno);
     }
     struct stat info {};
-    if (fstat(handle.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return {};
+    if (fstat(handle.Get(), &info) != 0) {
+        return fail(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     }
     // Shared: readers do not keep each other out (two runs over one directory would
     // otherwise skip the files the other one is reading); an exclusive lock does.
     if (flock(handle.Get(), LOCK_SH | LOCK_NB) != 0) {
-        return {};
+        return fail(errno);
     }
     const int current = fcntl(handle.Get(), F_GETFL);
     if (current >= 0) {
@@ -140,7 +197,8 @@ bool OutputFile::Open() {
     if (fd_ >= 0 || target_.empty()) {
         return false;
     }
-    std::string pattern = target_ + ".tmp-XXXXXX";
+    error_ = 0;
+    failed_ = false;
     // A signal handler that removes the temporary file must find its name once the file
     // exists: hold the termination signals back until both are in place.
     sigset_t termination;
@@ -150,30 +208,41 @@ bool OutputFile::Open() {
         sigaddset(&termination, signal);
     }
     pthread_sigmask(SIG_BLOCK, &termination, &previous);
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    // Created with 0666 so that the umask applies by itself: a new output gets the
+    // usual permissions, and the process umask is never touched (another thread may be
+    // creating files).
+    std::string candidate;
+    int createError = EEXIST;
+    for (int attempt = 0; attempt < 100 && fd_ < 0 && createError == EEXIST; ++attempt) {
+        candidate = target_ + ".tmp-" + RandomSuffix();
+        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        createError = fd_ < 0 ? errno : 0;
+    }
     if (fd_ >= 0) {
-        temporary_ = pattern;
+        temporary_ = candidate;
         SetCurrentTemporary(temporary_);
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (fd_ < 0) {
+        error_ = createError;
         return false;
     }
-    // Keep the permissions of the file being replaced; a new file gets the usual
-    // ones (0666 less the umask) rather than mkstemp's private 0600.
-    mode_t mode;
+    // The file being replaced keeps its permissions.
     struct stat info {};
-    if (::stat(target_.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        mode = info.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+    if (::stat(target_.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::fchmod(fd_, info.st_mode & 07777) != 0) {
+        Fail(errno);
     }
-    failed_ = ::fchmod(fd_, mode) != 0;
     buffer_.clear();
     buffer_.reserve(1 << 16);
     return true;
+}
+
+void OutputFile::Fail(int error) {
+    if (!failed_) {
+        error_ = error;
+    }
+    failed_ = true;
 }
 
 void OutputFile::Write(std::string_view bytes) {
@@ -201,11 +270,11 @@ bool OutputFile::Flush() {
             if (errno == EINTR) {
                 continue;
             }
-            failed_ = true;
+            Fail(errno);
             break;
         }
         if (written == 0) {
-            failed_ = true;
+            Fail(ENOSPC);
             break;
         }
         done += static_cast<std::size_t>(written);
@@ -218,13 +287,23 @@ bool OutputFile::Commit() {
     if (fd_ < 0) {
         return false;
     }
-    bool ok = Flush() && ::fsync(fd_) == 0;
-    ok = (::close(fd_) == 0) && ok;
+    bool ok = Flush();
+    if (ok && ::fsync(fd_) != 0) {
+        Fail(errno);
+        ok = false;
+    }
+    if (::close(fd_) != 0 && ok) {
+        Fail(errno);
+        ok = false;
+    }
     fd_ = -1;
     if (ok && ::rename(temporary_.c_str(), target_.c_str()) == 0) {
         temporary_.clear();
         g_temporary[0] = '\0';
         return true;
+    }
+    if (ok) {
+        Fail(errno);
     }
     Abort();
     return false;

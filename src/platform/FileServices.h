@@ -1,6 +1,6 @@
 // The file services the commands use, on POSIX: directory listing with attribute
-// bits, opening a file without sharing, and output files that replace their target
-// only once they are complete.
+// bits, opening an input for reading under a shared lock, and output files that
+// replace their target only once they are complete.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +28,12 @@ struct DirEntry {
 
 // Lists the entries of directory (a path that may end with "/"), "." and ".."
 // included when the system returns them, in the system's order. Returns false when
-// the directory cannot be read.
-bool ListDirectory(const std::string& directory, std::vector<DirEntry>& entries);
+// the directory cannot be read, with the system's error number in *error when given.
+bool ListDirectory(const std::string& directory, std::vector<DirEntry>& entries,
+                   int* error = nullptr);
+
+// The system's text for an error number, for example "Permission denied".
+std::string SystemReason(int error);
 
 // An open file descriptor, closed when the handle goes away.
 class FileHandle {
@@ -51,15 +55,14 @@ class FileHandle {
     int fd_ = -1;
 };
 
-enum class OpenMode { ReadOnly, ReadWrite };
-
-// Opens an existing regular file without sharing it with a writer: the open fails when
-// the file does not exist, is not a regular file, cannot be opened in the mode (a
-// read-only file for ReadWrite), or another process holds an exclusive lock on it. The
-// handle holds a shared lock until it is closed, so that two runs of this program can
-// read the same logs at once while a writer that locks its file still keeps them out.
-// Never blocks.
-FileHandle OpenExclusive(const std::string& path, OpenMode mode);
+// Opens an existing regular file for reading only; nothing is ever written to an
+// input. The open fails when the file does not exist, cannot be read, is not a
+// regular file, or another process holds an exclusive lock on it; *error then holds
+// the reason as an error number (EISDIR for a directory, EINVAL for another kind of
+// file, EWOULDBLOCK for the lock). The handle holds a shared lock until it is closed,
+// so that two runs of this program can read the same logs at once while a writer that
+// locks its file still keeps them out. Never blocks.
+FileHandle OpenForReading(const std::string& path, int* error = nullptr);
 
 // Sets the file position to the start.
 bool SeekToStart(int fd);
@@ -85,7 +88,8 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();
 
-    // Creates the temporary file; false when it cannot be created.
+    // Creates the temporary file (with the permissions of the file it replaces, or those
+    // the umask leaves for a new one); false when it cannot be created.
     bool Open();
     void Write(std::string_view bytes);
     // Flushes, closes and renames; false (and the temporary file removed) on any
@@ -95,14 +99,18 @@ class OutputFile {
     void Abort();
 
     const std::string& Target() const { return target_; }
+    // The error number of the first operation that failed, 0 when none did.
+    int Error() const { return error_; }
 
   private:
     bool Flush();
+    void Fail(int error);
 
     std::string target_;
     std::string temporary_;
     int fd_ = -1;
     bool failed_ = false;
+    int error_ = 0;
     std::string buffer_;
 };
 

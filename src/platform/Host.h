@@ -36,6 +36,15 @@ class Host {
     virtual void ShowMessage(std::string_view text, std::string_view caption,
                              Buttons buttons = Buttons::OkCancel) = 0;
 
+    // A message about a file operation that failed, with the system's reason for it
+    // ("Permission denied"): the window shows the reason as the box's detail text, the
+    // command line after the message. A host without a place for it shows the message.
+    virtual void ShowFileError(std::string_view text, std::string_view caption,
+                               std::string_view reason) {
+        static_cast<void>(reason);
+        ShowMessage(text, caption);
+    }
+
     // Shows the dialog; true when the user confirmed a file, whose path is then in
     // dialog.FileName.
     virtual bool ExecuteDialog(FileDialog& dialog) = 0;
@@ -52,7 +61,8 @@ class Host {
     virtual void FocusProgressBar2() = 0;
     virtual void SetBusyCursor(bool busy) = 0;
 
-    // Lets the window repaint and react; called once per line read.
+    // Lets the window repaint and react: called once per block of a log read (once per
+    // line where a command reads every line, and between the steps of the sort).
     virtual void ProcessMessages() = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include "detect/IPToValue.h"
 #include "logs/LineReader.h"
+#include "logs/MarkerSet.h"
+#include "logs/PerFileLoop.h"
 #include "logs/SavePrompt.h"
 #include "platform/FileServices.h"
 #include "playerlist/DroppedRecords.h"
@@ -9,6 +11,7 @@
 #include "text/Text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 namespace tovra {
@@ -18,6 +21,13 @@ namespace {
 constexpr std::string_view kCheatersMarker = "**********Cheaters";
 constexpr std::string_view kPlayersMarker = "**********Players";
 constexpr std::string_view kPlayersHeader = "**********Players**********:";
+constexpr std::string_view kCheatersHeader = kPlayerListFirstLine;
+constexpr std::string_view kErrorCaption = "Error";
+
+const MarkerSet& PlayerListHeaders() {
+    static const MarkerSet headers{kCheatersHeader, kPlayersHeader};
+    return headers;
+}
 
 // A line of the cheaters section: IP, "Name: " and the name, four blanks,
 // "CheatType: " and the cheat type.
@@ -171,12 +181,41 @@ int ImportPlayerList(DataStore& store, Host& host) {
     if (!FileExists(path)) {
         return 0;
     }
-    FileHandle file = OpenExclusive(path, OpenMode::ReadWrite);
+    int error = 0;
+    FileHandle file = OpenForReading(path, &error);
     if (!file.IsValid()) {
-        host.ShowMessage(kFileOperationsFailure, "File Error");
+        host.ShowFileError(kFileOperationsFailure, kFileErrorCaption, SystemReason(error));
         return -1;
     }
-    SeekToStart(file.Get());
+    const auto fileError = [&](int number) {
+        file.Close();
+        host.ShowFileError(kFileOperationsFailure, kFileErrorCaption, SystemReason(number));
+        return -1;
+    };
+    // A file that holds neither header is not a player list (a server log chosen by
+    // mistake would add every line as a cheater): refused before the tables change.
+    bool isList = false;
+    if (!SeekToStart(file.Get())) {
+        return fileError(errno);
+    }
+    ForEachFileLine(
+        file.Get(), path, host, PlayerListHeaders(),
+        [&](std::string_view line) {
+            isList = Contains(line, kCheatersHeader) || Contains(line, kPlayersHeader);
+            return !isList;
+        },
+        &error);
+    if (error != 0) {
+        return fileError(error);
+    }
+    if (!isList) {
+        file.Close();
+        host.ShowMessage(std::string(kNotAPlayerList) + path, kErrorCaption);
+        return -1;
+    }
+    if (!SeekToStart(file.Get())) {
+        return fileError(errno);
+    }
     // The records a parse run added join the imported set, so that the new imported
     // records go behind them and overwrite nothing.
     store.Players.TakeAddedIntoImported();
@@ -185,7 +224,12 @@ int ImportPlayerList(DataStore& store, Host& host) {
     dropped.CheaterLimit = kMaxImportedCheaters;
     bool playersSection = false;
     int newAddresses = 0;
-    LineReader reader(file.Get());
+    LineReader::Options options;
+    options.onLongLine = [&host, &path](std::uint64_t lineNumber) {
+        host.ShowMessage(LongLineMessage(path, lineNumber, LineReader::kDefaultLineLimit),
+                         kFileErrorCaption);
+    };
+    LineReader reader(file.Get(), std::move(options));
     std::string_view line;
     for (;;) {
         host.ProcessMessages();
@@ -202,19 +246,23 @@ int ImportPlayerList(DataStore& store, Host& host) {
             playersSection = true;
         }
     }
-    file.Close();
-
     ReportDroppedRecords(host, dropped);
+    if (reader.Error() != 0) {
+        // The lines read before the fault stay imported, as a log's lines do.
+        return fileError(reader.Error());
+    }
+    file.Close();
     host.ShowMessage(IntToStr(newAddresses) + " Player IP's were found.", "Information");
     return newAddresses;
 }
 
-void ImportPlayerListFile1Click(DataStore& store, Host& host) {
+int ImportPlayerListFile1Click(DataStore& store, Host& host) {
     host.SetBusyCursor(true);
-    ImportPlayerList(store, host);
+    const int imported = ImportPlayerList(store, host);
     host.SetBusyCursor(false);
     host.SetStatusText(StatusBox::M_CheaterCount, IntToStr(store.ImportedCheaterCount()));
     host.SetStatusText(StatusBox::M_Total_IPAddresses, IntToStr(store.PlayerCount()));
+    return imported;
 }
 
 } // namespace tovra

@@ -77,7 +77,9 @@ CommandResult GetActorInfo1Click(DataStore& store, Host& host, std::string_view 
     } else {
         return {Outcome::NoOutput, {}}; // not one of the two menu items: nothing to do
     }
-    ClearAllData(store, host);
+    if (!ClearAllData(store, host)) {
+        return {Outcome::Ended, {}};
+    }
     ResetActorTable(store);
     host.SetProgressPosition(Bar::ProgressBar2, 0);
     ForEachLogLine(store, host, kZakmOpenFailure, MarkerSet{marker},

@@ -30,7 +30,9 @@ void ParseCheatPackageLine(DataStore& store, std::string_view line) {
 }
 
 CommandResult GetKnownCheatPackages(DataStore& store, Host& host) {
-    ClearAllData(store, host);
+    if (!ClearAllData(store, host)) {
+        return {Outcome::Ended, {}};
+    }
     host.SetProgressPosition(Bar::ProgressBar2, 0);
     ResetPackageTable(store);
     ForEachLogLine(store, host, kOpenFailure, MarkerSet{kMarker},

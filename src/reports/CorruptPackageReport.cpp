@@ -127,7 +127,9 @@ CommandResult WriteCorruptPackageReport(DataStore& store, Host& host, int count)
 }
 
 CommandResult CorruptPackages1Click(DataStore& store, Host& host) {
-    ClearAllData(store, host);
+    if (!ClearAllData(store, host)) {
+        return {Outcome::Ended, {}};
+    }
     host.SetProgressPosition(Bar::ProgressBar2, 0);
     ResetPackageTable(store);
     std::string badNumber;

@@ -16,7 +16,9 @@ namespace tovra {
 namespace {
 
 CommandResult RunKeybindReport(DataStore& store, Host& host, std::string_view marker) {
-    ClearAllData(store, host);
+    if (!ClearAllData(store, host)) {
+        return {Outcome::Ended, {}};
+    }
     store.KeybindEntries.Clear();
     store.ReportDropped.Clear();
     host.SetProgressPosition(Bar::ProgressBar2, 0);

@@ -28,7 +28,9 @@ void ParseUnknownPackageLine(DataStore& store, std::string_view line) {
 }
 
 CommandResult GetAllPackageInfo1Click(DataStore& store, Host& host) {
-    ClearAllData(store, host);
+    if (!ClearAllData(store, host)) {
+        return {Outcome::Ended, {}};
+    }
     host.SetProgressPosition(Bar::ProgressBar2, 0);
     ResetPackageTable(store);
     ForEachLogLine(store, host, kZakmOpenFailure, MarkerSet{kMarker},

@@ -23,10 +23,11 @@ template <class List> void Release(List& list) {
 
 } // namespace
 
-void ClearAllData(DataStore& store, Host& host) {
+bool ClearAllData(DataStore& store, Host& host) {
     store.Players.Clear();
     store.Cheaters.Clear();
     store.PendingCheater = NEWCHEATERDATA{};
+    store.PendingBlockFields = 0;
     Release(store.LogFiles);
     store.PackageEntries.Clear();
     store.ActorEntries.Clear();
@@ -43,7 +44,7 @@ void ClearAllData(DataStore& store, Host& host) {
     host.SetStatusText(StatusBox::M_CheaterCount, IntToStr(store.ImportedCheaterCount()));
     host.SetStatusText(StatusBox::M_Total_IPAddresses, IntToStr(store.PlayerCount()));
 
-    CountLogFiles(store, host);
+    return CountLogFiles(store, host) >= 0;
 }
 
 void ClearData1Click(DataStore& store, Host& host) {
@@ -54,6 +55,7 @@ void ResetParseRunCounts(DataStore& store) {
     store.Players.DropAdded();
     store.Cheaters.Clear();
     store.PendingCheater = NEWCHEATERDATA{};
+    store.PendingBlockFields = 0;
 }
 
 } // namespace tovra

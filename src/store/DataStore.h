@@ -22,6 +22,10 @@ struct DataStore {
     // Full paths of the ".log" files of LogDirectory, as listed by CountLogFiles.
     std::vector<std::string> LogFiles;
     int LogFileCount() const { return static_cast<int>(LogFiles.size()); }
+    // Of the last run over LogFiles: the logs read to their end, and the player list
+    // files (the program's own output, not server logs) passed over.
+    int LogFilesRead = 0;
+    int PlayerListsPassedOver = 0;
 
     // Players: the imported records at positions 0 to PlayerCount() - 1, the records a
     // parse run added behind them. Players.size() == PlayerCount() + NewPlayerCount().
@@ -34,6 +38,10 @@ struct DataStore {
     // The record the detection block lines write into: the one past the last counted
     // cheater. It exists only while the table has room.
     NEWCHEATERDATA PendingCheater;
+    // The fields (name, address, method; one bit each, set by the classifier) that
+    // detection block lines wrote into PendingCheater since the last block end or
+    // counted cheater.
+    unsigned PendingBlockFields = 0;
 
     ImportedCheaterTable ImportedCheaters;
     int ImportedCheaterCount() const { return static_cast<int>(ImportedCheaters.size()); }
@@ -55,8 +63,9 @@ struct DataStore {
 };
 
 // Returns every table and count to the empty state, resets the progress bars and the
-// status boxes, and lists the log files of LogDirectory anew.
-void ClearAllData(DataStore& store, Host& host);
+// status boxes, and lists the log files of LogDirectory anew. False when the directory
+// could not be listed (the message has been shown).
+bool ClearAllData(DataStore& store, Host& host);
 
 // "Clear All Data".
 void ClearData1Click(DataStore& store, Host& host);

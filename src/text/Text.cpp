@@ -76,8 +76,7 @@ bool ParseNumber(std::string_view s, std::int32_t& value, bool allowHex) {
     if (s.empty()) {
         return false;
     }
-    // Every remaining byte must be a digit of the base; from_chars would accept a
-    // leading sign of its own, so check the first byte first.
+    // Every remaining byte must be a digit of the base (a second sign is not one).
     std::uint64_t magnitude = 0;
     for (const char c : s) {
         int digit;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 
 namespace tovra::testing {
@@ -141,18 +142,38 @@ TEST(Commands, NoToCreatingANewFileCancelsTheSave) {
     EXPECT_EQ(ListNames(out.Path()), "");
 }
 
-TEST(Commands, AnExistingFileIsReplacedWithoutAQuestion) {
-    TempDir logs;
-    TempDir out;
-    WriteFile(logs / "server.log", "[Cheat Package Info] Beta, 10.0.0.8:123, Dir\\Word aimbot\r\n");
-    WriteFile(out / "report.pkg", "old content");
-    TFrm_Main window;
-    UseLogDirectory(window, logs);
-    ModalAnswers answers({ChooseFile(out / "report.pkg")});
-    Trigger(window, "AllCheats1");
+TEST(Commands, AnExistingFileIsReplacedOnlyWhenTheUserConfirms) {
+    struct Case {
+        const char* name;
+        bool replace;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"yes", true, "aimbot\r\nBeta 10.0.0.8; \r\n\r\n"},
+                          Case{"no, then cancel", false, "old content"}}) {
+        SCOPED_TRACE(c.name);
+        TempDir logs;
+        TempDir out;
+        WriteFile(logs / "server.log",
+                  "[Cheat Package Info] Beta, 10.0.0.8:123, Dir\\Word aimbot\r\n");
+        WriteFile(out / "report.pkg", "old content");
+        TFrm_Main window;
+        UseLogDirectory(window, logs);
+        QString caption;
+        QString text;
+        std::deque<ModalAnswers::Step> steps = {
+            ChooseFile(out / "report.pkg"),
+            ClickButton(c.replace ? QMessageBox::Yes : QMessageBox::No, &caption, &text)};
+        if (!c.replace) {
+            steps.push_back(CancelDialog()); // "No" goes back to the file dialog
+        }
+        ModalAnswers answers(std::move(steps));
+        Trigger(window, "AllCheats1");
 
-    ExpectAllAnswered(answers);
-    EXPECT_EQ(ReadFile(out / "report.pkg"), "aimbot\r\nBeta 10.0.0.8; \r\n\r\n");
+        ExpectAllAnswered(answers);
+        EXPECT_TRUE(text.contains(QStringLiteral("report.pkg"))) << text.toStdString();
+        EXPECT_EQ(ReadFile(out / "report.pkg"), c.expected);
+        EXPECT_EQ(ListNames(out.Path()), "report.pkg\n");
+    }
 }
 
 TEST(Commands, GetOpenConnectionsReadsTheChosenLogAndWritesTheCounts) {

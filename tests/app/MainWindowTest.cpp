@@ -141,6 +141,7 @@ TEST(MainWindow, MenuBarHoldsEveryItemInOrder) {
         {"Misc1",
          "Misc",
          {{"ClearAllData1", "Clear All Data"}, {"GetOpenConnections1", "Get Open Connections"}}},
+        {"View1", "View", {{"PlayersAndCheaters1", "Players and Cheaters"}}},
         {"Help1", "Help", {{"About1", "About"}}},
     };
 

@@ -49,7 +49,9 @@ ModalAnswers::Step ChooseFile(const std::string& path, QString* title, QStringLi
             *filters = dialog->nameFilters();
         }
         dialog->selectFile(app::PathToQt(path));
-        QMetaObject::invokeMethod(dialog, "accept");
+        // Queued: accepting may open a box of its own (replace an existing file?), which
+        // the next step answers once this one has returned.
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     };
 }
 

@@ -1,10 +1,13 @@
 // The Qt host on its own: filters for Qt's file dialog, the progress bars and the
 // throttled event pump.
 #include "app/QtHost.h"
+#include "ModalAnswers.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QTimer>
 #include <QWidget>
@@ -48,6 +51,27 @@ struct HostWindow {
           bars{new QProgressBar(&window), new QProgressBar(&window)},
           host(&window, {boxes[0], boxes[1], boxes[2], boxes[3]}, {bars[0], bars[1]}) {}
 };
+
+TEST(QtHost, AFileErrorShowsTheSystemsReasonAsDetailText) {
+    HostWindow w;
+    QString caption;
+    QString text;
+    QString detail;
+    ModalAnswers answers({[&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        caption = box->windowTitle();
+        text = box->text();
+        detail = box->detailedText();
+        box->button(QMessageBox::Ok)->click();
+    }});
+    w.host.ShowFileError("Could not open a ZAKM log file. FileName: /logs/a.log", "File Error",
+                         "Permission denied");
+    EXPECT_TRUE(answers.AllAnswered());
+    EXPECT_EQ(caption, QStringLiteral("File Error"));
+    EXPECT_EQ(text, QStringLiteral("Could not open a ZAKM log file. FileName: /logs/a.log"));
+    EXPECT_EQ(detail, QStringLiteral("Permission denied"));
+}
 
 TEST(QtHost, ProgressBarsStepAndNeverShowABusyBar) {
     HostWindow w;

@@ -6,12 +6,14 @@
 #include "corpus/Corpus.h"
 #include "ctf/OffensivePlayerList.h"
 #include "detect/ParseRun.h"
+#include "logs/MarkerSet.h"
 #include "logs/PerFileLoop.h"
 #include "reports/Reports.h"
 #include "store/DataStore.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
@@ -29,11 +31,16 @@ struct Loop {
     std::string name;
     LineLoop loop;
     std::size_t blockSize;
+    SearchPath search = SupportedSearchPaths().back();
+    std::size_t lineLimit = 0;
 };
 
-// Back to the default loop whatever a test does.
+// Back to the default loop and search whatever a test does.
 struct RestoreLoop {
-    ~RestoreLoop() { SetLineLoop(LineLoop::Fast); }
+    ~RestoreLoop() {
+        SetLineLoop(LineLoop::Fast);
+        SetSearchPath(SupportedSearchPaths().back());
+    }
 };
 
 struct Command {
@@ -127,6 +134,7 @@ std::string MakeLogDirectory(const TempDir& dir) {
     options.namesPerAddress = 30;
     options.crlf = true;
     options.nulLineShare = 0;
+    options.edgeCases = false; // the other files have them
     EXPECT_TRUE(bench::WriteCorpus(lfLogs, options).ok);
     EXPECT_EQ(std::rename((lfLogs + "Server-00000.log").c_str(), (logs + "Names-0.log").c_str()),
               0);
@@ -137,28 +145,54 @@ TEST(FastLoop, EveryCommandWritesTheSameAsThePlainLoop) {
     RestoreLoop restore;
     TempDir dir;
     const std::string logs = MakeLogDirectory(dir);
-    const std::vector<Loop> fastLoops = {
+    // With a line limit below the corpus's 300 KiB line, that line is reported (by the
+    // commands it matters to) the same way by both loops.
+    constexpr std::size_t kLimit = 256u << 10;
+    std::vector<Loop> fastLoops = {
         {"fast, default blocks", LineLoop::Fast, 0},
         {"fast, 4 KiB blocks", LineLoop::Fast, 4096},
         {"fast, 509-byte blocks", LineLoop::Fast, 509},
     };
+    for (const SearchPath search : SupportedSearchPaths()) {
+        fastLoops.push_back({"fast, 4 KiB blocks, " + std::string(SearchPathName(search)),
+                             LineLoop::Fast, 4096, search});
+    }
+    const std::vector<Loop> limitedLoops = {
+        {"fast, 256 KiB line limit", LineLoop::Fast, 0, SupportedSearchPaths().back(), kLimit},
+        {"fast, 256 KiB line limit, 4 KiB blocks", LineLoop::Fast, 4096,
+         SupportedSearchPaths().back(), kLimit},
+    };
     for (const Command& command : Commands()) {
-        SetLineLoop(LineLoop::Plain);
-        const Seen plain =
-            RunOnce(command, logs, logs + "Server-00001.log", dir / (command.name + ".plain"));
-        if (command.name != "ctf-offensive") {
-            EXPECT_EQ(plain.outcome, Outcome::Written) << command.name;
-            EXPECT_GT(plain.file.size(), 100u) << command.name << ": the corpus finds something";
-        }
-        for (const Loop& loop : fastLoops) {
-            SetLineLoop(loop.loop, loop.blockSize);
-            const Seen fast =
-                RunOnce(command, logs, logs + "Server-00001.log", dir / (command.name + ".fast"));
-            EXPECT_EQ(fast.outcome, plain.outcome) << command.name << ", " << loop.name;
-            EXPECT_TRUE(fast.file == plain.file)
-                << command.name << ", " << loop.name << ": the files differ";
-            EXPECT_EQ(fast.messages, plain.messages) << command.name << ", " << loop.name;
-            EXPECT_EQ(fast.status, plain.status) << command.name << ", " << loop.name;
+        for (const std::size_t limit : {std::size_t{0}, kLimit}) {
+            SetLineLoop(LineLoop::Plain, 0, limit);
+            const Seen plain =
+                RunOnce(command, logs, logs + "Server-00001.log", dir / (command.name + ".plain"));
+            if (command.name != "ctf-offensive") {
+                EXPECT_EQ(plain.outcome, Outcome::Written) << command.name;
+                EXPECT_GT(plain.file.size(), 100u)
+                    << command.name << ": the corpus finds something";
+            }
+            if (limit != 0 && command.name == "keybinds") {
+                EXPECT_EQ(std::count_if(plain.messages.begin(), plain.messages.end(),
+                                        [](const std::string& message) {
+                                            return message.find("is longer than 262144 bytes") !=
+                                                   std::string::npos;
+                                        }),
+                          5)
+                    << "one long line in each of the five files";
+            }
+            for (const Loop& loop : limit == 0 ? fastLoops : limitedLoops) {
+                SetLineLoop(loop.loop, loop.blockSize, loop.lineLimit);
+                ASSERT_TRUE(SetSearchPath(loop.search));
+                const Seen fast = RunOnce(command, logs, logs + "Server-00001.log",
+                                          dir / (command.name + ".fast"));
+                SetSearchPath(SupportedSearchPaths().back());
+                EXPECT_EQ(fast.outcome, plain.outcome) << command.name << ", " << loop.name;
+                EXPECT_TRUE(fast.file == plain.file)
+                    << command.name << ", " << loop.name << ": the files differ";
+                EXPECT_EQ(fast.messages, plain.messages) << command.name << ", " << loop.name;
+                EXPECT_EQ(fast.status, plain.status) << command.name << ", " << loop.name;
+            }
         }
     }
 }

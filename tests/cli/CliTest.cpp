@@ -127,7 +127,7 @@ TEST(Cli, AnOutputThatCannotBeWrittenExitsWithOneAndKeepsTheOldFile) {
         RunTovra({"open-connections", "--log", dir / "server.log", "--output", dir / "conns.log"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "File Error: Can't perform one of the following file operations: "
-                          "Open, Seek, Read, Close.\n");
+                          "Open, Seek, Read, Close. (Is a directory)\n");
     EXPECT_EQ(ListNames(dir.Path()), "conns.log\nserver.log\n");
     EXPECT_EQ(ListNames(dir / "conns.log"), "");
 }
@@ -141,8 +141,8 @@ TEST(Cli, CtfOffensiveReadsTheLogsAndReportsEachFileItCannotOpen) {
     const auto result = RunTovra({"ctf-offensive", "--dir", dir.Path()});
     ::close(holder);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.err,
-              "File Error: Could not open a CTF log file. FileName: " + dir / "a.log" + "\n");
+    EXPECT_EQ(result.err, "File Error: Could not open a CTF log file. FileName: " + dir / "a.log" +
+                              " (Resource temporarily unavailable)\n");
     EXPECT_NE(result.out.find("2 log files"), std::string::npos) << result.out;
     EXPECT_EQ(ListNames(dir.Path()), "a.log\nb.log\n");
 }
@@ -156,8 +156,8 @@ TEST(Cli, ADirectoryWithoutTrailingSlashNamesFilesBelowIt) {
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
     const auto result = RunTovra({"ctf-offensive", "--dir=" + withoutSlash});
     ::close(holder);
-    EXPECT_EQ(result.err,
-              "File Error: Could not open a CTF log file. FileName: " + dir / "a.log" + "\n");
+    EXPECT_EQ(result.err, "File Error: Could not open a CTF log file. FileName: " + dir / "a.log" +
+                              " (Resource temporarily unavailable)\n");
 }
 
 } // namespace

@@ -18,10 +18,12 @@ std::string Hex(std::uint32_t value) {
     return text;
 }
 
-// The cheaters, the players and the pending cheater record, one per line.
-std::string Dump(const DataStore& store) {
+// The cheaters from the given one on, the players and the pending cheater record, one
+// per line.
+std::string Dump(const DataStore& store, std::size_t fromCheater = 0) {
     std::string out;
-    for (const NEWCHEATERDATA& c : store.Cheaters) {
+    for (std::size_t i = fromCheater; i < store.Cheaters.size(); ++i) {
+        const NEWCHEATERDATA& c = store.Cheaters[i];
         out += "C " + c.Name + "|" + c.CheatType + "|" + c.IP + "|" + Hex(c.IPValue) + "\n";
     }
     for (const OLDUSERDATA& p : store.Players) {
@@ -64,10 +66,10 @@ TEST(ParseLogLine, ClassifiesEachMarkerAndRecordsItsEffect) {
     };
     const std::string badCrcCheater = std::string("C Zed|") + kBadCrcType + "|10.0.0.9|0A000009\n";
     const std::vector<Case> cases = {
-        {"detection block lines fill the pending record and count nothing",
+        {"detection block lines before the Action line fill the pending record and count nothing",
          {"#### - Player Name : Vex\r\n", "#### - Player IP   : 10.0.0.7:7777\r\n",
           "#### - Method      : Aimbot (v2)\r\n",
-          "#### - Misc        : Illegal Menu Mod is MenuX\r\n", "#### - Action      : Kicked\r\n"},
+          "#### - Misc        : Illegal Menu Mod is MenuX\r\n"},
          "pending  Vex|Aimbot - MenuX\r\n|10.0.0.7|0A000007\n"},
         {"a counted finding overwrites every field of the pending record",
          {"#### - Player Name : Vex\r\n", "#### - Method      : Aimbot (v2)\r\n",
@@ -121,6 +123,76 @@ TEST(ParseLogLine, ClassifiesEachMarkerAndRecordsItsEffect) {
         Parsed parsed(c.lines);
         EXPECT_EQ(Dump(parsed.store), c.expected) << c.what;
         EXPECT_TRUE(parsed.dropped.Empty()) << c.what;
+        EXPECT_TRUE(parsed.host.messages.empty()) << c.what;
+    }
+}
+
+TEST(ParseLogLine, ADetectionBlockIsAFindingAtItsActionLine) {
+    const std::string name = "#### - Player Name  : Kilo\r\n";
+    const std::string address = "#### - Player IP    : 192.168.1.20:7777\r\n";
+    const std::string method = "#### - Method       : Aimbot (ZAKM v2)\r\n";
+    const std::string menuMod = "#### - Misc        : Illegal Menu Mod is UTPureMenu\r\n";
+    const std::string action = "#### - Action      : kicked\r\n";
+    const std::string bracket = "[Cheat Package] Zed, 10.0.0.9:7777, Pack: X.u\r\n";
+    const std::string kilo = "C Kilo|Aimbot - UTPureMenu\r\n|192.168.1.20|C0A80114\n";
+    const std::string zed = "C Zed|[Cheat Package]X.u\r\n|10.0.0.9|0A000009\n";
+    const auto lfOnly = [](std::string line) {
+        line.erase(line.size() - 2, 1);
+        return line;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        std::string expected;
+        int filled = 0; // distinct findings counted before the lines
+        std::size_t dropped = 0;
+    };
+    const std::vector<Case> cases = {
+        {"a complete block with the menu-mod line", {name, address, method, menuMod, action}, kilo},
+        {"a complete block without it; every leading blank of the name goes",
+         {"#### - Player Name  :   Kilo\r\n", address, method, action},
+         "C Kilo|Aimbot (ZAKM v2)\r\n|192.168.1.20|C0A80114\n"},
+        {"the menu-mod line alone is the method",
+         {name, address, menuMod, action},
+         "C Kilo|- UTPureMenu\r\n|192.168.1.20|C0A80114\n"},
+        {"the same block for the same address under another name adds nothing; another "
+         "address adds one",
+         {name, address, method, menuMod, action, "#### - Player Name  : Kilo2\r\n",
+          "#### - Player IP    : 192.168.1.20:7000\r\n", method, menuMod, action, name,
+          "#### - Player IP    : 192.168.1.21:7777\r\n", method, menuMod, action},
+         kilo + "C Kilo|Aimbot - UTPureMenu\r\n|192.168.1.21|C0A80115\n"},
+        {"a block without an address adds nothing",
+         {name, method, action},
+         "pending  Kilo|Aimbot (ZAKM v2)\r\n||00000000\n"},
+        {"an address written before the last block end does not complete a later block",
+         {name, address, action, "#### - Player Name  : Kilo2\r\n", method, action},
+         "pending  Kilo2|Aimbot (ZAKM v2)\r\n|192.168.1.20|C0A80114\n"},
+        {"a counted bracket finding in the middle moves the pending record on",
+         {name, address, bracket, method, menuMod, action},
+         zed + "pending |Aimbot - UTPureMenu\r\n||00000000\n"},
+        {"a bracket finding that is a duplicate leaves the block whole",
+         {bracket, name, address, bracket, method, menuMod, action},
+         zed + kilo},
+        {"LF-only lines",
+         {lfOnly(name), lfOnly(address), lfOnly(method), lfOnly(menuMod), lfOnly(action)},
+         kilo},
+        {"a full cheater table drops the finding, counted once",
+         {name, address, method, menuMod, action, name, address, method, menuMod, action},
+         "pending  Kilo|Aimbot - UTPureMenu\r\n|192.168.1.20|C0A80114\n",
+         1000,
+         1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < c.filled; ++i) {
+            lines.push_back("[Cheat Package] P, 10.0." + std::to_string(i / 256) + "." +
+                            std::to_string(i % 256) + ":1, Pack: X.u\r\n");
+        }
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        Parsed parsed(lines);
+        ASSERT_GE(parsed.store.CheaterCount(), c.filled) << c.what;
+        EXPECT_EQ(Dump(parsed.store, static_cast<std::size_t>(c.filled)), c.expected) << c.what;
+        EXPECT_EQ(parsed.dropped.Cheaters.size(), c.dropped) << c.what;
         EXPECT_TRUE(parsed.host.messages.empty()) << c.what;
     }
 }

@@ -1,6 +1,7 @@
 #include "detect/ParseRun.h"
 
 #include "platform/FileServices.h"
+#include "playerlist/PlayerListImport.h"
 #include "playerlist/PlayerListWriter.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
@@ -43,10 +44,14 @@ void CopyFixture(const std::string& name, const TempDir& dir) {
     std::filesystem::copy(std::string(TOVRA_FIXTURES_DIR) + "/detect/" + name, dir.Path());
 }
 
-// The player list of the fixture run: cheaters of both readable files with the
-// duplicate of b.log dropped, the Plumo record left out, players in unsigned order.
+// The player list of the fixture run: cheaters of both readable files (the detection
+// block of a.log first) with the duplicate of b.log dropped, the Plumo record left out,
+// players in unsigned order.
 const std::string kFixtureList =
     "**********Cheaters**********\r\n"
+    "192.168.1.20" +
+    Blanks(4) + "Name: Vex" + Blanks(21) +
+    "CheatType: Aimbot (v2)\r\n"
     "192.168.1.20" +
     Blanks(4) + "Name: Vex" + Blanks(21) +
     "CheatType: [Cheat Package]CheatPkg.u\r\n"
@@ -93,10 +98,75 @@ TEST(ParseRun, WritesThePlayerListOfTheLogsAndSkipsAFileHeldOpen) {
 
     EXPECT_EQ(host.Status(StatusBox::M_FileCount), "3");
     EXPECT_EQ(host.Status(StatusBox::M_Total_IPAddresses), "4");
-    EXPECT_EQ(host.Status(StatusBox::M_CheaterCount), "3");
+    EXPECT_EQ(host.Status(StatusBox::M_CheaterCount), "4");
     EXPECT_EQ(host.Progress(Bar::ProgressBar1).Position, 3);
     EXPECT_EQ(host.Progress(Bar::ProgressBar2).Position, 100);
     EXPECT_GE(host.progressFocusCount, 1);
+}
+
+TEST(ParseRun, AnAntiCheatDetectionReachesTheCheaterList) {
+    // Kilo's block, the same block again under another name, a block without address.
+    const std::string log = "#### - Player Name  : Kilo\r\n"
+                            "#### - Player IP    : 192.168.1.20:7777\r\n"
+                            "#### - Method       : Aimbot (ZAKM v2)\r\n"
+                            "#### - Misc        : Illegal Menu Mod is UTPureMenu\r\n"
+                            "#### - Action      : kicked\r\n"
+                            "#### - Player Name  : Kilo2\r\n"
+                            "#### - Player IP    : 192.168.1.20:7777\r\n"
+                            "#### - Method       : Aimbot (ZAKM v2)\r\n"
+                            "#### - Misc        : Illegal Menu Mod is UTPureMenu\r\n"
+                            "#### - Action      : kicked\r\n"
+                            "#### - Player Name  : Nova\r\n"
+                            "#### - Method       : Aimbot (ZAKM v2)\r\n"
+                            "#### - Action      : kicked\r\n";
+    std::string lfLog = log;
+    std::erase(lfLog, '\r');
+    const std::string expected =
+        "**********Cheaters**********\r\n"
+        "192.168.1.20    Name: Kilo                    CheatType: Aimbot - UTPureMenu\r\n"
+        "\r\n"
+        "**********Players**********:\r\n";
+    for (const std::string& text : {log, lfLog}) {
+        TempDir logs;
+        WriteFile(logs / "server.log", text);
+        TempDir out;
+        DataStore store;
+        store.LogDirectory = logs.Path();
+        ScriptedHost host;
+        host.AnswerDialog(out / "players.log");
+        ASSERT_EQ(ParseCratewiseLogs1Click(store, host).outcome, Outcome::Written);
+        EXPECT_EQ(ReadFile(out / "players.log"), expected);
+        EXPECT_EQ(host.Status(StatusBox::M_CheaterCount), "1");
+        EXPECT_TRUE(host.messages.empty());
+
+        // The import reads the cheater back and writes it unchanged.
+        DataStore imported;
+        host.AnswerDialog(out / "players.log");
+        ASSERT_EQ(ImportPlayerList(imported, host), 0);
+        ASSERT_EQ(imported.ImportedCheaterCount(), 1);
+        EXPECT_EQ(imported.ImportedCheaters[0].CheatType, "Aimbot - UTPureMenu\r\n");
+        host.AnswerDialog(out / "again.log");
+        ASSERT_EQ(SaveImportedData1Click(imported, host).outcome, Outcome::Written);
+        EXPECT_EQ(ReadFile(out / "again.log"), expected);
+    }
+}
+
+TEST(ParseRun, ABlockLeftOpenAtTheEndOfARunIsNotCompletedByTheNextRun) {
+    TempDir logs;
+    WriteFile(logs / "server.log", "#### - Action      : kicked\r\n"
+                                   "#### - Player Name  : Kilo\r\n"
+                                   "#### - Player IP    : 192.168.1.20:7777\r\n"
+                                   "#### - Method       : Aimbot (ZAKM v2)\r\n");
+    TempDir out;
+    DataStore store;
+    store.LogDirectory = logs.Path();
+    ScriptedHost host;
+    host.AnswerDialog(out / "first.log");
+    host.AnswerDialog(out / "second.log");
+    ParseCratewiseLogs1Click(store, host);
+    ParseCratewiseLogs1Click(store, host);
+    EXPECT_EQ(ReadFile(out / "first.log"), kEmptyList);
+    EXPECT_EQ(ReadFile(out / "second.log"), kEmptyList);
 }
 
 TEST(ParseRun, RunningTwiceWritesTheSameFile) {

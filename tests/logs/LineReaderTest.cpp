@@ -1,9 +1,12 @@
 #include "logs/LineReader.h"
+#include "logs/MarkerSet.h"
 #include "platform/FileServices.h"
 #include "support/TempDir.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,197 @@ TEST(LineReader, LinesSplitAcrossBlockBoundariesMatchByteByByte) {
     for (const std::size_t block : {16, 19, 23, 64, 4096}) {
         EXPECT_EQ(ReadAll(path, block), ByteByByte(bytes)) << "block " << block;
     }
+}
+
+// What the reader hands out with a line limit: its lines, and "<long N>" where it
+// reported the over-long line N.
+std::vector<std::string> ReadLimited(const std::string& path, std::size_t limit,
+                                     std::size_t blockSize, const MarkerSet* markers,
+                                     bool markedOnly, bool readAhead, SearchPath search) {
+    EXPECT_TRUE(SetSearchPath(search));
+    std::vector<std::string> seen;
+    FileHandle file(::open(path.c_str(), O_RDONLY));
+    LineReader::Options options;
+    options.markers = markers;
+    options.markedOnly = markedOnly;
+    options.onLongLine = [&seen](std::uint64_t number) {
+        seen.push_back("<long " + std::to_string(number) + ">");
+    };
+    options.blockSize = blockSize;
+    options.lineLimit = limit;
+    options.readAhead = readAhead;
+    LineReader reader(file.Get(), std::move(options));
+    std::string_view line;
+    while (reader.Next(line)) {
+        EXPECT_LE(line.size(), limit);
+        seen.emplace_back(line);
+    }
+    SetSearchPath(SupportedSearchPaths().back());
+    return seen;
+}
+
+// The model: the byte-by-byte lines; one over the limit is reported when it may hold a
+// marker (every one without markers) and never returned; with markedOnly only the
+// lines that may hold a marker are returned.
+std::vector<std::string> LimitedModel(const std::string& bytes, std::size_t limit,
+                                      const MarkerSet* markers, bool markedOnly) {
+    std::vector<std::string> seen;
+    const std::vector<std::string> lines = ByteByByte(bytes);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool matters = markers == nullptr || markers->MayHold(lines[i]);
+        if (lines[i].size() > limit) {
+            if (matters) {
+                seen.push_back("<long " + std::to_string(i + 1) + ">");
+            }
+        } else if (!markedOnly || matters) {
+            seen.push_back(lines[i]);
+        }
+    }
+    return seen;
+}
+
+// Every way of reading a file gives the model: without markers, with markers and every
+// line, with markers and only the marked lines (on this thread and with read-ahead),
+// through every search path, for a range of block sizes.
+void ExpectLimitedModel(const std::string& path, const std::string& bytes, std::size_t limit,
+                        const std::vector<std::string_view>& markerList, const std::string& what) {
+    const MarkerSet markers(markerList);
+    for (const std::size_t block : {std::size_t{16}, std::size_t{23}, limit}) {
+        EXPECT_EQ(ReadLimited(path, limit, block, nullptr, false, false, SearchPath::Scalar),
+                  LimitedModel(bytes, limit, nullptr, false))
+            << what << ", no markers, block " << block;
+        for (const SearchPath search : SupportedSearchPaths()) {
+            EXPECT_EQ(ReadLimited(path, limit, block, &markers, false, false, search),
+                      LimitedModel(bytes, limit, &markers, false))
+                << what << ", every line, block " << block << ", " << SearchPathName(search);
+            for (const bool readAhead : {false, true}) {
+                EXPECT_EQ(ReadLimited(path, limit, block, &markers, true, readAhead, search),
+                          LimitedModel(bytes, limit, &markers, true))
+                    << what << ", marked lines, block " << block << ", read ahead " << readAhead
+                    << ", " << SearchPathName(search);
+            }
+        }
+    }
+}
+
+TEST(LineReader, ALineOverTheLimitIsNeverHeldAndReportedWhenItMayMatter) {
+    using namespace std::string_literals;
+    constexpr std::size_t kLimit = 40;
+    const std::string x10 = std::string(10, 'x');
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::vector<std::string> expectedMarked; // with markedOnly and the marker [Bad CRC]
+    };
+    const std::string atLimit = "[Bad CRC]" + std::string(kLimit - 11, 'y') + "\r\n";
+    const std::vector<Case> cases = {
+        {"a line of exactly the limit is returned, one byte more is not",
+         atLimit + "z" + atLimit + "after [Bad CRC]\n",
+         {atLimit, "<long 2>", "after [Bad CRC]\n"}},
+        {"NUL bytes do not count",
+         std::string(30, '\0') + atLimit + "[Bad\0 CRC]\0\0\n"s,
+         {atLimit, "[Bad CRC]\n"}},
+        {"a marker far past the limit",
+         "a\n" + x10 + x10 + x10 + x10 + x10 + x10 + x10 + " [Bad CRC]\nb [Bad CRC]\n",
+         {"<long 2>", "b [Bad CRC]\n"}},
+        {"a marker split by NUL bytes past the limit",
+         x10 + x10 + x10 + x10 + x10 + "[Ba\0\0\0\0\0d CRC]\0\n"s,
+         {"<long 1>"}},
+        {"an unmarked long line is skipped silently",
+         x10 + x10 + x10 + x10 + x10 + "\n[Bad CRC]\n",
+         {"[Bad CRC]\n"}},
+        {"a marker cut by the limit itself", std::string(35, 'x') + "[Bad CRC]\n", {"<long 1>"}},
+        {"a long last line without LF is no line",
+         "[Bad CRC]\n" + x10 + x10 + x10 + x10 + x10 + "[Bad CRC]",
+         {"[Bad CRC]\n"}},
+        {"long lines one after another",
+         x10 + x10 + x10 + x10 + "[Bad CRC]\n" + x10 + x10 + x10 + x10 + "\n" + x10 + x10 + x10 +
+             x10 + x10 + "[Bad CRC]\r\n" + atLimit,
+         {"<long 1>", "<long 3>", atLimit}},
+    };
+    TempDir dir;
+    const std::string path = dir / "long.log";
+    const MarkerSet markers{"[Bad CRC]"};
+    for (const Case& c : cases) {
+        WriteFile(path, c.bytes);
+        EXPECT_EQ(LimitedModel(c.bytes, kLimit, &markers, true), c.expectedMarked) << c.name;
+        ExpectLimitedModel(path, c.bytes, kLimit, {"[Bad CRC]"}, c.name);
+    }
+}
+
+// Random text of lines from short to far over the limit, with markers, NUL runs and
+// line ends anywhere, against the model.
+TEST(LineReader, LongLinesAgreeWithTheModelOnRandomText) {
+    const std::vector<std::string> pieces = {"[Cheat ",
+                                             "[Bad CRC]",
+                                             "Client IP ",
+                                             "#### - Player Name",
+                                             "#### - ",
+                                             "[Ch",
+                                             "eat ",
+                                             "x",
+                                             "xxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+                                             "\n",
+                                             "\r\n",
+                                             std::string(1, '\0'),
+                                             std::string(20, '\0'),
+                                             "Client",
+                                             " IP "};
+    const std::vector<std::vector<std::string_view>> markerSets = {
+        {"#### - Player Name", "#### - Method", "[Cheat ", "[Bad CRC]", "Client IP "},
+        {"Client IP "},
+        {"x\n"}};
+    std::mt19937 rng(2024);
+    TempDir dir;
+    const std::string path = dir / "random.log";
+    for (int round = 0; round < 30; ++round) {
+        std::string bytes;
+        const int count = 20 + static_cast<int>(rng() % 200);
+        for (int i = 0; i < count; ++i) {
+            // Line ends rarer than the other pieces, so that long lines are common.
+            std::string piece = pieces[rng() % pieces.size()];
+            if (piece.find('\n') != std::string::npos && rng() % 3 != 0) {
+                piece = "x";
+            }
+            bytes += piece;
+        }
+        WriteFile(path, bytes);
+        const std::size_t limit = 16 + rng() % 100;
+        for (const auto& markers : markerSets) {
+            ExpectLimitedModel(path, bytes, limit, markers, "round " + std::to_string(round));
+        }
+    }
+}
+
+TEST(LineReader, AReadErrorEndsTheFileAndIsReported) {
+    TempDir dir;
+    WriteFile(dir / "a.log", "one\n");
+    // Reading a directory fails (EISDIR); a file ends without error.
+    FileHandle directory(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY));
+    FileHandle file(::open((dir / "a.log").c_str(), O_RDONLY));
+    const MarkerSet markers{"one"};
+    LineReader::Options markedOnly;
+    markedOnly.markers = &markers;
+    markedOnly.markedOnly = true;
+    std::string_view line;
+
+    LineReader failing(directory.Get());
+    EXPECT_FALSE(failing.Next(line));
+    EXPECT_EQ(failing.Error(), EISDIR);
+    LineReader failingMarked(directory.Get(), markedOnly);
+    EXPECT_FALSE(failingMarked.Next(line));
+    EXPECT_EQ(failingMarked.Error(), EISDIR);
+
+    LineReader plain(file.Get());
+    while (plain.Next(line)) {
+    }
+    EXPECT_EQ(plain.Error(), 0);
+    ASSERT_TRUE(SeekToStart(file.Get()));
+    LineReader marked(file.Get(), markedOnly);
+    ASSERT_TRUE(marked.Next(line));
+    EXPECT_EQ(line, "one\n");
+    EXPECT_FALSE(marked.Next(line));
+    EXPECT_EQ(marked.Error(), 0);
 }
 
 } // namespace

@@ -84,5 +84,58 @@ TEST(PerFileLoop, AFileRemovedAfterTheListingIsReportedNotFatal) {
     EXPECT_EQ(host.messages[0].Text, "Could not open a CTF log file. FileName: " + dir / "a.log");
 }
 
+TEST(PerFileLoop, ALineOverTheLimitIsReportedWithItsFileAndLineAndTheRunGoesOn) {
+    struct RestoreLoop {
+        ~RestoreLoop() { SetLineLoop(LineLoop::Fast); }
+    } restore;
+    TempDir dir;
+    const std::string x100(100, 'x');
+    WriteFile(dir / "a.log",
+              "[Bad CRC] one\r\n" + x100 + "[Bad CRC]\r\n" + x100 + "\r\n[Bad CRC] two\r\n");
+    WriteFile(dir / "b.log", "[Bad CRC] three\r\n");
+    const std::string marked =
+        "Line 2 is longer than 64 bytes and was skipped. FileName: " + dir / "a.log";
+    const std::string unmarked =
+        "Line 3 is longer than 64 bytes and was skipped. FileName: " + dir / "a.log";
+    const MarkerSet markers{"[Bad CRC]"};
+    struct Case {
+        std::string name;
+        LineLoop loop;
+        const MarkerSet* markers;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        {"plain loop, markers", LineLoop::Plain, &markers, {marked}},
+        {"fast loop, markers", LineLoop::Fast, &markers, {marked}},
+        {"no markers: every line matters", LineLoop::Fast, nullptr, {marked, unmarked}},
+    };
+    for (const Case& c : cases) {
+        SetLineLoop(c.loop, 16, 64);
+        DataStore store;
+        store.LogDirectory = dir.Path();
+        ScriptedHost host;
+        CountLogFiles(store, host);
+        std::vector<std::string> lines;
+        const auto handler = [&](std::string_view line) {
+            if (line.find("[Bad CRC]") != std::string_view::npos) {
+                lines.emplace_back(line);
+            }
+        };
+        EXPECT_TRUE(c.markers != nullptr
+                        ? ForEachLogLine(store, host, kZakmOpenFailure, *c.markers, handler)
+                        : ForEachLogLine(store, host, kZakmOpenFailure, handler));
+        EXPECT_EQ(lines, (std::vector<std::string>{"[Bad CRC] one\r\n", "[Bad CRC] two\r\n",
+                                                   "[Bad CRC] three\r\n"}))
+            << c.name;
+        std::vector<std::string> messages;
+        for (const auto& message : host.messages) {
+            EXPECT_EQ(message.Caption, "File Error") << c.name;
+            EXPECT_EQ(message.Kind, Buttons::OkCancel) << c.name;
+            messages.push_back(message.Text);
+        }
+        EXPECT_EQ(messages, c.messages) << c.name;
+    }
+}
+
 } // namespace
 } // namespace tovra

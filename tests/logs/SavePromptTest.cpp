@@ -5,6 +5,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,29 @@ using testing::ReadFile;
 using testing::ScriptedHost;
 using testing::TempDir;
 using testing::WriteFile;
+
+TEST(SavePrompt, ANewOutputGetsWhatTheUmaskLeavesAndAReplacedOneKeepsItsMode) {
+    TempDir dir;
+    const mode_t previous = ::umask(027);
+    ScriptedHost host;
+    const auto write = [&](const std::string& path) {
+        return WriteOutputFile(host, path, [](OutputFile& out) { out.Write("x\r\n"); });
+    };
+    const auto mode = [](const std::string& path) {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+    EXPECT_EQ(write(dir / "new.pkg"), Outcome::Written);
+    WriteFile(dir / "old.pkg", "old");
+    ASSERT_EQ(::chmod((dir / "old.pkg").c_str(), 0604), 0);
+    EXPECT_EQ(write(dir / "old.pkg"), Outcome::Written);
+    // The umask is the process's own: writing an output leaves it as it was.
+    EXPECT_EQ(::umask(previous), 027u);
+    EXPECT_EQ(mode(dir / "new.pkg"), 0640u);
+    EXPECT_EQ(mode(dir / "old.pkg"), 0604u);
+    EXPECT_EQ(ReadFile(dir / "old.pkg"), "x\r\n");
+}
 
 TEST(SavePrompt, ExtensionRule) {
     struct Case {

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tovra {
 namespace {
@@ -196,6 +198,61 @@ TEST(PlayerListImport, CancelMissingFileAndAFileHeldOpen) {
               "Can't perform one of the following file operations: Open, Seek, Read, Close.");
     EXPECT_EQ(host.messages[0].Caption, "File Error");
     EXPECT_EQ(store.PlayerCount(), 0);
+}
+
+TEST(PlayerListImport, AFileWithNeitherHeaderIsRefusedAndChangesNothing) {
+    TempDir dir;
+    DataStore store;
+    ScriptedHost host;
+    WriteFile(dir / "list.log", "**********Players**********:\r\n10.0.0.7 Vex \r\n");
+    Import(store, host, dir / "list.log");
+    ASSERT_EQ(store.PlayerCount(), 1);
+    host.messages.clear();
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a server log", "[ZK] Ann] Client IP 10.0.0.1:7777\r\n10.0.0.2 Name: Bob\r\n"},
+        {"an empty file", ""},
+        {"a header cut short", "**********Cheaters*********\r\n10.0.0.3 Cid \r\n"},
+        {"a header without its line end", "10.0.0.3 Cid \r\n**********Players**********:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "other.log", c.bytes);
+        host.AnswerDialog(dir / "other.log");
+        EXPECT_EQ(ImportPlayerListFile1Click(store, host), -1);
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].Text, std::string(kNotAPlayerList) + dir / "other.log");
+        EXPECT_EQ(host.messages[0].Caption, "Error");
+        EXPECT_EQ(store.PlayerCount(), 1);
+        EXPECT_EQ(store.Players.size(), 1u);
+        EXPECT_TRUE(store.ImportedCheaters.empty());
+        host.messages.clear();
+    }
+    // Either header alone makes a list, wherever it stands.
+    WriteFile(dir / "other.log", "10.0.0.2 Name: Bob    CheatType: Aimbot\r\n"
+                                 "**********Cheaters**********\r\n");
+    Import(store, host, dir / "other.log");
+    EXPECT_EQ(store.ImportedCheaterCount(), 1);
+}
+
+TEST(PlayerListImport, AReadOnlyListOfAnotherOwnerIsRead) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the file to another user";
+    }
+    TempDir dir;
+    WriteFile(dir / "list.log", "**********Players**********:\r\n10.0.0.7 Vex \r\n");
+    ASSERT_EQ(chmod((dir / "list.log").c_str(), 0444), 0);
+    ASSERT_EQ(chown((dir / "list.log").c_str(), 65534, 65534), 0);
+    DataStore store;
+    ScriptedHost host;
+    Import(store, host, dir / "list.log");
+    EXPECT_EQ(store.PlayerCount(), 1);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].Text, "1 Player IP's were found.");
 }
 
 TEST(PlayerListImport, AWrittenListReadsBackToTheSameBytes) {

@@ -36,8 +36,8 @@ TEST(ConcurrentRuns, ALogAnotherReaderHoldsIsReadAndOneAWriterLocksIsSkipped) {
     ::close(reader);
     ::close(writer);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.err,
-              "File Error: Could not open a ZAKM log file. FileName: " + logs + "/b.log\n");
+    EXPECT_EQ(result.err, "File Error: Could not open a ZAKM log file. FileName: " + logs +
+                              "/b.log (Resource temporarily unavailable)\n");
     EXPECT_EQ(ReadFile(dir / "list.log"), "**********Cheaters**********\r\n\r\n"
                                           "**********Players**********:\r\n10.0.0.1 Ann \r\n");
 }

@@ -1,5 +1,5 @@
 // Hostile input through the command line, each with what the admin sees: random bytes,
-// NUL bytes, CR-only line ends, 16-bit logs, a 512 MiB line, floods of names and
+// NUL bytes, CR-only line ends, 16-bit logs, lines of 17 to 512 MiB, floods of names and
 // addresses past the capacities, numbers past 32 bits and markers cut short. Nothing
 // crashes, memory stays bounded by the input, and the outcome is a clear message or
 // the documented treatment.
@@ -105,9 +105,11 @@ TEST(HostileInput, RandomBytesFindNothingAndCrashNothing) {
 
 TEST(HostileInput, RandomBytesAsAPlayerListAreCheaterLinesUpToTheCapacity) {
     // Every line before the players header is taken apart as a cheater line; what does
-    // not fit is counted in one message, and the list still reads back as written.
+    // not fit is counted in one message, and the list still reads back as written. (The
+    // list's first line comes first: a file without it is refused, see below.)
     TempDir dir;
-    const CommandRun first = SaveImported(dir, RandomBytes(1 << 20, 11));
+    const CommandRun first =
+        SaveImported(dir, "**********Cheaters**********\r\n" + RandomBytes(1 << 20, 11));
     EXPECT_EQ(first.result.exitCode, 0) << first.result.err;
     EXPECT_NE(first.result.err.find("Error: The tables are full. These records were dropped and "
                                     "are missing from the player list: "),
@@ -137,7 +139,13 @@ TEST(HostileInput, NulBytesVanishAndCrOnlyLineEndsHoldNoCompleteLine) {
         EXPECT_EQ(keybinds.output, "");
         const CommandRun conns = RunOnLog(dir, "open-connections", text);
         EXPECT_EQ(conns.result.exitCode, 1);
-        const CommandRun imported = SaveImported(dir, text);
+        // Without a header it is no player list: refused, nothing written.
+        const CommandRun refused = SaveImported(dir, text);
+        EXPECT_EQ(refused.result.exitCode, 1);
+        EXPECT_EQ(refused.result.err.rfind("Error: This file is not a player list: ", 0), 0u)
+            << refused.result.err;
+        EXPECT_EQ(refused.output, "");
+        const CommandRun imported = SaveImported(dir, "**********Cheaters**********\r\n" + text);
         EXPECT_EQ(imported.result.err, "Information: 0 Player IP's were found.\n");
         EXPECT_EQ(imported.output, kEmptyList);
     }
@@ -245,8 +253,73 @@ TEST(HostileInput, A512MiBLineIsReadWithMemoryBoundedByTheLine) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(ReadFile(dir / "report.pkg"),
               "10.0.0.7, Vex:\r\nF1=say gg\r\n\r\n10.0.0.8, Zed:\r\nF2=say hi\r\n\r\n");
-    // The line is held once while it is read (the buffer doubles to hold it).
+    // At most the line limit of it is ever held.
     EXPECT_LT(result.peakKiB, static_cast<long>(3 * (kLine >> 10)));
+}
+
+TEST(HostileInput, ALongLineCostsAtMostTheLineLimitAndAMarkedOneIsReported) {
+    // A 256 MiB line without a marker is skipped; a 17 MiB line with one is over the
+    // 16 MiB line limit: reported with its file and line number, and skipped. The lines
+    // around them are read as usual, in both loops, and memory stays far below the lines.
+    TempDir dir;
+    const std::string logs = dir / "logs";
+    ASSERT_EQ(::mkdir(logs.c_str(), 0755), 0);
+    const std::string path = logs + "/huge.log";
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const auto write = [fd](std::string_view text) {
+            ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        };
+        write("[Keybind Info] Vex, 10.0.0.7:7777, F1=say gg\r\n");
+        const std::string chunk(1 << 20, 'x');
+        for (int i = 0; i < 256; ++i) {
+            write(chunk);
+        }
+        write("\r\n");
+        for (int i = 0; i < 17; ++i) {
+            write(chunk);
+        }
+        write("[Keybind Info] Long, 10.0.0.9:7777, F3=say long\r\n");
+        write("[Keybind Info] Zed, 10.0.0.8:7777, F2=say hi\r\n");
+        ::close(fd);
+    }
+    struct Restore {
+        ~Restore() { ::unsetenv("TOVRA_LINE_LOOP"); }
+    } restore;
+    for (const std::string loop : {"fast", "plain"}) {
+        ::setenv("TOVRA_LINE_LOOP", loop.c_str(), 1);
+        const ChildResult keybinds =
+            RunTovraChild({"keybinds", "--dir", logs, "--output", dir / "report.pkg"});
+        EXPECT_EQ(keybinds.exitCode, 0) << loop << ": " << keybinds.err;
+        EXPECT_EQ(keybinds.err,
+                  "File Error: Line 3 is longer than 16 MiB and was skipped. FileName: " + path +
+                      "\n")
+            << loop;
+        EXPECT_EQ(ReadFile(dir / "report.pkg"),
+                  "10.0.0.7, Vex:\r\nF1=say gg\r\n\r\n10.0.0.8, Zed:\r\nF2=say hi\r\n\r\n")
+            << loop;
+        // The limit's worth of the marked line and little else (22 MiB measured; the
+        // bound leaves room for the sanitizers).
+        EXPECT_LT(keybinds.peakKiB, 96L << 10) << loop;
+        // No marker of parse in either long line: nothing to report.
+        const ChildResult parse = RunTovraChild({"parse", "--dir", logs, "--output", dir / "list"});
+        EXPECT_EQ(parse.exitCode, 0) << loop << ": " << parse.err;
+        EXPECT_EQ(parse.err, "") << loop;
+        EXPECT_LT(parse.peakKiB, 96L << 10) << loop;
+    }
+    ::unlink(path.c_str());
+
+    // Every line of a player list matters: one over the limit is reported, the others
+    // are imported.
+    const CommandRun imported =
+        SaveImported(dir, "**********Cheaters**********\r\n\r\n**********Players**********:\r\n" +
+                              std::string(17u << 20, 'n') + "\r\n10.0.0.2 Vex \r\n");
+    EXPECT_EQ(imported.result.exitCode, 0) << imported.result.err;
+    EXPECT_EQ(imported.result.err,
+              "File Error: Line 4 is longer than 16 MiB and was skipped. FileName: " +
+                  dir / "in.log" + "\nInformation: 1 Player IP's were found.\n");
+    EXPECT_EQ(imported.output, std::string(kEmptyList) + "10.0.0.2 Vex \r\n");
 }
 
 TEST(HostileInput, OneAddressWith100000NamesKeepsTheLast50) {

@@ -255,8 +255,10 @@ TEST(LogFault, SpecialFilesNamedLikeLogsNeverBlockARun) {
     ASSERT_EQ(::symlink((logs + "/e-loop.log").c_str(), (logs + "/e-loop.log").c_str()), 0);
 
     // FIFOs and sockets are not listed; the links are, and their open fails.
-    const std::string expectedErr = "File Error: " + OpenFailure(logs + "/d-dangling.log") +
-                                    "\nFile Error: " + OpenFailure(logs + "/e-loop.log") + "\n";
+    const std::string expectedErr =
+        "File Error: " + OpenFailure(logs + "/d-dangling.log") +
+        " (No such file or directory)\nFile Error: " + OpenFailure(logs + "/e-loop.log") +
+        " (Too many levels of symbolic links)\n";
     testing::ChildOptions options;
     options.timeLimitSeconds = 20;
     const auto parse =

@@ -22,8 +22,12 @@ using testing::TempDir;
 using testing::WriteFile;
 
 constexpr const char* kOldBytes = "the old file, which must survive\r\n";
-constexpr const char* kFileError =
-    "File Error: Can't perform one of the following file operations: Open, Seek, Read, Close.\n";
+// The message of a failed write, with the system's reason.
+std::string FileError(const std::string& reason) {
+    return "File Error: Can't perform one of the following file operations: Open, Seek, Read, "
+           "Close. (" +
+           reason + ")\n";
+}
 constexpr long long kLimit = 100000;
 constexpr int kItems = 12000;
 
@@ -55,7 +59,7 @@ TEST_P(OutputFault, AFileSizeLimitHitMidFileKeepsTheOldFile) {
     const auto result = RunTovraChild(args, limited);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.err, ImportMessages(command, kItems) + kFileError);
+    EXPECT_EQ(result.err, ImportMessages(command, kItems) + FileError("File too large"));
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(ReadFile(target), kOldBytes);
     EXPECT_EQ(ListNames(dir / "out"), command.OutputName + "\n");
@@ -70,17 +74,19 @@ TEST_P(OutputFault, ATargetThatCannotBeCreatedKeepsEverythingAsItWas) {
     struct Case {
         const char* fault;
         std::string output;
+        std::string reason;
     };
     const Case cases[] = {
-        {"the target's directory is missing", dir / "out/missing/" + command.OutputName},
+        {"the target's directory is missing", dir / "out/missing/" + command.OutputName,
+         "No such file or directory"},
         {"the target's directory is a file",
-         dir / ("out/" + command.OutputName) + "/" + command.OutputName},
-        {"the target is a directory", dir / ("out/" + command.DirectoryOut)},
+         dir / ("out/" + command.OutputName) + "/" + command.OutputName, "Not a directory"},
+        {"the target is a directory", dir / ("out/" + command.DirectoryOut), "Is a directory"},
     };
     for (const Case& c : cases) {
         const auto result = RunTovraChild(command.Prepare(dir, 50, c.output));
         EXPECT_EQ(result.exitCode, 1) << c.fault;
-        EXPECT_EQ(result.err, ImportMessages(command, 50) + kFileError) << c.fault;
+        EXPECT_EQ(result.err, ImportMessages(command, 50) + FileError(c.reason)) << c.fault;
         EXPECT_EQ(ReadFile(dir / ("out/" + command.OutputName)), kOldBytes) << c.fault;
         EXPECT_EQ(ListNames(dir / "out"), command.DirectoryOut + "\n" + command.OutputName + "\n")
             << c.fault;

@@ -1,13 +1,15 @@
 #include "support/Process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace tovra::testing {
 
-ProcessResult RunProcess(const std::vector<std::string>& argv) {
+ProcessResult RunProcess(const std::vector<std::string>& argv, int asUser, int asGroup) {
     ProcessResult result;
     int outPipe[2];
     int errPipe[2];
@@ -22,6 +24,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv) {
         close(errPipe[0]);
         const int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, 0);
+        if (asUser >= 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(asGroup)) != 0 ||
+             setuid(static_cast<uid_t>(asUser)) != 0)) {
+            _exit(126);
+        }
         std::vector<char*> args;
         for (const std::string& arg : argv) {
             args.push_back(const_cast<char*>(arg.c_str()));
@@ -67,6 +74,26 @@ ProcessResult RunTovra(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {TOVRA_CLI_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunProcess(argv);
+}
+
+int NobodyUid() {
+    const passwd* entry = getpwnam("nobody");
+    return entry != nullptr ? static_cast<int>(entry->pw_uid) : 65534;
+}
+
+int NobodyGid() {
+    const passwd* entry = getpwnam("nobody");
+    return entry != nullptr ? static_cast<int>(entry->pw_gid) : 65534;
+}
+
+bool CanRunAsNobody() {
+    return geteuid() == 0;
+}
+
+ProcessResult RunTovraAsNobody(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {TOVRA_CLI_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, NobodyUid(), NobodyGid());
 }
 
 } // namespace tovra::testing

@@ -3,7 +3,14 @@
 namespace tovra::testing {
 
 void ScriptedHost::ShowMessage(std::string_view text, std::string_view caption, Buttons buttons) {
-    messages.push_back(RecordedMessage{std::string(text), std::string(caption), buttons});
+    messages.push_back(RecordedMessage{std::string(text), std::string(caption), buttons, {}});
+}
+
+void ScriptedHost::ShowFileError(std::string_view text, std::string_view caption,
+                                 std::string_view reason) {
+    // Through ShowMessage, so that a host derived from this one sees every message.
+    ShowMessage(text, caption, Buttons::OkCancel);
+    messages.back().Reason = reason;
 }
 
 bool ScriptedHost::ExecuteDialog(FileDialog& dialog) {

@@ -16,6 +16,7 @@ struct RecordedMessage {
     std::string Text;
     std::string Caption;
     Buttons Kind;
+    std::string Reason; // the system's reason of a failed file operation, if any
 };
 
 class ScriptedHost : public Host {
@@ -24,6 +25,8 @@ class ScriptedHost : public Host {
     void AnswerDialog(std::optional<std::string> answer) { answers.push_back(std::move(answer)); }
 
     void ShowMessage(std::string_view text, std::string_view caption, Buttons buttons) override;
+    void ShowFileError(std::string_view text, std::string_view caption,
+                       std::string_view reason) override;
     bool ExecuteDialog(FileDialog& dialog) override;
     void SetStatusText(StatusBox box, std::string_view text) override;
     void SetProgressRange(Bar bar, int minimum, int maximum) override;

@@ -1,4 +1,3 @@
-#include "logs/MarkedLineReader.h"
 #include "logs/LineReader.h"
 #include "logs/MarkerSet.h"
 #include "platform/FileServices.h"
@@ -28,31 +27,46 @@ std::vector<std::string> PlainLines(const std::string& path) {
     return lines;
 }
 
-// How the reader reads: on the caller's thread or with a second one, and with the
-// processor's fastest search or the baseline one.
+// How the reader reads: on the caller's thread or with a second one, and with which
+// instructions the marker search runs (every path this processor has).
 struct Way {
     bool readAhead;
-    bool baseline;
+    SearchPath path;
 };
-const Way kWays[] = {{false, false}, {true, false}, {false, true}, {true, true}};
 
-std::vector<std::string> MarkedLines(const std::string& path, MarkerSet markers,
-                                     std::size_t blockSize, Way way = {false, false},
-                                     int* blocks = nullptr) {
-    if (way.baseline) {
-        markers.UseBaselineSearch();
+std::vector<Way> Ways() {
+    std::vector<Way> ways;
+    for (const SearchPath path : SupportedSearchPaths()) {
+        ways.push_back({false, path});
+        ways.push_back({true, path});
     }
+    return ways;
+}
+
+// Back to the fastest search whatever a test does.
+struct RestorePath {
+    ~RestorePath() { SetSearchPath(SupportedSearchPaths().back()); }
+};
+
+std::vector<std::string> MarkedLines(const std::string& path, const MarkerSet& markers,
+                                     std::size_t blockSize, Way way = {false, CurrentSearchPath()},
+                                     int* blocks = nullptr) {
+    RestorePath restore;
+    EXPECT_TRUE(SetSearchPath(way.path));
     FileHandle file(::open(path.c_str(), O_RDONLY));
     const std::thread::id caller = std::this_thread::get_id();
-    MarkedLineReader reader(
-        file.Get(), markers,
-        [blocks, caller] {
-            EXPECT_EQ(std::this_thread::get_id(), caller) << "the pump runs on the caller's thread";
-            if (blocks != nullptr) {
-                ++*blocks;
-            }
-        },
-        blockSize, way.readAhead);
+    LineReader::Options options;
+    options.markers = &markers;
+    options.markedOnly = true;
+    options.onBlock = [blocks, caller] {
+        EXPECT_EQ(std::this_thread::get_id(), caller) << "the pump runs on the caller's thread";
+        if (blocks != nullptr) {
+            ++*blocks;
+        }
+    };
+    options.blockSize = blockSize;
+    options.readAhead = way.readAhead;
+    LineReader reader(file.Get(), std::move(options));
     std::vector<std::string> lines;
     std::string_view line;
     while (reader.Next(line)) {
@@ -85,10 +99,10 @@ void ExpectSameAsPlain(const std::string& path, const std::vector<std::string_vi
             expected.push_back(line);
         }
     }
-    for (const Way way : kWays) {
+    for (const Way way : Ways()) {
         EXPECT_EQ(MarkedLines(path, markers, blockSize, way), expected)
-            << what << ", block " << blockSize << ", read ahead " << way.readAhead << ", baseline "
-            << way.baseline;
+            << what << ", block " << blockSize << ", read ahead " << way.readAhead << ", "
+            << SearchPathName(way.path);
     }
 }
 
@@ -103,7 +117,7 @@ const std::vector<std::string_view> kParseMarkers = {"#### - Player Name",
                                                      "[Bad CRC]",
                                                      "Client IP "};
 
-TEST(MarkedLineReader, ReturnsTheMarkedLinesOfTheLineReader) {
+TEST(MarkedLines, ReturnsTheMarkedLinesOfTheLineReader) {
     struct Case {
         std::string name;
         std::string bytes;
@@ -150,10 +164,10 @@ TEST(MarkedLineReader, ReturnsTheMarkedLinesOfTheLineReader) {
         const std::string path = dir / "case.log";
         WriteFile(path, c.bytes);
         for (const std::size_t block : {std::size_t{16}, std::size_t{23}, std::size_t{1} << 18}) {
-            for (const Way way : kWays) {
+            for (const Way way : Ways()) {
                 EXPECT_EQ(MarkedLines(path, MarkerSet(c.markers), block, way), c.expected)
-                    << c.name << ", block " << block << ", read ahead " << way.readAhead
-                    << ", baseline " << way.baseline;
+                    << c.name << ", block " << block << ", read ahead " << way.readAhead << ", "
+                    << SearchPathName(way.path);
             }
             ExpectSameAsPlain(path, c.markers, block, c.name);
         }
@@ -162,7 +176,7 @@ TEST(MarkedLineReader, ReturnsTheMarkedLinesOfTheLineReader) {
 
 // Random lines built from marker pieces, NULs, CRs and LFs, so that markers straddle
 // block boundaries, NULs and line ends in every way; read with many block sizes.
-TEST(MarkedLineReader, AgreesWithTheLineReaderOnRandomText) {
+TEST(MarkedLines, AgreesWithTheLineReaderOnRandomText) {
     const std::vector<std::string> pieces = {"#### - ",
                                              "Player ",
                                              "Name",
@@ -216,7 +230,7 @@ TEST(MarkedLineReader, AgreesWithTheLineReaderOnRandomText) {
     }
 }
 
-TEST(MarkedLineReader, ReportsEveryBlockReadOnTheCallersThread) {
+TEST(MarkedLines, ReportsEveryBlockReadOnTheCallersThread) {
     TempDir dir;
     const std::string path = dir / "blocks.log";
     std::string bytes;
@@ -225,7 +239,8 @@ TEST(MarkedLineReader, ReportsEveryBlockReadOnTheCallersThread) {
     }
     WriteFile(path, bytes);
     int blocks = 0;
-    EXPECT_TRUE(MarkedLines(path, MarkerSet{"[Bad CRC]"}, 100, {true, false}, &blocks).empty());
+    EXPECT_TRUE(MarkedLines(path, MarkerSet{"[Bad CRC]"}, 100, {true, CurrentSearchPath()}, &blocks)
+                    .empty());
     EXPECT_GE(blocks, 10);
 }
 
@@ -251,6 +266,59 @@ TEST(MarkerSet, ReportsLinesWithAnyMarkerOrSharedPrefix) {
     for (const Case& c : cases) {
         EXPECT_EQ(parse.MayHold(c.line), c.expected) << c.line;
     }
+}
+
+// The search itself through every path the processor has: near misses ahead of a hit
+// in one step of the vector search, several marked lines in one step, hits at the end
+// of the range, at every alignment of the text against the steps.
+TEST(MarkerSet, EverySearchPathFindsTheLinesOfTheOneLineTest) {
+    const std::string text = "[Bad CRX [Bad CRY [Bad CR [Bad CRC] z\n"
+                             "[Cheat a\n[Cheat b\nq\n[Cheat c\n"
+                             "Client I Client IP Client IP \n"
+                             "#### - #### - Player Name\n"
+                             "[Chea [Cheat\n[Cheat \n";
+    const std::vector<std::vector<std::string_view>> markerSets = {
+        kParseMarkers,
+        {"[Cheat "},
+        {"Name", "IP", "Method", "Action", "[Corrupt ", "[Bad CRC]", "Client", "NetComeGo",
+         "Keybind", "x x"}};
+    RestorePath restore;
+    for (const auto& markerList : markerSets) {
+        const MarkerSet markers(markerList);
+        for (std::size_t shift = 0; shift < 70; ++shift) {
+            const std::string bytes = std::string(shift, 'q') + "\n" + text;
+            std::vector<std::string> expected;
+            for (std::size_t at = 0; at < bytes.size();) {
+                const std::size_t next = bytes.find('\n', at) + 1;
+                if (markers.MayHold(std::string_view(bytes).substr(at, next - at))) {
+                    expected.push_back(bytes.substr(at, next - at));
+                }
+                at = next;
+            }
+            ASSERT_FALSE(expected.empty());
+            for (const SearchPath path : SupportedSearchPaths()) {
+                ASSERT_TRUE(SetSearchPath(path));
+                std::vector<MarkerSet::LineSpan> spans;
+                EXPECT_TRUE(markers.FindLines(bytes.data(), bytes.data() + bytes.size(), spans));
+                std::vector<std::string> found;
+                for (const MarkerSet::LineSpan& span : spans) {
+                    found.push_back(bytes.substr(span.offset, span.length));
+                }
+                EXPECT_EQ(found, expected) << SearchPathName(path) << ", shift " << shift;
+            }
+        }
+    }
+}
+
+TEST(MarkerSet, TheScalarAndSse2PathsAlwaysRun) {
+    const std::vector<SearchPath> paths = SupportedSearchPaths();
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), SearchPath::Scalar);
+#if defined(__x86_64__)
+    ASSERT_GE(paths.size(), 2u);
+    EXPECT_EQ(paths[1], SearchPath::Sse2);
+#endif
+    EXPECT_EQ(CurrentSearchPath(), paths.back()) << "the fastest path runs by default";
 }
 
 } // namespace

@@ -1,0 +1,83 @@
+// "Players and Cheaters": the identities of the tables in three sortable tables with a
+// search box that filters as one types, and the whole identity of the selected row.
+// A view only: it reads a copy of what the tables held at the last refresh and changes
+// no table and no output file.
+#pragma once
+
+#include "identities/Identities.h"
+#include "identities/IdentitySearch.h"
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTabWidget;
+class QTableView;
+
+namespace tovra {
+class Host;
+struct DataStore;
+} // namespace tovra
+
+namespace tovra::app {
+
+class IdentityTableModel;
+class WrittenFileBar;
+
+class ResultsWindow : public QWidget {
+    Q_OBJECT
+
+  public:
+    // host reports a failed export, as for every other output file.
+    ResultsWindow(Host& host, QWidget* parent = nullptr);
+    ~ResultsWindow() override;
+
+    // Builds the identities of the tables anew; the search stays.
+    void Refresh(const DataStore& store);
+    // Filters the tables to the identities the text finds; all rows for an empty text.
+    void SetSearchText(const QString& text);
+
+    const Identities& CurrentIdentities() const { return *identities_; }
+    IdentityTableModel& Model(int tab) const { return *models_[static_cast<std::size_t>(tab)]; }
+    QTableView& View(int tab) const { return *views_[static_cast<std::size_t>(tab)]; }
+    QLineEdit& SearchBox() const { return *search_; }
+    QPlainTextEdit& Details() const { return *details_; }
+    QTabWidget& Tabs() const { return *tabs_; }
+    WrittenFileBar& FileBar() const { return *fileBar_; }
+
+    // The selected rows of the current table as text: a header line, then one line per
+    // row with the cells separated by tabs.
+    QString SelectedRowsText() const;
+    // Copies SelectedRowsText() to the clipboard.
+    void CopySelectedRows();
+    // Writes the identities shown as CSV to path; true when it was written.
+    bool ExportCsv(const QString& path);
+
+  private:
+    void ApplyFilter();
+    void ShowIdentityOfCurrentRow();
+    void AskAndExportCsv();
+    void UpdateSummary();
+
+    Host& host_;
+    std::shared_ptr<const Identities> identities_ = std::make_shared<Identities>();
+    QString searchText_;
+    SearchResult found_;
+    std::vector<char> held_; // by identity: found by the search
+    bool filtered_ = false;
+
+    QLineEdit* search_ = nullptr;
+    QLabel* summary_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    std::array<IdentityTableModel*, 3> models_{};
+    std::array<QTableView*, 3> views_{};
+    QPlainTextEdit* details_ = nullptr;
+    WrittenFileBar* fileBar_ = nullptr;
+};
+
+} // namespace tovra::app

@@ -1,0 +1,154 @@
+// Who used which names from which addresses. An identity is a set of addresses that
+// share names: two addresses belong together when some name was seen from both,
+// directly or through others. A name seen from too many addresses ("Player", a clan
+// tag) is common and links nothing. The identities are built from the player and
+// cheater tables as they stand and own copies of everything they show, so that they
+// stay valid while a command changes the tables; they change nothing themselves.
+#pragma once
+
+#include "store/DataStore.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovra {
+
+inline constexpr int kDefaultMaxNameSpread = 10;
+
+// A cheater record of one address: imported from a player list or found by the last
+// parse run.
+struct Finding {
+    int Address = 0;       // address index
+    std::string Name;      // without the blanks around it
+    std::string CheatType; // without its line end
+    bool Imported = false;
+};
+
+class Identities {
+  public:
+    // Empty: no address, no name, no identity.
+    Identities() = default;
+
+    // Builds the identities of the store's players and cheaters. A name seen from more
+    // than maxNameSpread addresses is common.
+    static Identities Build(const DataStore& store, int maxNameSpread = kDefaultMaxNameSpread);
+
+    int MaxNameSpread() const { return maxNameSpread_; }
+
+    // Addresses, indexed 0 to AddressCount() - 1 in ascending order of their value.
+    int AddressCount() const { return static_cast<int>(addressValues_.size()); }
+    std::uint32_t AddressValue(int address) const { return addressValues_[Index(address)]; }
+    // The address as first seen in the tables.
+    const std::string& AddressText(int address) const { return addressTexts_[Index(address)]; }
+    // The names seen from the address, each once, in the order first seen.
+    std::span<const int> NamesOf(int address) const { return Slice(addressNames_, address); }
+    // Index of the address's identity.
+    int IdentityOf(int address) const { return addressIdentity_[Index(address)]; }
+    // Indexes into Findings() of the address's cheater records, in table order.
+    std::span<const int> FindingsOf(int address) const { return Slice(addressFindings_, address); }
+    // The address whose value is value, or -1.
+    int FindAddress(std::uint32_t value) const;
+
+    // Names: distinct byte strings, indexed in the order first seen going through the
+    // addresses.
+    int NameCount() const { return static_cast<int>(nameOffsets_.size()); }
+    std::string_view NameText(int name) const;
+    // The addresses the name was seen from, ascending.
+    std::span<const int> AddressesOf(int name) const { return Slice(nameAddresses_, name); }
+    int Spread(int name) const { return static_cast<int>(AddressesOf(name).size()); }
+    bool IsCommon(int name) const { return Spread(name) > maxNameSpread_; }
+
+    // Identities, indexed 0 to IdentityCount() - 1 in the order of their lowest address;
+    // shown numbered from 1.
+    int IdentityCount() const { return static_cast<int>(identityStarts_.size()) - 1; }
+    // The identity's addresses, ascending.
+    std::span<const int> AddressesOfIdentity(int identity) const {
+        return Slice(identityAddresses_, identity, identityStarts_);
+    }
+    // Every name of the identity's addresses, each once, in address order.
+    std::vector<int> NamesOfIdentity(int identity) const;
+    // The names that link two or more of the identity's addresses (none of them common),
+    // in address order; AddressesOf gives the addresses each one links.
+    std::vector<int> LinkingNamesOf(int identity) const;
+    // Indexes into Findings() of the cheater records of all its addresses.
+    std::vector<int> FindingsOfIdentity(int identity) const;
+    bool Flagged(int identity) const;
+
+    const std::vector<Finding>& Findings() const { return findings_; }
+
+    // Every name as stored one after the other, each followed by a NUL byte, in ASCII
+    // lower case; NameOffset gives where each begins. The search scans it. Made on the
+    // first call, so that building costs nothing for it (not safe to call from two
+    // threads at once).
+    std::string_view FoldedNames() const;
+    std::size_t NameOffset(int name) const { return nameOffsets_[Index(name)]; }
+    // The name whose text covers the offset of FoldedNames().
+    int NameAt(std::size_t offset) const;
+
+  private:
+    static std::size_t Index(int i) { return static_cast<std::size_t>(i); }
+    // Element range i of a list stored as one array with start offsets.
+    struct Lists {
+        std::vector<int> Starts; // size count + 1
+        std::vector<int> Items;
+    };
+    static std::span<const int> Slice(const Lists& lists, int i) {
+        return Slice(lists.Items, i, lists.Starts);
+    }
+    template <typename Items, typename Starts>
+    static std::span<const int> Slice(const Items& items, int i, const Starts& starts) {
+        const auto begin = static_cast<std::size_t>(starts[Index(i)]);
+        const auto end = static_cast<std::size_t>(starts[Index(i) + 1]);
+        return std::span<const int>(items.data() + begin, end - begin);
+    }
+
+    int maxNameSpread_ = kDefaultMaxNameSpread;
+
+    std::vector<std::uint32_t> addressValues_;
+    std::vector<std::string> addressTexts_;
+    Lists addressNames_;
+    std::vector<int> addressIdentity_;
+    Lists addressFindings_;
+
+    std::string names_;                    // each name followed by a NUL byte
+    mutable std::string folded_;           // names_ in ASCII lower case, once asked for
+    std::vector<std::size_t> nameOffsets_; // where each name begins in names_
+    std::vector<std::uint32_t> nameLengths_;
+    Lists nameAddresses_;
+
+    std::vector<int> identityStarts_{0};
+    std::vector<int> identityAddresses_;
+
+    std::vector<Finding> findings_;
+};
+
+// The names of a record's slots as the identities see them: a slot of an imported
+// record may hold a whole blank-separated name list (the first slot of a record read
+// from a player list), which is split into its names; empty names are no names.
+// Calls add(name) for each name in slot order.
+template <typename Add>
+void ForEachRecordName(const OLDUSERDATA& record, bool imported, Add&& add) {
+    for (std::size_t slot = 0; slot < record.Names.size(); ++slot) {
+        const std::string_view text = record.Names[slot];
+        if (!imported || slot != 0) {
+            if (!text.empty()) {
+                add(text);
+            }
+            continue;
+        }
+        std::size_t start = 0;
+        while (start < text.size()) {
+            const std::size_t blank = text.find(' ', start);
+            const std::size_t end = blank == std::string_view::npos ? text.size() : blank;
+            if (end > start) {
+                add(text.substr(start, end - start));
+            }
+            start = end + 1;
+        }
+    }
+}
+
+} // namespace tovra

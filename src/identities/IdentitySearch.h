@@ -1,0 +1,28 @@
+// Finding identities by an address or a name pattern.
+#pragma once
+
+#include "identities/Identities.h"
+
+#include <string_view>
+#include <vector>
+
+namespace tovra {
+
+struct SearchResult {
+    std::vector<int> Identities; // ascending
+    std::vector<int> Addresses;  // the addresses that matched, ascending
+    std::vector<int> Names;      // the names that matched, ascending
+};
+
+// A query is an address when it is a whole dotted address (four numbers of 0 to 255)
+// or a prefix of one that ends in "." ("10.", "10.0.", "10.0.0."); anything else is a
+// name pattern, matched against every name: case-insensitive for ASCII letters, found
+// anywhere in the name, with "*" for any run of characters and "?" for exactly one.
+// The result is every identity that holds a matching address or name. An empty query
+// matches nothing.
+SearchResult SearchIdentities(const Identities& identities, std::string_view query);
+
+// True when the pattern matches the name, by the name rule above.
+bool NamePatternMatches(std::string_view pattern, std::string_view name);
+
+} // namespace tovra

@@ -1,0 +1,150 @@
+// `tovra who` and `tovra identities` over a small player list and log directory.
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace tovra {
+namespace {
+
+using testing::ListNames;
+using testing::ReadFile;
+using testing::RunTovra;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::string kFixtures = std::string(TOVRA_FIXTURES_DIR) + "/identities/";
+
+testing::ProcessResult Who(const std::string& query) {
+    return RunTovra({"who", "--import", kFixtures + "players.log", "--dir", kFixtures + "logs",
+                     "--max-name-spread", "2", query});
+}
+
+TEST(Who, ShowsTheIdentitiesThatHoldAMatchAndNothingElse) {
+    struct Case {
+        const char* query;
+        int exitCode;
+        std::vector<std::string> shown;
+        std::vector<std::string> notShown;
+    };
+    const std::vector<Case> cases = {
+        // Linked through Vexy: the imported list is split into its names.
+        {"vexy",
+         0,
+         {"10.0.0.7", "192.168.1.20", "Vex, Vexy, Zed", "linked by Vexy: 10.0.0.7, 192.168.1.20",
+          "Kilo: [Cheat Package]Aimbot.u (found)", "flagged"},
+         {"10.0.0.8", "10.0.0.9", "Ghost"}},
+        // The imported cheater flags the addresses linked to its own.
+        {"172.16.0.5",
+         0,
+         {"10.0.0.9", "10.0.0.50", "172.16.0.5", "Ghost: Aimbot (imported)", "flagged",
+          "linked by Ghosty: 10.0.0.9, 172.16.0.5"},
+         {"10.0.0.7", "Kilo"}},
+        // A common name links nothing and is shown with its count only.
+        {"lone",
+         0,
+         {"10.1.1.2", "Player (common name: 3 addresses)", "1 address\n"},
+         {"10.0.0.8", "10.1.1.1", "linked by", "flagged"}},
+        {"PLAY?R", 0, {"10.0.0.8", "10.1.1.1", "10.1.1.2"}, {"10.0.0.7", "linked by Player"}},
+        {"10.0.0.", 0, {"10.0.0.7", "10.0.0.8", "10.0.0.9"}, {"10.1.1.1", "10.2.2.2"}},
+        // A name typed in UTF-8 finds its Windows-1252 bytes, and is shown in UTF-8.
+        {"ren\xc3\xa9",
+         0,
+         {"10.2.2.2", "Ren\xc3\xa9"
+                      "e"},
+         {"Ren\xe9"}},
+        {"REN\xc3\x89", 1, {}, {"10.2.2.2"}},
+        {"nobody", 1, {}, {"Identity"}},
+        {"10.0.0.51", 1, {}, {"Identity"}},
+    };
+    for (const Case& c : cases) {
+        const auto result = Who(c.query);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.query << "\n" << result.err;
+        for (const std::string& text : c.shown) {
+            EXPECT_NE(result.out.find(text), std::string::npos) << c.query << ": " << text;
+        }
+        for (const std::string& text : c.notShown) {
+            EXPECT_EQ(result.out.find(text), std::string::npos) << c.query << ": " << text;
+        }
+    }
+}
+
+TEST(Who, WithoutTheSpreadLimitCommonNamesLink) {
+    // The default limit of 10 leaves Player, seen from 3 addresses, a link.
+    const auto result = RunTovra(
+        {"who", "--import", kFixtures + "players.log", "--dir", kFixtures + "logs", "lone"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("linked by Player: 10.0.0.8, 10.1.1.1, 10.1.1.2"), std::string::npos)
+        << result.out;
+}
+
+TEST(Who, UsageErrorsExitWithTwo) {
+    TempDir dir;
+    const std::vector<std::vector<std::string>> calls = {
+        {"who"},
+        {"who", ""},
+        {"who", "a", "b"},
+        {"who", "--max-name-spread", "x", "a"},
+        {"who", "--max-name-spread", "-1", "a"},
+        {"who", "--output", dir / "x.csv", "a"},
+        {"who", "--dir", dir / "missing", "a"},
+        {"who", "--import", dir / "missing.log", "a"},
+        {"who", "a", "--dir"},
+        {"identities", "--dir", dir.Path()},
+        {"identities", "--output", dir / "x.csv", "a"},
+    };
+    for (const auto& call : calls) {
+        const auto result = RunTovra(call);
+        std::string joined;
+        for (const auto& arg : call) {
+            joined += arg + " ";
+        }
+        EXPECT_EQ(result.exitCode, 2) << joined;
+        EXPECT_FALSE(result.err.empty()) << joined;
+        EXPECT_EQ(result.out, "") << joined;
+    }
+    EXPECT_EQ(ListNames(dir.Path()), "");
+}
+
+TEST(Identities, WritesEveryIdentityAsCsv) {
+    TempDir dir;
+    const auto result =
+        RunTovra({"identities", "--import", kFixtures + "players.log", "--dir", kFixtures + "logs",
+                  "--max-name-spread", "2", "--output", dir / "ids.csv"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadFile(dir / "ids.csv"),
+              "identity,address,names,findings\r\n"
+              "1,10.0.0.7,Vex; Vexy; Zed,\r\n"
+              "1,192.168.1.20,Vexy; Kilo,Kilo: [Cheat Package]Aimbot.u (found)\r\n"
+              "2,10.0.0.8,Player,\r\n"
+              "3,10.0.0.9,Ghost; Ghosty,\r\n"
+              "3,10.0.0.50,Ghost,Ghost: Aimbot (imported)\r\n"
+              "3,172.16.0.5,Ghosty,\r\n"
+              "4,10.1.1.1,Player,\r\n"
+              "5,10.1.1.2,Player; Lone,\r\n"
+              "6,10.2.2.2,Ren\xc3\xa9"
+              "e,\r\n");
+    EXPECT_NE(result.out.find(dir / "ids.csv"), std::string::npos) << result.out;
+    EXPECT_EQ(ListNames(dir.Path()), "ids.csv\n");
+}
+
+TEST(Identities, AnOutputThatCannotBeWrittenExitsWithOneAndKeepsTheOldFile) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "ids.csv").c_str(), 0755), 0);
+    const auto result = RunTovra(
+        {"identities", "--import", kFixtures + "players.log", "--output", dir / "ids.csv"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("File Error: Can't perform one of the following file operations"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(ListNames(dir.Path()), "ids.csv\n");
+    EXPECT_EQ(ListNames(dir / "ids.csv"), "");
+}
+
+} // namespace
+} // namespace tovra

@@ -1,0 +1,229 @@
+#include "identities/Identities.h"
+#include "identities/Cp1252.h"
+#include "identities/IdentitySearch.h"
+#include "identities/IdentityText.h"
+
+#include "detect/IPToValue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace tovra {
+namespace {
+
+void AddPlayer(DataStore& store, const std::string& ip, std::vector<std::string> names) {
+    store.Players.Add(OLDUSERDATA{std::move(names), ip, IPToValue(ip)});
+}
+
+// The addresses of the identity that holds ip, as text.
+std::vector<std::string> IdentityAddressesOf(const Identities& ids, const std::string& ip) {
+    const int address = ids.FindAddress(IPToValue(ip));
+    EXPECT_GE(address, 0) << ip;
+    std::vector<std::string> texts;
+    if (address >= 0) {
+        for (const int a : ids.AddressesOfIdentity(ids.IdentityOf(address))) {
+            texts.push_back(ids.AddressText(a));
+        }
+    }
+    return texts;
+}
+
+std::vector<std::string> NamesOf(const Identities& ids, const std::string& ip) {
+    std::vector<std::string> names;
+    for (const int name : ids.NamesOf(ids.FindAddress(IPToValue(ip)))) {
+        names.emplace_back(ids.NameText(name));
+    }
+    return names;
+}
+
+using Texts = std::vector<std::string>;
+
+// Two imported records (the first slot a whole name list), three from a parse run,
+// imported and found cheaters.
+DataStore SampleStore() {
+    DataStore store;
+    AddPlayer(store, "10.0.0.7", {"Vex Vexy  Vex", "Zed"}); // imported: a name list
+    AddPlayer(store, "200.1.1.1", {"Player Lone"});         // imported
+    store.Players.TakeAddedIntoImported();                  // the first two are imported
+    AddPlayer(store, "192.168.1.20", {"Vexy", "Player"});   // linked to 10.0.0.7 by Vexy
+    AddPlayer(store, "10.0.0.9", {"Kilo", "Player"});       // linked by Kilo to 172...
+    AddPlayer(store, "172.16.0.1", {"Kilo Two", "Player"}); // a found name keeps its blank
+    AddPlayer(store, "172.16.0.2", {"Kilo"});
+    store.ImportedCheaters.Add({"Kilo                 ", "Aimbot\r\n", "172.16.0.2", 0});
+    store.Cheaters.Add({"Ghost", "Wallhack\r\n", "10.9.9.9", IPToValue("10.9.9.9")});
+    return store;
+}
+
+TEST(Identities, LinkThroughSharedNamesButNotThroughCommonOnes) {
+    const DataStore store = SampleStore();
+    // "Player" is seen from 4 addresses: common with a spread of 3, a link with 4.
+    const Identities ids = Identities::Build(store, 3);
+
+    EXPECT_EQ(IdentityAddressesOf(ids, "192.168.1.20"), (Texts{"10.0.0.7", "192.168.1.20"}));
+    EXPECT_EQ(IdentityAddressesOf(ids, "10.0.0.9"), (Texts{"10.0.0.9", "172.16.0.2"}));
+    EXPECT_EQ(IdentityAddressesOf(ids, "172.16.0.1"), (Texts{"172.16.0.1"}));
+    EXPECT_EQ(IdentityAddressesOf(ids, "200.1.1.1"), (Texts{"200.1.1.1"}));
+    // A cheater's address with no player record is an address of its own.
+    EXPECT_EQ(IdentityAddressesOf(ids, "10.9.9.9"), (Texts{"10.9.9.9"}));
+    EXPECT_EQ(ids.IdentityCount(), 5);
+
+    const int player = ids.NameAt(ids.FoldedNames().find("player"));
+    EXPECT_EQ(ids.NameText(player), "Player");
+    EXPECT_TRUE(ids.IsCommon(player));
+    EXPECT_EQ(ids.Spread(player), 4);
+    EXPECT_EQ(ShownName(ids, player), "Player (common name: 4 addresses)");
+
+    const Identities wider = Identities::Build(store, 4);
+    EXPECT_EQ(
+        IdentityAddressesOf(wider, "200.1.1.1"),
+        (Texts{"10.0.0.7", "10.0.0.9", "172.16.0.1", "172.16.0.2", "192.168.1.20", "200.1.1.1"}));
+}
+
+TEST(Identities, NamesOfAnAddress) {
+    const Identities ids = Identities::Build(SampleStore());
+    // The imported list is split, repeats and empty names dropped; a found name is kept
+    // whole, blanks and all.
+    EXPECT_EQ(NamesOf(ids, "10.0.0.7"), (Texts{"Vex", "Vexy", "Zed"}));
+    EXPECT_EQ(NamesOf(ids, "200.1.1.1"), (Texts{"Player", "Lone"}));
+    EXPECT_EQ(NamesOf(ids, "172.16.0.1"), (Texts{"Kilo Two", "Player"}));
+    // A cheater's name is a name of its address, without the fill blanks of the list.
+    EXPECT_EQ(NamesOf(ids, "172.16.0.2"), (Texts{"Kilo"}));
+    EXPECT_EQ(NamesOf(ids, "10.9.9.9"), (Texts{"Ghost"}));
+}
+
+TEST(Identities, AddressesAscendByValueAndRecordsOfOneValueMerge) {
+    DataStore store;
+    AddPlayer(store, "192.168.1.1", {"A"});
+    AddPlayer(store, "10.0.0.10", {"B"});
+    AddPlayer(store, "10.0.0.9", {"A"});
+    AddPlayer(store, "10.0.0.10", {"C"}); // the same address again, in a second record
+    AddPlayer(store, "9.255.255.255", {"C"});
+    const Identities ids = Identities::Build(store);
+    ASSERT_EQ(ids.AddressCount(), 4);
+    EXPECT_EQ(IdentityAddressesOf(ids, "10.0.0.10"), (Texts{"9.255.255.255", "10.0.0.10"}));
+    EXPECT_EQ(NamesOf(ids, "10.0.0.10"), (Texts{"B", "C"}));
+    EXPECT_EQ(IdentityAddressesOf(ids, "192.168.1.1"), (Texts{"10.0.0.9", "192.168.1.1"}));
+    // Identities are numbered by their lowest address.
+    EXPECT_EQ(ids.IdentityOf(ids.FindAddress(IPToValue("9.255.255.255"))), 0);
+    EXPECT_EQ(ids.IdentityOf(ids.FindAddress(IPToValue("10.0.0.9"))), 1);
+}
+
+TEST(Identities, FindingsAndLinksOfAnIdentity) {
+    const Identities ids = Identities::Build(SampleStore(), 3);
+    const int identity = ids.IdentityOf(ids.FindAddress(IPToValue("10.0.0.9")));
+    // The cheater flag reaches 10.0.0.9 through Kilo, seen from the cheater's address.
+    EXPECT_TRUE(ids.Flagged(identity));
+    EXPECT_FALSE(ids.Flagged(ids.IdentityOf(ids.FindAddress(IPToValue("172.16.0.1")))));
+    EXPECT_EQ(DescribeIdentity(ids, identity),
+              "Identity 2: 2 addresses, flagged\n"
+              "  10.0.0.9          Kilo, Player (common name: 4 addresses)\n"
+              "  172.16.0.2        Kilo\n"
+              "  finding 172.16.0.2      Kilo: Aimbot (imported)\n"
+              "  linked by Kilo: 10.0.0.9, 172.16.0.2\n");
+    const int ghost = ids.IdentityOf(ids.FindAddress(IPToValue("10.9.9.9")));
+    EXPECT_EQ(DescribeIdentity(ids, ghost), "Identity 3: 1 address, flagged\n"
+                                            "  10.9.9.9          Ghost\n"
+                                            "  finding 10.9.9.9        Ghost: Wallhack (found)\n");
+}
+
+TEST(Identities, EmptyTablesHaveNoIdentity) {
+    const Identities ids = Identities::Build(DataStore{});
+    EXPECT_EQ(ids.AddressCount(), 0);
+    EXPECT_EQ(ids.IdentityCount(), 0);
+    EXPECT_TRUE(SearchIdentities(ids, "*").Identities.empty());
+    EXPECT_EQ(IdentitiesCsv(ids, {}), "identity,address,names,findings\r\n");
+}
+
+TEST(IdentitySearch, QueriesFindTheIdentitiesThatHoldAMatch) {
+    DataStore store;
+    AddPlayer(store, "10.0.0.7", {"Vex"});
+    AddPlayer(store, "10.0.1.8", {"xXSniperXx"});
+    AddPlayer(store, "100.0.0.1", {"Zed"});
+    AddPlayer(store, "192.168.1.20", {"Ab?c"});
+    AddPlayer(store, "10.0.0.70", {"\xc9lan"}); // É in Windows-1252
+    AddPlayer(store, "1.2.3.4", {"10.0.0.7"});  // a name that looks like an address
+    const Identities ids = Identities::Build(store);
+
+    struct Case {
+        const char* query;
+        Texts addresses; // the lowest address of each identity found
+    };
+    const std::vector<Case> cases = {
+        {"10.0.0.7", {"10.0.0.7"}},                     // a whole address, not the name
+        {"10.0.0.", {"10.0.0.7", "10.0.0.70"}},         // a prefix ending in "."
+        {"10.", {"10.0.0.7", "10.0.0.70", "10.0.1.8"}}, // 100.0.0.1 is not under 10.
+        {"10.0.0.77", {}},                              // no such address
+        {"10.0.0", {"1.2.3.4"}},                        // no address: a name pattern
+        {"10.0.0.7.", {}},                              // too long for an address: a name
+        {"300.0.0.1", {}},                              // not an address: a name pattern
+        {"vex", {"10.0.0.7"}},                          // ASCII letters in either case
+        {"SNIPER", {"10.0.1.8"}},                       // anywhere in the name
+        {"x*x", {"10.0.1.8"}},                          // "*" any run
+        {"v?x", {"10.0.0.7"}},                          // "?" exactly one character
+        {"v??x", {}},
+        {"?????????", {"10.0.1.8"}}, // only wildcards: a character each
+        {"ab?c", {"192.168.1.20"}},  // "?" also matches a "?" itself
+        {"\xe9lan", {}},             // only ASCII letters fold
+        {"\xc9LAN", {"10.0.0.70"}},
+        {"*", {"1.2.3.4", "10.0.0.7", "10.0.0.70", "10.0.1.8", "100.0.0.1", "192.168.1.20"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        const SearchResult result = SearchIdentities(ids, c.query);
+        Texts found;
+        for (const int identity : result.Identities) {
+            found.push_back(ids.AddressText(ids.AddressesOfIdentity(identity)[0]));
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.addresses) << "query: " << c.query;
+    }
+}
+
+TEST(IdentitySearch, CommonNamesAreStillFound) {
+    DataStore store;
+    for (const char* ip : {"1.0.0.1", "1.0.0.2", "1.0.0.3"}) {
+        AddPlayer(store, ip, {"Player"});
+    }
+    const Identities ids = Identities::Build(store, 2);
+    EXPECT_EQ(ids.IdentityCount(), 3);
+    EXPECT_EQ(SearchIdentities(ids, "player").Identities.size(), 3u);
+}
+
+TEST(Cp1252, ConvertsEveryByteAndBack) {
+    struct Case {
+        std::string cp1252;
+        std::string utf8;
+    };
+    const std::vector<Case> cases = {
+        {"Vex", "Vex"},
+        {"\x80", "\xe2\x82\xac"}, // euro sign
+        {"\x9f", "\xc5\xb8"},     // Y with diaeresis
+        {"\x81", "\xc2\x81"},     // undefined: the control character of that number
+        {"\xe9t\xe9", "\xc3\xa9t\xc3\xa9"},
+        {"\xff", "\xc3\xbf"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Cp1252ToUtf8(c.cp1252), c.utf8);
+        EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252);
+    }
+    EXPECT_EQ(Utf8ToCp1252("\xe4\xb8\xad"), std::nullopt); // a character it cannot write
+    EXPECT_EQ(Utf8ToCp1252("\xe9"), std::nullopt);         // not UTF-8
+    EXPECT_EQ(Utf8ToCp1252("\xc0\xa9"), std::nullopt);     // overlong
+}
+
+TEST(IdentitiesCsv, OneRowPerAddressQuotedWhereNeeded) {
+    DataStore store;
+    AddPlayer(store, "10.0.0.7", {"Vex", "A,\"B\""});
+    AddPlayer(store, "10.0.0.8", {"Vex", "\xe9"});
+    store.Cheaters.Add({"Vex", "Aimbot\r\n", "10.0.0.8", IPToValue("10.0.0.8")});
+    const Identities ids = Identities::Build(store);
+    EXPECT_EQ(IdentitiesCsv(ids, {0}), "identity,address,names,findings\r\n"
+                                       "1,10.0.0.7,\"Vex; A,\"\"B\"\"\",\r\n"
+                                       "1,10.0.0.8,Vex; \xc3\xa9,Vex: Aimbot (found)\r\n");
+}
+
+} // namespace
+} // namespace tovra
