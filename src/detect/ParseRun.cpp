@@ -20,7 +20,7 @@ CommandResult ParseCratewiseLogs1Click(DataStore& store, Host& host) {
     ReportDroppedRecords(host, dropped);
 
     const std::vector<int> order =
-        SortPlayers(store, host, store.PlayerCount, store.NewPlayerCount());
+        SortPlayers(store, host, store.PlayerCount(), store.NewPlayerCount());
     return WritePlayerList(store, host, order);
 }
 

@@ -148,7 +148,7 @@ CommandResult WritePlayerList(DataStore& store, Host& host, const std::vector<in
         }
         int written = store.ImportedCheaterCount();
         for (const NEWCHEATERDATA& cheater : store.Cheaters) {
-            if (store.PlayerIdx.ImportedCheaterIPs.contains(cheater.IP)) {
+            if (store.ImportedCheaters.HoldsIP(cheater.IP)) {
                 continue; // already listed as an imported cheater
             }
             ++written;
@@ -180,7 +180,7 @@ CommandResult WritePlayerList(DataStore& store, Host& host, const std::vector<in
 
 CommandResult SaveImportedData1Click(DataStore& store, Host& host) {
     const std::vector<int> order =
-        SortPlayers(store, host, store.PlayerCount, store.NewPlayerCount());
+        SortPlayers(store, host, store.PlayerCount(), store.NewPlayerCount());
     return WritePlayerList(store, host, order);
 }
 

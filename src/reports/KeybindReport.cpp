@@ -15,35 +15,16 @@ namespace tovra {
 
 namespace {
 
-void AddBinding(KB_INFO& record, std::string_view binding) {
-    // Compared by the text without its line end, so that the same binding from a CR LF
-    // log and an LF-only log is one binding.
-    const std::string_view text = StripLineEnd(binding);
-    const std::uint64_t hash = std::hash<std::string_view>{}(text);
-    for (std::size_t i = 0; i < record.BindingHashes.size(); ++i) {
-        if (record.BindingHashes[i] == hash && StripLineEnd(record.Bindings[i]) == text) {
-            return;
-        }
-    }
-    if (record.Bindings.size() >= static_cast<std::size_t>(kMaxBindings)) {
-        return; // a further binding of a full address is dropped without a message
-    }
-    record.BindingHashes.push_back(hash);
-    std::string& stored = record.Bindings.emplace_back(text);
-    stored += "\r\n";
-}
-
 CommandResult RunKeybindReport(DataStore& store, Host& host, std::string_view marker) {
     if (!ClearAllData(store, host)) {
         return {Outcome::Ended, {}};
     }
-    store.KeybindEntries.clear();
-    store.ReportIdx.KeybindsByIP.clear();
-    store.ReportIdx.Dropped.Clear();
+    store.KeybindEntries.Clear();
+    store.ReportDropped.Clear();
     host.SetProgressPosition(Bar::ProgressBar2, 0);
     ForEachLogLine(store, host, kZakmOpenFailure, MarkerSet{marker},
                    [&](std::string_view line) { ParseKeybindLine(store, line, marker); });
-    ShowDroppedFindings(host, {{store.ReportIdx.Dropped.Records.size(), "address", "addresses",
+    ShowDroppedFindings(host, {{store.ReportDropped.Records.size(), "address", "addresses",
                                 kMaxKeybindEntries, "in one report"}});
     return WriteKeybindReport(store, host, store.KeybindEntryCount());
 }
@@ -57,27 +38,17 @@ void ParseKeybindLine(DataStore& store, std::string_view line, std::string_view 
     const TaggedLine fields = SplitTaggedLine(line);
     const std::string_view binding = fields.Rest;
 
-    auto& index = store.ReportIdx.KeybindsByIP;
-    const auto found = index.find(fields.Address);
-    if (found == index.end()) {
-        if (store.KeybindEntryCount() >= kMaxKeybindEntries) {
-            ReportKeySet& dropped = store.ReportIdx.Dropped.Records;
-            if (!dropped.contains(fields.Address)) {
-                dropped.emplace(fields.Address);
-            }
-            return;
-        }
-        index.emplace(std::string(fields.Address), store.KeybindEntryCount());
-        KB_INFO& record = store.KeybindEntries.emplace_back();
-        record.IP = fields.Address;
-        record.Name = fields.Name;
-        if (!binding.empty()) {
-            AddBinding(record, binding);
+    const int position = store.KeybindEntries.FindOrAdd(fields.Address, fields.Name);
+    if (position < 0) {
+        ReportKeySet& dropped = store.ReportDropped.Records;
+        if (!dropped.contains(fields.Address)) {
+            dropped.emplace(fields.Address);
         }
         return;
     }
     if (!binding.empty()) {
-        AddBinding(store.KeybindEntries[static_cast<std::size_t>(found->second)], binding);
+        // a further binding of a full address is dropped without a message
+        store.KeybindEntries.AddBinding(position, binding);
     }
 }
 

@@ -16,36 +16,33 @@ DataStore::DataStore() {
 
 namespace {
 
-// Empties a table and gives its memory back, so that a large run does not keep
-// hundreds of megabytes after it is cleared.
-template <class Table> void Release(Table& table) {
-    Table().swap(table);
+// Empties a list and gives its memory back.
+template <class List> void Release(List& list) {
+    List().swap(list);
 }
 
 } // namespace
 
 bool ClearAllData(DataStore& store, Host& host) {
-    Release(store.Players);
-    Release(store.Cheaters);
+    store.Players.Clear();
+    store.Cheaters.Clear();
     store.PendingCheater = NEWCHEATERDATA{};
     store.PendingBlockFields = 0;
     Release(store.LogFiles);
-    Release(store.PackageEntries);
-    Release(store.ActorEntries);
-    Release(store.KeybindEntries);
-    store.PlayerIdx.Clear();
-    store.ReportIdx.Clear();
+    store.PackageEntries.Clear();
+    store.ActorEntries.Clear();
+    store.KeybindEntries.Clear();
+    store.ReportDropped.Clear();
 
     host.SetProgressPosition(Bar::ProgressBar1, 0);
     host.SetProgressPosition(Bar::ProgressBar2, 0);
     host.SetStatusText(StatusBox::M_FileCount, "");
 
-    store.PlayerCount = 0;
-    Release(store.ImportedCheaters);
+    store.ImportedCheaters.Clear();
 
     host.SetStatusText(StatusBox::E_LogDirectory, store.LogDirectory);
     host.SetStatusText(StatusBox::M_CheaterCount, IntToStr(store.ImportedCheaterCount()));
-    host.SetStatusText(StatusBox::M_Total_IPAddresses, IntToStr(store.PlayerCount));
+    host.SetStatusText(StatusBox::M_Total_IPAddresses, IntToStr(store.PlayerCount()));
 
     return CountLogFiles(store, host) >= 0;
 }
@@ -55,19 +52,8 @@ void ClearData1Click(DataStore& store, Host& host) {
 }
 
 void ResetParseRunCounts(DataStore& store) {
-    if (store.NewPlayerCount() > 0) {
-        auto& byValue = store.PlayerIdx.PlayersByValue;
-        for (auto it = byValue.begin(); it != byValue.end();) {
-            std::vector<int>& positions = it->second;
-            while (!positions.empty() && positions.back() >= store.PlayerCount) {
-                positions.pop_back();
-            }
-            it = positions.empty() ? byValue.erase(it) : std::next(it);
-        }
-        store.Players.resize(static_cast<std::size_t>(store.PlayerCount));
-    }
-    store.Cheaters.clear();
-    store.PlayerIdx.CheaterKeys.clear();
+    store.Players.DropAdded();
+    store.Cheaters.Clear();
     store.PendingCheater = NEWCHEATERDATA{};
     store.PendingBlockFields = 0;
 }
