@@ -22,10 +22,9 @@ inline std::string BenchAddress(int i) {
 inline void FillFullTables(DataStore& store) {
     std::mt19937 random(13);
     const int players = kMaxPlayers;
-    store.Players.reserve(players);
     for (int i = 0; i < players; ++i) {
         const bool imported = i < players / 2;
-        OLDUSERDATA& record = store.Players.emplace_back();
+        OLDUSERDATA record;
         record.IP = BenchAddress(i);
         record.IPValue = IPToValue(record.IP);
         std::string list;
@@ -49,15 +48,19 @@ inline void FillFullTables(DataStore& store) {
         if (imported) {
             record.Names.push_back(list);
         }
+        store.Players.Add(std::move(record));
+        if (i + 1 == players / 2) {
+            store.Players.TakeAddedIntoImported();
+        }
     }
-    store.PlayerCount = players / 2;
     for (int c = 0; c < kMaxCheaters; ++c) {
         const int i = static_cast<int>(random() % players);
-        NEWCHEATERDATA& cheater = store.Cheaters.emplace_back();
+        NEWCHEATERDATA cheater;
         cheater.IP = BenchAddress(i);
         cheater.IPValue = IPToValue(cheater.IP);
         cheater.Name = "Name" + std::to_string(i) + "_0xX";
         cheater.CheatType = "[Cheat Package]Aimbot" + std::to_string(c) + ".u\r\n";
+        store.Cheaters.Add(std::move(cheater));
     }
 }
 

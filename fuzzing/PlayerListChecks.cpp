@@ -19,7 +19,7 @@ std::string Write(DataStore& store, FuzzHost& host, const std::string& name) {
     const std::string path = ScratchDir() + "/" + name;
     RemoveFile(path);
     const std::vector<int> order =
-        SortPlayers(store, host, store.PlayerCount, store.NewPlayerCount());
+        SortPlayers(store, host, store.PlayerCount(), store.NewPlayerCount());
     const std::size_t total = store.Players.size();
     FUZZ_CHECK_EQ(order.size(), total);
     std::vector<bool> seen(total, false);
@@ -92,14 +92,14 @@ void CheckLayout(const DataStore& store, std::string_view file) {
 int ImportAndCheck(DataStore& store, const std::string& path) {
     FuzzHost host;
     host.Answer(path);
-    const int before = store.PlayerCount;
+    const int before = store.PlayerCount();
     const int added = ImportPlayerList(store, host);
     FUZZ_CHECK(added >= 0);
     FUZZ_CHECK(!host.messages.empty());
     FUZZ_CHECK_EQ(host.messages.back().Text, std::to_string(added) + " Player IP's were found.");
     FUZZ_CHECK_EQ(host.messages.back().Caption, "Information");
-    FUZZ_CHECK_EQ(store.PlayerCount, before + added);
-    FUZZ_CHECK_EQ(store.Players.size(), static_cast<std::size_t>(store.PlayerCount));
+    FUZZ_CHECK_EQ(store.PlayerCount(), before + added);
+    FUZZ_CHECK_EQ(store.Players.size(), static_cast<std::size_t>(store.PlayerCount()));
     FUZZ_CHECK(store.Players.size() <= static_cast<std::size_t>(kMaxPlayers));
     FUZZ_CHECK(store.ImportedCheaters.size() <= static_cast<std::size_t>(kMaxImportedCheaters));
 

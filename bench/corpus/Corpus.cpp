@@ -248,7 +248,10 @@ void Writer::MakePlayers() {
         // more than the 50 a player record keeps.
         int names = 1;
         if (i % 211 == 7) {
-            names = 60;
+            names = std::max(60, 2 * options_.namesPerAddress);
+        } else if (options_.namesPerAddress > 0) {
+            names = 1 + static_cast<int>(rng.Below(
+                            static_cast<std::uint32_t>(2 * options_.namesPerAddress - 1)));
         } else if (rng.Chance(0.2)) {
             names = 2 + static_cast<int>(rng.Below(4));
         }
@@ -617,6 +620,18 @@ void Writer::EdgeCases() {
 }
 
 void Writer::NextEvent() {
+    if (options_.namesPerAddress > 0) {
+        // Name-rich logs: about 3 % more lines of each kind on top of the mix below.
+        const std::uint32_t extra = rng_.Below(100);
+        if (extra < 3) {
+            ClientIPLine();
+            return;
+        }
+        if (extra < 6) {
+            KeybindLine(false);
+            return;
+        }
+    }
     // Weights per 10000 lines, roughly as on a busy server with the anti-cheat mod.
     const std::uint32_t r = rng_.Below(10000);
     if (r < 300) {

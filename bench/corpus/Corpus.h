@@ -27,6 +27,12 @@ struct CorpusOptions {
     // with two markers, near-misses of every marker, a CR alone inside a line, an
     // empty line, a last line without its line end.
     bool edgeCases = false;
+    // 0: the usual mix, where most addresses carry one name. N > 0: every address is
+    // seen under 1 to 2N - 1 names (N on average; a few under more than the 50 a player
+    // record keeps), as NAT gateways, internet cafes and players who rename are, and
+    // "Client IP " and key-binding lines each make about 5 % of the lines, so that the
+    // busy addresses fill their name slots and gather up to the 200 bindings kept.
+    int namesPerAddress = 0;
 };
 
 struct CorpusResult {

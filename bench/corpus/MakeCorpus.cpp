@@ -12,7 +12,7 @@ namespace {
 void Usage(std::FILE* to) {
     std::fputs("Usage: make-corpus --dir DIR [--size SIZE] [--files N] [--addresses N]\n"
                "                   [--packages N] [--seed N] [--lf] [--utf16-every N]\n"
-               "                   [--nul-share X] [--edge-cases]\n"
+               "                   [--nul-share X] [--edge-cases] [--names N]\n"
                "\n"
                "Writes DIR/Server-NNNNN.log, about SIZE bytes in all (default 64M; K, M\n"
                "and G suffixes), the same bytes for the same options on every machine.\n"
@@ -24,7 +24,10 @@ void Usage(std::FILE* to) {
                "  --utf16-every N  every N-th file as 16-bit little-endian text\n"
                "  --nul-share X    share of lines (0..1) with a NUL byte somewhere\n"
                "  --edge-cases     a long line, double markers, near misses, a last\n"
-               "                   line without line end, in every file\n",
+               "                   line without line end, in every file\n"
+               "  --names N        every address seen under 1 to 2N-1 names, and about\n"
+               "                   5 % Client IP and 5 % key-binding lines (default 0:\n"
+               "                   mostly one name per address)\n",
                to);
 }
 
@@ -60,6 +63,8 @@ int main(int argc, char** argv) {
             options.utf16EveryNth = std::atoi(value().c_str());
         } else if (arg == "--nul-share") {
             options.nulLineShare = std::atof(value().c_str());
+        } else if (arg == "--names") {
+            options.namesPerAddress = std::atoi(value().c_str());
         } else if (arg == "--edge-cases") {
             options.edgeCases = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -71,7 +76,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (dir.empty() || options.totalBytes == 0 || options.addresses <= 0 || options.packages <= 0) {
+    if (dir.empty() || options.totalBytes == 0 || options.addresses <= 0 || options.packages <= 0 ||
+        options.namesPerAddress < 0) {
         Usage(stderr);
         return 2;
     }

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tovra::fuzz {
 
@@ -132,7 +134,7 @@ int FuzzParseLogLine(const std::uint8_t* data, std::size_t size) {
 
     // The players: in order of first appearance, with the model's names.
     FUZZ_CHECK_EQ(store.Players.size(), model.size());
-    FUZZ_CHECK_EQ(store.PlayerCount, 0);
+    FUZZ_CHECK_EQ(store.PlayerCount(), 0);
     for (std::size_t i = 0; i < model.size(); ++i) {
         const OLDUSERDATA& player = store.Players[i];
         FUZZ_CHECK_EQ(player.IPValue, model[i].Value);
@@ -141,16 +143,16 @@ int FuzzParseLogLine(const std::uint8_t* data, std::size_t size) {
         for (std::size_t k = 0; k < names.size(); ++k) {
             FUZZ_CHECK_EQ(player.Names[k], names[k]);
         }
-        const auto& positions = store.PlayerIdx.PlayersByValue[player.IPValue];
-        FUZZ_CHECK_EQ(positions.size(), std::size_t{1});
-        FUZZ_CHECK_EQ(positions[0], static_cast<int>(i));
+        FUZZ_CHECK_EQ(store.Players.FirstWithValue(player.IPValue), static_cast<int>(i));
+        FUZZ_CHECK_EQ(store.Players.NextWithValue(static_cast<int>(i)), -1);
     }
     // The cheaters: no two with the same address value and description.
-    FUZZ_CHECK_EQ(store.PlayerIdx.CheaterKeys.size(), store.Cheaters.size());
+    std::unordered_set<std::string> cheaterKeys;
     for (const NEWCHEATERDATA& cheater : store.Cheaters) {
-        FUZZ_CHECK(
-            store.PlayerIdx.CheaterKeys.contains(CheaterKey(cheater.IPValue, cheater.CheatType)));
+        FUZZ_CHECK(store.Cheaters.Holds(cheater.IPValue, cheater.CheatType));
+        cheaterKeys.insert(CheaterKey(cheater.IPValue, cheater.CheatType));
     }
+    FUZZ_CHECK_EQ(cheaterKeys.size(), store.Cheaters.size());
     if (!dropped.Empty()) {
         FUZZ_CHECK(store.Players.size() == static_cast<std::size_t>(kMaxPlayers) ||
                    store.Cheaters.size() == static_cast<std::size_t>(kMaxCheaters));

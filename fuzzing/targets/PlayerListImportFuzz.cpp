@@ -41,7 +41,7 @@ int FuzzPlayerListImport(const std::uint8_t* data, std::size_t size) {
         FUZZ_CHECK_EQ(refusing.messages[0].Text, std::string(kNotAPlayerList) + path);
         FUZZ_CHECK_EQ(refusing.messages[0].Caption, "Error");
         FUZZ_CHECK(store.Players.empty() && store.ImportedCheaters.empty());
-        FUZZ_CHECK_EQ(store.PlayerCount, 0);
+        FUZZ_CHECK_EQ(store.PlayerCount(), 0);
         return 0;
     }
     const int added = ImportAndCheck(store, path);

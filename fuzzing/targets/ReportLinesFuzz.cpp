@@ -45,12 +45,10 @@ void RunLines(const std::vector<std::string>& lines, std::size_t capacity, Handl
     }
 }
 
-template <class Index, class Key> void CheckIndex(const Index& index, std::size_t count, Key key) {
-    FUZZ_CHECK_EQ(index.size(), count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto found = index.find(key(i));
-        FUZZ_CHECK(found != index.end());
-        FUZZ_CHECK_EQ(found->second, static_cast<int>(i));
+// Every record is found by its key at its position.
+template <class Table, class Key> void CheckIndex(const Table& table, Key key) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        FUZZ_CHECK_EQ(table.Find(key(i)), static_cast<int>(i));
     }
 }
 
@@ -65,11 +63,21 @@ void CheckPairs(const Record& record, std::size_t capacity, bool emptyNameAllowe
     std::unordered_set<std::string_view> ips(record.PlayerIPs.begin(), record.PlayerIPs.end());
     FUZZ_CHECK_EQ(names.size(), record.PlayerNames.size());
     FUZZ_CHECK_EQ(ips.size(), record.PlayerIPs.size());
-    FUZZ_CHECK_EQ(record.NameSet.size(), names.size());
-    FUZZ_CHECK_EQ(record.IPSet.size(), ips.size());
     for (std::size_t k = 0; k < record.PlayerNames.size(); ++k) {
         FUZZ_CHECK(emptyNameAllowed || !record.PlayerNames[k].empty());
         FUZZ_CHECK(!record.PlayerNames[k].empty() || !record.PlayerIPs[k].empty());
+    }
+}
+
+// Every pair a record lists is found again by the table's index: adding it once more
+// changes nothing.
+template <class Table> void CheckPairsHeld(Table& table) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        for (std::size_t k = 0; k < table[i].PlayerNames.size(); ++k) {
+            const std::string name = table[i].PlayerNames[k];
+            const std::string ip = table[i].PlayerIPs[k];
+            FUZZ_CHECK(table.AddPair(static_cast<int>(i), name, ip) == Added::Held);
+        }
     }
 }
 
@@ -87,7 +95,7 @@ template <class Writer> void WriteAndCheck(DataStore& store, std::size_t count, 
 }
 
 void CheckPackageTable(const DataStore& store) {
-    CheckIndex(store.ReportIdx.PackagesByName, store.PackageEntries.size(), [&](std::size_t i) {
+    CheckIndex(store.PackageEntries, [&](std::size_t i) {
         return std::string_view(store.PackageEntries[i].PackageName);
     });
 }
@@ -108,6 +116,7 @@ void RunPackagePlayers(std::string_view bytes, void (*handler)(DataStore&, std::
         CheckPairs(record, kMaxPackageSlots, false);
         FUZZ_CHECK(record.Details.empty());
     }
+    CheckPairsHeld(store.PackageEntries);
     WriteAndCheck(store, store.PackageEntries.size(), WritePackagePlayerReport);
 }
 
@@ -164,11 +173,18 @@ int FuzzCorruptPackageLine(const std::uint8_t* data, std::size_t size) {
     for (const PACKAGE_INFO& record : store.PackageEntries) {
         FUZZ_CHECK(record.PlayerNames.empty());
         FUZZ_CHECK(record.Details.size() <= static_cast<std::size_t>(kMaxPackageSlots));
-        FUZZ_CHECK_EQ(record.DetailKeys.size(), record.Details.size());
         std::set<DetailSet> distinct(record.Details.begin(), record.Details.end());
         FUZZ_CHECK_EQ(distinct.size(), record.Details.size());
         for (const DetailSet& details : record.Details) {
             FUZZ_CHECK(details[0] != 0); // a Names number of 0 marks a free slot
+        }
+    }
+    // Every detail set held is found again by the index.
+    for (std::size_t i = 0; i < store.PackageEntries.size(); ++i) {
+        for (std::size_t k = 0; k < store.PackageEntries[i].Details.size(); ++k) {
+            const DetailSet details = store.PackageEntries[i].Details[k];
+            FUZZ_CHECK(store.PackageEntries.AddDetails(static_cast<int>(i), details) ==
+                       Added::Held);
         }
     }
     WriteAndCheck(store, store.PackageEntries.size(), WriteCorruptPackageReport);
@@ -191,11 +207,12 @@ int FuzzActorLine(const std::uint8_t* data, std::size_t size) {
         },
         [&](std::size_t i) { return std::string_view(store.ActorEntries[i].Actor); },
         [&] { return store.ActorEntries.size(); });
-    CheckIndex(store.ReportIdx.ActorsByText, store.ActorEntries.size(),
+    CheckIndex(store.ActorEntries,
                [&](std::size_t i) { return std::string_view(store.ActorEntries[i].Actor); });
     for (const ACTOR_INFO& record : store.ActorEntries) {
         CheckPairs(record, kMaxActorPairs, true);
     }
+    CheckPairsHeld(store.ActorEntries);
     WriteAndCheck(store, store.ActorEntries.size(), WriteActorReport);
     return 0;
 }
@@ -215,11 +232,10 @@ int FuzzKeybindLine(const std::uint8_t* data, std::size_t size) {
         },
         [&](std::size_t i) { return std::string_view(store.KeybindEntries[i].IP); },
         [&] { return store.KeybindEntries.size(); });
-    CheckIndex(store.ReportIdx.KeybindsByIP, store.KeybindEntries.size(),
+    CheckIndex(store.KeybindEntries,
                [&](std::size_t i) { return std::string_view(store.KeybindEntries[i].IP); });
     for (const KB_INFO& record : store.KeybindEntries) {
         FUZZ_CHECK(record.Bindings.size() <= static_cast<std::size_t>(kMaxBindings));
-        FUZZ_CHECK_EQ(record.BindingHashes.size(), record.Bindings.size());
         const std::unordered_set<std::string_view> distinct(record.Bindings.begin(),
                                                             record.Bindings.end());
         FUZZ_CHECK_EQ(distinct.size(), record.Bindings.size());
@@ -227,6 +243,17 @@ int FuzzKeybindLine(const std::uint8_t* data, std::size_t size) {
             FUZZ_CHECK(binding.size() >= 2);
             FUZZ_CHECK_EQ(binding.find('\n'), binding.size() - 1);
             FUZZ_CHECK_EQ(binding[binding.size() - 2], '\r');
+        }
+    }
+    // Every binding held is found again by the index, with either line end.
+    for (std::size_t i = 0; i < store.KeybindEntries.size(); ++i) {
+        for (std::size_t k = 0; k < store.KeybindEntries[i].Bindings.size(); ++k) {
+            std::string binding = store.KeybindEntries[i].Bindings[k];
+            if (k % 2 == 1 && (binding.size() < 3 || binding[binding.size() - 3] != '\r')) {
+                binding.erase(binding.size() - 2, 1); // LF alone
+            }
+            FUZZ_CHECK(store.KeybindEntries.AddBinding(static_cast<int>(i), binding) ==
+                       Added::Held);
         }
     }
     WriteAndCheck(store, store.KeybindEntries.size(), WriteKeybindReport);

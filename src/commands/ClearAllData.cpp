@@ -7,36 +7,34 @@ namespace tovra {
 
 namespace {
 
-// Empties a table and gives its memory back, so that a large run does not keep
+// Empties a list and gives its memory back, so that a large run does not keep
 // hundreds of megabytes after it is cleared.
-template <class Table> void Release(Table& table) {
-    Table().swap(table);
+template <class List> void Release(List& list) {
+    List().swap(list);
 }
 
 } // namespace
 
 bool ClearAllData(DataStore& store, Host& host) {
-    Release(store.Players);
-    Release(store.Cheaters);
+    store.Players.Clear();
+    store.Cheaters.Clear();
     store.PendingCheater = NEWCHEATERDATA{};
     store.PendingBlockFields = 0;
     Release(store.LogFiles);
-    Release(store.PackageEntries);
-    Release(store.ActorEntries);
-    Release(store.KeybindEntries);
-    store.PlayerIdx.Clear();
-    store.ReportIdx.Clear();
+    store.PackageEntries.Clear();
+    store.ActorEntries.Clear();
+    store.KeybindEntries.Clear();
+    store.ReportDropped.Clear();
 
     host.SetProgressPosition(Progress::Files, 0);
     host.SetProgressPosition(Progress::Sort, 0);
     host.Show(Shown::LogFileCount, "");
 
-    store.PlayerCount = 0;
-    Release(store.ImportedCheaters);
+    store.ImportedCheaters.Clear();
 
     host.Show(Shown::LogDirectory, store.LogDirectory);
     host.Show(Shown::CheaterCount, IntToStr(store.ImportedCheaterCount()));
-    host.Show(Shown::PlayerCount, IntToStr(store.PlayerCount));
+    host.Show(Shown::PlayerCount, IntToStr(store.PlayerCount()));
 
     return CountLogFiles(store, host) >= 0;
 }

@@ -10,7 +10,7 @@ int ImportPlayerListFile(DataStore& store, Host& host) {
     const int imported = ImportPlayerList(store, host);
     host.SetBusyCursor(false);
     host.Show(Shown::CheaterCount, IntToStr(store.ImportedCheaterCount()));
-    host.Show(Shown::PlayerCount, IntToStr(store.PlayerCount));
+    host.Show(Shown::PlayerCount, IntToStr(store.PlayerCount()));
     return imported;
 }
 
@@ -19,7 +19,7 @@ int ImportPlayerListFile(DataStore& store, Host& host, const std::string& path) 
     const int imported = ImportPlayerList(store, host, path);
     host.SetBusyCursor(false);
     host.Show(Shown::CheaterCount, IntToStr(store.ImportedCheaterCount()));
-    host.Show(Shown::PlayerCount, IntToStr(store.PlayerCount));
+    host.Show(Shown::PlayerCount, IntToStr(store.PlayerCount()));
     return imported;
 }
 

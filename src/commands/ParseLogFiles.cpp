@@ -15,7 +15,7 @@ FirstStep ParseLogFilesFirstStep(DataStore& store, Host& host) {
         [&](bool) {
             ReportDroppedRecords(host, dropped);
             const std::vector<int> order =
-                SortPlayers(store, host, store.PlayerCount, store.NewPlayerCount());
+                SortPlayers(store, host, store.PlayerCount(), store.NewPlayerCount());
             return FirstStep{Outcome::NoOutput, PlayerListOutput(store, host, order)};
         });
 }

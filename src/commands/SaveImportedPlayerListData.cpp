@@ -6,7 +6,7 @@ namespace tovra {
 
 FirstStep SaveImportedPlayerListDataFirstStep(DataStore& store, Host& host) {
     const std::vector<int> order =
-        SortPlayers(store, host, store.PlayerCount, store.NewPlayerCount());
+        SortPlayers(store, host, store.PlayerCount(), store.NewPlayerCount());
     return FirstStep{Outcome::NoOutput, PlayerListOutput(store, host, order)};
 }
 

@@ -4,7 +4,6 @@
 #include "text/IPToValue.h"
 #include "text/Text.h"
 
-#include <algorithm>
 #include <string>
 
 namespace tovra {
@@ -74,21 +73,20 @@ void DetectionIllegalMenuMod(DataStore& store, std::string_view body) {
 // duplicate or a finding the full table drops leaves the pending record as it is.
 void Commit(DataStore& store, std::string_view name, std::string type, std::string_view ip,
             std::uint32_t value, DroppedRecords& dropped) {
-    std::string key = CheaterKey(value, type);
-    if (store.PlayerIdx.CheaterKeys.contains(key)) {
+    if (store.Cheaters.Holds(value, type)) {
         return;
     }
     if (store.CheaterCount() >= kMaxCheaters) {
-        dropped.Cheaters.insert(std::move(key));
+        dropped.Cheaters.insert(CheaterKey(value, type));
         return;
     }
-    store.PlayerIdx.CheaterKeys.insert(std::move(key));
     // name and ip may point into the pending record: it is emptied only afterwards.
-    NEWCHEATERDATA& cheater = store.Cheaters.emplace_back();
+    NEWCHEATERDATA cheater;
     cheater.IP = ip;
     cheater.IPValue = value;
     cheater.Name = name;
     cheater.CheatType = std::move(type);
+    store.Cheaters.Add(std::move(cheater));
     store.PendingCheater = NEWCHEATERDATA{};
     store.PendingBlockFields = 0;
 }
@@ -158,22 +156,6 @@ void BadChecksum(DataStore& store, std::string_view body, DroppedRecords& droppe
     Commit(store, name, std::move(type), ip, IPToValue(ip), dropped);
 }
 
-// Adds a name seen from an address to one of its records. The record keeps its filled
-// slots only; when all 50 are filled the 25 oldest names make room.
-void AddSeenName(OLDUSERDATA& record, std::string_view name) {
-    std::vector<std::string>& names = record.Names;
-    const bool full = names.size() >= static_cast<std::size_t>(kNameSlots);
-    if (name.empty() ? !full : std::find(names.begin(), names.end(), name) != names.end()) {
-        return; // an empty name equals an empty slot
-    }
-    if (full) {
-        names.erase(names.begin(), names.begin() + kNameSlots / 2);
-    }
-    if (!name.empty()) {
-        names.emplace_back(name);
-    }
-}
-
 // "Client IP ": the name goes to every record of the address value; an address not
 // seen yet becomes a new record behind the others.
 void PlayerConnection(DataStore& store, Host& host, std::string_view line,
@@ -182,10 +164,11 @@ void PlayerConnection(DataStore& store, Host& host, std::string_view line,
     const std::uint32_t value = IPToValue(ip);
     const std::string_view name = ExtractPlayerName(line);
 
-    auto& byValue = store.PlayerIdx.PlayersByValue;
-    if (const auto it = byValue.find(value); it != byValue.end() && !it->second.empty()) {
-        for (const int position : it->second) {
-            AddSeenName(store.Players[static_cast<std::size_t>(position)], name);
+    const int first = store.Players.FirstWithValue(value);
+    if (first >= 0) {
+        for (int position = first; position >= 0;
+             position = store.Players.NextWithValue(position)) {
+            store.Players.AddSeenName(position, name);
         }
         return;
     }
@@ -193,14 +176,7 @@ void PlayerConnection(DataStore& store, Host& host, std::string_view line,
         dropped.Players.insert(CheaterKey(value, {})); // the address value alone
         return;
     }
-    const int position = static_cast<int>(store.Players.size());
-    OLDUSERDATA& record = store.Players.emplace_back();
-    record.IPValue = value;
-    record.IP = ip;
-    if (!name.empty()) {
-        record.Names.emplace_back(name);
-    }
-    byValue[value].push_back(position);
+    store.Players.AddSeen(ip, value, name);
     host.Show(Shown::PlayerCount, IntToStr(store.Players.size()));
 }
 

@@ -246,7 +246,7 @@ Identities Identities::Build(const DataStore& store, int maxNameSpread) {
         for (const std::string& slot : record.Names) {
             bytes += slot.size() + 1;
         }
-        if (position < static_cast<std::size_t>(store.PlayerCount) && !record.Names.empty()) {
+        if (position < static_cast<std::size_t>(store.PlayerCount()) && !record.Names.empty()) {
             const std::string& list = record.Names[0];
             occurrences += static_cast<std::size_t>(std::count(list.begin(), list.end(), ' '));
         }
@@ -274,7 +274,7 @@ Identities Identities::Build(const DataStore& store, int maxNameSpread) {
         batch.clear();
         for (int k = recordStarts[Index(address)]; k < recordStarts[Index(address) + 1]; ++k) {
             const int position = records[Index(k)];
-            ForEachRecordName(store.Players[Index(position)], position < store.PlayerCount,
+            ForEachRecordName(store.Players[Index(position)], position < store.PlayerCount(),
                               [&batch](std::string_view name) { batch.push_back(name); });
         }
         for (const int finding : ids.FindingsOf(address)) {

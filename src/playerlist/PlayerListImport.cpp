@@ -29,17 +29,6 @@ const MarkerSet& PlayerListHeaders() {
     return headers;
 }
 
-// The records a parse run added behind the imported ones join the imported set, so
-// that the new imported records go behind them and overwrite nothing.
-void TakeParseRunIntoImported(DataStore& store) {
-    const int total = static_cast<int>(store.Players.size());
-    for (int position = store.PlayerCount; position < total; ++position) {
-        store.PlayerIdx.ImportedPlayersByIP.emplace(
-            store.Players[static_cast<std::size_t>(position)].IP, position);
-    }
-    store.PlayerCount = total;
-}
-
 // A line of the cheaters section: IP, "Name: " and the name, four blanks,
 // "CheatType: " and the cheat type.
 void ImportCheaterLine(DataStore& store, std::string_view line, DroppedRecords& dropped) {
@@ -60,21 +49,15 @@ void ImportCheaterLine(DataStore& store, std::string_view line, DroppedRecords& 
     std::string cheatType(s);
     cheatType += "\r\n";
 
-    PlayerIndexes& idx = store.PlayerIdx;
-    std::string key = ImportedCheaterKey(ip, cheatType);
-    if (idx.ImportedCheaterKeys.contains(key)) {
+    if (store.ImportedCheaters.Holds(ip, cheatType)) {
         return; // the same address with the same cheat type is held once
     }
     if (store.ImportedCheaterCount() >= kMaxImportedCheaters) {
-        dropped.Cheaters.insert(std::move(key));
+        dropped.Cheaters.insert(ImportedCheaterKey(ip, cheatType));
         return;
     }
-    idx.ImportedCheaterKeys.insert(std::move(key));
-    idx.ImportedCheaterIPs.emplace(ip);
-    OLDCHEATERDATA& cheater = store.ImportedCheaters.emplace_back();
-    cheater.IP = ip;
-    cheater.Name = name;
-    cheater.CheatType = std::move(cheatType);
+    store.ImportedCheaters.Add(
+        OLDCHEATERDATA{std::string(name), std::move(cheatType), std::string(ip), 0});
 }
 
 // A line of the players section: an address and the names seen from it. Returns 1
@@ -95,8 +78,7 @@ int ImportPlayerLine(DataStore& store, std::string_view line, DroppedRecords& dr
         dropped.Players.emplace(address);
         return 0;
     }
-    const int position = static_cast<int>(store.Players.size());
-    OLDUSERDATA& player = store.Players.emplace_back();
+    OLDUSERDATA player;
     player.IP = address;
     player.IPValue = IPToValue(address);
     std::string list(names);
@@ -104,9 +86,7 @@ int ImportPlayerLine(DataStore& store, std::string_view line, DroppedRecords& dr
     if (!list.empty()) {
         player.Names.push_back(std::move(list));
     }
-    store.PlayerCount = position + 1;
-    store.PlayerIdx.ImportedPlayersByIP.emplace(player.IP, position);
-    store.PlayerIdx.PlayersByValue[player.IPValue].push_back(position);
+    store.Players.AddImported(std::move(player));
     return 1;
 }
 
@@ -133,9 +113,7 @@ bool IsValidIP(std::string_view text) {
 }
 
 int FindPlayerByIP(const DataStore& store, std::string_view ip) {
-    const auto& byIP = store.PlayerIdx.ImportedPlayersByIP;
-    const auto it = byIP.find(ip);
-    return it == byIP.end() || it->second >= store.PlayerCount ? -1 : it->second;
+    return store.Players.FindImported(ip);
 }
 
 void NormalizeNameList(std::string& list) {
@@ -179,7 +157,6 @@ void NormalizeNameList(std::string& list) {
 }
 
 void MergePlayerNames(DataStore& store, std::string_view names, int position) {
-    std::vector<std::string>& slots = store.Players[static_cast<std::size_t>(position)].Names;
     std::size_t at = 0;
     while (at < names.size()) {
         if (names[at] == ' ') {
@@ -187,14 +164,8 @@ void MergePlayerNames(DataStore& store, std::string_view names, int position) {
             continue;
         }
         const std::size_t end = std::min(names.find(' ', at), names.size());
-        const std::string_view word = names.substr(at, end - at);
+        store.Players.MergeName(position, names.substr(at, end - at));
         at = end;
-        if (std::find(slots.begin(), slots.end(), word) != slots.end()) {
-            continue;
-        }
-        if (slots.size() < static_cast<std::size_t>(kNameSlots)) {
-            slots.emplace_back(word);
-        } // all 50 slots hold text: the word is dropped
     }
 }
 
@@ -242,7 +213,9 @@ int ImportPlayerList(DataStore& store, Host& host, const std::string& path) {
     if (!SeekToStart(file.Get())) {
         return fileError(errno);
     }
-    TakeParseRunIntoImported(store);
+    // The records a parse run added join the imported set, so that the new imported
+    // records go behind them and overwrite nothing.
+    store.Players.TakeAddedIntoImported();
 
     DroppedRecords dropped;
     dropped.CheaterLimit = kMaxImportedCheaters;

@@ -142,7 +142,7 @@ OutputStep PlayerListOutput(DataStore& store, Host& host, std::vector<int> order
         }
         int written = store.ImportedCheaterCount();
         for (const NEWCHEATERDATA& cheater : store.Cheaters) {
-            if (store.PlayerIdx.ImportedCheaterIPs.contains(cheater.IP)) {
+            if (store.ImportedCheaters.HoldsIP(cheater.IP)) {
                 continue; // already listed as an imported cheater
             }
             ++written;

@@ -11,21 +11,9 @@
 namespace tovra {
 
 void ResetActorTable(DataStore& store) {
-    store.ActorEntries.clear();
-    store.ReportIdx.ActorsByText.clear();
-    store.ReportIdx.Dropped.Clear();
+    store.ActorEntries.Clear();
+    store.ReportDropped.Clear();
 }
-
-namespace {
-
-void AddPair(ACTOR_INFO& record, std::string_view name, std::string_view ip) {
-    record.PlayerNames.emplace_back(name);
-    record.PlayerIPs.emplace_back(ip);
-    record.NameSet.emplace(name);
-    record.IPSet.emplace(ip);
-}
-
-} // namespace
 
 void ParseActorLine(DataStore& store, std::string_view line, std::string_view marker) {
     if (Pos(line, marker) == 0) {
@@ -40,39 +28,25 @@ void ParseActorLine(DataStore& store, std::string_view line, std::string_view ma
     // A pair slot is free when both its texts are empty, so such a pair is no pair.
     const bool hasPair = !name.empty() || !ip.empty();
 
-    auto& index = store.ReportIdx.ActorsByText;
-    DroppedFindings& dropped = store.ReportIdx.Dropped;
-    const auto found = index.find(actor);
-    if (found == index.end()) {
-        if (store.ActorEntryCount() >= kMaxActors) {
-            if (!dropped.Records.contains(actor)) {
-                dropped.Records.emplace(actor);
-            }
-            return;
-        }
-        index.emplace(std::string(actor), store.ActorEntryCount());
-        ACTOR_INFO& record = store.ActorEntries.emplace_back();
-        record.Actor = actor;
-        if (hasPair) {
-            AddPair(record, name, ip);
+    DroppedFindings& dropped = store.ReportDropped;
+    const int position = store.ActorEntries.FindOrAdd(actor);
+    if (position < 0) {
+        if (!dropped.Records.contains(actor)) {
+            dropped.Records.emplace(actor);
         }
         return;
     }
-
-    ACTOR_INFO& record = store.ActorEntries[static_cast<std::size_t>(found->second)];
-    if (!hasPair || record.NameSet.contains(name) || record.IPSet.contains(ip)) {
+    if (!hasPair) {
         return;
     }
-    if (record.PlayerNames.size() >= static_cast<std::size_t>(kMaxActorPairs)) {
-        std::string key = record.Actor;
+    if (store.ActorEntries.AddPair(position, name, ip) == Added::Full) {
+        std::string key(actor);
         key += '\0';
         key += name;
         key += '\0';
         key += ip;
         dropped.Entries.insert(std::move(key));
-        return;
     }
-    AddPair(record, name, ip);
 }
 
 OutputStep ActorReportOutput(DataStore& store, int count) {
@@ -93,7 +67,7 @@ CommandResult WriteActorReport(DataStore& store, Host& host, int count) {
 }
 
 void ReportDroppedActors(DataStore& store, Host& host) {
-    const DroppedFindings& dropped = store.ReportIdx.Dropped;
+    const DroppedFindings& dropped = store.ReportDropped;
     ShowDroppedFindings(
         host,
         {{dropped.Records.size(), "detail text", "detail texts", kMaxActors, "in one report"},

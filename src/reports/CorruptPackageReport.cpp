@@ -83,23 +83,18 @@ bool ParseCorruptPackageLine(DataStore& store, std::string_view line, std::strin
 }
 
 void AddPackageDetails(DataStore& store, std::string_view package, const DetailSet& details) {
-    PACKAGE_INFO* record = FindOrAddPackage(store, package);
-    // A Names number of 0 marks a free slot: such a set is taken into the first free
-    // slot, where it never shows and the next set takes its place, so it is not kept.
-    if (record == nullptr || details[0] == 0 || record->DetailKeys.contains(details)) {
+    const int position = FindOrAddPackage(store, package);
+    if (position < 0) {
         return;
     }
-    if (record->Details.size() >= static_cast<std::size_t>(kMaxPackageSlots)) {
-        std::string key = record->PackageName;
+    if (store.PackageEntries.AddDetails(position, details) == Added::Full) {
+        std::string key = store.PackageEntries[static_cast<std::size_t>(position)].PackageName;
         key += '\0';
         char bytes[sizeof(DetailSet)];
         std::memcpy(bytes, details.data(), sizeof(bytes));
         key.append(bytes, sizeof(bytes));
-        store.ReportIdx.Dropped.Entries.insert(std::move(key));
-        return;
+        store.ReportDropped.Entries.insert(std::move(key));
     }
-    record->Details.push_back(details);
-    record->DetailKeys.insert(details);
 }
 
 OutputStep CorruptPackageReportOutput(DataStore& store, int count) {
@@ -132,7 +127,7 @@ CommandResult WriteCorruptPackageReport(DataStore& store, Host& host, int count)
 }
 
 void ReportDroppedCorruptPackages(DataStore& store, Host& host) {
-    const DroppedFindings& dropped = store.ReportIdx.Dropped;
+    const DroppedFindings& dropped = store.ReportDropped;
     ShowDroppedFindings(
         host, {{dropped.Records.size(), "package", "packages", kMaxPackages, "in one report"},
                {dropped.Entries.size(), "detail set", "detail sets", kMaxPackageSlots,

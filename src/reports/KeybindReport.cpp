@@ -6,33 +6,9 @@
 #include "text/Text.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <functional>
 #include <string>
 
 namespace tovra {
-
-namespace {
-
-void AddBinding(KB_INFO& record, std::string_view binding) {
-    // Compared by the text without its line end, so that the same binding from a CR LF
-    // log and an LF-only log is one binding.
-    const std::string_view text = StripLineEnd(binding);
-    const std::uint64_t hash = std::hash<std::string_view>{}(text);
-    for (std::size_t i = 0; i < record.BindingHashes.size(); ++i) {
-        if (record.BindingHashes[i] == hash && StripLineEnd(record.Bindings[i]) == text) {
-            return;
-        }
-    }
-    if (record.Bindings.size() >= static_cast<std::size_t>(kMaxBindings)) {
-        return; // a further binding of a full address is dropped without a message
-    }
-    record.BindingHashes.push_back(hash);
-    std::string& stored = record.Bindings.emplace_back(text);
-    stored += "\r\n";
-}
-
-} // namespace
 
 void ParseKeybindLine(DataStore& store, std::string_view line, std::string_view marker) {
     if (Pos(line, marker) == 0) {
@@ -41,27 +17,17 @@ void ParseKeybindLine(DataStore& store, std::string_view line, std::string_view 
     const TaggedLine fields = SplitTaggedLine(line);
     const std::string_view binding = fields.Rest;
 
-    auto& index = store.ReportIdx.KeybindsByIP;
-    const auto found = index.find(fields.Address);
-    if (found == index.end()) {
-        if (store.KeybindEntryCount() >= kMaxKeybindEntries) {
-            ReportKeySet& dropped = store.ReportIdx.Dropped.Records;
-            if (!dropped.contains(fields.Address)) {
-                dropped.emplace(fields.Address);
-            }
-            return;
-        }
-        index.emplace(std::string(fields.Address), store.KeybindEntryCount());
-        KB_INFO& record = store.KeybindEntries.emplace_back();
-        record.IP = fields.Address;
-        record.Name = fields.Name;
-        if (!binding.empty()) {
-            AddBinding(record, binding);
+    const int position = store.KeybindEntries.FindOrAdd(fields.Address, fields.Name);
+    if (position < 0) {
+        ReportKeySet& dropped = store.ReportDropped.Records;
+        if (!dropped.contains(fields.Address)) {
+            dropped.emplace(fields.Address);
         }
         return;
     }
     if (!binding.empty()) {
-        AddBinding(store.KeybindEntries[static_cast<std::size_t>(found->second)], binding);
+        // a further binding of a full address is dropped without a message
+        store.KeybindEntries.AddBinding(position, binding);
     }
 }
 
@@ -91,13 +57,12 @@ CommandResult WriteKeybindReport(DataStore& store, Host& host, int count) {
 }
 
 void ResetKeybindTable(DataStore& store) {
-    store.KeybindEntries.clear();
-    store.ReportIdx.KeybindsByIP.clear();
-    store.ReportIdx.Dropped.Clear();
+    store.KeybindEntries.Clear();
+    store.ReportDropped.Clear();
 }
 
 void ReportDroppedKeybinds(DataStore& store, Host& host) {
-    ShowDroppedFindings(host, {{store.ReportIdx.Dropped.Records.size(), "address", "addresses",
+    ShowDroppedFindings(host, {{store.ReportDropped.Records.size(), "address", "addresses",
                                 kMaxKeybindEntries, "in one report"}});
 }
 

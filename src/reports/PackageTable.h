@@ -11,13 +11,13 @@
 
 namespace tovra {
 
-// Empties PackageEntries, its index and the count of what did not fit.
+// Empties PackageEntries and the count of what did not fit.
 void ResetPackageTable(DataStore& store);
 
-// The record of package, created behind the others when the package is new; nullptr
-// when the table already holds kMaxPackages records (the package is then counted as
-// left out).
-PACKAGE_INFO* FindOrAddPackage(DataStore& store, std::string_view package);
+// Position of the record of package, created behind the others when the package is
+// new; -1 when the table already holds kMaxPackages records (the package is then
+// counted as left out).
+int FindOrAddPackage(DataStore& store, std::string_view package);
 
 // Adds the pair (name, address) to the record of package (created when new), unless
 // the record already lists the name or the address: each name and each address stands

@@ -25,13 +25,13 @@ struct DataStore {
     int LogFilesRead = 0;
     int PlayerListsPassedOver = 0;
 
-    // Players: the imported records at positions 0 to PlayerCount - 1, the records a
-    // parse run added behind them. Players.size() == PlayerCount + NewPlayerCount().
-    std::vector<OLDUSERDATA> Players;
-    int PlayerCount = 0;
-    int NewPlayerCount() const { return static_cast<int>(Players.size()) - PlayerCount; }
+    // Players: the imported records at positions 0 to PlayerCount() - 1, the records a
+    // parse run added behind them. Players.size() == PlayerCount() + NewPlayerCount().
+    PlayerTable Players;
+    int PlayerCount() const { return Players.ImportedCount(); }
+    int NewPlayerCount() const { return Players.AddedCount(); }
 
-    std::vector<NEWCHEATERDATA> Cheaters;
+    CheaterTable Cheaters;
     int CheaterCount() const { return static_cast<int>(Cheaters.size()); }
     // The record the detection block lines write into: the one past the last counted
     // cheater. It exists only while the table has room.
@@ -41,19 +41,18 @@ struct DataStore {
     // counted cheater.
     unsigned PendingBlockFields = 0;
 
-    std::vector<OLDCHEATERDATA> ImportedCheaters;
+    ImportedCheaterTable ImportedCheaters;
     int ImportedCheaterCount() const { return static_cast<int>(ImportedCheaters.size()); }
 
-    PlayerIndexes PlayerIdx;
-
-    std::vector<PACKAGE_INFO> PackageEntries;
+    PackageTable PackageEntries;
     int PackageEntryCount() const { return static_cast<int>(PackageEntries.size()); }
-    std::vector<ACTOR_INFO> ActorEntries;
+    ActorTable ActorEntries;
     int ActorEntryCount() const { return static_cast<int>(ActorEntries.size()); }
-    std::vector<KB_INFO> KeybindEntries;
+    KeybindTable KeybindEntries;
     int KeybindEntryCount() const { return static_cast<int>(KeybindEntries.size()); }
 
-    ReportIndexes ReportIdx;
+    // What the report run could not store, for its closing message.
+    DroppedFindings ReportDropped;
 };
 
 // Sets NewPlayerCount and CheaterCount to 0, as the parse run and the offensive player

@@ -1,5 +1,10 @@
-// Records of the cheater and player tables, and the lookup indexes kept beside them.
+// The cheater and player tables: their records, and table types whose operations keep
+// the lookup indexes beside the records in step, so that a lookup costs O(1) whatever
+// the size of a table. Code outside the store reads the records and changes them only
+// through these operations.
 #pragma once
+
+#include "store/SlotIndex.h"
 
 #include <cstdint>
 #include <cstring>
@@ -46,6 +51,8 @@ struct TextHash {
     }
 };
 
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
 // Key of a counted cheater for the duplicate test: the 4 bytes of IPValue followed by
 // CheatType.
 inline std::string CheaterKey(std::uint32_t ipValue, std::string_view cheatType) {
@@ -65,28 +72,110 @@ inline std::string ImportedCheaterKey(std::string_view ip, std::string_view chea
     return key;
 }
 
-// Indexes over Players, Cheaters and ImportedCheaters so that a lookup costs O(1)
-// whatever the size of the tables. They mirror the tables and are rebuilt or updated
-// by the code that changes them.
-struct PlayerIndexes {
-    // IPValue -> positions in Players holding it, in position order.
-    std::unordered_map<std::uint32_t, std::vector<int>> PlayersByValue;
-    // IP text -> first imported position holding it (positions 0 to PlayerCount - 1).
-    std::unordered_map<std::string, int, TextHash, std::equal_to<>> ImportedPlayersByIP;
-    // Keys of the counted cheaters: the 4 bytes of IPValue followed by CheatType.
-    std::unordered_set<std::string> CheaterKeys;
-    // Keys of the imported cheaters: IP, a NUL byte, then CheatType.
-    std::unordered_set<std::string> ImportedCheaterKeys;
-    // IP texts of the imported cheaters.
-    std::unordered_set<std::string, TextHash, std::equal_to<>> ImportedCheaterIPs;
+// Read access shared by the tables: the records in table order.
+template <class Record> class RecordList {
+  public:
+    std::size_t size() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
+    const Record& operator[](std::size_t i) const { return records_[i]; }
+    const Record& back() const { return records_.back(); }
+    typename std::vector<Record>::const_iterator begin() const { return records_.begin(); }
+    typename std::vector<Record>::const_iterator end() const { return records_.end(); }
 
-    void Clear() {
-        PlayersByValue.clear();
-        ImportedPlayersByIP.clear();
-        CheaterKeys.clear();
-        ImportedCheaterKeys.clear();
-        ImportedCheaterIPs.clear();
+  protected:
+    std::vector<Record> records_;
+};
+
+// The players: the imported records at positions 0 to ImportedCount() - 1, the records
+// a parse run added behind them.
+class PlayerTable : public RecordList<OLDUSERDATA> {
+  public:
+    int ImportedCount() const { return imported_; }
+    int AddedCount() const { return static_cast<int>(records_.size()) - imported_; }
+
+    // The first position of a record holding the address value; -1 when none.
+    int FirstWithValue(std::uint32_t value) const { return firstByValue_.Find(value); }
+    // The next position after position holding the same address value; -1 when none.
+    int NextWithValue(int position) const {
+        return nextSameValue_[static_cast<std::size_t>(position)];
     }
+    // Position of the first imported record whose address text is ip; -1 when none.
+    int FindImported(std::string_view ip) const;
+    // Whether the record at position holds name in one of its slots.
+    bool HoldsName(int position, std::string_view name) const;
+
+    // Adds record behind the others, as a record a parse run added; returns its
+    // position.
+    int Add(OLDUSERDATA record);
+    // Adds record behind the others as an imported one (the records a parse run added
+    // before it become imported too); returns its position.
+    int AddImported(OLDUSERDATA record);
+    // Adds a record with one name (none when name is empty) behind the others, as a
+    // parse run does for an address not seen yet; returns its position.
+    int AddSeen(std::string_view ip, std::uint32_t value, std::string_view name);
+    // Adds a name seen from the address of the record at position. The filled slots
+    // stay as they are when they hold the name already; an empty name equals an
+    // empty slot. When all 50 are filled the 25 oldest names make room.
+    void AddSeenName(int position, std::string_view name);
+    // Adds a word of an imported name list to the record at position unless a slot
+    // holds it; when all 50 slots hold text the word is dropped.
+    void MergeName(int position, std::string_view word);
+    // The records a parse run added become imported ones, so that records imported
+    // later go behind them.
+    void TakeAddedIntoImported();
+    // Drops the records a parse run added; the imported ones stay.
+    void DropAdded();
+    // Empties the table and gives its memory back.
+    void Clear();
+
+  private:
+    int imported_ = 0;
+    // IPValue -> first position holding it; the others follow in position order
+    // through nextSameValue_.
+    ValueIndex firstByValue_;
+    std::vector<int> nextSameValue_;
+    // IP text -> first imported position holding it.
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> importedByIP_;
+    // (position, name) -> slot: the name test of a "Client IP " line and of the import
+    // in O(1), whatever a record holds.
+    SlotIndex names_;
+
+    bool HoldsName(int position, std::string_view name, std::uint64_t hash) const;
+    void IndexValue(int position);
+    void IndexNames(int position);
+    void ForgetNames(int position);
+};
+
+// The cheaters a parse run counted: no two with the same address value and cheat type.
+class CheaterTable : public RecordList<NEWCHEATERDATA> {
+  public:
+    bool Holds(std::uint32_t ipValue, std::string_view cheatType) const;
+    // Adds record behind the others unless a record with its address value and cheat
+    // type is held.
+    void Add(NEWCHEATERDATA record);
+    void Clear();
+
+  private:
+    int Find(std::uint32_t ipValue, std::string_view cheatType, std::uint64_t hash) const;
+
+    SlotIndex keys_; // (address value, cheat type) -> position
+};
+
+// The cheaters read from player lists: no two with the same address text and cheat
+// type.
+class ImportedCheaterTable : public RecordList<OLDCHEATERDATA> {
+  public:
+    bool Holds(std::string_view ip, std::string_view cheatType) const;
+    // Whether a record has the address text ip.
+    bool HoldsIP(std::string_view ip) const;
+    // Adds record behind the others unless a record with its address text and cheat
+    // type is held.
+    void Add(OLDCHEATERDATA record);
+    void Clear();
+
+  private:
+    TextSet keys_; // ImportedCheaterKey of every record
+    TextSet ips_;
 };
 
 } // namespace tovra

@@ -1,5 +1,10 @@
-// Records of the report tables, and the lookup indexes kept beside them.
+// The report tables: their records, and table types whose operations keep the lookup
+// indexes beside the records in step. Code outside the store reads the records and
+// changes them only through these operations.
 #pragma once
+
+#include "store/PlayerTables.h"
+#include "store/SlotIndex.h"
 
 #include <array>
 #include <cstddef>
@@ -8,37 +13,17 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace tovra {
 
-// Hashes a text by its bytes, so that a table keyed by std::string can be searched
-// with a std::string_view without building a string.
-struct ReportKeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-        return std::hash<std::string_view>{}(s);
-    }
-};
-
-using ReportKeySet = std::unordered_set<std::string, ReportKeyHash, std::equal_to<>>;
+using ReportKeySet = TextSet;
 template <class Value>
-using ReportKeyMap = std::unordered_map<std::string, Value, ReportKeyHash, std::equal_to<>>;
+using ReportKeyMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 
 // The six numbers of one corrupt-package detail set, in the order Names, K, Imports,
 // Exports, Gen, Lazy.
 using DetailSet = std::array<std::int32_t, 6>;
-
-struct DetailSetHash {
-    std::size_t operator()(const DetailSet& set) const noexcept {
-        std::size_t h = 0;
-        for (const std::int32_t v : set) {
-            h = h * 1000003u ^ std::hash<std::int32_t>{}(v);
-        }
-        return h;
-    }
-};
 
 // One package. The unknown-package and cheat-package reports use the pair list
 // (PlayerNames[i] belongs with PlayerIPs[i]); the corrupt-package report uses the
@@ -48,11 +33,6 @@ struct PACKAGE_INFO {
     std::vector<std::string> PlayerNames;
     std::vector<std::string> PlayerIPs;
     std::vector<DetailSet> Details; // NamesValues, KValues, ... of slot s in Details[s]
-
-    // The names, addresses and detail sets held above, for the duplicate tests.
-    ReportKeySet NameSet;
-    ReportKeySet IPSet;
-    std::unordered_set<DetailSet, DetailSetHash> DetailKeys;
 };
 
 // One detail text of the console-timeout and cheat report with its pairs. Only taken
@@ -62,9 +42,6 @@ struct ACTOR_INFO {
     std::string Actor;
     std::vector<std::string> PlayerNames;
     std::vector<std::string> PlayerIPs;
-
-    ReportKeySet NameSet;
-    ReportKeySet IPSet;
 };
 
 // One client address of the keybind reports with its distinct bindings (each ending
@@ -73,11 +50,6 @@ struct KB_INFO {
     std::string IP;
     std::string Name;
     std::vector<std::string> Bindings;
-
-    // The hash of each binding's text without its line end, slot for slot: the
-    // duplicate test scans these 8-byte values (at most 200) instead of keeping a second
-    // copy of every binding in a hash set.
-    std::vector<std::uint64_t> BindingHashes;
 };
 
 // What a report run could not store because a table or a record's list was full,
@@ -92,20 +64,118 @@ struct DroppedFindings {
     }
 };
 
-struct ReportIndexes {
-    // Key text -> position in its table.
-    ReportKeyMap<int> PackagesByName;
-    ReportKeyMap<int> ActorsByText;
-    ReportKeyMap<int> KeybindsByIP;
+// What an operation that adds to a record's list did.
+enum class Added {
+    Yes,  // added
+    Held, // the record held it already (or it is not kept): nothing changed
+    Full, // the record's list is full: not added
+};
 
-    DroppedFindings Dropped;
+// Records found by a key text, each key once, in order of first appearance. The keys
+// are found through a flat index of their hashes (one record, the position as slot).
+template <class Record, std::string Record::*Key> class KeyedTable : public RecordList<Record> {
+  public:
+    // Position of the record with key; -1 when none.
+    int Find(std::string_view key) const { return Find(key, std::hash<std::string_view>{}(key)); }
 
-    void Clear() {
-        PackagesByName.clear();
-        ActorsByText.clear();
-        KeybindsByIP.clear();
-        Dropped.Clear();
+  protected:
+    // Position of the record with key, created behind the others when the key is new;
+    // -1 when it is new and the table already holds capacity records.
+    int FindOrAdd(std::string_view key, int capacity) {
+        const std::uint64_t hash = std::hash<std::string_view>{}(key);
+        const int found = Find(key, hash);
+        if (found >= 0) {
+            return found;
+        }
+        if (this->records_.size() >= static_cast<std::size_t>(capacity)) {
+            return -1;
+        }
+        const std::size_t position = this->records_.size();
+        this->records_.emplace_back().*Key = key;
+        keys_.Insert(0, hash, position);
+        return static_cast<int>(position);
     }
+    Record& At(int position) { return this->records_[static_cast<std::size_t>(position)]; }
+    void ClearKeys() {
+        std::vector<Record>().swap(this->records_);
+        keys_.Clear();
+    }
+
+  private:
+    int Find(std::string_view key, std::uint64_t hash) const {
+        return keys_.Find(
+            0, hash, [&](std::size_t position) { return this->records_[position].*Key == key; });
+    }
+
+    SlotIndex keys_;
+};
+
+// The pair lists of the package and actor records: each name and each address at most
+// once under a record, found in O(1) through one index of names and one of addresses
+// for the whole table.
+class PairIndex {
+  public:
+    template <class Record>
+    Added Add(std::uint32_t position, Record& record, std::string_view name,
+              std::string_view address, int capacity);
+    void Clear() {
+        names_.Clear();
+        addresses_.Clear();
+    }
+
+  private:
+    SlotIndex names_;
+    SlotIndex addresses_;
+};
+
+// The packages of the unknown-, corrupt- and cheat-package reports.
+class PackageTable : public KeyedTable<PACKAGE_INFO, &PACKAGE_INFO::PackageName> {
+  public:
+    // Position of package's record, created when new; -1 when it is new and the table
+    // holds kMaxPackages records.
+    int FindOrAdd(std::string_view package);
+    // Adds the pair (name, address) to the record at position unless the record lists
+    // the name or the address already; Full when it holds kMaxPackageSlots pairs.
+    Added AddPair(int position, std::string_view name, std::string_view address);
+    // Adds a detail set to the record at position unless it holds the same set or
+    // its Names number is 0 (Held); Full when it holds kMaxPackageSlots sets.
+    Added AddDetails(int position, const DetailSet& details);
+    void Clear();
+
+  private:
+    PairIndex pairs_;
+    SlotIndex details_;
+};
+
+// The detail texts of the console-timeout and cheat report.
+class ActorTable : public KeyedTable<ACTOR_INFO, &ACTOR_INFO::Actor> {
+  public:
+    // Position of actor's record, created when new; -1 when it is new and the table
+    // holds kMaxActors records.
+    int FindOrAdd(std::string_view actor);
+    // Adds the pair (name, address) to the record at position unless the record lists
+    // the name or the address already; Full when it holds kMaxActorPairs pairs.
+    Added AddPair(int position, std::string_view name, std::string_view address);
+    void Clear();
+
+  private:
+    PairIndex pairs_;
+};
+
+// The client addresses of the keybind reports.
+class KeybindTable : public KeyedTable<KB_INFO, &KB_INFO::IP> {
+  public:
+    // Position of the record of address, created with name when new; -1 when it is new
+    // and the table holds kMaxKeybindEntries records.
+    int FindOrAdd(std::string_view address, std::string_view name);
+    // Adds a binding (its text up to the line end) to the record at position, stored
+    // with CR LF, unless the record holds the same text, whatever its line end; a
+    // binding past the 200th is dropped (Full).
+    Added AddBinding(int position, std::string_view binding);
+    void Clear();
+
+  private:
+    SlotIndex bindings_; // (position, binding text without its line end) -> slot
 };
 
 } // namespace tovra

@@ -68,7 +68,7 @@ TEST(Desktop, AboutShowsNameVersionPurposeLicenseAndQtAndChangesNothing) {
     TempDir logs;
     WriteFile(logs / "a.log", "x\r\n");
     TFrm_Main window(nullptr, QString::fromStdString(logs.Path()));
-    window.Store().Players.emplace_back();
+    window.Store().Players.Add(OLDUSERDATA{});
     WriteFile(logs / "b.log", "x\r\n"); // a recount would show 2
 
     QString caption;
@@ -147,7 +147,7 @@ TEST(Desktop, AFolderDroppedOnTheWindowBecomesTheLogDirectory) {
     WriteFile(logs / "a.log", "x\r\n");
     WriteFile(logs / "b.log", "x\r\n");
     TFrm_Main window(nullptr, QString::fromStdString(start.Path()));
-    window.Store().Players.emplace_back();
+    window.Store().Players.Add(OLDUSERDATA{});
     window.WindowHost().Show(Shown::PlayerCount, "5");
 
     // Not a folder, or more than one: nothing changes.

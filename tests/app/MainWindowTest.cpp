@@ -205,10 +205,9 @@ TEST(MainWindow, ClearAllDataEmptiesTheStoreAndRecountsTheLogFiles) {
     EXPECT_EQ(BoxText(window, "M_FileCount"), QStringLiteral("2"));
 
     // Leave traces of a command everywhere, and a new log file in the directory.
-    window.Store().Players.emplace_back();
-    window.Store().PlayerCount = 1;
-    window.Store().ImportedCheaters.emplace_back();
-    window.Store().Cheaters.emplace_back();
+    window.Store().Players.AddImported({});
+    window.Store().ImportedCheaters.Add({});
+    window.Store().Cheaters.Add({});
     window.WindowHost().Show(Shown::PlayerCount, "7");
     window.WindowHost().Show(Shown::CheaterCount, "3");
     window.WindowHost().SetProgressRange(Progress::Files, 0, 4);
@@ -223,7 +222,7 @@ TEST(MainWindow, ClearAllDataEmptiesTheStoreAndRecountsTheLogFiles) {
     EXPECT_EQ(BoxText(window, "M_CheaterCount"), QStringLiteral("0"));
     EXPECT_EQ(window.findChild<QProgressBar*>("ProgressBar1")->value(), 0);
     EXPECT_EQ(window.findChild<QProgressBar*>("ProgressBar2")->value(), 0);
-    EXPECT_EQ(window.Store().PlayerCount, 0);
+    EXPECT_EQ(window.Store().PlayerCount(), 0);
     EXPECT_TRUE(window.Store().Players.empty());
     EXPECT_TRUE(window.Store().Cheaters.empty());
     EXPECT_TRUE(window.Store().ImportedCheaters.empty());
@@ -334,7 +333,7 @@ TEST(MainWindow, ItemsWithoutACommandChangeNothing) {
     Trigger(window, "ClearAllData1");
     window.WindowHost().Show(Shown::PlayerCount, "5");
     window.WindowHost().Show(Shown::CheaterCount, "2");
-    window.Store().Players.emplace_back();
+    window.Store().Players.Add({});
     WriteFile(logs / "b.log", "x\r\n"); // a recount would show 2
 
     for (const char* item : {"CreateDefensivePlayerList1", "CreateGeneralPlayerList1"}) {

@@ -47,10 +47,7 @@ ResultsWindow& OpenResults(TFrm_Main& window) {
 }
 
 void AddPlayer(DataStore& store, const std::string& ip, std::vector<std::string> names) {
-    OLDUSERDATA& record = store.Players.emplace_back();
-    record.IP = ip;
-    record.IPValue = IPToValue(ip);
-    record.Names = std::move(names);
+    store.Players.Add(OLDUSERDATA{std::move(names), ip, IPToValue(ip)});
 }
 
 // Column 0 of every row of a table, as shown.
@@ -118,10 +115,10 @@ TEST(ResultsWindow, OpensFromTheViewMenuWithoutBlockingAndFollowsEachCommand) {
 // 10.0.0.7 and 192.168.1.20 share Vexy; 192.168.1.20 is a cheater.
 void FillSample(DataStore& store) {
     AddPlayer(store, "10.0.0.7", {"Vex Vexy"});
-    store.PlayerCount = 1;
+    store.Players.TakeAddedIntoImported(); // the first is imported
     AddPlayer(store, "192.168.1.20", {"Vexy", "Kilo"});
     AddPlayer(store, "10.0.0.9", {"Zed"});
-    store.Cheaters.push_back({"Kilo", "Aimbot\r\n", "192.168.1.20", IPToValue("192.168.1.20")});
+    store.Cheaters.Add({"Kilo", "Aimbot\r\n", "192.168.1.20", IPToValue("192.168.1.20")});
 }
 
 TEST(ResultsWindow, ASearchShowsTheIdentityAndEscapeClearsIt) {
@@ -159,12 +156,11 @@ TEST(ResultsWindow, ASearchShowsTheIdentityAndEscapeClearsIt) {
 TEST(ResultsWindow, SortingByAddressAndByCountIsNumeric) {
     TFrm_Main window;
     DataStore& store = window.Store();
-    for (const char* ip :
-         {"192.168.1.1", "10.0.0.1", "2.0.0.1", "100.0.0.1", "9.0.0.1", "10.0.0.10", "10.0.0.9"}) {
+    AddPlayer(store, "192.168.1.1", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}); // 10 names
+    AddPlayer(store, "10.0.0.1", {"k", "l", "m", "n", "o", "p", "q", "r", "s"});         // 9 names
+    for (const char* ip : {"2.0.0.1", "100.0.0.1", "9.0.0.1", "10.0.0.10", "10.0.0.9"}) {
         AddPlayer(store, ip, {std::string("P") + ip});
     }
-    store.Players[0].Names = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}; // 10 names
-    store.Players[1].Names = {"k", "l", "m", "n", "o", "p", "q", "r", "s"};      // 9 names
     ResultsWindow& results = OpenResults(window);
     QTableView& players = results.View(0);
 

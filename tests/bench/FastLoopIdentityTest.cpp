@@ -98,7 +98,9 @@ Seen RunOnce(const Command& command, const std::string& logDir, const std::strin
 
 // A few megabytes of logs with everything awkward: CR LF, LF-only and 16-bit files,
 // NUL bytes inside lines and markers, a line longer than any read block, near misses
-// of every marker, lines with two markers and last lines without a line end.
+// of every marker, lines with two markers and last lines without a line end; and a
+// file of four addresses seen under up to 59 names each, with up to 200 bindings, so
+// that the name slots rotate and binding lists fill.
 std::string MakeLogDirectory(const TempDir& dir) {
     const std::string logs = dir / "logs/";
     const std::string lfLogs = dir / "lf/";
@@ -121,6 +123,17 @@ std::string MakeLogDirectory(const TempDir& dir) {
     EXPECT_TRUE(bench::WriteCorpus(lfLogs, options).ok);
     EXPECT_EQ(std::rename((lfLogs + "Server-00000.log").c_str(), (logs + "Lf-0.log").c_str()), 0);
     EXPECT_EQ(std::rename((lfLogs + "Server-00001.log").c_str(), (logs + "Lf-1.log").c_str()), 0);
+    options.seed = 9;
+    options.totalBytes = 2u << 20;
+    options.files = 1;
+    options.addresses = 4;
+    options.namesPerAddress = 30;
+    options.crlf = true;
+    options.nulLineShare = 0;
+    options.edgeCases = false; // the other files have them
+    EXPECT_TRUE(bench::WriteCorpus(lfLogs, options).ok);
+    EXPECT_EQ(std::rename((lfLogs + "Server-00000.log").c_str(), (logs + "Names-0.log").c_str()),
+              0);
     return logs;
 }
 

@@ -23,17 +23,19 @@ TEST(OffensivePlayerList, ResetsTheRunCountsReadsEveryFileAndWritesNothing) {
 
     DataStore store;
     store.LogDirectory = dir.Path();
-    store.Players.resize(3);
-    store.PlayerCount = 1; // one imported player, two added by a parse run
-    store.Players[0].IP = "10.0.0.1";
-    store.Cheaters.resize(2);
-    store.ImportedCheaters.resize(1);
+    // one imported player, two added by a parse run
+    store.Players.AddImported(OLDUSERDATA{{}, "10.0.0.1", 0x0A000001});
+    store.Players.Add(OLDUSERDATA{{}, "10.0.0.2", 0x0A000002});
+    store.Players.Add(OLDUSERDATA{{}, "10.0.0.3", 0x0A000003});
+    store.Cheaters.Add(NEWCHEATERDATA{"a", "A\r\n", "10.0.0.2", 0x0A000002});
+    store.Cheaters.Add(NEWCHEATERDATA{"b", "B\r\n", "10.0.0.3", 0x0A000003});
+    store.ImportedCheaters.Add(OLDCHEATERDATA{"c", "C\r\n", "10.0.0.1", 0});
     ScriptedHost host;
 
     const CommandResult result = CreateOffensivePlayerList(store, host);
     EXPECT_EQ(result.outcome, Outcome::NoOutput);
     EXPECT_EQ(store.NewPlayerCount(), 0);
-    EXPECT_EQ(store.PlayerCount, 1);
+    EXPECT_EQ(store.PlayerCount(), 1);
     EXPECT_EQ(store.Players[0].IP, "10.0.0.1");
     EXPECT_EQ(store.CheaterCount(), 0);
     EXPECT_EQ(store.ImportedCheaterCount(), 1);

@@ -15,10 +15,7 @@ namespace tovra {
 namespace {
 
 void AddPlayer(DataStore& store, const std::string& ip, std::vector<std::string> names) {
-    OLDUSERDATA& record = store.Players.emplace_back();
-    record.IP = ip;
-    record.IPValue = IPToValue(ip);
-    record.Names = std::move(names);
+    store.Players.Add(OLDUSERDATA{std::move(names), ip, IPToValue(ip)});
 }
 
 // The addresses of the identity that holds ip, as text.
@@ -50,13 +47,13 @@ DataStore SampleStore() {
     DataStore store;
     AddPlayer(store, "10.0.0.7", {"Vex Vexy  Vex", "Zed"}); // imported: a name list
     AddPlayer(store, "200.1.1.1", {"Player Lone"});         // imported
-    store.PlayerCount = 2;
+    store.Players.TakeAddedIntoImported();                  // the first two are imported
     AddPlayer(store, "192.168.1.20", {"Vexy", "Player"});   // linked to 10.0.0.7 by Vexy
     AddPlayer(store, "10.0.0.9", {"Kilo", "Player"});       // linked by Kilo to 172...
     AddPlayer(store, "172.16.0.1", {"Kilo Two", "Player"}); // a found name keeps its blank
     AddPlayer(store, "172.16.0.2", {"Kilo"});
-    store.ImportedCheaters.push_back({"Kilo                 ", "Aimbot\r\n", "172.16.0.2", 0});
-    store.Cheaters.push_back({"Ghost", "Wallhack\r\n", "10.9.9.9", IPToValue("10.9.9.9")});
+    store.ImportedCheaters.Add({"Kilo                 ", "Aimbot\r\n", "172.16.0.2", 0});
+    store.Cheaters.Add({"Ghost", "Wallhack\r\n", "10.9.9.9", IPToValue("10.9.9.9")});
     return store;
 }
 
@@ -221,8 +218,7 @@ TEST(IdentitiesCsv, OneRowPerAddressQuotedWhereNeeded) {
     DataStore store;
     AddPlayer(store, "10.0.0.7", {"Vex", "A,\"B\""});
     AddPlayer(store, "10.0.0.8", {"Vex", "\xe9"});
-    store.PlayerCount = 0;
-    store.Cheaters.push_back({"Vex", "Aimbot\r\n", "10.0.0.8", IPToValue("10.0.0.8")});
+    store.Cheaters.Add({"Vex", "Aimbot\r\n", "10.0.0.8", IPToValue("10.0.0.8")});
     const Identities ids = Identities::Build(store);
     EXPECT_EQ(IdentitiesCsv(ids, {0}), "identity,address,names,findings\r\n"
                                        "1,10.0.0.7,\"Vex; A,\"\"B\"\"\",\r\n"

@@ -105,14 +105,13 @@ TEST(PlayerListImport, NormalizeNameListDropsRepeats) {
 
 TEST(PlayerListImport, MergePlayerNamesAddsWordsTheRecordLacks) {
     DataStore store;
-    store.Players.push_back(OLDUSERDATA{{"Vex Vexy"}, "10.0.0.7", 0x0A000007});
-    store.PlayerCount = 1;
+    store.Players.AddImported(OLDUSERDATA{{"Vex Vexy"}, "10.0.0.7", 0x0A000007});
     // A slot holding a whole list equals no single word.
     MergePlayerNames(store, "Vex  Zed Zed ", 0);
     EXPECT_EQ(store.Players[0].Names, (std::vector<std::string>{"Vex Vexy", "Vex", "Zed"}));
 
     for (int i = 4; i <= 50; ++i) {
-        store.Players[0].Names.push_back(std::string("N").append(std::to_string(i)));
+        store.Players.MergeName(0, std::string("N").append(std::to_string(i)));
     }
     MergePlayerNames(store, "Late Zed", 0); // all 50 slots hold text: dropped
     EXPECT_EQ(store.Players[0].Names.size(), 50u);
@@ -172,7 +171,7 @@ TEST(PlayerListImport, ReadsCheatersAndPlayersAndReportsTheNewAddresses) {
     // The same file again adds no address.
     Import(store, host, dir / "in.log");
     EXPECT_EQ(host.messages.back().Text, "0 Player IP's were found.");
-    EXPECT_EQ(store.PlayerCount, 3);
+    EXPECT_EQ(store.PlayerCount(), 3);
 }
 
 TEST(PlayerListImport, CancelMissingFileAndAFileHeldOpen) {
@@ -199,7 +198,7 @@ TEST(PlayerListImport, CancelMissingFileAndAFileHeldOpen) {
     EXPECT_EQ(host.messages[0].Text,
               "Can't perform one of the following file operations: Open, Seek, Read, Close.");
     EXPECT_EQ(host.messages[0].Caption, "File Error");
-    EXPECT_EQ(store.PlayerCount, 0);
+    EXPECT_EQ(store.PlayerCount(), 0);
 }
 
 TEST(PlayerListImport, AFileWithNeitherHeaderIsRefusedAndChangesNothing) {
@@ -208,7 +207,7 @@ TEST(PlayerListImport, AFileWithNeitherHeaderIsRefusedAndChangesNothing) {
     ScriptedHost host;
     WriteFile(dir / "list.log", "**********Players**********:\r\n10.0.0.7 Vex \r\n");
     Import(store, host, dir / "list.log");
-    ASSERT_EQ(store.PlayerCount, 1);
+    ASSERT_EQ(store.PlayerCount(), 1);
     host.messages.clear();
 
     struct Case {
@@ -229,7 +228,7 @@ TEST(PlayerListImport, AFileWithNeitherHeaderIsRefusedAndChangesNothing) {
         ASSERT_EQ(host.messages.size(), 1u);
         EXPECT_EQ(host.messages[0].Text, std::string(kNotAPlayerList) + dir / "other.log");
         EXPECT_EQ(host.messages[0].Caption, "Error");
-        EXPECT_EQ(store.PlayerCount, 1);
+        EXPECT_EQ(store.PlayerCount(), 1);
         EXPECT_EQ(store.Players.size(), 1u);
         EXPECT_TRUE(store.ImportedCheaters.empty());
         host.messages.clear();
@@ -252,7 +251,7 @@ TEST(PlayerListImport, AReadOnlyListOfAnotherOwnerIsRead) {
     DataStore store;
     ScriptedHost host;
     Import(store, host, dir / "list.log");
-    EXPECT_EQ(store.PlayerCount, 1);
+    EXPECT_EQ(store.PlayerCount(), 1);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].Text, "1 Player IP's were found.");
 }
@@ -372,7 +371,7 @@ TEST(PlayerListImport, RecordsBeyondTheTablesAreDroppedWithOneMessage) {
     EXPECT_EQ(host.messages[0].Caption, "Error");
     EXPECT_EQ(host.messages[1].Text, "35000 Player IP's were found.");
     EXPECT_EQ(store.ImportedCheaterCount(), 1000);
-    EXPECT_EQ(store.PlayerCount, 35000);
+    EXPECT_EQ(store.PlayerCount(), 35000);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
+#include "text/IPToValue.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -22,14 +23,14 @@ std::string Blanks(std::size_t n) {
 }
 
 void AddImportedCheater(DataStore& store, std::string ip, std::string name, std::string type) {
-    store.PlayerIdx.ImportedCheaterIPs.insert(ip);
-    store.ImportedCheaters.push_back(
+    store.ImportedCheaters.Add(
         OLDCHEATERDATA{std::move(name), std::move(type) + "\r\n", std::move(ip), 0});
 }
 
 void AddCheater(DataStore& store, std::string ip, std::string name, std::string type) {
-    store.Cheaters.push_back(
-        NEWCHEATERDATA{std::move(name), std::move(type) + "\r\n", std::move(ip), 0});
+    const std::uint32_t value = IPToValue(ip);
+    store.Cheaters.Add(
+        NEWCHEATERDATA{std::move(name), std::move(type) + "\r\n", std::move(ip), value});
 }
 
 OLDUSERDATA Player(std::string ip, std::uint32_t value, std::vector<std::string> names) {
@@ -94,16 +95,20 @@ TEST(PlayerListWriter, LaysOutCheaterLinesInColumns) {
 
 TEST(PlayerListWriter, WritesPlayersInUnsignedAddressOrderWithoutPlumo) {
     DataStore store;
-    store.Players = {
-        Player("192.168.1.1", 0xC0A80101, {"Vex"}),
-        Player("10.0.0.1", 0x0A000001, {}),
-        Player("010.0.0.1", 0x0A000001, {"Amy"}), // equal values keep their order
-        Player("10.0.0.2", 0x0A000002, {"Bob", "Plumo"}),
-        Player("10.0.0.3", 0x0A000003, {"Plumo Joe"}), // a whole slot must be "Plumo"
-        Player("255.255.255.255", 0xFFFFFFFF, {"Max"}),
-        Player("1.1.1.1", 0x01010101, {"Min", "Minnie"}),
-    };
-    store.PlayerCount = 2;
+    for (OLDUSERDATA player : {
+             Player("192.168.1.1", 0xC0A80101, {"Vex"}),
+             Player("10.0.0.1", 0x0A000001, {}),
+             Player("010.0.0.1", 0x0A000001, {"Amy"}), // equal values keep their order
+             Player("10.0.0.2", 0x0A000002, {"Bob", "Plumo"}),
+             Player("10.0.0.3", 0x0A000003, {"Plumo Joe"}), // a whole slot must be "Plumo"
+             Player("255.255.255.255", 0xFFFFFFFF, {"Max"}),
+             Player("1.1.1.1", 0x01010101, {"Min", "Minnie"}),
+         }) {
+        store.Players.Add(std::move(player));
+        if (store.Players.size() == 2) {
+            store.Players.TakeAddedIntoImported(); // the first two are imported
+        }
+    }
     TempDir out;
     ScriptedHost host;
     host.SetProgressPosition(Progress::Sort, 40);
@@ -129,7 +134,7 @@ TEST(PlayerListWriter, SortOrderHoldsAcrossManyRecords) {
     for (int i = 0; i < 20000; ++i) {
         // Few distinct values, so that equal values are common.
         const std::uint32_t value = static_cast<std::uint32_t>(random() % 3000) * 0x01010101u;
-        store.Players.push_back(Player("x", value, {}));
+        store.Players.Add(Player("x", value, {}));
     }
     std::vector<int> expected(store.Players.size());
     std::iota(expected.begin(), expected.end(), 0);

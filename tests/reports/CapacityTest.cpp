@@ -81,8 +81,8 @@ TEST(Capacity, HandlersStoreNothingPastALimit) {
         EXPECT_EQ(store.ActorEntryCount(), 500);
         EXPECT_EQ(store.ActorEntries[0].PlayerNames.size(), 500u);
         EXPECT_EQ(store.ActorEntries[0].PlayerNames.back(), "P499");
-        EXPECT_EQ(store.ReportIdx.Dropped.Records.size(), 1u);
-        EXPECT_EQ(store.ReportIdx.Dropped.Entries.size(), 1u);
+        EXPECT_EQ(store.ReportDropped.Records.size(), 1u);
+        EXPECT_EQ(store.ReportDropped.Entries.size(), 1u);
     }
     {
         DataStore store;
@@ -96,8 +96,8 @@ TEST(Capacity, HandlersStoreNothingPastALimit) {
         EXPECT_EQ(store.PackageEntryCount(), 500);
         EXPECT_EQ(store.PackageEntries[0].Details.size(), 500u);
         EXPECT_EQ(store.PackageEntries[0].Details.back()[0], 500);
-        EXPECT_EQ(store.ReportIdx.Dropped.Records.size(), 1u);
-        EXPECT_EQ(store.ReportIdx.Dropped.Entries.size(), 1u);
+        EXPECT_EQ(store.ReportDropped.Records.size(), 1u);
+        EXPECT_EQ(store.ReportDropped.Entries.size(), 1u);
     }
     {
         DataStore store;
@@ -110,8 +110,8 @@ TEST(Capacity, HandlersStoreNothingPastALimit) {
         EXPECT_EQ(store.KeybindEntryCount(), kMaxKeybindEntries);
         EXPECT_EQ(store.KeybindEntries[0].Bindings.size(), 200u);
         EXPECT_EQ(store.KeybindEntries[0].Bindings.back(), "bind 199\r\n");
-        EXPECT_EQ(store.ReportIdx.Dropped.Records.size(), 1u);
-        EXPECT_TRUE(store.ReportIdx.Dropped.Entries.empty());
+        EXPECT_EQ(store.ReportDropped.Records.size(), 1u);
+        EXPECT_TRUE(store.ReportDropped.Entries.empty());
     }
 }
 

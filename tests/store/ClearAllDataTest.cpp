@@ -17,15 +17,30 @@ TEST(ClearAllData, EmptiesEveryTableResetsTheDisplaysAndRecountsTheLogs) {
     WriteFile(dir / "a.log", "");
     DataStore store;
     store.LogDirectory = dir.Path();
-    store.Players.resize(5);
-    store.PlayerCount = 2;
-    store.Cheaters.resize(3);
-    store.ImportedCheaters.resize(4);
-    store.PackageEntries.resize(6);
-    store.ActorEntries.resize(7);
-    store.KeybindEntries.resize(8);
-    store.PlayerIdx.PlayersByValue[1] = {0};
-    store.ReportIdx.PackagesByName["x"] = 0;
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        store.Players.Add(OLDUSERDATA{{}, "ip" + std::to_string(i), i});
+        if (i == 1) {
+            store.Players.TakeAddedIntoImported(); // two imported, three added
+        }
+    }
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        store.Cheaters.Add(NEWCHEATERDATA{"n", "T\r\n", "ip", i});
+    }
+    for (int i = 0; i < 4; ++i) {
+        store.ImportedCheaters.Add(OLDCHEATERDATA{"n", "T\r\n", "ip" + std::to_string(i), 0});
+    }
+    for (int i = 0; i < 8; ++i) {
+        const std::string key = "x" + std::to_string(i);
+        if (i < 6) {
+            store.PackageEntries.FindOrAdd(key);
+        }
+        if (i < 7) {
+            store.ActorEntries.FindOrAdd(key);
+        }
+        store.KeybindEntries.FindOrAdd(key, "n");
+    }
+    ASSERT_EQ(store.PlayerCount(), 2);
+    ASSERT_EQ(store.PackageEntryCount(), 6);
     ScriptedHost host;
     host.SetProgressPosition(Progress::Files, 40);
     host.SetProgressPosition(Progress::Sort, 50);
@@ -34,15 +49,21 @@ TEST(ClearAllData, EmptiesEveryTableResetsTheDisplaysAndRecountsTheLogs) {
     ClearAllData(store, host);
 
     EXPECT_TRUE(store.Players.empty());
-    EXPECT_EQ(store.PlayerCount, 0);
+    EXPECT_EQ(store.PlayerCount(), 0);
     EXPECT_EQ(store.NewPlayerCount(), 0);
     EXPECT_EQ(store.CheaterCount(), 0);
     EXPECT_EQ(store.ImportedCheaterCount(), 0);
     EXPECT_EQ(store.PackageEntryCount(), 0);
     EXPECT_EQ(store.ActorEntryCount(), 0);
     EXPECT_EQ(store.KeybindEntryCount(), 0);
-    EXPECT_TRUE(store.PlayerIdx.PlayersByValue.empty());
-    EXPECT_TRUE(store.ReportIdx.PackagesByName.empty());
+    // The indexes are empty too.
+    EXPECT_EQ(store.Players.FirstWithValue(1), -1);
+    EXPECT_EQ(store.Players.FindImported("ip0"), -1);
+    EXPECT_FALSE(store.Cheaters.Holds(0, "T\r\n"));
+    EXPECT_FALSE(store.ImportedCheaters.HoldsIP("ip0"));
+    EXPECT_EQ(store.PackageEntries.Find("x0"), -1);
+    EXPECT_EQ(store.ActorEntries.Find("x0"), -1);
+    EXPECT_EQ(store.KeybindEntries.Find("x0"), -1);
     EXPECT_EQ(store.LogDirectory, dir.Path());
     EXPECT_EQ(host.Status(Shown::LogDirectory), dir.Path());
     EXPECT_EQ(host.Status(Shown::PlayerCount), "0");
@@ -55,18 +76,23 @@ TEST(ClearAllData, EmptiesEveryTableResetsTheDisplaysAndRecountsTheLogs) {
 
 TEST(ResetParseRunCounts, KeepsTheImportedPlayersAndTheirIndex) {
     DataStore store;
-    store.Players.resize(3);
-    store.PlayerCount = 1;
-    store.PlayerIdx.PlayersByValue[7] = {0, 2};
-    store.PlayerIdx.PlayersByValue[8] = {1};
-    store.Cheaters.resize(2);
-    store.PlayerIdx.CheaterKeys.insert("k");
+    store.Players.AddImported(OLDUSERDATA{{}, "a", 7});
+    store.Players.Add(OLDUSERDATA{{}, "b", 8});
+    store.Players.Add(OLDUSERDATA{{}, "c", 7});
+    store.Cheaters.Add(NEWCHEATERDATA{"n", "T\r\n", "b", 8});
+    store.Cheaters.Add(NEWCHEATERDATA{"n", "U\r\n", "b", 8});
+    ASSERT_EQ(store.Players.FirstWithValue(7), 0);
+    ASSERT_EQ(store.Players.NextWithValue(0), 2);
     ResetParseRunCounts(store);
     EXPECT_EQ(store.Players.size(), 1u);
-    EXPECT_EQ(store.PlayerIdx.PlayersByValue.size(), 1u);
-    EXPECT_EQ(store.PlayerIdx.PlayersByValue[7], std::vector<int>{0});
+    EXPECT_EQ(store.Players.FirstWithValue(8), -1);
+    EXPECT_EQ(store.Players.FirstWithValue(7), 0);
+    EXPECT_EQ(store.Players.NextWithValue(0), -1);
+    EXPECT_EQ(store.Players.FindImported("a"), 0);
     EXPECT_EQ(store.CheaterCount(), 0);
-    EXPECT_TRUE(store.PlayerIdx.CheaterKeys.empty());
+    EXPECT_FALSE(store.Cheaters.Holds(8, "T\r\n"));
+    // A parse run after the reset adds behind the imported record again.
+    EXPECT_EQ(store.Players.AddSeen("b", 8, "x"), 1);
 }
 
 } // namespace

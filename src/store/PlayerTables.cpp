@@ -1,0 +1,201 @@
+#include "store/PlayerTables.h"
+
+#include "store/Capacities.h"
+
+namespace tovra {
+
+namespace {
+
+static_assert(kMaxPlayers <= SlotIndex::kMaxRecords && kNameSlots < SlotIndex::kMaxSlots);
+static_assert(kMaxCheaters < SlotIndex::kMaxSlots);
+
+// Empties a container and gives its memory back.
+template <class Container> void Release(Container& container) {
+    Container().swap(container);
+}
+
+std::uint64_t NameHash(std::string_view name) {
+    return std::hash<std::string_view>{}(name);
+}
+
+std::uint64_t CheaterHash(std::uint32_t ipValue, std::string_view cheatType) {
+    return NameHash(cheatType) ^ ((ipValue + 1ull) * 0x9E3779B97F4A7C15ull);
+}
+
+} // namespace
+
+int PlayerTable::FindImported(std::string_view ip) const {
+    const auto it = importedByIP_.find(ip);
+    return it == importedByIP_.end() || it->second >= imported_ ? -1 : it->second;
+}
+
+bool PlayerTable::HoldsName(int position, std::string_view name) const {
+    return HoldsName(position, name, NameHash(name));
+}
+
+bool PlayerTable::HoldsName(int position, std::string_view name, std::uint64_t hash) const {
+    const std::vector<std::string>& names = records_[static_cast<std::size_t>(position)].Names;
+    return names_.Find(static_cast<std::uint32_t>(position), hash,
+                       [&](std::size_t slot) { return names[slot] == name; }) >= 0;
+}
+
+void PlayerTable::IndexNames(int position) {
+    const std::vector<std::string>& names = records_[static_cast<std::size_t>(position)].Names;
+    for (std::size_t slot = 0; slot < names.size(); ++slot) {
+        names_.Insert(static_cast<std::uint32_t>(position), NameHash(names[slot]), slot);
+    }
+}
+
+void PlayerTable::ForgetNames(int position) {
+    const std::vector<std::string>& names = records_[static_cast<std::size_t>(position)].Names;
+    for (std::size_t slot = 0; slot < names.size(); ++slot) {
+        names_.Erase(static_cast<std::uint32_t>(position), NameHash(names[slot]), slot);
+    }
+}
+
+void PlayerTable::IndexValue(int position) {
+    const std::uint32_t value = records_[static_cast<std::size_t>(position)].IPValue;
+    nextSameValue_.push_back(-1);
+    int last = firstByValue_.Find(value);
+    if (last < 0) {
+        firstByValue_.Insert(value, position);
+        return;
+    }
+    while (nextSameValue_[static_cast<std::size_t>(last)] >= 0) {
+        last = nextSameValue_[static_cast<std::size_t>(last)];
+    }
+    nextSameValue_[static_cast<std::size_t>(last)] = position;
+}
+
+int PlayerTable::Add(OLDUSERDATA record) {
+    const int position = static_cast<int>(records_.size());
+    records_.push_back(std::move(record));
+    IndexValue(position);
+    IndexNames(position);
+    return position;
+}
+
+int PlayerTable::AddImported(OLDUSERDATA record) {
+    const int position = Add(std::move(record));
+    TakeAddedIntoImported();
+    return position;
+}
+
+int PlayerTable::AddSeen(std::string_view ip, std::uint32_t value, std::string_view name) {
+    OLDUSERDATA record;
+    record.IP = ip;
+    record.IPValue = value;
+    if (!name.empty()) {
+        record.Names.emplace_back(name);
+    }
+    return Add(std::move(record));
+}
+
+void PlayerTable::AddSeenName(int position, std::string_view name) {
+    std::vector<std::string>& names = records_[static_cast<std::size_t>(position)].Names;
+    const bool full = names.size() >= static_cast<std::size_t>(kNameSlots);
+    const std::uint64_t hash = NameHash(name);
+    if (name.empty() ? !full : HoldsName(position, name, hash)) {
+        return; // an empty name equals an empty slot
+    }
+    if (full) {
+        // The slots move: the index of the record is made anew (once per 25 names).
+        ForgetNames(position);
+        names.erase(names.begin(), names.begin() + kNameSlots / 2);
+        IndexNames(position);
+    }
+    if (!name.empty()) {
+        names_.Insert(static_cast<std::uint32_t>(position), hash, names.size());
+        names.emplace_back(name);
+    }
+}
+
+void PlayerTable::MergeName(int position, std::string_view word) {
+    std::vector<std::string>& names = records_[static_cast<std::size_t>(position)].Names;
+    const std::uint64_t hash = NameHash(word);
+    if (names.size() < static_cast<std::size_t>(kNameSlots) && !HoldsName(position, word, hash)) {
+        names_.Insert(static_cast<std::uint32_t>(position), hash, names.size());
+        names.emplace_back(word);
+    }
+}
+
+void PlayerTable::TakeAddedIntoImported() {
+    const int total = static_cast<int>(records_.size());
+    for (int position = imported_; position < total; ++position) {
+        importedByIP_.emplace(records_[static_cast<std::size_t>(position)].IP, position);
+    }
+    imported_ = total;
+}
+
+void PlayerTable::DropAdded() {
+    if (AddedCount() <= 0) {
+        return;
+    }
+    for (int position = imported_; position < static_cast<int>(records_.size()); ++position) {
+        ForgetNames(position);
+    }
+    records_.resize(static_cast<std::size_t>(imported_));
+    // The address values of the records that stay, indexed anew (once per run).
+    firstByValue_.Clear();
+    nextSameValue_.clear();
+    for (int position = 0; position < imported_; ++position) {
+        IndexValue(position);
+    }
+}
+
+void PlayerTable::Clear() {
+    Release(records_);
+    firstByValue_.Clear();
+    Release(nextSameValue_);
+    Release(importedByIP_);
+    names_.Clear();
+    imported_ = 0;
+}
+
+int CheaterTable::Find(std::uint32_t ipValue, std::string_view cheatType,
+                       std::uint64_t hash) const {
+    return keys_.Find(0, hash, [&](std::size_t position) {
+        const NEWCHEATERDATA& record = records_[position];
+        return record.IPValue == ipValue && record.CheatType == cheatType;
+    });
+}
+
+bool CheaterTable::Holds(std::uint32_t ipValue, std::string_view cheatType) const {
+    return Find(ipValue, cheatType, CheaterHash(ipValue, cheatType)) >= 0;
+}
+
+void CheaterTable::Add(NEWCHEATERDATA record) {
+    const std::uint64_t hash = CheaterHash(record.IPValue, record.CheatType);
+    if (Find(record.IPValue, record.CheatType, hash) < 0) {
+        keys_.Insert(0, hash, records_.size());
+        records_.push_back(std::move(record));
+    }
+}
+
+void CheaterTable::Clear() {
+    Release(records_);
+    keys_.Clear();
+}
+
+bool ImportedCheaterTable::Holds(std::string_view ip, std::string_view cheatType) const {
+    return keys_.contains(ImportedCheaterKey(ip, cheatType));
+}
+
+bool ImportedCheaterTable::HoldsIP(std::string_view ip) const {
+    return ips_.contains(ip);
+}
+
+void ImportedCheaterTable::Add(OLDCHEATERDATA record) {
+    if (keys_.insert(ImportedCheaterKey(record.IP, record.CheatType)).second) {
+        ips_.emplace(record.IP);
+        records_.push_back(std::move(record));
+    }
+}
+
+void ImportedCheaterTable::Clear() {
+    Release(records_);
+    Release(keys_);
+    Release(ips_);
+}
+
+} // namespace tovra

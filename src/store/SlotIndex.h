@@ -1,0 +1,98 @@
+// A flat hash index over the list slots of a table's records (the names of a player,
+// the pairs and detail sets of a package, the bindings of an address), so that the
+// test "does this record hold this item?" costs O(1) whatever the record holds. With
+// one record it serves as the index of a table's keys (slot = position).
+//
+// An entry is (record, 32 bits of the item's hash, slot): 8 bytes. A lookup visits the
+// entries with the record and the bits and compares each slot's item with the one
+// looked for, so items that share the bits (by chance, or forced by a crafted input)
+// cost one more comparison each, never a wrong answer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tovra {
+
+class SlotIndex {
+  public:
+    // Records and slots are numbered below these limits (the tables' capacities).
+    static constexpr std::uint32_t kMaxRecords = 0x10000;
+    static constexpr std::uint32_t kMaxSlots = 0xFFFF;
+
+    // The slot of record whose item has hash and is confirmed by equal(slot); -1 when
+    // none.
+    template <class Equal> int Find(std::uint32_t record, std::uint64_t hash, Equal equal) const {
+        if (count_ == 0) {
+            return -1;
+        }
+        const std::uint32_t bits = Bits(hash);
+        const std::size_t mask = entries_.size() - 1;
+        for (std::size_t i = Home(record, bits);; i = (i + 1) & mask) {
+            const Entry& entry = entries_[i];
+            if (entry.slot == kFree) {
+                return -1;
+            }
+            if (entry.bits == bits && entry.record == record && equal(std::size_t{entry.slot})) {
+                return entry.slot;
+            }
+        }
+    }
+
+    // Notes that slot of record holds an item with hash.
+    void Insert(std::uint32_t record, std::uint64_t hash, std::size_t slot);
+    // Forgets that slot of record holds an item with hash: call it for every item of a
+    // record whose slots change, then Insert the items that stay.
+    void Erase(std::uint32_t record, std::uint64_t hash, std::size_t slot);
+    // Forgets every entry and gives the memory back.
+    void Clear();
+    std::size_t size() const { return count_; }
+
+  private:
+    struct Entry {
+        std::uint32_t bits;   // the high 32 bits of the item's hash
+        std::uint16_t record; // the record's position
+        std::uint16_t slot;   // kFree when the entry is free
+    };
+    static constexpr std::uint16_t kFree = 0xFFFF;
+
+    static std::uint32_t Bits(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+    std::size_t Home(std::uint32_t record, std::uint32_t bits) const {
+        const std::uint64_t key = (static_cast<std::uint64_t>(record) << 32) | bits;
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void Grow();
+
+    std::vector<Entry> entries_; // a power of two in size, at most 3/4 of it used
+    std::size_t count_ = 0;
+    int shift_ = 64;
+};
+
+// A flat map from a 32-bit value (an address value) to a position, for the one lookup
+// every "Client IP " line makes: one probe of an 8-byte entry instead of a chase
+// through the nodes of a hash map.
+class ValueIndex {
+  public:
+    // The position noted for value; -1 when none.
+    int Find(std::uint32_t value) const;
+    // Notes position for value unless the value has one.
+    void Insert(std::uint32_t value, int position);
+    // Forgets every entry and gives the memory back.
+    void Clear();
+    std::size_t size() const { return count_; }
+
+  private:
+    struct Entry {
+        std::uint32_t value;
+        std::int32_t position; // -1 when the entry is free
+    };
+    std::size_t Home(std::uint32_t value) const;
+    void Grow();
+
+    std::vector<Entry> entries_; // a power of two in size, at most half of it used
+    std::size_t count_ = 0;
+    int shift_ = 64;
+};
+
+} // namespace tovra

@@ -1,0 +1,183 @@
+#include "store/Capacities.h"
+#include "store/PlayerTables.h"
+#include "store/ReportTables.h"
+#include "store/SlotIndex.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tovra {
+namespace {
+
+// The index against a plain model, with hashes from a tiny set so that probe runs
+// cross and wrap, deletions move entries back, and items of one record share their
+// hash bits: every answer must still be the model's.
+TEST(SlotIndex, AgreesWithAModelUnderCollisionsDeletionsAndGrowth) {
+    std::mt19937 random(11);
+    SlotIndex index;
+    // record -> its items (an item is a number; its hash comes from a small set)
+    std::map<std::uint32_t, std::vector<int>> model;
+    const auto hashOf = [](int item) {
+        return static_cast<std::uint64_t>(item % 7) << 32 | static_cast<std::uint32_t>(item);
+    };
+    const auto find = [&](std::uint32_t record, int item) {
+        const std::vector<int>& items = model[record];
+        return index.Find(record, hashOf(item),
+                          [&](std::size_t slot) { return items[slot] == item; });
+    };
+    for (int step = 0; step < 20000; ++step) {
+        const std::uint32_t record = random() % 300;
+        std::vector<int>& items = model[record];
+        const int item = static_cast<int>(random() % 40);
+        const auto at = std::find(items.begin(), items.end(), item);
+        const int expected = at == items.end() ? -1 : static_cast<int>(at - items.begin());
+        ASSERT_EQ(find(record, item), expected) << "step " << step;
+        if (random() % 5 == 0 && !items.empty()) {
+            // Drop the first half of the record's items, as the name rotation does.
+            for (std::size_t slot = 0; slot < items.size(); ++slot) {
+                index.Erase(record, hashOf(items[slot]), slot);
+            }
+            items.erase(items.begin(), items.begin() + static_cast<long>(items.size() + 1) / 2);
+            for (std::size_t slot = 0; slot < items.size(); ++slot) {
+                index.Insert(record, hashOf(items[slot]), slot);
+            }
+        } else if (expected < 0) {
+            index.Insert(record, hashOf(item), items.size());
+            items.push_back(item);
+        }
+    }
+    for (const auto& [record, items] : model) {
+        for (int item = 0; item < 40; ++item) {
+            const auto at = std::find(items.begin(), items.end(), item);
+            EXPECT_EQ(find(record, item), at == items.end() ? -1 : at - items.begin());
+        }
+    }
+    index.Clear();
+    EXPECT_EQ(index.size(), 0u);
+    EXPECT_EQ(index.Find(0, hashOf(1), [](std::size_t) { return true; }), -1);
+}
+
+// The names of the player records against the rule written out plainly: a name is
+// added unless a filled slot holds it, an empty name equals an empty slot, and when all
+// 50 are filled the 25 oldest make room. Few distinct names, so that repeats, the
+// rotation and names seen again after it are common.
+TEST(PlayerTable, NamesFollowTheSlotRuleThroughRotationImportAndReset) {
+    std::mt19937 random(5);
+    PlayerTable table;
+    std::vector<std::vector<std::string>> model;
+    const auto addSeen = [&](int position, const std::string& name) {
+        std::vector<std::string>& names = model[static_cast<std::size_t>(position)];
+        const bool full = names.size() >= static_cast<std::size_t>(kNameSlots);
+        const bool held = std::find(names.begin(), names.end(), name) != names.end();
+        if (name.empty() ? full : !held) {
+            if (full) {
+                names.erase(names.begin(), names.begin() + kNameSlots / 2);
+            }
+            if (!name.empty()) {
+                names.push_back(name);
+            }
+        }
+        table.AddSeenName(position, name);
+    };
+    const auto name = [&] {
+        const unsigned n = random() % 90;
+        return n == 0 ? std::string() : "N" + std::to_string(n);
+    };
+    table.AddImported(OLDUSERDATA{{"Imported List", "Ann"}, "10.0.0.1", 1});
+    model.push_back({"Imported List", "Ann"});
+    for (int round = 0; round < 3; ++round) {
+        for (std::uint32_t value = 2; value < 6; ++value) {
+            const std::string first = "First" + std::to_string(value);
+            table.AddSeen("10.0.0." + std::to_string(value), value, first);
+            model.push_back({first});
+        }
+        for (int step = 0; step < 3000; ++step) {
+            addSeen(static_cast<int>(random() % table.size()), name());
+        }
+        for (const std::string word : {"Imported", "Ann"}) {
+            std::vector<std::string>& names = model[0];
+            if (names.size() < static_cast<std::size_t>(kNameSlots) &&
+                std::find(names.begin(), names.end(), word) == names.end()) {
+                names.push_back(word);
+            }
+            table.MergeName(0, word);
+        }
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            ASSERT_EQ(table[i].Names, model[i]) << "round " << round << ", record " << i;
+            for (const std::string& held : model[i]) {
+                EXPECT_TRUE(table.HoldsName(static_cast<int>(i), held));
+            }
+            for (int n = 1; n < 90; ++n) {
+                const std::string other = "N" + std::to_string(n);
+                EXPECT_EQ(table.HoldsName(static_cast<int>(i), other),
+                          std::find(model[i].begin(), model[i].end(), other) != model[i].end());
+            }
+        }
+        // A new parse run: the added records go, and their positions are reused by
+        // records that must not inherit their names.
+        table.DropAdded();
+        model.resize(1);
+    }
+    EXPECT_FALSE(table.HoldsName(0, "Nobody"));
+    table.Clear();
+    EXPECT_EQ(table.AddSeen("10.0.0.9", 9, "Zed"), 0);
+    EXPECT_FALSE(table.HoldsName(0, "Imported List"));
+    EXPECT_TRUE(table.HoldsName(0, "Zed"));
+}
+
+// Pairs, detail sets and bindings against plain lists: what is held is found, what is
+// not is added while there is room, and a full list reports Full.
+TEST(ReportTables, ListTestsAgreeWithAPlainSearch) {
+    std::mt19937 random(3);
+    PackageTable packages;
+    KeybindTable keybinds;
+    for (int step = 0; step < 30000; ++step) {
+        const std::string key = "K" + std::to_string(random() % 4);
+        const std::string name = "n" + std::to_string(random() % 700);
+        const std::string ip = "a" + std::to_string(random() % 700);
+        const int position = packages.FindOrAdd(key);
+        const PACKAGE_INFO& record = packages[static_cast<std::size_t>(position)];
+        const bool held = std::count(record.PlayerNames.begin(), record.PlayerNames.end(), name) +
+                              std::count(record.PlayerIPs.begin(), record.PlayerIPs.end(), ip) >
+                          0;
+        const Added expected = held ? Added::Held
+                               : record.PlayerNames.size() >= std::size_t{kMaxPackageSlots}
+                                   ? Added::Full
+                                   : Added::Yes;
+        ASSERT_EQ(packages.AddPair(position, name, ip), expected) << "step " << step;
+
+        const DetailSet details{static_cast<std::int32_t>(random() % 3),  1, 2, 3, 4,
+                                static_cast<std::int32_t>(random() % 300)};
+        const bool detailHeld = details[0] == 0 || std::count(record.Details.begin(),
+                                                              record.Details.end(), details) > 0;
+        ASSERT_EQ(packages.AddDetails(position, details),
+                  detailHeld                                               ? Added::Held
+                  : record.Details.size() >= std::size_t{kMaxPackageSlots} ? Added::Full
+                                                                           : Added::Yes);
+
+        const int address = keybinds.FindOrAdd(key, "name");
+        const std::string binding = "F" + std::to_string(random() % 260) + "=x";
+        const KB_INFO& kb = keybinds[static_cast<std::size_t>(address)];
+        const bool bindingHeld =
+            std::count(kb.Bindings.begin(), kb.Bindings.end(), binding + "\r\n") > 0;
+        const Added bindingExpected = bindingHeld ? Added::Held
+                                      : kb.Bindings.size() >= std::size_t{kMaxBindings}
+                                          ? Added::Full
+                                          : Added::Yes;
+        // The same binding from an LF-only line is the same binding.
+        ASSERT_EQ(keybinds.AddBinding(address, binding + (step % 2 ? "\r\n" : "\n")),
+                  bindingExpected);
+    }
+    EXPECT_EQ(packages[0].PlayerNames.size(), static_cast<std::size_t>(kMaxPackageSlots));
+    EXPECT_EQ(keybinds[0].Bindings.size(), static_cast<std::size_t>(kMaxBindings));
+    packages.Clear();
+    EXPECT_EQ(packages.FindOrAdd("K0"), 0);
+    EXPECT_EQ(packages.AddPair(0, "n1", "a1"), Added::Yes);
+}
+
+} // namespace
+} // namespace tovra
