@@ -5,9 +5,9 @@
 // common.
 #pragma once
 
-#include "detect/IPToValue.h"
 #include "store/Capacities.h"
 #include "store/DataStore.h"
+#include "text/IPToValue.h"
 
 #include <random>
 #include <string>

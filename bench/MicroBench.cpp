@@ -31,14 +31,14 @@ using namespace tovra;
 class NullHost final : public Host {
   public:
     void ShowMessage(std::string_view, std::string_view, Buttons) override {}
-    bool ExecuteDialog(FileDialog&) override { return false; }
-    void SetStatusText(StatusBox, std::string_view) override {}
-    void SetProgressRange(Bar, int, int) override {}
-    void SetProgressStep(Bar, int) override {}
-    void SetProgressPosition(Bar, int) override {}
-    void StepProgress(Bar) override {}
-    void FocusMainWindow() override {}
-    void FocusProgressBar2() override {}
+    std::optional<std::string> AskFileName(const FileRequest&) override { return std::nullopt; }
+    void Show(Shown, std::string_view) override {}
+    void SetProgressRange(Progress, int, int) override {}
+    void SetProgressStep(Progress, int) override {}
+    void SetProgressPosition(Progress, int) override {}
+    void StepProgress(Progress) override {}
+    void FocusWindow() override {}
+    void FocusSortProgress() override {}
     void SetBusyCursor(bool) override {}
     void ProcessMessages() override {}
 };

@@ -2,7 +2,7 @@
 // the window relies on to stay live: the event pump and the progress steps. The Qt
 // window repaints in its pump (at most every 30 ms), so the longest gap between two
 // pump calls bounds how long the window can go without a repaint.
-#include "detect/ParseRun.h"
+#include "commands/Commands.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
 
@@ -24,16 +24,15 @@ class TimingHost final : public tovra::Host {
                      static_cast<int>(text.size()), text.data());
         Pump(); // a message box runs the event loop
     }
-    bool ExecuteDialog(tovra::FileDialog& dialog) override {
-        dialog.FileName = output_;
+    std::optional<std::string> AskFileName(const tovra::FileRequest&) override {
         Pump();
-        return true;
+        return output_;
     }
-    void SetStatusText(tovra::StatusBox, std::string_view) override {}
-    void SetProgressRange(tovra::Bar, int, int) override {}
-    void SetProgressStep(tovra::Bar, int) override {}
-    void SetProgressPosition(tovra::Bar, int) override {}
-    void StepProgress(tovra::Bar) override {
+    void Show(tovra::Shown, std::string_view) override {}
+    void SetProgressRange(tovra::Progress, int, int) override {}
+    void SetProgressStep(tovra::Progress, int) override {}
+    void SetProgressPosition(tovra::Progress, int) override {}
+    void StepProgress(tovra::Progress) override {
         const Clock::time_point now = Clock::now();
         if (steps_ > 0) {
             longestStep_ = std::max(longestStep_, now - lastStep_);
@@ -41,8 +40,8 @@ class TimingHost final : public tovra::Host {
         lastStep_ = now;
         ++steps_;
     }
-    void FocusMainWindow() override {}
-    void FocusProgressBar2() override {}
+    void FocusWindow() override {}
+    void FocusSortProgress() override {}
     void SetBusyCursor(bool) override {}
     void ProcessMessages() override { Pump(); }
 
@@ -85,7 +84,7 @@ int main(int argc, char** argv) {
     TimingHost host(argv[2]);
     const Clock::time_point start = Clock::now();
     host.Start();
-    tovra::ParseCratewiseLogs1Click(store, host);
+    tovra::ParseLogFiles(store, host);
     host.Pump();
     host.Report(std::chrono::duration<double>(Clock::now() - start).count());
     return 0;

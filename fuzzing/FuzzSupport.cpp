@@ -283,13 +283,13 @@ void FuzzHost::ShowMessage(std::string_view text, std::string_view caption, Butt
     messages.push_back(Message{std::string(text), std::string(caption)});
 }
 
-bool FuzzHost::ExecuteDialog(FileDialog& dialog) {
+std::optional<std::string> FuzzHost::AskFileName(const FileRequest&) {
     if (answers.empty()) {
-        return false;
+        return std::nullopt;
     }
-    dialog.FileName = std::move(answers.front());
+    std::string path = std::move(answers.front());
     answers.pop_front();
-    return true;
+    return path;
 }
 
 } // namespace tovra::fuzz

@@ -98,7 +98,7 @@ std::vector<std::string> StrayScratchFiles();
 // A file descriptor over bytes held in memory, positioned at the start.
 int MemoryFile(std::string_view bytes);
 
-// A host that answers dialogs from a queue and keeps the messages shown.
+// A host that answers the file-name requests from a queue and keeps the messages shown.
 class FuzzHost : public Host {
   public:
     struct Message {
@@ -109,14 +109,14 @@ class FuzzHost : public Host {
     void Answer(std::string path) { answers.push_back(std::move(path)); }
 
     void ShowMessage(std::string_view text, std::string_view caption, Buttons) override;
-    bool ExecuteDialog(FileDialog& dialog) override;
-    void SetStatusText(StatusBox, std::string_view) override {}
-    void SetProgressRange(Bar, int, int) override {}
-    void SetProgressStep(Bar, int) override {}
-    void SetProgressPosition(Bar, int) override {}
-    void StepProgress(Bar) override {}
-    void FocusMainWindow() override {}
-    void FocusProgressBar2() override {}
+    std::optional<std::string> AskFileName(const FileRequest& request) override;
+    void Show(Shown, std::string_view) override {}
+    void SetProgressRange(Progress, int, int) override {}
+    void SetProgressStep(Progress, int) override {}
+    void SetProgressPosition(Progress, int) override {}
+    void StepProgress(Progress) override {}
+    void FocusWindow() override {}
+    void FocusSortProgress() override {}
     void SetBusyCursor(bool) override {}
     void ProcessMessages() override { ++events; }
 

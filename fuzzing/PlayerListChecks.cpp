@@ -1,9 +1,9 @@
 #include "PlayerListChecks.h"
 
-#include "detect/IPToValue.h"
 #include "playerlist/PlayerListImport.h"
 #include "playerlist/PlayerListWriter.h"
 #include "store/Capacities.h"
+#include "text/IPToValue.h"
 
 #include <algorithm>
 #include <unordered_set>

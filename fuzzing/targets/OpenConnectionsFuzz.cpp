@@ -4,11 +4,12 @@
 // addresses, and the file is CR LF only; without counted lines no file is asked for.
 #include "FuzzSupport.h"
 #include "FuzzTargets.h"
+#include "commands/Commands.h"
 
 #include "connections/OpenConnections.h"
 #include "connections/ValueToIP.h"
-#include "detect/IPToValue.h"
 #include "store/Capacities.h"
+#include "text/IPToValue.h"
 
 #include <map>
 
@@ -47,7 +48,7 @@ int FuzzOpenConnectionLine(const std::uint8_t* data, std::size_t size) {
     FuzzHost host;
     host.Answer(input);
     host.Answer(output);
-    const CommandResult result = CheckOpens1Click(store, host);
+    const CommandResult result = GetOpenConnections(store, host);
     FUZZ_CHECK_EQ(StrayScratchFiles().size(), std::size_t{0});
     if (expected.empty()) {
         FUZZ_CHECK(result.outcome == Outcome::Ended);

@@ -7,9 +7,9 @@
 #include "FuzzTargets.h"
 #include "PlayerListChecks.h"
 
-#include "detect/IPToValue.h"
 #include "detect/ParseLogLine.h"
 #include "store/Capacities.h"
+#include "text/IPToValue.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,7 @@
 #include "app/QtHost.h"
 
+#include "logs/SavePrompt.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
@@ -120,7 +122,7 @@ QtHost::QtHost(QWidget* window, std::array<QLineEdit*, 4> statusBoxes,
                std::array<QProgressBar*, 2> progressBars)
     : window_(window), statusBoxes_(statusBoxes), progressBars_(progressBars) {
     for (int i = 0; i < 2; ++i) {
-        ShowProgress(static_cast<Bar>(i));
+        ShowProgress(static_cast<Progress>(i));
     }
 }
 
@@ -139,6 +141,38 @@ void QtHost::ShowFileError(std::string_view text, std::string_view caption,
     box.setDefaultButton(QMessageBox::Ok);
     box.setDetailedText(Local8Bit(reason));
     box.exec();
+}
+
+FileDialogs::FileDialogs() {
+    existingPlayers_.Name = "ExistingPlayersDialog";
+    existingPlayers_.DialogKind = FileDialog::Kind::Open;
+    fileSave_.Name = "FileSaveDlg";
+    fileSave_.DialogKind = FileDialog::Kind::Save;
+    fileSelector_.Name = "FileSelectorDlg";
+    fileSelector_.DialogKind = FileDialog::Kind::Save;
+}
+
+FileDialog& FileDialogs::For(const FileRequest& request) {
+    FileDialog& dialog = request.Use == FileUse::PlayerListToImport ? existingPlayers_
+                         : request.Use == FileUse::ReportToWrite    ? fileSave_
+                                                                    : fileSelector_;
+    dialog.Title = request.Title;
+    dialog.Filter = request.Filter;
+    dialog.PromptCreate = request.PromptCreate;
+    if (request.Use == FileUse::ServerLogToRead) {
+        dialog.DefaultExt = "log";
+    } else {
+        dialog.FileName.clear();
+    }
+    return dialog;
+}
+
+std::optional<std::string> QtHost::AskFileName(const FileRequest& request) {
+    FileDialog& dialog = dialogs_.For(request);
+    if (!ExecuteDialog(dialog)) {
+        return std::nullopt;
+    }
+    return dialog.FileName;
 }
 
 bool QtHost::ExecuteDialog(FileDialog& settings) {
@@ -176,12 +210,11 @@ bool QtHost::ExecuteDialog(FileDialog& settings) {
     const QString path = chosen.first();
     lastFolder_[settings.Name] = QFileInfo(path).absolutePath();
 
-    if (settings.PromptCreate && !QFileInfo::exists(path)) {
-        const auto answer = QMessageBox::question(
-            window_, Local8Bit(settings.Title),
-            QStringLiteral("%1\nThis file does not exist.\nCreate a new file?")
-                .arg(QFileInfo(path).fileName()),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (const std::optional<std::string> question =
+            CreateFileQuestion(settings.PromptCreate, PathFromQt(path))) {
+        const auto answer =
+            QMessageBox::question(window_, Local8Bit(settings.Title), PathToQt(*question),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer != QMessageBox::Yes) {
             return false;
         }
@@ -190,14 +223,14 @@ bool QtHost::ExecuteDialog(FileDialog& settings) {
     return true;
 }
 
-void QtHost::SetStatusText(StatusBox box, std::string_view text) {
+void QtHost::Show(Shown box, std::string_view text) {
     QLineEdit* edit = statusBoxes_[static_cast<int>(box)];
-    edit->setText(box == StatusBox::E_LogDirectory ? PathToQt(text) : Local8Bit(text));
+    edit->setText(box == Shown::LogDirectory ? PathToQt(text) : Local8Bit(text));
     edit->setCursorPosition(0);
 }
 
-void QtHost::ShowProgress(Bar bar) {
-    const ProgressBarState& state = bars_[static_cast<int>(bar)];
+void QtHost::ShowProgress(Progress bar) {
+    const ProgressState& state = bars_[static_cast<int>(bar)];
     QProgressBar* widget = progressBars_[static_cast<int>(bar)];
     if (state.Max > state.Min) {
         widget->setRange(state.Min, state.Max);
@@ -209,31 +242,31 @@ void QtHost::ShowProgress(Bar bar) {
     }
 }
 
-void QtHost::SetProgressRange(Bar bar, int minimum, int maximum) {
+void QtHost::SetProgressRange(Progress bar, int minimum, int maximum) {
     bars_[static_cast<int>(bar)].SetRange(minimum, maximum);
     ShowProgress(bar);
 }
 
-void QtHost::SetProgressStep(Bar bar, int step) {
+void QtHost::SetProgressStep(Progress bar, int step) {
     bars_[static_cast<int>(bar)].Step = step;
 }
 
-void QtHost::SetProgressPosition(Bar bar, int position) {
+void QtHost::SetProgressPosition(Progress bar, int position) {
     bars_[static_cast<int>(bar)].SetPosition(position);
     ShowProgress(bar);
 }
 
-void QtHost::StepProgress(Bar bar) {
+void QtHost::StepProgress(Progress bar) {
     bars_[static_cast<int>(bar)].StepIt();
     ShowProgress(bar);
 }
 
-void QtHost::FocusMainWindow() {
+void QtHost::FocusWindow() {
     window_->setFocus();
 }
 
-void QtHost::FocusProgressBar2() {
-    progressBars_[static_cast<int>(Bar::ProgressBar2)]->setFocus();
+void QtHost::FocusSortProgress() {
+    progressBars_[static_cast<int>(Progress::Sort)]->setFocus();
 }
 
 void QtHost::SetBusyCursor(bool busy) {

@@ -29,10 +29,41 @@ QStringList QtNameFilters(std::string_view filter);
 QString PathToQt(std::string_view path);
 std::string PathFromQt(const QString& path);
 
+// One of the window's file dialogs. A dialog keeps its settings between commands,
+// like the component it stands for; each request sets what it needs before it is shown.
+struct FileDialog {
+    enum class Kind { Open, Save };
+
+    std::string Name; // component name: "ExistingPlayersDialog", "FileSaveDlg", ...
+    Kind DialogKind = Kind::Save;
+    std::string Title;
+    std::string Filter;        // "description|pattern", for example "Log files (*.log)|*.LOG"
+    std::string DefaultExt;    // without the dot; empty for none
+    bool PromptCreate = false; // ask before a file that does not exist yet is created
+    std::string FileName;      // in: shown in the dialog; out: the chosen path
+};
+
+// The window's three file dialogs and which request each one answers: the import in
+// ExistingPlayersDialog, the player list to write and the server log in
+// FileSelectorDlg, reports and the storage file in FileSaveDlg. The server log's request
+// gives its dialog the default extension "log" (kept from then on) and offers the name
+// chosen last; every other request starts from an empty name.
+class FileDialogs {
+  public:
+    FileDialogs();
+    // The dialog of request, set up for it.
+    FileDialog& For(const FileRequest& request);
+
+  private:
+    FileDialog existingPlayers_;
+    FileDialog fileSave_;
+    FileDialog fileSelector_;
+};
+
 class QtHost : public Host {
   public:
-    // The main window, its four status boxes (in the order of StatusBox) and its two
-    // progress bars (in the order of Bar).
+    // The main window, its four status boxes (in the order of Shown) and its two
+    // progress bars (in the order of Progress).
     QtHost(QWidget* window, std::array<QLineEdit*, 4> statusBoxes,
            std::array<QProgressBar*, 2> progressBars);
 
@@ -40,32 +71,34 @@ class QtHost : public Host {
                      Buttons buttons = Buttons::OkCancel) override;
     void ShowFileError(std::string_view text, std::string_view caption,
                        std::string_view reason) override;
-    bool ExecuteDialog(FileDialog& dialog) override;
-    void SetStatusText(StatusBox box, std::string_view text) override;
-    void SetProgressRange(Bar bar, int minimum, int maximum) override;
-    void SetProgressStep(Bar bar, int step) override;
-    void SetProgressPosition(Bar bar, int position) override;
-    void StepProgress(Bar bar) override;
-    void FocusMainWindow() override;
-    void FocusProgressBar2() override;
+    std::optional<std::string> AskFileName(const FileRequest& request) override;
+    void Show(Shown box, std::string_view text) override;
+    void SetProgressRange(Progress bar, int minimum, int maximum) override;
+    void SetProgressStep(Progress bar, int step) override;
+    void SetProgressPosition(Progress bar, int position) override;
+    void StepProgress(Progress bar) override;
+    void FocusWindow() override;
+    void FocusSortProgress() override;
     void SetBusyCursor(bool busy) override;
     void ProcessMessages() override;
 
     // Restores the mouse pointer if a command left it busy.
     void EndCommand();
 
-    const ProgressBarState& Progress(Bar bar) const { return bars_[static_cast<int>(bar)]; }
+    const ProgressState& ProgressOf(Progress bar) const { return bars_[static_cast<int>(bar)]; }
 
   private:
     // Pending events are processed at most this often.
     static constexpr qint64 kEventIntervalMs = 30;
 
-    void ShowProgress(Bar bar);
+    void ShowProgress(Progress bar);
+    bool ExecuteDialog(FileDialog& dialog);
 
     QWidget* window_;
     std::array<QLineEdit*, 4> statusBoxes_;
     std::array<QProgressBar*, 2> progressBars_;
-    std::array<ProgressBarState, 2> bars_;
+    std::array<ProgressState, 2> bars_;
+    FileDialogs dialogs_;
     int busyDepth_ = 0;
     QElapsedTimer sinceEvents_;
     // The folder each file dialog showed last, by the dialog's component name.

@@ -3,13 +3,11 @@
 #include "app/Directory.h"
 #include "app/ResultsWindow.h"
 #include "app/WrittenFileBar.h"
+#include "commands/Commands.h"
 #include "connections/OpenConnections.h"
-#include "ctf/OffensivePlayerList.h"
-#include "detect/ParseRun.h"
 #include "logs/LogFileList.h"
 #include "playerlist/PlayerListImport.h"
 #include "playerlist/PlayerListWriter.h"
-#include "reports/Reports.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -328,53 +326,86 @@ void TFrm_Main::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+CommandResult TFrm_Main::SecondStep(const FirstStep& first) {
+    // A command that writes a file has read the logs: now the window asks for the file
+    // name with its dialog, and the command writes it.
+    if (!first.Output) {
+        return {first.Ended, {}};
+    }
+    const std::optional<std::string> chosen = host_->AskFileName(first.Output->Request);
+    if (!chosen) {
+        return {Outcome::Cancelled, {}};
+    }
+    return tovra::WriteOutput(*host_, *first.Output, *chosen);
+}
+
 void TFrm_Main::ImportPlayerListFile1Click() {
-    RunCommand([this] { tovra::ImportPlayerListFile1Click(store_, *host_); });
+    RunCommand([this] { tovra::ImportPlayerListFile(store_, *host_); });
 }
 
 void TFrm_Main::SaveImportedData1Click() {
-    RunCommand([this] { ShowWritten(tovra::SaveImportedData1Click(store_, *host_)); });
+    RunCommand([this] {
+        ShowWritten(SecondStep(tovra::SaveImportedPlayerListDataFirstStep(store_, *host_)));
+    });
 }
 
 void TFrm_Main::ParseCratewiseLogs1Click() {
-    RunCommand([this] { ShowWritten(tovra::ParseCratewiseLogs1Click(store_, *host_)); });
+    RunCommand([this] { ShowWritten(SecondStep(tovra::ParseLogFilesFirstStep(store_, *host_))); });
 }
 
 void TFrm_Main::GetAllPackageInfo1Click() {
-    RunCommand([this] { ShowWritten(tovra::GetAllPackageInfo1Click(store_, *host_)); });
+    RunCommand([this] {
+        ShowWritten(SecondStep(tovra::GetPlayersWithUnknownPackagesFirstStep(store_, *host_)));
+    });
 }
 
 void TFrm_Main::CorruptPackages1Click() {
-    RunCommand([this] { ShowWritten(tovra::CorruptPackages1Click(store_, *host_)); });
+    RunCommand(
+        [this] { ShowWritten(SecondStep(tovra::GetCorruptPackagesFirstStep(store_, *host_))); });
 }
 
 void TFrm_Main::GetKnownCheatPackages() {
-    RunCommand([this] { ShowWritten(tovra::GetKnownCheatPackages(store_, *host_)); });
+    RunCommand(
+        [this] { ShowWritten(SecondStep(tovra::GetKnownCheatPackagesFirstStep(store_, *host_))); });
 }
 
 void TFrm_Main::GetKebindInfo1Click() {
-    RunCommand([this] { ShowWritten(tovra::GetKebindInfo1Click(store_, *host_)); });
+    RunCommand(
+        [this] { ShowWritten(SecondStep(tovra::GetAllKeybindInfoFirstStep(store_, *host_))); });
 }
 
 void TFrm_Main::GetBadKeyBindInfo1Click() {
-    RunCommand([this] { ShowWritten(tovra::GetBadKeyBindInfo1Click(store_, *host_)); });
+    RunCommand(
+        [this] { ShowWritten(SecondStep(tovra::GetCheatKeybindInfoFirstStep(store_, *host_))); });
 }
 
 void TFrm_Main::GetActorInfo1Click() {
-    const std::string item = sender() != nullptr ? sender()->objectName().toStdString() : "";
-    RunCommand([this, &item] { ShowWritten(tovra::GetActorInfo1Click(store_, *host_, item)); });
+    // "Get Console Timeouts" and "All Cheats" share this handler, as on the form; the
+    // menu item that sent the click picks the command.
+    const QString item = sender() != nullptr ? sender()->objectName() : QString();
+    if (item == QLatin1String("GetConsoleTimeouts1")) {
+        RunCommand([this] {
+            ShowWritten(SecondStep(tovra::GetConsoleTimeoutsFirstStep(store_, *host_)));
+        });
+    } else if (item == QLatin1String("AllCheats1")) {
+        RunCommand([this] { ShowWritten(SecondStep(tovra::AllCheatsFirstStep(store_, *host_))); });
+    }
 }
 
 void TFrm_Main::CreateOffensivePlayerList1Click() {
-    RunCommand([this] { tovra::CreateOffensivePlayerList1Click(store_, *host_); });
+    RunCommand([this] { tovra::CreateOffensivePlayerList(store_, *host_); });
 }
 
 void TFrm_Main::ClearData1Click() {
-    RunCommand([this] { tovra::ClearData1Click(store_, *host_); });
+    RunCommand([this] { tovra::ClearAllData(store_, *host_); });
 }
 
 void TFrm_Main::CheckOpens1Click() {
-    RunCommand([this] { ShowWritten(tovra::CheckOpens1Click(store_, *host_)); });
+    RunCommand([this] {
+        if (const std::optional<std::string> serverLog = host_->AskFileName(kServerLogRequest)) {
+            ShowWritten(SecondStep(tovra::CountOpenConnections(*host_, *serverLog)));
+        }
+    });
 }
 
 void TFrm_Main::B_ChangeDirectoryClick() {
@@ -387,7 +418,7 @@ void TFrm_Main::B_ChangeDirectoryClick() {
 
 void TFrm_Main::UseLogDirectory(const std::string& directory) {
     store_.LogDirectory = directory;
-    host_->SetStatusText(StatusBox::E_LogDirectory, store_.LogDirectory);
+    host_->Show(Shown::LogDirectory, store_.LogDirectory);
     CountLogFiles(store_, *host_);
 }
 

@@ -82,6 +82,8 @@ class TFrm_Main : public QMainWindow {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    // The second step of a command that writes a file: its dialog, then the write.
+    CommandResult SecondStep(const FirstStep& first);
     void BuildControls();
     void FitFont();
     void BuildMenu();

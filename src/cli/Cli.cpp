@@ -2,13 +2,11 @@
 
 #include "cli/CliHost.h"
 #include "cli/WhoCommand.h"
+#include "commands/Commands.h"
 #include "connections/OpenConnections.h"
-#include "ctf/OffensivePlayerList.h"
-#include "detect/ParseRun.h"
 #include "platform/FileServices.h"
 #include "playerlist/PlayerListImport.h"
 #include "playerlist/PlayerListWriter.h"
-#include "reports/Reports.h"
 #include "store/DataStore.h"
 #include "text/Text.h"
 
@@ -43,37 +41,45 @@ struct Command {
     bool imports;          // takes --import FILE (repeatable)
     bool output;           // needs --output FILE
     std::string_view what; // what the summary counts
-    std::function<CommandResult(DataStore&, Host&)> run;
+    // The command's first step; the --output file is its second. log is --log.
+    std::function<FirstStep(DataStore&, Host&, const std::string& log)> run;
     Action action = Action::MenuItem;
     // For the commands without a menu item: what they do (menuItem holds its first line).
     std::string_view description = {};
 };
 
+// A first step that reads only the log directory (and the imported lists).
+template <FirstStep (*Read)(DataStore&, Host&)>
+FirstStep ReadStep(DataStore& s, Host& h, const std::string&) {
+    return Read(s, h);
+}
+
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"parse", "Player List > Parse Log Files", Input::Dir, true, true, "players",
-         ParseCratewiseLogs1Click},
+         ReadStep<ParseLogFilesFirstStep>},
         {"save-imported", "Player List > Save Imported Player List Data", Input::None, true, true,
-         "players", SaveImportedData1Click},
+         "players", ReadStep<SaveImportedPlayerListDataFirstStep>},
         {"unknown-packages", "Cratewise > Get Players with Unknown Packages", Input::Dir, false,
-         true, "packages", GetAllPackageInfo1Click},
+         true, "packages", ReadStep<GetPlayersWithUnknownPackagesFirstStep>},
         {"corrupt-packages", "Cratewise > Get Corrupt Packages", Input::Dir, false, true,
-         "packages", CorruptPackages1Click},
+         "packages", ReadStep<GetCorruptPackagesFirstStep>},
         {"cheat-packages", "Cratewise > Get Known Cheat Packages", Input::Dir, false, true,
-         "packages", GetKnownCheatPackages},
+         "packages", ReadStep<GetKnownCheatPackagesFirstStep>},
         {"keybinds", "Cratewise > Get All Keybind Info", Input::Dir, false, true, "addresses",
-         GetKebindInfo1Click},
+         ReadStep<GetAllKeybindInfoFirstStep>},
         {"cheat-keybinds", "Cratewise > Get Cheat Keybind Info", Input::Dir, false, true,
-         "addresses", GetBadKeyBindInfo1Click},
+         "addresses", ReadStep<GetCheatKeybindInfoFirstStep>},
         {"console-timeouts", "Cratewise > Get Console Timeouts", Input::Dir, false, true,
-         "detail texts",
-         [](DataStore& s, Host& h) { return GetActorInfo1Click(s, h, "GetConsoleTimeouts1"); }},
+         "detail texts", ReadStep<GetConsoleTimeoutsFirstStep>},
         {"all-cheats", "Cratewise > All Cheats", Input::Dir, false, true, "detail texts",
-         [](DataStore& s, Host& h) { return GetActorInfo1Click(s, h, "AllCheats1"); }},
+         ReadStep<AllCheatsFirstStep>},
         {"open-connections", "Misc > Get Open Connections", Input::Log, false, true, "addresses",
-         CheckOpens1Click},
+         [](DataStore&, Host& h, const std::string& log) { return CountOpenConnections(h, log); }},
         {"ctf-offensive", "CTFStats > Create Offensive Player List", Input::Dir, false, false, "",
-         CreateOffensivePlayerList1Click},
+         [](DataStore& s, Host& h, const std::string&) {
+             return FirstStep{CreateOffensivePlayerList(s, h).outcome, std::nullopt};
+         }},
         {"who", "who used which names and addresses; prints every identity", Input::OptionalDir,
          true, false, "", nullptr, Action::Who,
          "Prints every identity that holds a matching address or name: its addresses with\n"
@@ -562,20 +568,16 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         store.LogDirectory = dir.back() == '/' ? dir : dir + "/";
     }
     for (const std::string& file : imports) {
-        host.Answer(file);
         // A list that fails to import ends the command before anything is written: an
         // output written without it would lose what the list holds.
-        if (ImportPlayerListFile1Click(store, host) < 0) {
+        if (ImportPlayerListFile(store, host, file) < 0) {
             return 1;
         }
     }
-    if (haveLog) {
-        host.Answer(log);
-    }
-    if (haveOutput) {
-        host.Answer(output);
-    }
-    const CommandResult result = command->run(store, host);
+    // The options are the command's inputs and output: nothing is asked.
+    const FirstStep first = command->run(store, host, log);
+    const CommandResult result =
+        first.Output ? WriteOutput(host, *first.Output, output) : CommandResult{first.Ended, {}};
     switch (result.outcome) {
     case Outcome::Written:
     case Outcome::NoOutput:

@@ -31,35 +31,26 @@ void CliHost::ShowFileError(std::string_view text, std::string_view caption,
     std::fflush(err_);
 }
 
-bool CliHost::ExecuteDialog(FileDialog& dialog) {
-    if (answers_.empty()) {
-        return false;
-    }
-    dialog.FileName = std::move(answers_.front());
-    answers_.pop_front();
-    return true;
-}
-
-void CliHost::SetProgressRange(Bar bar, int minimum, int maximum) {
-    if (bar == Bar::ProgressBar1) {
+void CliHost::SetProgressRange(Progress bar, int minimum, int maximum) {
+    if (bar == Progress::Files) {
         files_.SetRange(minimum, maximum);
     }
 }
 
-void CliHost::SetProgressStep(Bar bar, int step) {
-    if (bar == Bar::ProgressBar1) {
+void CliHost::SetProgressStep(Progress bar, int step) {
+    if (bar == Progress::Files) {
         files_.Step = step;
     }
 }
 
-void CliHost::SetProgressPosition(Bar bar, int position) {
-    if (bar == Bar::ProgressBar1) {
+void CliHost::SetProgressPosition(Progress bar, int position) {
+    if (bar == Progress::Files) {
         files_.SetPosition(position);
     }
 }
 
-void CliHost::StepProgress(Bar bar) {
-    if (bar == Bar::ProgressBar1) {
+void CliHost::StepProgress(Progress bar) {
+    if (bar == Progress::Files) {
         files_.StepIt();
         ShowProgress();
     }

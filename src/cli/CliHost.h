@@ -1,12 +1,12 @@
-// The command-line host: dialogs are answered from the command's options in order,
-// every message box is one line "CAPTION: TEXT" on stderr, and progress is shown on
-// stderr only when it is a terminal.
+// The command-line host: the options give every file as a value, so nothing is ever
+// asked for (a request is answered as cancelled); every message box is one line "CAPTION: TEXT" on
+// stderr, and progress is shown on stderr only when it is a terminal.
 #pragma once
 
 #include "platform/Host.h"
 
 #include <cstdio>
-#include <deque>
+#include <optional>
 #include <string>
 
 namespace tovra::cli {
@@ -15,20 +15,17 @@ class CliHost : public Host {
   public:
     explicit CliHost(std::FILE* err = stderr);
 
-    // Queues the path that answers the next dialog shown.
-    void Answer(std::string path) { answers_.push_back(std::move(path)); }
-
     void ShowMessage(std::string_view text, std::string_view caption, Buttons buttons) override;
     void ShowFileError(std::string_view text, std::string_view caption,
                        std::string_view reason) override;
-    bool ExecuteDialog(FileDialog& dialog) override;
-    void SetStatusText(StatusBox, std::string_view) override {}
-    void SetProgressRange(Bar bar, int minimum, int maximum) override;
-    void SetProgressStep(Bar bar, int step) override;
-    void SetProgressPosition(Bar bar, int position) override;
-    void StepProgress(Bar bar) override;
-    void FocusMainWindow() override {}
-    void FocusProgressBar2() override {}
+    std::optional<std::string> AskFileName(const FileRequest&) override { return std::nullopt; }
+    void Show(Shown, std::string_view) override {}
+    void SetProgressRange(Progress bar, int minimum, int maximum) override;
+    void SetProgressStep(Progress bar, int step) override;
+    void SetProgressPosition(Progress bar, int position) override;
+    void StepProgress(Progress bar) override;
+    void FocusWindow() override {}
+    void FocusSortProgress() override {}
     void SetBusyCursor(bool) override {}
     void ProcessMessages() override {}
 
@@ -41,8 +38,7 @@ class CliHost : public Host {
     std::FILE* err_;
     bool showProgress_;
     bool progressShown_ = false;
-    std::deque<std::string> answers_;
-    ProgressBarState files_;
+    ProgressState files_;
     int messages_ = 0;
 };
 

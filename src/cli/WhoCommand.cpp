@@ -1,6 +1,7 @@
 #include "cli/WhoCommand.h"
 
 #include "cli/CliHost.h"
+#include "commands/Commands.h"
 #include "detect/ParseLogLine.h"
 #include "identities/Cp1252.h"
 #include "identities/IdentitySearch.h"
@@ -25,8 +26,7 @@ namespace {
 Identities BuildIdentities(const IdentityOptions& options, CliHost& host) {
     DataStore store;
     for (const std::string& file : options.Imports) {
-        host.Answer(file);
-        ImportPlayerListFile1Click(store, host);
+        ImportPlayerListFile(store, host, file);
     }
     if (!options.Dir.empty()) {
         store.LogDirectory = options.Dir.back() == '/' ? options.Dir : options.Dir + "/";

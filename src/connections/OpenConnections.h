@@ -1,5 +1,5 @@
-// "Get Open Connections": counts the engine's "NetComeGo: Open " lines of one server
-// log per client address and writes the counts, sorted by address, to a storage file.
+// The connection table of "Get Open Connections": the engine's "NetComeGo: Open "
+// lines of one server log counted per client address, and the storage file writer.
 #pragma once
 
 #include "logs/SavePrompt.h"
@@ -7,11 +7,18 @@
 #include "store/DataStore.h"
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace tovra {
+
+inline constexpr std::string_view kOpenConnectionMarker = "NetComeGo: Open ";
+inline constexpr std::string_view kNoNetComeGoLines =
+    "No NetComeGo lines were found in the log file you selected. If you have the line "
+    "Suppress=NetComeGo in the Core.System section of your Unrealtournament.ini file, then "
+    "your log file will not contain any DoS info.";
 
 struct CONN_INFO {
     std::uint32_t IPValue = 0;
@@ -40,6 +47,8 @@ class ConnectionTable {
 // the line, up to its first ":".
 std::string_view ConnectionAddress(std::string_view line);
 
-CommandResult CheckOpens1Click(DataStore& store, Host& host);
+// The storage file ("Select the Storage file", ".log" appended): one line
+// "<address>:<count>" per record of the sorted table.
+OutputStep StorageFileOutput(std::shared_ptr<const ConnectionTable> table);
 
 } // namespace tovra

@@ -1,7 +1,7 @@
 #include "detect/ParseLogLine.h"
 
-#include "detect/IPToValue.h"
 #include "store/Capacities.h"
+#include "text/IPToValue.h"
 #include "text/Text.h"
 
 #include <string>
@@ -177,7 +177,7 @@ void PlayerConnection(DataStore& store, Host& host, std::string_view line,
         return;
     }
     store.Players.AddSeen(ip, value, name);
-    host.SetStatusText(StatusBox::M_Total_IPAddresses, IntToStr(store.Players.size()));
+    host.Show(Shown::PlayerCount, IntToStr(store.Players.size()));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "identities/Identities.h"
 
 #include "connections/ValueToIP.h"
-#include "detect/IPToValue.h"
+#include "text/IPToValue.h"
 
 #include <algorithm>
 #include <functional>

@@ -63,7 +63,7 @@ int CountLogFiles(DataStore& store, Host& host) {
         store.LogFiles.push_back(store.LogDirectory + names[i]);
     }
     const int found = store.LogFileCount();
-    host.SetStatusText(StatusBox::M_FileCount, IntToStr(found));
+    host.Show(Shown::LogFileCount, IntToStr(found));
     // A directory that is not there is empty, as before; one that is there but cannot
     // be listed is an error.
     if (!listed && error != ENOENT && error != ENOTDIR) {
@@ -79,14 +79,6 @@ int CountLogFiles(DataStore& store, Host& host) {
                          "Error");
     }
     return found;
-}
-
-int StartRunOverImportedData(DataStore& store, Host& host) {
-    host.SetProgressPosition(Bar::ProgressBar1, 0);
-    host.SetProgressPosition(Bar::ProgressBar2, 0);
-    host.SetStatusText(StatusBox::M_FileCount, "");
-    ResetParseRunCounts(store);
-    return CountLogFiles(store, host);
 }
 
 } // namespace tovra

@@ -11,7 +11,7 @@ namespace tovra {
 
 // Lists the files of store.LogDirectory whose names end in exactly ".log" or ".LOG"
 // into store.LogFiles (full paths), sorted by name compared after ASCII upper-casing
-// (ties in plain byte order), shows their number in M_FileCount and returns it. At most
+// (ties in plain byte order), shows their number (Shown::LogFileCount) and returns it. At most
 // kMaxLogFiles are listed; when more match, one message says how many were left out.
 // A directory that is missing lists no file; one that exists but cannot be listed is
 // not an empty one: the message "Could not read the log directory. Directory: " + the
@@ -21,12 +21,6 @@ int CountLogFiles(DataStore& store, Host& host);
 
 inline constexpr std::string_view kDirectoryFailure =
     "Could not read the log directory. Directory: ";
-
-// The start of a run over the log files that adds to the imported data (the parse run
-// and the CTF pass): both progress bars to 0, M_FileCount emptied, the last run's
-// players and cheaters dropped (ResetParseRunCounts), the log files listed anew.
-// Returns their number, or -1 when the directory cannot be listed.
-int StartRunOverImportedData(DataStore& store, Host& host);
 
 // True when name ends in exactly ".log" or ".LOG".
 bool HasLogExtension(std::string_view name);

@@ -25,17 +25,17 @@ std::atomic<std::size_t> gLineLimit{0};
 
 bool RunLoop(DataStore& store, Host& host, std::string_view openFailureText,
              const MarkerSet* markers, LineSink& sink) {
-    host.FocusMainWindow();
-    host.SetProgressStep(Bar::ProgressBar1, 1);
-    host.SetProgressRange(Bar::ProgressBar1, 0, store.LogFileCount());
-    host.SetProgressPosition(Bar::ProgressBar1, 0);
+    host.FocusWindow();
+    host.SetProgressStep(Progress::Files, 1);
+    host.SetProgressRange(Progress::Files, 0, store.LogFileCount());
+    host.SetProgressPosition(Progress::Files, 0);
     store.LogFilesRead = 0;
     store.PlayerListsPassedOver = 0;
 
     // Copied: a handler may not change the list, but the loop must not depend on it.
     const std::vector<std::string> files = store.LogFiles;
     for (const std::string& path : files) {
-        host.StepProgress(Bar::ProgressBar1);
+        host.StepProgress(Progress::Files);
         int error = 0;
         FileHandle file = OpenForReading(path, &error);
         if (!file.IsValid()) {

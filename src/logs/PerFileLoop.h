@@ -36,7 +36,7 @@ class LineSink {
     virtual bool OnLine(std::string_view line) = 0;
 };
 
-// Focuses the main window, sets up ProgressBar1 for store.LogFiles and reads every
+// Focuses the window, sets up the file progress for store.LogFiles and reads every
 // log file, line by line, into sink. A file that cannot be opened, or cannot be read to
 // its end, is reported with openFailureText + path and the system's reason (a file
 // that cannot be positioned with the seek message) and skipped; the lines read before

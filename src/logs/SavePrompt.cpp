@@ -22,16 +22,23 @@ std::string WithExtension(std::string_view name, std::string_view ext) {
     return result;
 }
 
-std::optional<std::string> AskReportFileName(Host& host, FileDialog& dialog, std::string_view title,
-                                             std::string_view filter, std::string_view ext) {
-    dialog.Title = title;
-    dialog.Filter = filter;
-    dialog.PromptCreate = true;
-    dialog.FileName.clear();
-    if (!host.ExecuteDialog(dialog)) {
+std::optional<std::string> CreateFileQuestion(bool promptCreate, const std::string& path) {
+    if (!promptCreate || FileExists(path)) {
         return std::nullopt;
     }
-    return WithExtension(dialog.FileName, ext);
+    const std::size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? path : path.substr(slash + 1)) +
+           "\nThis file does not exist.\nCreate a new file?";
+}
+
+std::optional<std::string> AskReportFileName(Host& host, std::string_view title,
+                                             std::string_view filter, std::string_view ext) {
+    const std::optional<std::string> chosen =
+        host.AskFileName({FileUse::ReportToWrite, std::string(title), std::string(filter), true});
+    if (!chosen) {
+        return std::nullopt;
+    }
+    return WithExtension(*chosen, ext);
 }
 
 Outcome WriteOutputFile(Host& host, const std::string& path,
@@ -51,10 +58,34 @@ Outcome WriteOutputFile(Host& host, const std::string& path,
     return Outcome::WriteFailed;
 }
 
-CommandResult SaveReport(Host& host, FileDialog& dialog, std::string_view title,
-                         std::string_view filter, std::string_view ext,
-                         const std::function<void(OutputFile&)>& content) {
-    const std::optional<std::string> path = AskReportFileName(host, dialog, title, filter, ext);
+CommandResult WriteOutput(Host& host, const OutputStep& step, std::string_view chosen) {
+    const std::string path = step.PathFor(chosen);
+    const Outcome outcome = WriteOutputFile(host, path, step.Content);
+    return {outcome, outcome == Outcome::Written ? path : std::string()};
+}
+
+CommandResult AskAndWrite(Host& host, const FirstStep& first) {
+    if (!first.Output) {
+        return {first.Ended, {}};
+    }
+    const std::optional<std::string> chosen = host.AskFileName(first.Output->Request);
+    if (!chosen) {
+        return {Outcome::Cancelled, {}};
+    }
+    return WriteOutput(host, *first.Output, *chosen);
+}
+
+OutputStep ReportOutput(std::string_view title, std::string_view filter, std::string_view ext,
+                        std::function<void(OutputFile&)> content) {
+    return {
+        {FileUse::ReportToWrite, std::string(title), std::string(filter), true},
+        [ext = std::string(ext)](std::string_view chosen) { return WithExtension(chosen, ext); },
+        std::move(content)};
+}
+
+CommandResult SaveReport(Host& host, std::string_view title, std::string_view filter,
+                         std::string_view ext, const std::function<void(OutputFile&)>& content) {
+    const std::optional<std::string> path = AskReportFileName(host, title, filter, ext);
     if (!path) {
         return {Outcome::Cancelled, {}};
     }

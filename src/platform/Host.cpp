@@ -4,17 +4,17 @@
 
 namespace tovra {
 
-void ProgressBarState::SetRange(int minimum, int maximum) {
+void ProgressState::SetRange(int minimum, int maximum) {
     Min = minimum;
     Max = maximum;
     Position = std::clamp(Position, Min, std::max(Min, Max));
 }
 
-void ProgressBarState::SetPosition(int position) {
+void ProgressState::SetPosition(int position) {
     Position = std::clamp(position, Min, std::max(Min, Max));
 }
 
-void ProgressBarState::StepIt() {
+void ProgressState::StepIt() {
     SetPosition(Position + Step);
 }
 

@@ -1,8 +1,10 @@
-// What the core asks of the program around it: message boxes, file dialogs, the two
-// progress bars, the four status boxes, focus, the busy cursor and the event pump.
-// The window, the command line and the tests each provide one.
+// What a command asks of the program around it, in the command's own terms: messages,
+// the file names it needs, the progress of the log files and of the sort, the counts
+// it changed, focus, the busy cursor and the event pump. The window, the command line
+// and the tests each provide one; how they ask and show is theirs.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,22 +12,26 @@ namespace tovra {
 
 enum class Buttons { OkCancel, Ok };
 
-enum class StatusBox { E_LogDirectory, M_FileCount, M_Total_IPAddresses, M_CheaterCount };
+// The texts a command keeps up to date while it works.
+enum class Shown { LogDirectory, LogFileCount, PlayerCount, CheaterCount };
 
-enum class Bar { ProgressBar1, ProgressBar2 };
+// The two progress measures: over the log files, and of the sort before a list is
+// written.
+enum class Progress { Files, Sort };
 
-// One of the window's file dialogs. A dialog keeps its settings between commands,
-// like the component it stands for; each command sets what it needs before showing it.
-struct FileDialog {
-    enum class Kind { Open, Save };
+// What a command needs a file name for.
+enum class FileUse {
+    PlayerListToImport, // an existing player list to read
+    PlayerListToWrite,  // the player list file to write
+    ServerLogToRead,    // the server log of "Get Open Connections"
+    ReportToWrite,      // a report or the storage file to write
+};
 
-    std::string Name; // component name: "ExistingPlayersDialog", "FileSaveDlg", ...
-    Kind DialogKind = Kind::Save;
+struct FileRequest {
+    FileUse Use = FileUse::ReportToWrite;
     std::string Title;
     std::string Filter;        // "description|pattern", for example "Log files (*.log)|*.LOG"
-    std::string DefaultExt;    // without the dot; empty for none
     bool PromptCreate = false; // ask before a file that does not exist yet is created
-    std::string FileName;      // in: shown in the dialog; out: the chosen path
 };
 
 class Host {
@@ -45,20 +51,20 @@ class Host {
         ShowMessage(text, caption);
     }
 
-    // Shows the dialog; true when the user confirmed a file, whose path is then in
-    // dialog.FileName.
-    virtual bool ExecuteDialog(FileDialog& dialog) = 0;
+    // The file name the command needs; nothing when the user gave none (cancelled).
+    virtual std::optional<std::string> AskFileName(const FileRequest& request) = 0;
 
-    // Replaces the whole text of a status box.
-    virtual void SetStatusText(StatusBox box, std::string_view text) = 0;
+    // Replaces the whole of a shown text.
+    virtual void Show(Shown what, std::string_view text) = 0;
 
-    virtual void SetProgressRange(Bar bar, int minimum, int maximum) = 0;
-    virtual void SetProgressStep(Bar bar, int step) = 0;
-    virtual void SetProgressPosition(Bar bar, int position) = 0;
-    virtual void StepProgress(Bar bar) = 0;
+    virtual void SetProgressRange(Progress progress, int minimum, int maximum) = 0;
+    virtual void SetProgressStep(Progress progress, int step) = 0;
+    virtual void SetProgressPosition(Progress progress, int position) = 0;
+    virtual void StepProgress(Progress progress) = 0;
 
-    virtual void FocusMainWindow() = 0;
-    virtual void FocusProgressBar2() = 0;
+    // The command's window, and the sort's progress, take the focus.
+    virtual void FocusWindow() = 0;
+    virtual void FocusSortProgress() = 0;
     virtual void SetBusyCursor(bool busy) = 0;
 
     // Lets the window repaint and react: called once per block of a log read (once per
@@ -66,8 +72,8 @@ class Host {
     virtual void ProcessMessages() = 0;
 };
 
-// Progress bar values as a host keeps them when it has no widget of its own.
-struct ProgressBarState {
+// Progress values as a host keeps them when it has no widget of its own.
+struct ProgressState {
     int Min = 0;
     int Max = 100;
     int Step = 1;

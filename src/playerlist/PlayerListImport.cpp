@@ -1,6 +1,5 @@
 #include "playerlist/PlayerListImport.h"
 
-#include "detect/IPToValue.h"
 #include "logs/LineReader.h"
 #include "logs/MarkerSet.h"
 #include "logs/PerFileLoop.h"
@@ -8,6 +7,7 @@
 #include "platform/FileServices.h"
 #include "playerlist/DroppedRecords.h"
 #include "store/Capacities.h"
+#include "text/IPToValue.h"
 #include "text/Text.h"
 
 #include <algorithm>
@@ -170,14 +170,11 @@ void MergePlayerNames(DataStore& store, std::string_view names, int position) {
 }
 
 int ImportPlayerList(DataStore& store, Host& host) {
-    FileDialog& dialog = store.ExistingPlayersDialog;
-    dialog.Title = "Select the Existing Player List file";
-    dialog.Filter = "Log files (*.log)|*.LOG";
-    dialog.FileName.clear();
-    if (!host.ExecuteDialog(dialog)) {
-        return 0;
-    }
-    const std::string path = dialog.FileName;
+    const std::optional<std::string> chosen = host.AskFileName(kImportRequest);
+    return chosen ? ImportPlayerList(store, host, *chosen) : 0;
+}
+
+int ImportPlayerList(DataStore& store, Host& host, const std::string& path) {
     if (!FileExists(path)) {
         return 0;
     }
@@ -236,7 +233,7 @@ int ImportPlayerList(DataStore& store, Host& host) {
         if (!reader.Next(line)) {
             break;
         }
-        host.FocusMainWindow();
+        host.FocusWindow();
         if (playersSection) {
             newAddresses += ImportPlayerLine(store, line, dropped);
         } else {
@@ -254,15 +251,6 @@ int ImportPlayerList(DataStore& store, Host& host) {
     file.Close();
     host.ShowMessage(IntToStr(newAddresses) + " Player IP's were found.", "Information");
     return newAddresses;
-}
-
-int ImportPlayerListFile1Click(DataStore& store, Host& host) {
-    host.SetBusyCursor(true);
-    const int imported = ImportPlayerList(store, host);
-    host.SetBusyCursor(false);
-    host.SetStatusText(StatusBox::M_CheaterCount, IntToStr(store.ImportedCheaterCount()));
-    host.SetStatusText(StatusBox::M_Total_IPAddresses, IntToStr(store.PlayerCount()));
-    return imported;
 }
 
 } // namespace tovra

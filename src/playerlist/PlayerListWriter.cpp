@@ -16,7 +16,7 @@ constexpr std::string_view kPlayersHeader = "\r\n**********Players**********:\r\
 // Keys sorted in runs of this many, then merged pairwise, one pass at a time.
 constexpr std::size_t kSortRun = 4096;
 
-// Moves ProgressBar2 one step for every percent of the work done since the last call.
+// Moves the sort's progress one step for every percent of the work done since the last call.
 class SortProgress {
   public:
     SortProgress(Host& host, std::size_t total) : host_(host), total_(total) {}
@@ -27,10 +27,10 @@ class SortProgress {
         const int percent = static_cast<int>(done_ * 100 / total_);
         if (percent != shown_) {
             for (int i = shown_; i < percent; ++i) {
-                host_.StepProgress(Bar::ProgressBar2);
+                host_.StepProgress(Progress::Sort);
             }
             shown_ = percent;
-            host_.FocusProgressBar2();
+            host_.FocusSortProgress();
         }
     }
 
@@ -71,7 +71,7 @@ bool HoldsPlumo(const OLDUSERDATA& player) {
 } // namespace
 
 std::vector<int> SortPlayers(DataStore& store, Host& host, int importedCount, int addedCount) {
-    host.FocusProgressBar2();
+    host.FocusSortProgress();
     const std::size_t n = std::min(
         static_cast<std::size_t>(std::max(importedCount + addedCount, 0)), store.Players.size());
     // The position in the low half makes every key distinct, so equal values keep
@@ -105,7 +105,7 @@ std::vector<int> SortPlayers(DataStore& store, Host& host, int importedCount, in
         }
         keys.swap(merged);
     }
-    host.SetProgressPosition(Bar::ProgressBar2, 100);
+    host.SetProgressPosition(Progress::Sort, 100);
 
     std::vector<int> order(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -129,17 +129,11 @@ std::string PlayerListFileName(std::string_view chosen) {
 }
 
 CommandResult WritePlayerList(DataStore& store, Host& host, const std::vector<int>& order) {
-    FileDialog& dialog = store.FileSelectorDlg;
-    dialog.Title = "Select the New Player List File file";
-    dialog.Filter = "Log files (*.log)|*.LOG";
-    dialog.PromptCreate = true;
-    dialog.FileName.clear();
-    if (!host.ExecuteDialog(dialog)) {
-        return {Outcome::Cancelled, {}};
-    }
-    const std::string path = PlayerListFileName(dialog.FileName);
+    return AskAndWrite(host, {Outcome::NoOutput, PlayerListOutput(store, host, order)});
+}
 
-    const Outcome outcome = WriteOutputFile(host, path, [&](OutputFile& file) {
+OutputStep PlayerListOutput(DataStore& store, Host& host, std::vector<int> order) {
+    const auto content = [&store, &host, order = std::move(order)](OutputFile& file) {
         std::string line;
         file.Write(kCheatersHeader);
         for (const OLDCHEATERDATA& cheater : store.ImportedCheaters) {
@@ -152,7 +146,7 @@ CommandResult WritePlayerList(DataStore& store, Host& host, const std::vector<in
                 continue; // already listed as an imported cheater
             }
             ++written;
-            host.SetStatusText(StatusBox::M_CheaterCount, IntToStr(written));
+            host.Show(Shown::CheaterCount, IntToStr(written));
             AppendCheaterLine(line, cheater.IP, cheater.Name, cheater.CheatType, true);
             file.Write(line);
         }
@@ -174,14 +168,11 @@ CommandResult WritePlayerList(DataStore& store, Host& host, const std::vector<in
             line += "\r\n";
             file.Write(line);
         }
-    });
-    return {outcome, outcome == Outcome::Written ? path : std::string()};
-}
-
-CommandResult SaveImportedData1Click(DataStore& store, Host& host) {
-    const std::vector<int> order =
-        SortPlayers(store, host, store.PlayerCount(), store.NewPlayerCount());
-    return WritePlayerList(store, host, order);
+    };
+    return {{FileUse::PlayerListToWrite, "Select the New Player List File file",
+             "Log files (*.log)|*.LOG", true},
+            [](std::string_view chosen) { return PlayerListFileName(chosen); },
+            content};
 }
 
 } // namespace tovra

@@ -1,5 +1,4 @@
-// The player list file: the sort that precedes every write, the writer, and "Save
-// Imported Player List Data".
+// The player list file: the sort that precedes every write, and the writer.
 #pragma once
 
 #include "logs/SavePrompt.h"
@@ -15,20 +14,21 @@ namespace tovra {
 // The order in which the first importedCount + addedCount player records are written:
 // their positions, ascending by IPValue compared unsigned, equal values in position
 // order. The records themselves stay where they are, so the imported ones remain at
-// positions 0 to PlayerCount - 1. ProgressBar2 gets the focus, moves with the work and
+// positions 0 to PlayerCount - 1. The sort's progress gets the focus, moves with the work and
 // ends at 100.
 std::vector<int> SortPlayers(DataStore& store, Host& host, int importedCount, int addedCount);
 
-// Asks for the player list file in FileSelectorDlg and writes the imported cheaters,
+// Asks for the player list file to write and writes the imported cheaters,
 // the parse run's cheaters whose IP no imported cheater has, and the player records in
-// the given order. M_CheaterCount follows the cheaters as they are written.
+// the given order. The shown cheater count follows the cheaters as they are written.
 CommandResult WritePlayerList(DataStore& store, Host& host, const std::vector<int>& order);
+
+// The same as the second step of a command: asks for the file with "Select the New Player
+// List File file", PlayerListFileName makes the path.
+OutputStep PlayerListOutput(DataStore& store, Host& host, std::vector<int> order);
 
 // The file name for a chosen path: ".log" is appended unless the file's name already
 // holds ".log" or ".LOG" somewhere.
 std::string PlayerListFileName(std::string_view chosen);
-
-// "Save Imported Player List Data": sorts and writes the tables as they stand.
-CommandResult SaveImportedData1Click(DataStore& store, Host& host);
 
 } // namespace tovra

@@ -3,7 +3,6 @@
 
 #include "logs/PerFileLoop.h"
 #include "reports/ReportCommon.h"
-#include "reports/Reports.h"
 #include "text/Text.h"
 
 #include <algorithm>
@@ -11,14 +10,10 @@
 
 namespace tovra {
 
-namespace {
-
 void ResetActorTable(DataStore& store) {
     store.ActorEntries.Clear();
     store.ReportDropped.Clear();
 }
-
-} // namespace
 
 void ParseActorLine(DataStore& store, std::string_view line, std::string_view marker) {
     if (Pos(line, marker) == 0) {
@@ -54,42 +49,29 @@ void ParseActorLine(DataStore& store, std::string_view line, std::string_view ma
     }
 }
 
-CommandResult WriteActorReport(DataStore& store, Host& host, int count) {
+OutputStep ActorReportOutput(DataStore& store, int count) {
     const std::size_t records =
         std::min(static_cast<std::size_t>(std::max(count, 0)), store.ActorEntries.size());
-    return SaveReport(host, store.FileSaveDlg, kSavePackageInfo, kPackageFilter, kPackageExt,
-                      [&](OutputFile& out) {
-                          std::string block;
-                          for (std::size_t i = 0; i < records; ++i) {
-                              const ACTOR_INFO& record = store.ActorEntries[i];
-                              WritePairBlock(out, block, record.Actor, record.PlayerNames,
-                                             record.PlayerIPs);
-                          }
-                      });
+    return ReportOutput(
+        kSavePackageInfo, kPackageFilter, kPackageExt, [&store, records](OutputFile& out) {
+            std::string block;
+            for (std::size_t i = 0; i < records; ++i) {
+                const ACTOR_INFO& record = store.ActorEntries[i];
+                WritePairBlock(out, block, record.Actor, record.PlayerNames, record.PlayerIPs);
+            }
+        });
 }
 
-CommandResult GetActorInfo1Click(DataStore& store, Host& host, std::string_view sender) {
-    std::string_view marker;
-    if (sender == "AllCheats1") {
-        marker = kAllCheatsMarker;
-    } else if (sender == "GetConsoleTimeouts1") {
-        marker = kConsoleTimeoutMarker;
-    } else {
-        return {Outcome::NoOutput, {}}; // not one of the two menu items: nothing to do
-    }
-    if (!ClearAllData(store, host)) {
-        return {Outcome::Ended, {}};
-    }
-    ResetActorTable(store);
-    host.SetProgressPosition(Bar::ProgressBar2, 0);
-    ForEachLogLine(store, host, kZakmOpenFailure, MarkerSet{marker},
-                   [&](std::string_view line) { ParseActorLine(store, line, marker); });
+CommandResult WriteActorReport(DataStore& store, Host& host, int count) {
+    return AskAndWrite(host, {Outcome::NoOutput, ActorReportOutput(store, count)});
+}
+
+void ReportDroppedActors(DataStore& store, Host& host) {
     const DroppedFindings& dropped = store.ReportDropped;
     ShowDroppedFindings(
         host,
         {{dropped.Records.size(), "detail text", "detail texts", kMaxActors, "in one report"},
          {dropped.Entries.size(), "player", "players", kMaxActorPairs, "under one detail text"}});
-    return WriteActorReport(store, host, store.ActorEntryCount());
 }
 
 } // namespace tovra

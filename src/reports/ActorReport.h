@@ -25,8 +25,16 @@ inline constexpr std::string_view kAllCheatsMarker = "[Cheat";
 // Other lines are ignored.
 void ParseActorLine(DataStore& store, std::string_view line, std::string_view marker);
 
+// Empties ActorEntries, its index and the count of what did not fit.
+void ResetActorTable(DataStore& store);
+
+// Shows the message about detail texts and players that did not fit, if any.
+void ReportDroppedActors(DataStore& store, Host& host);
+
 // Asks for the report file ("Save Package Info") and writes records 0 to count - 1:
 // the detail text, one line of "name address; " pairs, then an empty line.
 CommandResult WriteActorReport(DataStore& store, Host& host, int count);
+// The same as the second step of a command: the report of records 0 to count - 1.
+OutputStep ActorReportOutput(DataStore& store, int count);
 
 } // namespace tovra

@@ -8,6 +8,10 @@
 
 namespace tovra {
 
+inline constexpr std::string_view kCheatPackageMarker = "[Cheat Package Info]";
+inline constexpr std::string_view kCheatPackageOpenFailure =
+    "Could not open a log file. FileName: ";
+
 // Handles one line as read (with its line end). A line with "[Cheat Package Info]"
 // anywhere in it has the form "<tag> <name>, <address>:<port>, <path>\<package> ...";
 // the package is the text after the first backslash of the third field up to the next

@@ -4,7 +4,6 @@
 #include "logs/PerFileLoop.h"
 #include "reports/PackageTable.h"
 #include "reports/ReportCommon.h"
-#include "reports/Reports.h"
 #include "text/Text.h"
 
 #include <algorithm>
@@ -14,9 +13,6 @@
 namespace tovra {
 
 namespace {
-
-constexpr std::string_view kMarker = "[Corrupt Package Info]";
-constexpr std::string_view kOpenFailure = "Could not open a file. FileName: ";
 
 // The text of s after the first occurrence of label. Without the label, s only loses
 // its first label.size() - 1 characters.
@@ -40,7 +36,7 @@ std::string NotAnIntegerMessage(std::string_view text) {
 }
 
 bool ParseCorruptPackageLine(DataStore& store, std::string_view line, std::string_view& badNumber) {
-    if (Pos(line, kMarker) == 0) {
+    if (Pos(line, kCorruptPackageMarker) == 0) {
         return true;
     }
     // Skip the tag and one blank, the player name and ", ", the address and ", ".
@@ -101,57 +97,41 @@ void AddPackageDetails(DataStore& store, std::string_view package, const DetailS
     }
 }
 
-CommandResult WriteCorruptPackageReport(DataStore& store, Host& host, int count) {
+OutputStep CorruptPackageReportOutput(DataStore& store, int count) {
     const std::size_t records =
         std::min(static_cast<std::size_t>(std::max(count, 0)), store.PackageEntries.size());
-    return SaveReport(host, store.FileSaveDlg, "Save Package Details", kPackageFilter, kPackageExt,
-                      [&](OutputFile& out) {
-                          std::string block;
-                          for (std::size_t i = 0; i < records; ++i) {
-                              const PACKAGE_INFO& record = store.PackageEntries[i];
-                              block = record.PackageName;
-                              block += "\r\n";
-                              for (const DetailSet& details : record.Details) {
-                                  for (std::size_t n = 0; n < details.size(); ++n) {
-                                      if (n > 0) {
-                                          block += ' ';
-                                      }
-                                      AppendInt(block, details[n]);
-                                  }
-                                  block += "\r\n";
-                              }
-                              block += "\r\n";
-                              out.Write(block);
-                          }
-                      });
+    return ReportOutput("Save Package Details", kPackageFilter, kPackageExt,
+                        [&store, records](OutputFile& out) {
+                            std::string block;
+                            for (std::size_t i = 0; i < records; ++i) {
+                                const PACKAGE_INFO& record = store.PackageEntries[i];
+                                block = record.PackageName;
+                                block += "\r\n";
+                                for (const DetailSet& details : record.Details) {
+                                    for (std::size_t n = 0; n < details.size(); ++n) {
+                                        if (n > 0) {
+                                            block += ' ';
+                                        }
+                                        AppendInt(block, details[n]);
+                                    }
+                                    block += "\r\n";
+                                }
+                                block += "\r\n";
+                                out.Write(block);
+                            }
+                        });
 }
 
-CommandResult CorruptPackages1Click(DataStore& store, Host& host) {
-    if (!ClearAllData(store, host)) {
-        return {Outcome::Ended, {}};
-    }
-    host.SetProgressPosition(Bar::ProgressBar2, 0);
-    ResetPackageTable(store);
-    std::string badNumber;
-    const bool completed =
-        ForEachLogLine(store, host, kOpenFailure, MarkerSet{kMarker}, [&](std::string_view line) {
-            std::string_view bad;
-            if (ParseCorruptPackageLine(store, line, bad)) {
-                return true;
-            }
-            badNumber = bad; // copied: the line is gone once the loop has closed its file
-            return false;
-        });
-    if (!completed) {
-        host.ShowMessage(NotAnIntegerMessage(badNumber), kErrorCaption, Buttons::Ok);
-        return {Outcome::Ended, {}};
-    }
+CommandResult WriteCorruptPackageReport(DataStore& store, Host& host, int count) {
+    return AskAndWrite(host, {Outcome::NoOutput, CorruptPackageReportOutput(store, count)});
+}
+
+void ReportDroppedCorruptPackages(DataStore& store, Host& host) {
     const DroppedFindings& dropped = store.ReportDropped;
     ShowDroppedFindings(
         host, {{dropped.Records.size(), "package", "packages", kMaxPackages, "in one report"},
                {dropped.Entries.size(), "detail set", "detail sets", kMaxPackageSlots,
                 "under one package"}});
-    return WriteCorruptPackageReport(store, host, store.PackageEntryCount());
 }
 
 } // namespace tovra

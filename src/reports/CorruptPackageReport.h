@@ -11,6 +11,9 @@
 
 namespace tovra {
 
+inline constexpr std::string_view kCorruptPackageMarker = "[Corrupt Package Info]";
+inline constexpr std::string_view kCorruptPackageOpenFailure = "Could not open a file. FileName: ";
+
 // Handles one line as read (with its line end). A line with "[Corrupt Package Info]"
 // anywhere in it has the form "<tag> <name>, <address>:<port>, ...(Package <package>)
 // ...Names=<n> .../<k>K ...Imports=<n> ...Exports=<n> ...Gen=<n> ...Lazy=<n>"; its six
@@ -31,5 +34,10 @@ std::string NotAnIntegerMessage(std::string_view text);
 // Asks for the report file ("Save Package Details") and writes records 0 to count - 1:
 // the package name, one line of six numbers per detail set, then an empty line.
 CommandResult WriteCorruptPackageReport(DataStore& store, Host& host, int count);
+// The same as the second step of a command: the report of records 0 to count - 1.
+OutputStep CorruptPackageReportOutput(DataStore& store, int count);
+
+// Shows the message about packages and detail sets that did not fit, if any.
+void ReportDroppedCorruptPackages(DataStore& store, Host& host);
 
 } // namespace tovra

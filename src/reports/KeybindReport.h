@@ -21,8 +21,16 @@ inline constexpr std::string_view kCheatKeybindMarker = "[Cheat Keybind Info]";
 // An empty binding is never added. Other lines are ignored.
 void ParseKeybindLine(DataStore& store, std::string_view line, std::string_view marker);
 
+// Empties KeybindEntries, its index and the count of what did not fit.
+void ResetKeybindTable(DataStore& store);
+
+// Shows the message about addresses that did not fit, if any.
+void ReportDroppedKeybinds(DataStore& store, Host& host);
+
 // Asks for the report file ("Save Package Info") and writes records 0 to count - 1:
 // "<address>, <name>:", the bindings one per line, then an empty line.
 CommandResult WriteKeybindReport(DataStore& store, Host& host, int count);
+// The same as the second step of a command: the report of records 0 to count - 1.
+OutputStep KeybindReportOutput(DataStore& store, int count);
 
 } // namespace tovra

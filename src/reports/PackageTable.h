@@ -35,5 +35,7 @@ void ReportDroppedPackagePlayers(DataStore& store, Host& host);
 // Asks for the report file ("Save Package Info") and writes records 0 to count - 1:
 // the package name, then one line of "name address; " pairs, then an empty line.
 CommandResult WritePackagePlayerReport(DataStore& store, Host& host, int count);
+// The same as the second step of a command: the report of records 0 to count - 1.
+OutputStep PackagePlayerReportOutput(DataStore& store, int count);
 
 } // namespace tovra

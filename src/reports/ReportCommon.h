@@ -1,5 +1,5 @@
-// What the server-tool reports share: the save dialog's values, the fields that
-// every tagged line of the package-checking tool starts with, and the message that
+// What the server-tool reports share: the save prompt's title, filter and extension,
+// the fields that every tagged line of the package-checking tool starts with, and the message that
 // tells the admin what did not fit.
 #pragma once
 

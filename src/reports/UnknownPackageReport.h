@@ -8,6 +8,8 @@
 
 namespace tovra {
 
+inline constexpr std::string_view kUnknownPackageMarker = "[Unknown Package Info]";
+
 // Handles one line as read (with its line end). A line with "[Unknown Package Info]"
 // anywhere in it has the form "<tag> <name>, <address>:<port>, <field>: <package>";
 // its pair goes to the package through AddPackagePlayer. Other lines are ignored.

@@ -1,6 +1,6 @@
-// Everything the commands gather: the log directory and its file list, the cheater,
-// player and report tables with their counts, and the window's three file dialogs.
-// The main window (or the command line, or a test) owns one store and hands it to
+// Everything the commands gather: the log directory and its file list, and the cheater,
+// player and report tables with their counts.
+// The window (or the command line, or a test) owns one store and hands it to
 // every command.
 #pragma once
 
@@ -15,8 +15,6 @@
 namespace tovra {
 
 struct DataStore {
-    DataStore();
-
     // The current log directory; once set it ends with "/".
     std::string LogDirectory;
     // Full paths of the ".log" files of LogDirectory, as listed by CountLogFiles.
@@ -55,20 +53,7 @@ struct DataStore {
 
     // What the report run could not store, for its closing message.
     DroppedFindings ReportDropped;
-
-    // The window's file dialogs; they keep their settings between commands.
-    FileDialog ExistingPlayersDialog;
-    FileDialog FileSaveDlg;
-    FileDialog FileSelectorDlg;
 };
-
-// Returns every table and count to the empty state, resets the progress bars and the
-// status boxes, and lists the log files of LogDirectory anew. False when the directory
-// could not be listed (the message has been shown).
-bool ClearAllData(DataStore& store, Host& host);
-
-// "Clear All Data".
-void ClearData1Click(DataStore& store, Host& host);
 
 // Sets NewPlayerCount and CheaterCount to 0, as the parse run and the offensive player
 // list do when they start: the records a parse run added behind the imported players

@@ -1,5 +1,6 @@
 // Commands started from the menu of the real window, their file dialogs and the
 // "create a new file?" question answered as a user would.
+#include "commands/Commands.h"
 #include "ModalAnswers.h"
 #include "app/Storelog.h"
 #include "support/TempDir.h"

@@ -148,7 +148,7 @@ TEST(Desktop, AFolderDroppedOnTheWindowBecomesTheLogDirectory) {
     WriteFile(logs / "b.log", "x\r\n");
     TFrm_Main window(nullptr, QString::fromStdString(start.Path()));
     window.Store().Players.Add(OLDUSERDATA{});
-    window.WindowHost().SetStatusText(StatusBox::M_Total_IPAddresses, "5");
+    window.WindowHost().Show(Shown::PlayerCount, "5");
 
     // Not a folder, or more than one: nothing changes.
     for (const QStringList& dropped :

@@ -3,6 +3,7 @@
 #include "ModalAnswers.h"
 #include "app/Directory.h"
 #include "app/Storelog.h"
+#include "commands/Commands.h"
 #include "support/TempDir.h"
 
 #include <QAction>
@@ -207,11 +208,11 @@ TEST(MainWindow, ClearAllDataEmptiesTheStoreAndRecountsTheLogFiles) {
     window.Store().Players.AddImported({});
     window.Store().ImportedCheaters.Add({});
     window.Store().Cheaters.Add({});
-    window.WindowHost().SetStatusText(StatusBox::M_Total_IPAddresses, "7");
-    window.WindowHost().SetStatusText(StatusBox::M_CheaterCount, "3");
-    window.WindowHost().SetProgressRange(Bar::ProgressBar1, 0, 4);
-    window.WindowHost().SetProgressPosition(Bar::ProgressBar1, 2);
-    window.WindowHost().SetProgressPosition(Bar::ProgressBar2, 50);
+    window.WindowHost().Show(Shown::PlayerCount, "7");
+    window.WindowHost().Show(Shown::CheaterCount, "3");
+    window.WindowHost().SetProgressRange(Progress::Files, 0, 4);
+    window.WindowHost().SetProgressPosition(Progress::Files, 2);
+    window.WindowHost().SetProgressPosition(Progress::Sort, 50);
     WriteFile(logs / "d.log", "x\r\n");
 
     Trigger(window, "ClearAllData1");
@@ -330,8 +331,8 @@ TEST(MainWindow, ItemsWithoutACommandChangeNothing) {
     TFrm_Main window;
     window.Store().LogDirectory = logs.Path();
     Trigger(window, "ClearAllData1");
-    window.WindowHost().SetStatusText(StatusBox::M_Total_IPAddresses, "5");
-    window.WindowHost().SetStatusText(StatusBox::M_CheaterCount, "2");
+    window.WindowHost().Show(Shown::PlayerCount, "5");
+    window.WindowHost().Show(Shown::CheaterCount, "2");
     window.Store().Players.Add({});
     WriteFile(logs / "b.log", "x\r\n"); // a recount would show 2
 

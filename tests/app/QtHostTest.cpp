@@ -76,28 +76,28 @@ TEST(QtHost, AFileErrorShowsTheSystemsReasonAsDetailText) {
 TEST(QtHost, ProgressBarsStepAndNeverShowABusyBar) {
     HostWindow w;
     QProgressBar* files = w.bars[0];
-    w.host.SetProgressStep(Bar::ProgressBar1, 1);
-    w.host.SetProgressRange(Bar::ProgressBar1, 0, 3);
-    w.host.SetProgressPosition(Bar::ProgressBar1, 0);
+    w.host.SetProgressStep(Progress::Files, 1);
+    w.host.SetProgressRange(Progress::Files, 0, 3);
+    w.host.SetProgressPosition(Progress::Files, 0);
     for (int i = 0; i < 5; ++i) {
-        w.host.StepProgress(Bar::ProgressBar1);
+        w.host.StepProgress(Progress::Files);
     }
     EXPECT_EQ(files->maximum(), 3);
     EXPECT_EQ(files->value(), 3); // full, and no further
 
     // No log files: an empty bar, not Qt's busy animation of a 0..0 range.
-    w.host.SetProgressRange(Bar::ProgressBar1, 0, 0);
-    w.host.SetProgressPosition(Bar::ProgressBar1, 0);
-    w.host.StepProgress(Bar::ProgressBar1);
+    w.host.SetProgressRange(Progress::Files, 0, 0);
+    w.host.SetProgressPosition(Progress::Files, 0);
+    w.host.StepProgress(Progress::Files);
     EXPECT_LT(files->minimum(), files->maximum());
     EXPECT_EQ(files->value(), files->minimum());
 }
 
 TEST(QtHost, StatusTextReplacesTheWholeBox) {
     HostWindow w;
-    w.host.SetStatusText(StatusBox::M_FileCount, "12");
-    w.host.SetStatusText(StatusBox::M_FileCount, "3");
-    w.host.SetStatusText(StatusBox::E_LogDirectory, "/srv/ut/Logs/");
+    w.host.Show(Shown::LogFileCount, "12");
+    w.host.Show(Shown::LogFileCount, "3");
+    w.host.Show(Shown::LogDirectory, "/srv/ut/Logs/");
     EXPECT_EQ(w.boxes[1]->text(), QStringLiteral("3"));
     EXPECT_EQ(w.boxes[0]->text(), QStringLiteral("/srv/ut/Logs/"));
 }

@@ -4,9 +4,9 @@
 #include "app/IdentityModels.h"
 #include "app/Storelog.h"
 #include "app/WrittenFileBar.h"
-#include "detect/IPToValue.h"
 #include "identities/IdentityText.h"
 #include "support/TempDir.h"
+#include "text/IPToValue.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,13 +2,11 @@
 // line loop (every line to the handler) and once with the fast one (marker search,
 // read-ahead thread, small and default read blocks): the files written, the messages
 // and the status texts must be the same, byte for byte.
+#include "commands/Commands.h"
 #include "connections/OpenConnections.h"
 #include "corpus/Corpus.h"
-#include "ctf/OffensivePlayerList.h"
-#include "detect/ParseRun.h"
 #include "logs/MarkerSet.h"
 #include "logs/PerFileLoop.h"
-#include "reports/Reports.h"
 #include "store/DataStore.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
@@ -51,18 +49,16 @@ struct Command {
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
-        {"parse", true, ParseCratewiseLogs1Click},
-        {"unknown-packages", true, GetAllPackageInfo1Click},
-        {"corrupt-packages", true, CorruptPackages1Click},
+        {"parse", true, ParseLogFiles},
+        {"unknown-packages", true, GetPlayersWithUnknownPackages},
+        {"corrupt-packages", true, GetCorruptPackages},
         {"cheat-packages", true, GetKnownCheatPackages},
-        {"keybinds", true, GetKebindInfo1Click},
-        {"cheat-keybinds", true, GetBadKeyBindInfo1Click},
-        {"console-timeouts", true,
-         [](DataStore& s, Host& h) { return GetActorInfo1Click(s, h, "GetConsoleTimeouts1"); }},
-        {"all-cheats", true,
-         [](DataStore& s, Host& h) { return GetActorInfo1Click(s, h, "AllCheats1"); }},
-        {"open-connections", false, CheckOpens1Click},
-        {"ctf-offensive", true, CreateOffensivePlayerList1Click},
+        {"keybinds", true, GetAllKeybindInfo},
+        {"cheat-keybinds", true, GetCheatKeybindInfo},
+        {"console-timeouts", true, [](DataStore& s, Host& h) { return GetConsoleTimeouts(s, h); }},
+        {"all-cheats", true, [](DataStore& s, Host& h) { return AllCheats(s, h); }},
+        {"open-connections", false, GetOpenConnections},
+        {"ctf-offensive", true, CreateOffensivePlayerList},
     };
     return commands;
 }
@@ -213,7 +209,7 @@ TEST(FastLoop, ProcessesEventsAtLeastOncePerBlock) {
     store.LogDirectory = logs;
     ScriptedHost host;
     host.AnswerDialog(std::nullopt);
-    GetAllPackageInfo1Click(store, host);
+    GetPlayersWithUnknownPackages(store, host);
     EXPECT_GE(host.processMessagesCount, static_cast<long>((1u << 20) / 4096));
 }
 

@@ -1,8 +1,9 @@
 #include "connections/OpenConnections.h"
+#include "commands/Commands.h"
 #include "connections/ValueToIP.h"
-#include "detect/IPToValue.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
+#include "text/IPToValue.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ CommandResult RunOn(const TempDir& dir, const std::string& log, ScriptedHost& ho
     DataStore store;
     host.AnswerDialog(dir / "server.log");
     host.AnswerDialog(dir / "conns");
-    return CheckOpens1Click(store, host);
+    return GetOpenConnections(store, host);
 }
 
 TEST(OpenConnections, WorkedExample) {
@@ -102,7 +103,7 @@ TEST(OpenConnections, InputThatCannotBeOpenedOrCancelled) {
         DataStore store;
         ScriptedHost host;
         host.AnswerDialog(dir / "missing.log");
-        EXPECT_EQ(CheckOpens1Click(store, host).outcome, Outcome::Ended);
+        EXPECT_EQ(GetOpenConnections(store, host).outcome, Outcome::Ended);
         ASSERT_EQ(host.messages.size(), 1u);
         EXPECT_EQ(host.messages[0].Text, "Could not open log file.");
         EXPECT_EQ(host.messages[0].Caption, "File Error");
@@ -111,7 +112,7 @@ TEST(OpenConnections, InputThatCannotBeOpenedOrCancelled) {
         DataStore store;
         ScriptedHost host;
         host.AnswerDialog(std::nullopt);
-        EXPECT_EQ(CheckOpens1Click(store, host).outcome, Outcome::Cancelled);
+        EXPECT_EQ(GetOpenConnections(store, host).outcome, Outcome::Cancelled);
         EXPECT_TRUE(host.messages.empty());
     }
 }

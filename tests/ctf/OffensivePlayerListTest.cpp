@@ -1,4 +1,4 @@
-#include "ctf/OffensivePlayerList.h"
+#include "commands/Commands.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
 
@@ -32,7 +32,7 @@ TEST(OffensivePlayerList, ResetsTheRunCountsReadsEveryFileAndWritesNothing) {
     store.ImportedCheaters.Add(OLDCHEATERDATA{"c", "C\r\n", "10.0.0.1", 0});
     ScriptedHost host;
 
-    const CommandResult result = CreateOffensivePlayerList1Click(store, host);
+    const CommandResult result = CreateOffensivePlayerList(store, host);
     EXPECT_EQ(result.outcome, Outcome::NoOutput);
     EXPECT_EQ(store.NewPlayerCount(), 0);
     EXPECT_EQ(store.PlayerCount(), 1);
@@ -42,9 +42,9 @@ TEST(OffensivePlayerList, ResetsTheRunCountsReadsEveryFileAndWritesNothing) {
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].Text, "Could not open a CTF log file. FileName: " + dir / "a.log");
     EXPECT_EQ(host.messages[0].Caption, "File Error");
-    EXPECT_EQ(host.Status(StatusBox::M_FileCount), "2");
-    EXPECT_EQ(host.Progress(Bar::ProgressBar1).Position, 2);
-    EXPECT_EQ(host.Progress(Bar::ProgressBar2).Position, 0);
+    EXPECT_EQ(host.Status(Shown::LogFileCount), "2");
+    EXPECT_EQ(host.ProgressOf(Progress::Files).Position, 2);
+    EXPECT_EQ(host.ProgressOf(Progress::Sort).Position, 0);
     EXPECT_TRUE(host.dialogsShown.empty());
     EXPECT_EQ(ListNames(dir.Path()), "a.log\nb.log\n");
 }
@@ -54,8 +54,8 @@ TEST(OffensivePlayerList, EmptyDirectoryShowsZero) {
     DataStore store;
     store.LogDirectory = dir.Path();
     ScriptedHost host;
-    CreateOffensivePlayerList1Click(store, host);
-    EXPECT_EQ(host.Status(StatusBox::M_FileCount), "0");
+    CreateOffensivePlayerList(store, host);
+    EXPECT_EQ(host.Status(Shown::LogFileCount), "0");
     EXPECT_TRUE(host.messages.empty());
 }
 

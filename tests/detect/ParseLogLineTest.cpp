@@ -200,7 +200,7 @@ TEST(ParseLogLine, ADetectionBlockIsAFindingAtItsActionLine) {
 TEST(ParseLogLine, ANewAddressShowsThePlayerTotal) {
     Parsed parsed({"Log: Vex] Client IP 10.0.0.7:7777\r\n", "Log: Amy] Client IP 10.0.0.8:7777\r\n",
                    "Log: Amy] Client IP 10.0.0.7:7777\r\n"});
-    EXPECT_EQ(parsed.host.Status(StatusBox::M_Total_IPAddresses), "2");
+    EXPECT_EQ(parsed.host.Status(Shown::PlayerCount), "2");
     EXPECT_EQ(parsed.store.NewPlayerCount(), 2);
 }
 

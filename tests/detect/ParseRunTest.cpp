@@ -1,4 +1,4 @@
-#include "detect/ParseRun.h"
+#include "commands/Commands.h"
 
 #include "platform/FileServices.h"
 #include "playerlist/PlayerListImport.h"
@@ -14,6 +14,7 @@
 namespace tovra {
 namespace {
 
+using testing::FileDialog;
 using testing::ReadFile;
 using testing::ScriptedHost;
 using testing::TempDir;
@@ -80,7 +81,7 @@ TEST(ParseRun, WritesThePlayerListOfTheLogsAndSkipsAFileHeldOpen) {
     store.LogDirectory = logs.Path();
     OrderedHost host;
     host.AnswerDialog(out / "players");
-    const CommandResult result = ParseCratewiseLogs1Click(store, host);
+    const CommandResult result = ParseLogFiles(store, host);
 
     EXPECT_EQ(result.outcome, Outcome::Written);
     EXPECT_EQ(result.path, out / "players.log");
@@ -96,11 +97,11 @@ TEST(ParseRun, WritesThePlayerListOfTheLogsAndSkipsAFileHeldOpen) {
     EXPECT_TRUE(dialog.PromptCreate);
     EXPECT_EQ(dialog.FileName, "");
 
-    EXPECT_EQ(host.Status(StatusBox::M_FileCount), "3");
-    EXPECT_EQ(host.Status(StatusBox::M_Total_IPAddresses), "4");
-    EXPECT_EQ(host.Status(StatusBox::M_CheaterCount), "4");
-    EXPECT_EQ(host.Progress(Bar::ProgressBar1).Position, 3);
-    EXPECT_EQ(host.Progress(Bar::ProgressBar2).Position, 100);
+    EXPECT_EQ(host.Status(Shown::LogFileCount), "3");
+    EXPECT_EQ(host.Status(Shown::PlayerCount), "4");
+    EXPECT_EQ(host.Status(Shown::CheaterCount), "4");
+    EXPECT_EQ(host.ProgressOf(Progress::Files).Position, 3);
+    EXPECT_EQ(host.ProgressOf(Progress::Sort).Position, 100);
     EXPECT_GE(host.progressFocusCount, 1);
 }
 
@@ -134,9 +135,9 @@ TEST(ParseRun, AnAntiCheatDetectionReachesTheCheaterList) {
         store.LogDirectory = logs.Path();
         ScriptedHost host;
         host.AnswerDialog(out / "players.log");
-        ASSERT_EQ(ParseCratewiseLogs1Click(store, host).outcome, Outcome::Written);
+        ASSERT_EQ(ParseLogFiles(store, host).outcome, Outcome::Written);
         EXPECT_EQ(ReadFile(out / "players.log"), expected);
-        EXPECT_EQ(host.Status(StatusBox::M_CheaterCount), "1");
+        EXPECT_EQ(host.Status(Shown::CheaterCount), "1");
         EXPECT_TRUE(host.messages.empty());
 
         // The import reads the cheater back and writes it unchanged.
@@ -146,7 +147,7 @@ TEST(ParseRun, AnAntiCheatDetectionReachesTheCheaterList) {
         ASSERT_EQ(imported.ImportedCheaterCount(), 1);
         EXPECT_EQ(imported.ImportedCheaters[0].CheatType, "Aimbot - UTPureMenu\r\n");
         host.AnswerDialog(out / "again.log");
-        ASSERT_EQ(SaveImportedData1Click(imported, host).outcome, Outcome::Written);
+        ASSERT_EQ(SaveImportedPlayerListData(imported, host).outcome, Outcome::Written);
         EXPECT_EQ(ReadFile(out / "again.log"), expected);
     }
 }
@@ -163,8 +164,8 @@ TEST(ParseRun, ABlockLeftOpenAtTheEndOfARunIsNotCompletedByTheNextRun) {
     ScriptedHost host;
     host.AnswerDialog(out / "first.log");
     host.AnswerDialog(out / "second.log");
-    ParseCratewiseLogs1Click(store, host);
-    ParseCratewiseLogs1Click(store, host);
+    ParseLogFiles(store, host);
+    ParseLogFiles(store, host);
     EXPECT_EQ(ReadFile(out / "first.log"), kEmptyList);
     EXPECT_EQ(ReadFile(out / "second.log"), kEmptyList);
 }
@@ -178,9 +179,9 @@ TEST(ParseRun, RunningTwiceWritesTheSameFile) {
     ScriptedHost host;
     host.AnswerDialog(out / "first.log");
     host.AnswerDialog(out / "second.log");
-    ParseCratewiseLogs1Click(store, host);
+    ParseLogFiles(store, host);
     const auto cheatersAfterFirst = store.CheaterCount();
-    ParseCratewiseLogs1Click(store, host);
+    ParseLogFiles(store, host);
 
     EXPECT_EQ(store.CheaterCount(), cheatersAfterFirst);
     EXPECT_EQ(store.NewPlayerCount(), 5); // c.log is readable this time
@@ -195,7 +196,7 @@ TEST(ParseRun, ADirectoryWithoutLogsGivesTheThreeLineFile) {
     store.LogDirectory = logs.Path();
     ScriptedHost host;
     host.AnswerDialog(out / "empty.log");
-    EXPECT_EQ(ParseCratewiseLogs1Click(store, host).outcome, Outcome::Written);
+    EXPECT_EQ(ParseLogFiles(store, host).outcome, Outcome::Written);
     EXPECT_EQ(ReadFile(out / "empty.log"), kEmptyList);
     EXPECT_TRUE(host.messages.empty());
 }
@@ -209,11 +210,11 @@ TEST(ParseRun, CancellingTheSaveKeepsTheResultsForSaveImportedData) {
     store.LogDirectory = logs.Path();
     ScriptedHost host;
     host.AnswerDialog(std::nullopt);
-    EXPECT_EQ(ParseCratewiseLogs1Click(store, host).outcome, Outcome::Cancelled);
+    EXPECT_EQ(ParseLogFiles(store, host).outcome, Outcome::Cancelled);
     EXPECT_EQ(testing::ListNames(out.Path()), "");
 
     host.AnswerDialog(out / "later.log");
-    EXPECT_EQ(SaveImportedData1Click(store, host).outcome, Outcome::Written);
+    EXPECT_EQ(SaveImportedPlayerListData(store, host).outcome, Outcome::Written);
     EXPECT_EQ(ReadFile(out / "later.log"), kFixtureList);
 }
 
@@ -240,7 +241,7 @@ TEST(ParseRun, FindingsAndAddressesBeyondTheTablesAreDroppedWithOneMessage) {
     store.LogDirectory = logs.Path();
     OrderedHost host;
     host.AnswerDialog(out / "big.log");
-    EXPECT_EQ(ParseCratewiseLogs1Click(store, host).outcome, Outcome::Written);
+    EXPECT_EQ(ParseLogFiles(store, host).outcome, Outcome::Written);
 
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].Text,
@@ -261,8 +262,8 @@ TEST(ParseRun, FindingsAndAddressesBeyondTheTablesAreDroppedWithOneMessage) {
         expected += address(i) + " N \r\n";
     }
     EXPECT_EQ(ReadFile(out / "big.log"), expected);
-    EXPECT_EQ(host.Status(StatusBox::M_Total_IPAddresses), "35000");
-    EXPECT_EQ(host.Status(StatusBox::M_CheaterCount), "1000");
+    EXPECT_EQ(host.Status(Shown::PlayerCount), "35000");
+    EXPECT_EQ(host.Status(Shown::CheaterCount), "1000");
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "identities/IdentitySearch.h"
 #include "identities/IdentityText.h"
 
-#include "detect/IPToValue.h"
+#include "text/IPToValue.h"
 
 #include <gtest/gtest.h>
 

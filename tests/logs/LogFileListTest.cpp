@@ -43,7 +43,7 @@ TEST(CountLogFiles, ListsExactlyDotLogAndDotLOGInNameOrder) {
     EXPECT_EQ(CountLogFiles(store, host), 7);
     EXPECT_EQ(Names(store), expected);
     EXPECT_EQ(store.LogFiles[0], dir.Path() + ".log");
-    EXPECT_EQ(host.Status(StatusBox::M_FileCount), "7");
+    EXPECT_EQ(host.Status(Shown::LogFileCount), "7");
     EXPECT_TRUE(host.messages.empty());
 }
 
@@ -66,8 +66,26 @@ TEST(CountLogFiles, MissingDirectoryGivesZeroWithoutMessage) {
     ScriptedHost host;
     EXPECT_EQ(CountLogFiles(store, host), 0);
     EXPECT_TRUE(store.LogFiles.empty());
-    EXPECT_EQ(host.Status(StatusBox::M_FileCount), "0");
+    EXPECT_EQ(host.Status(Shown::LogFileCount), "0");
     EXPECT_TRUE(host.messages.empty());
+}
+
+TEST(CountLogFiles, ADirectoryThatCannotBeListedIsAnErrorNamingIt) {
+    TempDir dir;
+    // A link to itself: it is there, but opening it as a directory fails (ELOOP), as a
+    // directory of another user fails for an ordinary one.
+    ASSERT_EQ(symlink((dir / "loop").c_str(), (dir / "loop").c_str()), 0);
+    DataStore store;
+    store.LogDirectory = dir / "loop/";
+    store.LogFiles = {"stale"};
+    ScriptedHost host;
+    EXPECT_EQ(CountLogFiles(store, host), -1);
+    EXPECT_TRUE(store.LogFiles.empty());
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].Text,
+              "Could not read the log directory. Directory: " + dir / "loop/");
+    EXPECT_EQ(host.messages[0].Caption, "File Error");
+    EXPECT_EQ(host.messages[0].Reason, "Too many levels of symbolic links");
 }
 
 TEST(CountLogFiles, MoreThanTheCapacityListsTheFirstAndSaysHowManyWereLeftOut) {

@@ -62,16 +62,28 @@ TEST(SavePrompt, ExtensionRule) {
     EXPECT_EQ(WithExtension("conns.LOG", ".log"), "conns.LOG");
 }
 
+TEST(SavePrompt, CreateQuestionOnlyForANewFileOfAPromptingRequest) {
+    TempDir dir;
+    WriteFile(dir / "old.pkg", "x");
+    EXPECT_EQ(CreateFileQuestion(true, dir / "new.pkg"),
+              "new.pkg\nThis file does not exist.\nCreate a new file?");
+    EXPECT_EQ(CreateFileQuestion(true, "new.log"),
+              "new.log\nThis file does not exist.\nCreate a new file?");
+    EXPECT_EQ(CreateFileQuestion(true, dir / "old.pkg"), std::nullopt);
+    EXPECT_EQ(CreateFileQuestion(false, dir / "new.pkg"), std::nullopt);
+}
+
 TEST(SavePrompt, SetsUpTheDialogAndCancelWritesNothing) {
     TempDir dir;
     ScriptedHost host;
-    FileDialog dialog;
+    // The window's report dialog as an earlier command left it.
+    testing::FileDialog& dialog = host.Dialog(FileUse::ReportToWrite);
     dialog.FileName = "left over";
     dialog.PromptCreate = false;
     host.AnswerDialog(std::nullopt);
     bool wrote = false;
     const CommandResult result =
-        SaveReport(host, dialog, "Save Package Info", "Package Files (*.pkg)|*.PKG", ".pkg",
+        SaveReport(host, "Save Package Info", "Package Files (*.pkg)|*.PKG", ".pkg",
                    [&](OutputFile&) { wrote = true; });
     EXPECT_EQ(result.outcome, Outcome::Cancelled);
     EXPECT_FALSE(wrote);
@@ -88,10 +100,9 @@ TEST(SavePrompt, ReplacesAnExistingFileCompletely) {
     TempDir dir;
     WriteFile(dir / "report.pkg", "a much longer old content\r\n");
     ScriptedHost host;
-    FileDialog dialog;
     host.AnswerDialog(dir / "report");
     const CommandResult result =
-        SaveReport(host, dialog, "t", "f", ".pkg", [](OutputFile& out) { out.Write("new\r\n"); });
+        SaveReport(host, "t", "f", ".pkg", [](OutputFile& out) { out.Write("new\r\n"); });
     EXPECT_EQ(result.outcome, Outcome::Written);
     EXPECT_EQ(result.path, dir / "report.pkg");
     EXPECT_EQ(ReadFile(dir / "report.pkg"), "new\r\n");

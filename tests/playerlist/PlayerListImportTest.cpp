@@ -1,6 +1,6 @@
 #include "playerlist/PlayerListImport.h"
 
-#include "detect/ParseRun.h"
+#include "commands/Commands.h"
 #include "platform/FileServices.h"
 #include "playerlist/PlayerListWriter.h"
 #include "support/ScriptedHost.h"
@@ -15,6 +15,7 @@
 namespace tovra {
 namespace {
 
+using testing::FileDialog;
 using testing::ReadFile;
 using testing::ScriptedHost;
 using testing::TempDir;
@@ -35,12 +36,12 @@ std::string Words(const std::string& prefix, int first, int last, const std::str
 // Imports the file path through the menu command.
 void Import(DataStore& store, ScriptedHost& host, const std::string& path) {
     host.AnswerDialog(path);
-    ImportPlayerListFile1Click(store, host);
+    ImportPlayerListFile(store, host);
 }
 
 std::string Save(DataStore& store, ScriptedHost& host, const std::string& path) {
     host.AnswerDialog(path);
-    EXPECT_EQ(SaveImportedData1Click(store, host).outcome, Outcome::Written);
+    EXPECT_EQ(SaveImportedPlayerListData(store, host).outcome, Outcome::Written);
     return ReadFile(path);
 }
 
@@ -48,7 +49,7 @@ std::string Parse(DataStore& store, ScriptedHost& host, const std::string& logDi
                   const std::string& path) {
     store.LogDirectory = logDir;
     host.AnswerDialog(path);
-    EXPECT_EQ(ParseCratewiseLogs1Click(store, host).outcome, Outcome::Written);
+    EXPECT_EQ(ParseLogFiles(store, host).outcome, Outcome::Written);
     return ReadFile(path);
 }
 
@@ -152,8 +153,8 @@ TEST(PlayerListImport, ReadsCheatersAndPlayersAndReportsTheNewAddresses) {
     EXPECT_EQ(host.messages[0].Text, "3 Player IP's were found.");
     EXPECT_EQ(host.messages[0].Caption, "Information");
     EXPECT_EQ(host.busyHistory, (std::vector<bool>{true, false}));
-    EXPECT_EQ(host.Status(StatusBox::M_CheaterCount), "2");
-    EXPECT_EQ(host.Status(StatusBox::M_Total_IPAddresses), "3");
+    EXPECT_EQ(host.Status(Shown::CheaterCount), "2");
+    EXPECT_EQ(host.Status(Shown::PlayerCount), "3");
 
     EXPECT_EQ(Save(store, host, dir / "out.log"), "**********Cheaters**********\r\n"
                                                   "10.0.0.7" +
@@ -184,9 +185,9 @@ TEST(PlayerListImport, CancelMissingFileAndAFileHeldOpen) {
     EXPECT_TRUE(host.messages.empty());
 
     host.AnswerDialog(std::nullopt);
-    ImportPlayerListFile1Click(store, host);
-    EXPECT_EQ(host.Status(StatusBox::M_CheaterCount), "0");
-    EXPECT_EQ(host.Status(StatusBox::M_Total_IPAddresses), "0");
+    ImportPlayerListFile(store, host);
+    EXPECT_EQ(host.Status(Shown::CheaterCount), "0");
+    EXPECT_EQ(host.Status(Shown::PlayerCount), "0");
 
     WriteFile(dir / "held.log", "**********Players**********:\r\n10.0.0.7 Vex \r\n");
     FileHandle holder(::open((dir / "held.log").c_str(), O_RDONLY));
@@ -223,7 +224,7 @@ TEST(PlayerListImport, AFileWithNeitherHeaderIsRefusedAndChangesNothing) {
         SCOPED_TRACE(c.name);
         WriteFile(dir / "other.log", c.bytes);
         host.AnswerDialog(dir / "other.log");
-        EXPECT_EQ(ImportPlayerListFile1Click(store, host), -1);
+        EXPECT_EQ(ImportPlayerListFile(store, host), -1);
         ASSERT_EQ(host.messages.size(), 1u);
         EXPECT_EQ(host.messages[0].Text, std::string(kNotAPlayerList) + dir / "other.log");
         EXPECT_EQ(host.messages[0].Caption, "Error");
@@ -300,7 +301,7 @@ TEST(PlayerListImport, AParseRunAfterAnImportMergesIntoIt) {
     DataStore store;
     ScriptedHost host;
     Import(store, host, dir / "in.log");
-    EXPECT_EQ(host.Status(StatusBox::M_CheaterCount), "1");
+    EXPECT_EQ(host.Status(Shown::CheaterCount), "1");
 
     EXPECT_EQ(Parse(store, host, logs.Path(), dir / "out.log"),
               "**********Cheaters**********\r\n"
@@ -315,8 +316,8 @@ TEST(PlayerListImport, AParseRunAfterAnImportMergesIntoIt) {
                   "010.0.0.7 Amy Zed \r\n"
                   "10.0.0.8 Kilo \r\n");
     // The parse cheater at the imported cheater's IP is not counted.
-    EXPECT_EQ(host.Status(StatusBox::M_CheaterCount), "2");
-    EXPECT_EQ(host.Status(StatusBox::M_Total_IPAddresses), "3");
+    EXPECT_EQ(host.Status(Shown::CheaterCount), "2");
+    EXPECT_EQ(host.Status(Shown::PlayerCount), "3");
 }
 
 TEST(PlayerListImport, AnImportAfterAParseRunLosesNothing) {
@@ -333,7 +334,7 @@ TEST(PlayerListImport, AnImportAfterAParseRunLosesNothing) {
     Import(store, host, dir / "in.log");
     EXPECT_EQ(host.messages.back().Text, "1 Player IP's were found.");
     EXPECT_EQ(store.NewPlayerCount(), 0);
-    EXPECT_EQ(host.Status(StatusBox::M_Total_IPAddresses), "3");
+    EXPECT_EQ(host.Status(Shown::PlayerCount), "3");
 
     const std::string expected = "**********Cheaters**********\r\n"
                                  "\r\n**********Players**********:\r\n"

@@ -1,8 +1,9 @@
 #include "playerlist/PlayerListWriter.h"
+#include "commands/Commands.h"
 
-#include "detect/IPToValue.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
+#include "text/IPToValue.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 namespace tovra {
 namespace {
 
+using testing::FileDialog;
 using testing::ReadFile;
 using testing::ScriptedHost;
 using testing::TempDir;
@@ -37,7 +39,7 @@ OLDUSERDATA Player(std::string ip, std::uint32_t value, std::vector<std::string>
 
 std::string Save(DataStore& store, ScriptedHost& host, const std::string& path) {
     host.AnswerDialog(path);
-    const CommandResult result = SaveImportedData1Click(store, host);
+    const CommandResult result = SaveImportedPlayerListData(store, host);
     EXPECT_EQ(result.outcome, Outcome::Written);
     return ReadFile(result.path);
 }
@@ -88,7 +90,7 @@ TEST(PlayerListWriter, LaysOutCheaterLinesInColumns) {
                   "Name: ABCDEFGHIJKLMNOPQRSTUVWXYZ0123    CheatType: T\r\n"
                   "\r\n**********Players**********:\r\n");
     // The imported cheaters and the four parse-run cheaters written.
-    EXPECT_EQ(host.Status(StatusBox::M_CheaterCount), "9");
+    EXPECT_EQ(host.Status(Shown::CheaterCount), "9");
 }
 
 TEST(PlayerListWriter, WritesPlayersInUnsignedAddressOrderWithoutPlumo) {
@@ -109,7 +111,7 @@ TEST(PlayerListWriter, WritesPlayersInUnsignedAddressOrderWithoutPlumo) {
     }
     TempDir out;
     ScriptedHost host;
-    host.SetProgressPosition(Bar::ProgressBar2, 40);
+    host.SetProgressPosition(Progress::Sort, 40);
 
     EXPECT_EQ(Save(store, host, out / "list.log"), "**********Cheaters**********\r\n"
                                                    "\r\n**********Players**********:\r\n"
@@ -122,7 +124,7 @@ TEST(PlayerListWriter, WritesPlayersInUnsignedAddressOrderWithoutPlumo) {
     // The records stay where they are: the imported ones in front.
     EXPECT_EQ(store.Players[0].IP, "192.168.1.1");
     EXPECT_EQ(store.Players[1].IP, "10.0.0.1");
-    EXPECT_EQ(host.Progress(Bar::ProgressBar2).Position, 100);
+    EXPECT_EQ(host.ProgressOf(Progress::Sort).Position, 100);
     EXPECT_GE(host.progressFocusCount, 1);
 }
 
@@ -142,7 +144,7 @@ TEST(PlayerListWriter, SortOrderHoldsAcrossManyRecords) {
     });
     ScriptedHost host;
     EXPECT_EQ(SortPlayers(store, host, 0, 20000), expected);
-    EXPECT_EQ(host.Progress(Bar::ProgressBar2).Position, 100);
+    EXPECT_EQ(host.ProgressOf(Progress::Sort).Position, 100);
     EXPECT_GT(host.processMessagesCount, 0);
 }
 
@@ -177,11 +179,11 @@ TEST(PlayerListWriter, EmptyTablesCancelAndAFailedWrite) {
     EXPECT_EQ(dialog.FileName, "");
 
     host.AnswerDialog(std::nullopt);
-    EXPECT_EQ(SaveImportedData1Click(store, host).outcome, Outcome::Cancelled);
+    EXPECT_EQ(SaveImportedPlayerListData(store, host).outcome, Outcome::Cancelled);
     EXPECT_TRUE(host.messages.empty());
 
     host.AnswerDialog(out / "missing/list.log");
-    const Outcome outcome = SaveImportedData1Click(store, host).outcome;
+    const Outcome outcome = SaveImportedPlayerListData(store, host).outcome;
     EXPECT_EQ(outcome, Outcome::WriteFailed);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].Text,

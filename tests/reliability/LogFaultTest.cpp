@@ -3,7 +3,7 @@
 // names that are a FIFO, a socket, a dangling symlink or a symlink loop. A run never
 // blocks and never crashes: a file it cannot open is reported and skipped, a file open
 // for reading is read as it was, and the player list is written.
-#include "detect/ParseRun.h"
+#include "commands/Commands.h"
 #include "logs/PerFileLoop.h"
 #include "playerlist/PlayerListImport.h"
 #include "reliability/Child.h"
@@ -41,9 +41,9 @@ class FaultHost : public ScriptedHost {
     long atEvent = 0;  // ...the fault strikes at this event pump (1 = the first)
     std::function<void()> whileReading;
 
-    void StepProgress(Bar bar) override {
+    void StepProgress(Progress bar) override {
         ScriptedHost::StepProgress(bar);
-        if (bar == Bar::ProgressBar1) {
+        if (bar == Progress::Files) {
             file_ = progress1Steps - 1;
             events_ = 0;
             if (beforeOpen) {
@@ -107,7 +107,7 @@ std::string Parse(const Logs& logs, FaultHost& host, LineLoop loop) {
     DataStore store;
     store.LogDirectory = logs.logs + "/";
     host.AnswerDialog(logs.dir / "list.log");
-    const CommandResult result = ParseCratewiseLogs1Click(store, host);
+    const CommandResult result = ParseLogFiles(store, host);
     SetLineLoop(before);
     EXPECT_EQ(result.outcome, Outcome::Written);
     return ReadFile(logs.dir / "list.log");

@@ -1,5 +1,6 @@
 // The report commands end to end: log files in a directory, the command, the save
 // dialog answered by the test, and the whole report compared byte for byte.
+#include "commands/Commands.h"
 #include "platform/FileServices.h"
 #include "reports/ReportTestHelpers.h"
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 namespace tovra {
 namespace {
@@ -72,7 +74,7 @@ TEST(ReportCommands, WorkedExamplesAreWrittenByteForByte) {
         EXPECT_EQ(host.dialogsShown[0].Title, example.Title);
         EXPECT_EQ(host.dialogsShown[0].Filter, "Package Files (*.pkg)|*.PKG");
         EXPECT_TRUE(host.dialogsShown[0].PromptCreate);
-        EXPECT_EQ(host.Progress(Bar::ProgressBar2).Position, 0);
+        EXPECT_EQ(host.ProgressOf(Progress::Sort).Position, 0);
         EXPECT_EQ(host.progress1Steps, store.LogFileCount());
     }
 }
@@ -116,6 +118,23 @@ TEST(ReportCommands, NoMarkedLineGivesAnEmptyReport) {
         EXPECT_EQ(RunReport(command.Name, dir, host, store).outcome, Outcome::Written);
         EXPECT_TRUE(testing::Exists(dir / "report.pkg"));
         EXPECT_EQ(ReadFile(dir / "report.pkg"), "");
+    }
+}
+
+TEST(ReportCommands, ADirectoryThatCannotBeListedEndsTheCommandBeforeItAsksForAFile) {
+    TempDir dir;
+    ASSERT_EQ(symlink((dir / "loop").c_str(), (dir / "loop").c_str()), 0);
+    for (const testing::NamedCommand& command : ReportCommands()) {
+        SCOPED_TRACE(command.Name);
+        ScriptedHost host;
+        DataStore store;
+        store.LogDirectory = dir / "loop/";
+        host.AnswerDialog(dir / "report");
+        EXPECT_EQ(command.Run(store, host).outcome, Outcome::Ended);
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].Caption, "File Error");
+        EXPECT_TRUE(host.dialogsShown.empty());
+        EXPECT_FALSE(testing::Exists(dir / "report.pkg"));
     }
 }
 
@@ -226,11 +245,11 @@ TEST(ReportCommands, ConsoleTimeoutsAndAllCheatsPickTheirMarkerFromTheMenuItem) 
     DataStore store;
     store.LogDirectory = dir.Path();
     host.AnswerDialog(dir / "x");
-    EXPECT_EQ(GetActorInfo1Click(store, host, "GetConsoleTimeouts1").outcome, Outcome::Written);
+    EXPECT_EQ(GetConsoleTimeouts(store, host).outcome, Outcome::Written);
     EXPECT_EQ(testing::DumpActors(store),
               "detail one = Alpha@10.0.0.7, Beta@10.0.0.8 | detail two = Alpha@10.0.0.7");
     host.AnswerDialog(dir / "y");
-    EXPECT_EQ(GetActorInfo1Click(store, host, "AllCheats1").outcome, Outcome::Written);
+    EXPECT_EQ(AllCheats(store, host).outcome, Outcome::Written);
     EXPECT_EQ(testing::DumpActors(store),
               "found on client = Delta@10.0.0.20, Echo@10.0.0.21 | hack = Foxtrot@10.0.0.22");
 }

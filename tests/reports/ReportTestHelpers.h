@@ -2,7 +2,7 @@
 // directory, the menu commands by name, and compact dumps of the report tables.
 #pragma once
 
-#include "reports/Reports.h"
+#include "commands/Commands.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
 
@@ -37,15 +37,13 @@ struct NamedCommand {
 // The seven report commands, as the menu runs them.
 inline const std::vector<NamedCommand>& ReportCommands() {
     static const std::vector<NamedCommand> commands = {
-        {"unknown-packages", GetAllPackageInfo1Click},
-        {"corrupt-packages", CorruptPackages1Click},
+        {"unknown-packages", GetPlayersWithUnknownPackages},
+        {"corrupt-packages", GetCorruptPackages},
         {"cheat-packages", GetKnownCheatPackages},
-        {"console-timeouts",
-         [](DataStore& s, Host& h) { return GetActorInfo1Click(s, h, "GetConsoleTimeouts1"); }},
-        {"all-cheats",
-         [](DataStore& s, Host& h) { return GetActorInfo1Click(s, h, "AllCheats1"); }},
-        {"keybinds", GetKebindInfo1Click},
-        {"cheat-keybinds", GetBadKeyBindInfo1Click},
+        {"console-timeouts", [](DataStore& s, Host& h) { return GetConsoleTimeouts(s, h); }},
+        {"all-cheats", [](DataStore& s, Host& h) { return AllCheats(s, h); }},
+        {"keybinds", GetAllKeybindInfo},
+        {"cheat-keybinds", GetCheatKeybindInfo},
     };
     return commands;
 }

@@ -1,3 +1,4 @@
+#include "commands/Commands.h"
 #include "store/DataStore.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
@@ -41,11 +42,11 @@ TEST(ClearAllData, EmptiesEveryTableResetsTheDisplaysAndRecountsTheLogs) {
     ASSERT_EQ(store.PlayerCount(), 2);
     ASSERT_EQ(store.PackageEntryCount(), 6);
     ScriptedHost host;
-    host.SetProgressPosition(Bar::ProgressBar1, 40);
-    host.SetProgressPosition(Bar::ProgressBar2, 50);
+    host.SetProgressPosition(Progress::Files, 40);
+    host.SetProgressPosition(Progress::Sort, 50);
 
     WriteFile(dir / "b.LOG", ""); // added after start: counted by the clear
-    ClearData1Click(store, host);
+    ClearAllData(store, host);
 
     EXPECT_TRUE(store.Players.empty());
     EXPECT_EQ(store.PlayerCount(), 0);
@@ -64,13 +65,13 @@ TEST(ClearAllData, EmptiesEveryTableResetsTheDisplaysAndRecountsTheLogs) {
     EXPECT_EQ(store.ActorEntries.Find("x0"), -1);
     EXPECT_EQ(store.KeybindEntries.Find("x0"), -1);
     EXPECT_EQ(store.LogDirectory, dir.Path());
-    EXPECT_EQ(host.Status(StatusBox::E_LogDirectory), dir.Path());
-    EXPECT_EQ(host.Status(StatusBox::M_Total_IPAddresses), "0");
-    EXPECT_EQ(host.Status(StatusBox::M_CheaterCount), "0");
-    EXPECT_EQ(host.Status(StatusBox::M_FileCount), "2");
+    EXPECT_EQ(host.Status(Shown::LogDirectory), dir.Path());
+    EXPECT_EQ(host.Status(Shown::PlayerCount), "0");
+    EXPECT_EQ(host.Status(Shown::CheaterCount), "0");
+    EXPECT_EQ(host.Status(Shown::LogFileCount), "2");
     EXPECT_EQ(store.LogFileCount(), 2);
-    EXPECT_EQ(host.Progress(Bar::ProgressBar1).Position, 0);
-    EXPECT_EQ(host.Progress(Bar::ProgressBar2).Position, 0);
+    EXPECT_EQ(host.ProgressOf(Progress::Files).Position, 0);
+    EXPECT_EQ(host.ProgressOf(Progress::Sort).Position, 0);
 }
 
 TEST(ResetParseRunCounts, KeepsTheImportedPlayersAndTheirIndex) {

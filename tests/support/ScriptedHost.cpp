@@ -13,6 +13,28 @@ void ScriptedHost::ShowFileError(std::string_view text, std::string_view caption
     messages.back().Reason = reason;
 }
 
+FileDialog& ScriptedHost::Dialog(FileUse use) {
+    return use == FileUse::PlayerListToImport ? existingPlayersDialog
+           : use == FileUse::ReportToWrite    ? fileSaveDlg
+                                              : fileSelectorDlg;
+}
+
+std::optional<std::string> ScriptedHost::AskFileName(const FileRequest& request) {
+    FileDialog& dialog = Dialog(request.Use);
+    dialog.Title = request.Title;
+    dialog.Filter = request.Filter;
+    dialog.PromptCreate = request.PromptCreate;
+    if (request.Use == FileUse::ServerLogToRead) {
+        dialog.DefaultExt = "log";
+    } else {
+        dialog.FileName.clear();
+    }
+    if (!ExecuteDialog(dialog)) {
+        return std::nullopt;
+    }
+    return dialog.FileName;
+}
+
 bool ScriptedHost::ExecuteDialog(FileDialog& dialog) {
     dialogsShown.push_back(dialog);
     if (answers.empty()) {
@@ -27,30 +49,30 @@ bool ScriptedHost::ExecuteDialog(FileDialog& dialog) {
     return true;
 }
 
-void ScriptedHost::SetStatusText(StatusBox box, std::string_view text) {
+void ScriptedHost::Show(Shown box, std::string_view text) {
     status[box] = std::string(text);
 }
 
-void ScriptedHost::SetProgressRange(Bar bar, int minimum, int maximum) {
+void ScriptedHost::SetProgressRange(Progress bar, int minimum, int maximum) {
     bars[static_cast<int>(bar)].SetRange(minimum, maximum);
 }
 
-void ScriptedHost::SetProgressStep(Bar bar, int step) {
+void ScriptedHost::SetProgressStep(Progress bar, int step) {
     bars[static_cast<int>(bar)].Step = step;
 }
 
-void ScriptedHost::SetProgressPosition(Bar bar, int position) {
+void ScriptedHost::SetProgressPosition(Progress bar, int position) {
     bars[static_cast<int>(bar)].SetPosition(position);
 }
 
-void ScriptedHost::StepProgress(Bar bar) {
-    if (bar == Bar::ProgressBar1) {
+void ScriptedHost::StepProgress(Progress bar) {
+    if (bar == Progress::Files) {
         ++progress1Steps;
     }
     bars[static_cast<int>(bar)].StepIt();
 }
 
-std::string ScriptedHost::Status(StatusBox box) const {
+std::string ScriptedHost::Status(Shown box) const {
     const auto it = status.find(box);
     return it == status.end() ? std::string() : it->second;
 }

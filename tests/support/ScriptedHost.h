@@ -19,6 +19,20 @@ struct RecordedMessage {
     std::string Reason; // the system's reason of a failed file operation, if any
 };
 
+// A file dialog as the window keeps it (see app/QtHost.h): the requests are recorded in
+// the window's terms, so that a test sees the dialogs the window would show.
+struct FileDialog {
+    enum class Kind { Open, Save };
+
+    std::string Name;
+    Kind DialogKind = Kind::Save;
+    std::string Title;
+    std::string Filter;
+    std::string DefaultExt;
+    bool PromptCreate = false;
+    std::string FileName;
+};
+
 class ScriptedHost : public Host {
   public:
     // Queues the answer to the next dialog shown: a path, or std::nullopt to cancel.
@@ -27,25 +41,34 @@ class ScriptedHost : public Host {
     void ShowMessage(std::string_view text, std::string_view caption, Buttons buttons) override;
     void ShowFileError(std::string_view text, std::string_view caption,
                        std::string_view reason) override;
-    bool ExecuteDialog(FileDialog& dialog) override;
-    void SetStatusText(StatusBox box, std::string_view text) override;
-    void SetProgressRange(Bar bar, int minimum, int maximum) override;
-    void SetProgressStep(Bar bar, int step) override;
-    void SetProgressPosition(Bar bar, int position) override;
-    void StepProgress(Bar bar) override;
-    void FocusMainWindow() override { ++focusCount; }
-    void FocusProgressBar2() override { ++progressFocusCount; }
+    // Sets up the window's dialog for the request, as the window does, and shows it.
+    std::optional<std::string> AskFileName(const FileRequest& request) override;
+    // Records the dialog and answers it from the queue; true when a path was given.
+    virtual bool ExecuteDialog(FileDialog& dialog);
+    // The window's dialog that answers requests of this use.
+    FileDialog& Dialog(FileUse use);
+    void Show(Shown box, std::string_view text) override;
+    void SetProgressRange(Progress bar, int minimum, int maximum) override;
+    void SetProgressStep(Progress bar, int step) override;
+    void SetProgressPosition(Progress bar, int position) override;
+    void StepProgress(Progress bar) override;
+    void FocusWindow() override { ++focusCount; }
+    void FocusSortProgress() override { ++progressFocusCount; }
     void SetBusyCursor(bool busy) override { busyHistory.push_back(busy); }
     void ProcessMessages() override { ++processMessagesCount; }
 
-    std::string Status(StatusBox box) const;
-    const ProgressBarState& Progress(Bar bar) const { return bars[static_cast<int>(bar)]; }
+    std::string Status(Shown box) const;
+    const ProgressState& ProgressOf(Progress bar) const { return bars[static_cast<int>(bar)]; }
 
     std::deque<std::optional<std::string>> answers;
+    FileDialog existingPlayersDialog{
+        "ExistingPlayersDialog", FileDialog::Kind::Open, {}, {}, {}, false, {}};
+    FileDialog fileSaveDlg{"FileSaveDlg", FileDialog::Kind::Save, {}, {}, {}, false, {}};
+    FileDialog fileSelectorDlg{"FileSelectorDlg", FileDialog::Kind::Save, {}, {}, {}, false, {}};
     std::vector<RecordedMessage> messages;
     std::vector<FileDialog> dialogsShown; // each dialog as it was when shown
-    std::map<StatusBox, std::string> status;
-    ProgressBarState bars[2];
+    std::map<Shown, std::string> status;
+    ProgressState bars[2];
     int progress1Steps = 0;
     int focusCount = 0;
     int progressFocusCount = 0;

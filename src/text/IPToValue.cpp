@@ -1,4 +1,4 @@
-#include "detect/IPToValue.h"
+#include "text/IPToValue.h"
 
 #include "text/Text.h"
 

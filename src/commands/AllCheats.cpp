@@ -1,0 +1,26 @@
+#include "commands/AllCheats.h"
+
+#include "commands/CommandSkeleton.h"
+#include "reports/ActorReport.h"
+
+namespace tovra {
+
+FirstStep AllCheatsFirstStep(DataStore& store, Host& host) {
+    return RunLogCommand(
+        store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kAllCheatsMarker},
+        [&] {
+            ResetActorTable(store);
+            host.SetProgressPosition(Progress::Sort, 0);
+        },
+        [&](std::string_view line) { ParseActorLine(store, line, kAllCheatsMarker); },
+        [&](bool) {
+            ReportDroppedActors(store, host);
+            return FirstStep{Outcome::NoOutput, ActorReportOutput(store, store.ActorEntryCount())};
+        });
+}
+
+CommandResult AllCheats(DataStore& store, Host& host) {
+    return AskAndWrite(host, AllCheatsFirstStep(store, host));
+}
+
+} // namespace tovra

@@ -1,0 +1,17 @@
+// Cratewise > "All Cheats": the players of the "[Cheat..." lines,
+// grouped by the detail text at the end of each line.
+#pragma once
+
+#include "logs/SavePrompt.h"
+#include "platform/Host.h"
+#include "store/DataStore.h"
+
+namespace tovra {
+
+// The first step: reads the logs and reports what did not fit.
+FirstStep AllCheatsFirstStep(DataStore& store, Host& host);
+
+// Both steps, asking for the file name in between.
+CommandResult AllCheats(DataStore& store, Host& host);
+
+} // namespace tovra

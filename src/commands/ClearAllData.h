@@ -1,0 +1,15 @@
+// "Clear All Data", which is also the start of every report.
+#pragma once
+
+#include "logs/SavePrompt.h"
+#include "platform/Host.h"
+#include "store/DataStore.h"
+
+namespace tovra {
+
+// Returns every table and count to the empty state, resets both progress measures and
+// the shown texts, and lists the log files of LogDirectory anew. False when the directory
+// could not be listed (the message has been shown).
+bool ClearAllData(DataStore& store, Host& host);
+
+} // namespace tovra

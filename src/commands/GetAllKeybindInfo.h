@@ -1,0 +1,17 @@
+// Cratewise > "Get All Keybind Info": the key bindings of the "[Keybind Info]"
+// lines, grouped by client address.
+#pragma once
+
+#include "logs/SavePrompt.h"
+#include "platform/Host.h"
+#include "store/DataStore.h"
+
+namespace tovra {
+
+// The first step: reads the logs and reports what did not fit.
+FirstStep GetAllKeybindInfoFirstStep(DataStore& store, Host& host);
+
+// Both steps, asking for the file name in between.
+CommandResult GetAllKeybindInfo(DataStore& store, Host& host);
+
+} // namespace tovra

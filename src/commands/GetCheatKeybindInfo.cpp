@@ -1,0 +1,27 @@
+#include "commands/GetCheatKeybindInfo.h"
+
+#include "commands/CommandSkeleton.h"
+#include "reports/KeybindReport.h"
+
+namespace tovra {
+
+FirstStep GetCheatKeybindInfoFirstStep(DataStore& store, Host& host) {
+    return RunLogCommand(
+        store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kCheatKeybindMarker},
+        [&] {
+            ResetKeybindTable(store);
+            host.SetProgressPosition(Progress::Sort, 0);
+        },
+        [&](std::string_view line) { ParseKeybindLine(store, line, kCheatKeybindMarker); },
+        [&](bool) {
+            ReportDroppedKeybinds(store, host);
+            return FirstStep{Outcome::NoOutput,
+                             KeybindReportOutput(store, store.KeybindEntryCount())};
+        });
+}
+
+CommandResult GetCheatKeybindInfo(DataStore& store, Host& host) {
+    return AskAndWrite(host, GetCheatKeybindInfoFirstStep(store, host));
+}
+
+} // namespace tovra

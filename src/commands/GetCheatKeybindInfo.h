@@ -1,0 +1,17 @@
+// Cratewise > "Get Cheat Keybind Info": the key bindings of the "[Cheat Keybind Info]"
+// lines, grouped by client address.
+#pragma once
+
+#include "logs/SavePrompt.h"
+#include "platform/Host.h"
+#include "store/DataStore.h"
+
+namespace tovra {
+
+// The first step: reads the logs and reports what did not fit.
+FirstStep GetCheatKeybindInfoFirstStep(DataStore& store, Host& host);
+
+// Both steps, asking for the file name in between.
+CommandResult GetCheatKeybindInfo(DataStore& store, Host& host);
+
+} // namespace tovra

@@ -1,0 +1,26 @@
+#include "commands/GetConsoleTimeouts.h"
+
+#include "commands/CommandSkeleton.h"
+#include "reports/ActorReport.h"
+
+namespace tovra {
+
+FirstStep GetConsoleTimeoutsFirstStep(DataStore& store, Host& host) {
+    return RunLogCommand(
+        store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kConsoleTimeoutMarker},
+        [&] {
+            ResetActorTable(store);
+            host.SetProgressPosition(Progress::Sort, 0);
+        },
+        [&](std::string_view line) { ParseActorLine(store, line, kConsoleTimeoutMarker); },
+        [&](bool) {
+            ReportDroppedActors(store, host);
+            return FirstStep{Outcome::NoOutput, ActorReportOutput(store, store.ActorEntryCount())};
+        });
+}
+
+CommandResult GetConsoleTimeouts(DataStore& store, Host& host) {
+    return AskAndWrite(host, GetConsoleTimeoutsFirstStep(store, host));
+}
+
+} // namespace tovra

@@ -1,0 +1,17 @@
+// Cratewise > "Get Console Timeouts": the players of the "[Console Timeout]" lines,
+// grouped by the detail text at the end of each line.
+#pragma once
+
+#include "logs/SavePrompt.h"
+#include "platform/Host.h"
+#include "store/DataStore.h"
+
+namespace tovra {
+
+// The first step: reads the logs and reports what did not fit.
+FirstStep GetConsoleTimeoutsFirstStep(DataStore& store, Host& host);
+
+// Both steps, asking for the file name in between.
+CommandResult GetConsoleTimeouts(DataStore& store, Host& host);
+
+} // namespace tovra

@@ -1,0 +1,43 @@
+#include "commands/GetCorruptPackages.h"
+
+#include "commands/CommandSkeleton.h"
+#include "reports/CorruptPackageReport.h"
+#include "reports/PackageTable.h"
+#include "reports/ReportCommon.h"
+#include <string>
+
+namespace tovra {
+
+FirstStep GetCorruptPackagesFirstStep(DataStore& store, Host& host) {
+    std::string badNumber;
+    return RunLogCommand(
+        store, host, RunStart::ClearAll, kCorruptPackageOpenFailure,
+        MarkerSet{kCorruptPackageMarker},
+        [&] {
+            host.SetProgressPosition(Progress::Sort, 0);
+            ResetPackageTable(store);
+        },
+        [&](std::string_view line) {
+            std::string_view bad;
+            if (ParseCorruptPackageLine(store, line, bad)) {
+                return true;
+            }
+            badNumber = bad; // copied: the line is gone once the loop has closed its file
+            return false;
+        },
+        [&](bool completed) -> FirstStep {
+            if (!completed) {
+                host.ShowMessage(NotAnIntegerMessage(badNumber), kErrorCaption, Buttons::Ok);
+                return {Outcome::Ended, std::nullopt};
+            }
+            ReportDroppedCorruptPackages(store, host);
+            return FirstStep{Outcome::NoOutput,
+                             CorruptPackageReportOutput(store, store.PackageEntryCount())};
+        });
+}
+
+CommandResult GetCorruptPackages(DataStore& store, Host& host) {
+    return AskAndWrite(host, GetCorruptPackagesFirstStep(store, host));
+}
+
+} // namespace tovra

@@ -1,0 +1,18 @@
+// Cratewise > "Get Corrupt Packages": the detail sets of the
+// "[Corrupt Package Info]" runs, grouped by package. A count that is not a whole number
+// ends the command with its message.
+#pragma once
+
+#include "logs/SavePrompt.h"
+#include "platform/Host.h"
+#include "store/DataStore.h"
+
+namespace tovra {
+
+// The first step: reads the logs and reports what did not fit.
+FirstStep GetCorruptPackagesFirstStep(DataStore& store, Host& host);
+
+// Both steps, asking for the file name in between.
+CommandResult GetCorruptPackages(DataStore& store, Host& host);
+
+} // namespace tovra

@@ -1,0 +1,17 @@
+// Cratewise > "Get Known Cheat Packages": the players of the
+// "[Cheat Package Info]" lines, grouped by package.
+#pragma once
+
+#include "logs/SavePrompt.h"
+#include "platform/Host.h"
+#include "store/DataStore.h"
+
+namespace tovra {
+
+// The first step: reads the logs and reports what did not fit.
+FirstStep GetKnownCheatPackagesFirstStep(DataStore& store, Host& host);
+
+// Both steps, asking for the file name in between.
+CommandResult GetKnownCheatPackages(DataStore& store, Host& host);
+
+} // namespace tovra

@@ -1,0 +1,28 @@
+#include "commands/GetPlayersWithUnknownPackages.h"
+
+#include "commands/CommandSkeleton.h"
+#include "reports/PackageTable.h"
+#include "reports/UnknownPackageReport.h"
+
+namespace tovra {
+
+FirstStep GetPlayersWithUnknownPackagesFirstStep(DataStore& store, Host& host) {
+    return RunLogCommand(
+        store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kUnknownPackageMarker},
+        [&] {
+            host.SetProgressPosition(Progress::Sort, 0);
+            ResetPackageTable(store);
+        },
+        [&](std::string_view line) { ParseUnknownPackageLine(store, line); },
+        [&](bool) {
+            ReportDroppedPackagePlayers(store, host);
+            return FirstStep{Outcome::NoOutput,
+                             PackagePlayerReportOutput(store, store.PackageEntryCount())};
+        });
+}
+
+CommandResult GetPlayersWithUnknownPackages(DataStore& store, Host& host) {
+    return AskAndWrite(host, GetPlayersWithUnknownPackagesFirstStep(store, host));
+}
+
+} // namespace tovra

@@ -1,0 +1,17 @@
+// Player List > "Parse Log Files": every line of every log file through the
+// classifier, added to the imported data, then the player list file.
+#pragma once
+
+#include "logs/SavePrompt.h"
+#include "platform/Host.h"
+#include "store/DataStore.h"
+
+namespace tovra {
+
+// The first step: reads the logs and reports what did not fit.
+FirstStep ParseLogFilesFirstStep(DataStore& store, Host& host);
+
+// Both steps, asking for the file name in between.
+CommandResult ParseLogFiles(DataStore& store, Host& host);
+
+} // namespace tovra
