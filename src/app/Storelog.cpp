@@ -340,7 +340,14 @@ CommandResult TFrm_Main::SecondStep(const FirstStep& first) {
 }
 
 void TFrm_Main::ImportPlayerListFile1Click() {
-    RunCommand([this] { tovra::ImportPlayerListFile(store_, *host_); });
+    RunCommand([this] {
+        // The dialog shows under the busy cursor, as it always has; the command reads the
+        // chosen file (the command line gives it with --import).
+        host_->SetBusyCursor(true);
+        const std::optional<std::string> chosen = host_->AskFileName(tovra::kImportRequest);
+        tovra::ImportPlayerListFile(store_, *host_, chosen);
+        host_->SetBusyCursor(false);
+    });
 }
 
 void TFrm_Main::SaveImportedData1Click() {

@@ -5,18 +5,9 @@
 
 namespace tovra {
 
-int ImportPlayerListFile(DataStore& store, Host& host) {
+int ImportPlayerListFile(DataStore& store, Host& host, const std::optional<std::string>& path) {
     host.SetBusyCursor(true);
-    const int imported = ImportPlayerList(store, host);
-    host.SetBusyCursor(false);
-    host.Show(Shown::CheaterCount, IntToStr(store.ImportedCheaterCount()));
-    host.Show(Shown::PlayerCount, IntToStr(store.PlayerCount()));
-    return imported;
-}
-
-int ImportPlayerListFile(DataStore& store, Host& host, const std::string& path) {
-    host.SetBusyCursor(true);
-    const int imported = ImportPlayerList(store, host, path);
+    const int imported = path ? ImportPlayerList(store, host, *path) : 0;
     host.SetBusyCursor(false);
     host.Show(Shown::CheaterCount, IntToStr(store.ImportedCheaterCount()));
     host.Show(Shown::PlayerCount, IntToStr(store.PlayerCount()));

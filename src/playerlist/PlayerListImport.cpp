@@ -169,11 +169,6 @@ void MergePlayerNames(DataStore& store, std::string_view names, int position) {
     }
 }
 
-int ImportPlayerList(DataStore& store, Host& host) {
-    const std::optional<std::string> chosen = host.AskFileName(kImportRequest);
-    return chosen ? ImportPlayerList(store, host, *chosen) : 0;
-}
-
 int ImportPlayerList(DataStore& store, Host& host, const std::string& path) {
     if (!FileExists(path)) {
         return 0;

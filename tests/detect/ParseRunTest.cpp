@@ -142,8 +142,7 @@ TEST(ParseRun, AnAntiCheatDetectionReachesTheCheaterList) {
 
         // The import reads the cheater back and writes it unchanged.
         DataStore imported;
-        host.AnswerDialog(out / "players.log");
-        ASSERT_EQ(ImportPlayerList(imported, host), 0);
+        ASSERT_EQ(ImportPlayerList(imported, host, out / "players.log"), 0);
         ASSERT_EQ(imported.ImportedCheaterCount(), 1);
         EXPECT_EQ(imported.ImportedCheaters[0].CheatType, "Aimbot - UTPureMenu\r\n");
         host.AnswerDialog(out / "again.log");

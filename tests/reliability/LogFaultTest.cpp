@@ -285,12 +285,12 @@ TEST(LogFault, SpecialFilesNamedLikeLogsNeverBlockARun) {
         EXPECT_FALSE(conns.timedOut) << name;
         EXPECT_EQ(conns.exitCode, 2) << name;
     }
-    // The window's import dialog goes straight to the open, which refuses them.
+    // The file the window's import dialog chose goes straight to the open, which refuses
+    // them.
     for (const std::string name : {"b-fifo.log", "c-socket.log"}) {
         DataStore store;
         ScriptedHost host;
-        host.AnswerDialog(logs + "/" + name);
-        EXPECT_EQ(ImportPlayerList(store, host), -1) << name;
+        EXPECT_EQ(ImportPlayerList(store, host, logs + "/" + name), -1) << name;
         EXPECT_EQ(Texts(host), std::vector<std::string>{"File Error: Can't perform one of the "
                                                         "following file operations: Open, Seek, "
                                                         "Read, Close."})
