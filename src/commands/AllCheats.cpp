@@ -5,9 +5,10 @@
 
 namespace tovra {
 
-FirstStep AllCheatsFirstStep(DataStore& store, Host& host) {
+FirstStep AllCheatsFirstStep(DataStore& store, Host& host, const std::string& logDirectory) {
     return RunLogCommand(
-        store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kAllCheatsMarker},
+        store, host, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
+        MarkerSet{kAllCheatsMarker},
         [&] {
             ResetActorTable(store);
             host.SetProgressPosition(Progress::Sort, 0);
@@ -19,8 +20,8 @@ FirstStep AllCheatsFirstStep(DataStore& store, Host& host) {
         });
 }
 
-CommandResult AllCheats(DataStore& store, Host& host) {
-    return AskAndWrite(host, AllCheatsFirstStep(store, host));
+CommandResult AllCheats(DataStore& store, Host& host, const std::string& logDirectory) {
+    return AskAndWrite(host, AllCheatsFirstStep(store, host, logDirectory));
 }
 
 } // namespace tovra

@@ -15,7 +15,7 @@ template <class List> void Release(List& list) {
 
 } // namespace
 
-bool ClearAllData(DataStore& store, Host& host) {
+bool ClearAllData(DataStore& store, Host& host, const std::string& logDirectory) {
     store.Players.Clear();
     store.Cheaters.Clear();
     store.PendingCheater = NEWCHEATERDATA{};
@@ -32,11 +32,11 @@ bool ClearAllData(DataStore& store, Host& host) {
 
     store.ImportedCheaters.Clear();
 
-    host.Show(Shown::LogDirectory, store.LogDirectory);
+    host.Show(Shown::LogDirectory, logDirectory);
     host.Show(Shown::CheaterCount, IntToStr(store.ImportedCheaterCount()));
     host.Show(Shown::PlayerCount, IntToStr(store.PlayerCount()));
 
-    return CountLogFiles(store, host) >= 0;
+    return CountLogFiles(store, host, logDirectory) >= 0;
 }
 
 } // namespace tovra

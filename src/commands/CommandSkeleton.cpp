@@ -4,12 +4,12 @@
 
 namespace tovra {
 
-int StartRunOverImportedData(DataStore& store, Host& host) {
+int StartRunOverImportedData(DataStore& store, Host& host, const std::string& logDirectory) {
     host.SetProgressPosition(Progress::Files, 0);
     host.SetProgressPosition(Progress::Sort, 0);
     host.Show(Shown::LogFileCount, "");
     ResetParseRunCounts(store);
-    return CountLogFiles(store, host);
+    return CountLogFiles(store, host, logDirectory);
 }
 
 } // namespace tovra

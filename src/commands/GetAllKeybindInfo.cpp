@@ -5,9 +5,10 @@
 
 namespace tovra {
 
-FirstStep GetAllKeybindInfoFirstStep(DataStore& store, Host& host) {
+FirstStep GetAllKeybindInfoFirstStep(DataStore& store, Host& host,
+                                     const std::string& logDirectory) {
     return RunLogCommand(
-        store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kKeybindMarker},
+        store, host, logDirectory, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kKeybindMarker},
         [&] {
             ResetKeybindTable(store);
             host.SetProgressPosition(Progress::Sort, 0);
@@ -20,8 +21,8 @@ FirstStep GetAllKeybindInfoFirstStep(DataStore& store, Host& host) {
         });
 }
 
-CommandResult GetAllKeybindInfo(DataStore& store, Host& host) {
-    return AskAndWrite(host, GetAllKeybindInfoFirstStep(store, host));
+CommandResult GetAllKeybindInfo(DataStore& store, Host& host, const std::string& logDirectory) {
+    return AskAndWrite(host, GetAllKeybindInfoFirstStep(store, host, logDirectory));
 }
 
 } // namespace tovra

@@ -5,9 +5,11 @@
 
 namespace tovra {
 
-FirstStep GetCheatKeybindInfoFirstStep(DataStore& store, Host& host) {
+FirstStep GetCheatKeybindInfoFirstStep(DataStore& store, Host& host,
+                                       const std::string& logDirectory) {
     return RunLogCommand(
-        store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kCheatKeybindMarker},
+        store, host, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
+        MarkerSet{kCheatKeybindMarker},
         [&] {
             ResetKeybindTable(store);
             host.SetProgressPosition(Progress::Sort, 0);
@@ -20,8 +22,8 @@ FirstStep GetCheatKeybindInfoFirstStep(DataStore& store, Host& host) {
         });
 }
 
-CommandResult GetCheatKeybindInfo(DataStore& store, Host& host) {
-    return AskAndWrite(host, GetCheatKeybindInfoFirstStep(store, host));
+CommandResult GetCheatKeybindInfo(DataStore& store, Host& host, const std::string& logDirectory) {
+    return AskAndWrite(host, GetCheatKeybindInfoFirstStep(store, host, logDirectory));
 }
 
 } // namespace tovra

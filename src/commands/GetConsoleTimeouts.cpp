@@ -5,9 +5,11 @@
 
 namespace tovra {
 
-FirstStep GetConsoleTimeoutsFirstStep(DataStore& store, Host& host) {
+FirstStep GetConsoleTimeoutsFirstStep(DataStore& store, Host& host,
+                                      const std::string& logDirectory) {
     return RunLogCommand(
-        store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kConsoleTimeoutMarker},
+        store, host, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
+        MarkerSet{kConsoleTimeoutMarker},
         [&] {
             ResetActorTable(store);
             host.SetProgressPosition(Progress::Sort, 0);
@@ -19,8 +21,8 @@ FirstStep GetConsoleTimeoutsFirstStep(DataStore& store, Host& host) {
         });
 }
 
-CommandResult GetConsoleTimeouts(DataStore& store, Host& host) {
-    return AskAndWrite(host, GetConsoleTimeoutsFirstStep(store, host));
+CommandResult GetConsoleTimeouts(DataStore& store, Host& host, const std::string& logDirectory) {
+    return AskAndWrite(host, GetConsoleTimeoutsFirstStep(store, host, logDirectory));
 }
 
 } // namespace tovra

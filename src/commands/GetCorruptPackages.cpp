@@ -8,10 +8,11 @@
 
 namespace tovra {
 
-FirstStep GetCorruptPackagesFirstStep(DataStore& store, Host& host) {
+FirstStep GetCorruptPackagesFirstStep(DataStore& store, Host& host,
+                                      const std::string& logDirectory) {
     std::string badNumber;
     return RunLogCommand(
-        store, host, RunStart::ClearAll, kCorruptPackageOpenFailure,
+        store, host, logDirectory, RunStart::ClearAll, kCorruptPackageOpenFailure,
         MarkerSet{kCorruptPackageMarker},
         [&] {
             host.SetProgressPosition(Progress::Sort, 0);
@@ -36,8 +37,8 @@ FirstStep GetCorruptPackagesFirstStep(DataStore& store, Host& host) {
         });
 }
 
-CommandResult GetCorruptPackages(DataStore& store, Host& host) {
-    return AskAndWrite(host, GetCorruptPackagesFirstStep(store, host));
+CommandResult GetCorruptPackages(DataStore& store, Host& host, const std::string& logDirectory) {
+    return AskAndWrite(host, GetCorruptPackagesFirstStep(store, host, logDirectory));
 }
 
 } // namespace tovra

@@ -6,9 +6,11 @@
 
 namespace tovra {
 
-FirstStep GetKnownCheatPackagesFirstStep(DataStore& store, Host& host) {
+FirstStep GetKnownCheatPackagesFirstStep(DataStore& store, Host& host,
+                                         const std::string& logDirectory) {
     return RunLogCommand(
-        store, host, RunStart::ClearAll, kCheatPackageOpenFailure, MarkerSet{kCheatPackageMarker},
+        store, host, logDirectory, RunStart::ClearAll, kCheatPackageOpenFailure,
+        MarkerSet{kCheatPackageMarker},
         [&] {
             host.SetProgressPosition(Progress::Sort, 0);
             ResetPackageTable(store);
@@ -21,8 +23,8 @@ FirstStep GetKnownCheatPackagesFirstStep(DataStore& store, Host& host) {
         });
 }
 
-CommandResult GetKnownCheatPackages(DataStore& store, Host& host) {
-    return AskAndWrite(host, GetKnownCheatPackagesFirstStep(store, host));
+CommandResult GetKnownCheatPackages(DataStore& store, Host& host, const std::string& logDirectory) {
+    return AskAndWrite(host, GetKnownCheatPackagesFirstStep(store, host, logDirectory));
 }
 
 } // namespace tovra

@@ -6,9 +6,11 @@
 
 namespace tovra {
 
-FirstStep GetPlayersWithUnknownPackagesFirstStep(DataStore& store, Host& host) {
+FirstStep GetPlayersWithUnknownPackagesFirstStep(DataStore& store, Host& host,
+                                                 const std::string& logDirectory) {
     return RunLogCommand(
-        store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kUnknownPackageMarker},
+        store, host, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
+        MarkerSet{kUnknownPackageMarker},
         [&] {
             host.SetProgressPosition(Progress::Sort, 0);
             ResetPackageTable(store);
@@ -21,8 +23,9 @@ FirstStep GetPlayersWithUnknownPackagesFirstStep(DataStore& store, Host& host) {
         });
 }
 
-CommandResult GetPlayersWithUnknownPackages(DataStore& store, Host& host) {
-    return AskAndWrite(host, GetPlayersWithUnknownPackagesFirstStep(store, host));
+CommandResult GetPlayersWithUnknownPackages(DataStore& store, Host& host,
+                                            const std::string& logDirectory) {
+    return AskAndWrite(host, GetPlayersWithUnknownPackagesFirstStep(store, host, logDirectory));
 }
 
 } // namespace tovra

@@ -7,11 +7,11 @@
 
 namespace tovra {
 
-FirstStep ParseLogFilesFirstStep(DataStore& store, Host& host) {
+FirstStep ParseLogFilesFirstStep(DataStore& store, Host& host, const std::string& logDirectory) {
     DroppedRecords dropped;
     return RunLogCommand(
-        store, host, RunStart::KeepImported, kZakmOpenFailure, ClassifierMarkers(), [] {},
-        [&](std::string_view line) { ParseLogLine(store, host, line, dropped); },
+        store, host, logDirectory, RunStart::KeepImported, kZakmOpenFailure, ClassifierMarkers(),
+        [] {}, [&](std::string_view line) { ParseLogLine(store, host, line, dropped); },
         [&](bool) {
             ReportDroppedRecords(host, dropped);
             const std::vector<int> order =
@@ -20,8 +20,8 @@ FirstStep ParseLogFilesFirstStep(DataStore& store, Host& host) {
         });
 }
 
-CommandResult ParseLogFiles(DataStore& store, Host& host) {
-    return AskAndWrite(host, ParseLogFilesFirstStep(store, host));
+CommandResult ParseLogFiles(DataStore& store, Host& host, const std::string& logDirectory) {
+    return AskAndWrite(host, ParseLogFilesFirstStep(store, host, logDirectory));
 }
 
 } // namespace tovra

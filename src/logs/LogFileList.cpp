@@ -35,11 +35,11 @@ bool LogFileNameLess(std::string_view a, std::string_view b) {
     return a < b;
 }
 
-int CountLogFiles(DataStore& store, Host& host) {
+int CountLogFiles(DataStore& store, Host& host, const std::string& logDirectory) {
     std::vector<DirEntry> entries;
     std::vector<std::string> names;
     int error = 0;
-    const bool listed = ListDirectory(store.LogDirectory, entries, &error);
+    const bool listed = ListDirectory(logDirectory, entries, &error);
     if (listed) {
         for (DirEntry& entry : entries) {
             if ((entry.Attributes & ~faAnyFile) != 0) {
@@ -60,7 +60,7 @@ int CountLogFiles(DataStore& store, Host& host) {
     store.LogFiles.clear();
     store.LogFiles.reserve(kept);
     for (std::size_t i = 0; i < kept; ++i) {
-        store.LogFiles.push_back(store.LogDirectory + names[i]);
+        store.LogFiles.push_back(logDirectory + names[i]);
     }
     const int found = store.LogFileCount();
     host.Show(Shown::LogFileCount, IntToStr(found));
@@ -68,7 +68,7 @@ int CountLogFiles(DataStore& store, Host& host) {
     // be listed is an error.
     if (!listed && error != ENOENT && error != ENOTDIR) {
         host.ShowFileError(std::string(kDirectoryFailure) +
-                               (store.LogDirectory.empty() ? std::string(".") : store.LogDirectory),
+                               (logDirectory.empty() ? std::string(".") : logDirectory),
                            "File Error", SystemReason(error));
         return -1;
     }

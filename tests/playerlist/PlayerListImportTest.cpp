@@ -46,9 +46,9 @@ std::string Save(DataStore& store, ScriptedHost& host, const std::string& path) 
 
 std::string Parse(DataStore& store, ScriptedHost& host, const std::string& logDir,
                   const std::string& path) {
-    store.LogDirectory = logDir;
+    const std::string logDirectory = logDir;
     host.AnswerDialog(path);
-    EXPECT_EQ(ParseLogFiles(store, host).outcome, Outcome::Written);
+    EXPECT_EQ(ParseLogFiles(store, host, logDirectory).outcome, Outcome::Written);
     return ReadFile(path);
 }
 

@@ -105,9 +105,9 @@ std::string Parse(const Logs& logs, FaultHost& host, LineLoop loop) {
     const LineLoop before = CurrentLineLoop();
     SetLineLoop(loop, 4096);
     DataStore store;
-    store.LogDirectory = logs.logs + "/";
+    const std::string logDirectory = logs.logs + "/";
     host.AnswerDialog(logs.dir / "list.log");
-    const CommandResult result = ParseLogFiles(store, host);
+    const CommandResult result = ParseLogFiles(store, host, logDirectory);
     SetLineLoop(before);
     EXPECT_EQ(result.outcome, Outcome::Written);
     return ReadFile(logs.dir / "list.log");
