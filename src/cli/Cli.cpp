@@ -50,7 +50,7 @@ struct Command {
 };
 
 // A first step that reads only the imported lists.
-template <FirstStep (*Read)(DataStore&, Host&)>
+template <FirstStep (*Read)(DataStore&, Reporter&)>
 FirstStep ReadStep(DataStore& s, Host& h, const std::string&) {
     return Read(s, h);
 }

@@ -5,17 +5,18 @@
 
 namespace tovra {
 
-FirstStep AllCheatsFirstStep(DataStore& store, Host& host, const std::string& logDirectory) {
+FirstStep AllCheatsFirstStep(DataStore& store, Reporter& reporter,
+                             const std::string& logDirectory) {
     return RunLogCommand(
-        store, host, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
+        store, reporter, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
         MarkerSet{kAllCheatsMarker},
         [&] {
             ResetActorTable(store);
-            host.SetProgressPosition(Progress::Sort, 0);
+            reporter.SetProgressPosition(Progress::Sort, 0);
         },
         [&](std::string_view line) { ParseActorLine(store, line, kAllCheatsMarker); },
         [&](bool) {
-            ReportDroppedActors(store, host);
+            ReportDroppedActors(store, reporter);
             return FirstStep{Outcome::NoOutput, ActorReportOutput(store, store.ActorEntryCount())};
         });
 }

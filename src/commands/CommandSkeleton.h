@@ -20,7 +20,7 @@ namespace tovra {
 // and the CTF pass): both progress measures to 0, the log file count emptied, the last run's
 // players and cheaters dropped (ResetParseRunCounts), the log files of logDirectory listed
 // anew. Returns their number, or -1 when the directory cannot be listed.
-int StartRunOverImportedData(DataStore& store, Host& host, const std::string& logDirectory);
+int StartRunOverImportedData(DataStore& store, Reporter& reporter, const std::string& logDirectory);
 
 // How a log-reading command starts: a report clears all data, the parse run and the
 // CTF pass keep the imported data.
@@ -32,17 +32,17 @@ enum class RunStart { ClearAll, KeepImported };
 // did not fit and returns the output step. The front end runs the second step: the
 // window asks for the file name with its dialog, the command line takes --output.
 template <class Reset, class OnLine, class Finish>
-FirstStep RunLogCommand(DataStore& store, Host& host, const std::string& logDirectory,
+FirstStep RunLogCommand(DataStore& store, Reporter& reporter, const std::string& logDirectory,
                         RunStart start, std::string_view openFailureText, const MarkerSet& markers,
                         Reset&& reset, OnLine&& onLine, Finish&& finish) {
     const bool listed = start == RunStart::ClearAll
-                            ? ClearAllData(store, host, logDirectory)
-                            : StartRunOverImportedData(store, host, logDirectory) >= 0;
+                            ? ClearAllData(store, reporter, logDirectory)
+                            : StartRunOverImportedData(store, reporter, logDirectory) >= 0;
     if (!listed) {
         return {Outcome::Ended, std::nullopt};
     }
     reset();
-    const bool completed = ForEachLogLine(store, host, openFailureText, markers, onLine);
+    const bool completed = ForEachLogLine(store, reporter, openFailureText, markers, onLine);
     return finish(completed);
 }
 

@@ -12,7 +12,7 @@ namespace tovra {
 inline constexpr std::string_view kCtfOpenFailure = "Could not open a CTF log file. FileName: ";
 
 // Reads the logs of logDirectory.
-CommandResult CreateOffensivePlayerList(DataStore& store, Host& host,
+CommandResult CreateOffensivePlayerList(DataStore& store, Reporter& reporter,
                                         const std::string& logDirectory);
 
 } // namespace tovra

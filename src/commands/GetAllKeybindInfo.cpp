@@ -5,17 +5,18 @@
 
 namespace tovra {
 
-FirstStep GetAllKeybindInfoFirstStep(DataStore& store, Host& host,
+FirstStep GetAllKeybindInfoFirstStep(DataStore& store, Reporter& reporter,
                                      const std::string& logDirectory) {
     return RunLogCommand(
-        store, host, logDirectory, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kKeybindMarker},
+        store, reporter, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
+        MarkerSet{kKeybindMarker},
         [&] {
             ResetKeybindTable(store);
-            host.SetProgressPosition(Progress::Sort, 0);
+            reporter.SetProgressPosition(Progress::Sort, 0);
         },
         [&](std::string_view line) { ParseKeybindLine(store, line, kKeybindMarker); },
         [&](bool) {
-            ReportDroppedKeybinds(store, host);
+            ReportDroppedKeybinds(store, reporter);
             return FirstStep{Outcome::NoOutput,
                              KeybindReportOutput(store, store.KeybindEntryCount())};
         });

@@ -5,18 +5,18 @@
 
 namespace tovra {
 
-FirstStep GetCheatKeybindInfoFirstStep(DataStore& store, Host& host,
+FirstStep GetCheatKeybindInfoFirstStep(DataStore& store, Reporter& reporter,
                                        const std::string& logDirectory) {
     return RunLogCommand(
-        store, host, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
+        store, reporter, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
         MarkerSet{kCheatKeybindMarker},
         [&] {
             ResetKeybindTable(store);
-            host.SetProgressPosition(Progress::Sort, 0);
+            reporter.SetProgressPosition(Progress::Sort, 0);
         },
         [&](std::string_view line) { ParseKeybindLine(store, line, kCheatKeybindMarker); },
         [&](bool) {
-            ReportDroppedKeybinds(store, host);
+            ReportDroppedKeybinds(store, reporter);
             return FirstStep{Outcome::NoOutput,
                              KeybindReportOutput(store, store.KeybindEntryCount())};
         });

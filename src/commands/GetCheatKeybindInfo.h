@@ -9,7 +9,7 @@
 namespace tovra {
 
 // The first step: reads the logs of logDirectory and reports what did not fit.
-FirstStep GetCheatKeybindInfoFirstStep(DataStore& store, Host& host,
+FirstStep GetCheatKeybindInfoFirstStep(DataStore& store, Reporter& reporter,
                                        const std::string& logDirectory);
 
 // Both steps, asking for the file name in between.

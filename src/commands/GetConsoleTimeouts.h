@@ -9,7 +9,7 @@
 namespace tovra {
 
 // The first step: reads the logs of logDirectory and reports what did not fit.
-FirstStep GetConsoleTimeoutsFirstStep(DataStore& store, Host& host,
+FirstStep GetConsoleTimeoutsFirstStep(DataStore& store, Reporter& reporter,
                                       const std::string& logDirectory);
 
 // Both steps, asking for the file name in between.

@@ -10,7 +10,7 @@
 namespace tovra {
 
 // The first step: reads the logs of logDirectory and reports what did not fit.
-FirstStep GetCorruptPackagesFirstStep(DataStore& store, Host& host,
+FirstStep GetCorruptPackagesFirstStep(DataStore& store, Reporter& reporter,
                                       const std::string& logDirectory);
 
 // Both steps, asking for the file name in between.

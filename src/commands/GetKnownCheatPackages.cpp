@@ -6,18 +6,18 @@
 
 namespace tovra {
 
-FirstStep GetKnownCheatPackagesFirstStep(DataStore& store, Host& host,
+FirstStep GetKnownCheatPackagesFirstStep(DataStore& store, Reporter& reporter,
                                          const std::string& logDirectory) {
     return RunLogCommand(
-        store, host, logDirectory, RunStart::ClearAll, kCheatPackageOpenFailure,
+        store, reporter, logDirectory, RunStart::ClearAll, kCheatPackageOpenFailure,
         MarkerSet{kCheatPackageMarker},
         [&] {
-            host.SetProgressPosition(Progress::Sort, 0);
+            reporter.SetProgressPosition(Progress::Sort, 0);
             ResetPackageTable(store);
         },
         [&](std::string_view line) { ParseCheatPackageLine(store, line); },
         [&](bool) {
-            ReportDroppedPackagePlayers(store, host);
+            ReportDroppedPackagePlayers(store, reporter);
             return FirstStep{Outcome::NoOutput,
                              PackagePlayerReportOutput(store, store.PackageEntryCount())};
         });

@@ -6,18 +6,18 @@
 
 namespace tovra {
 
-FirstStep GetPlayersWithUnknownPackagesFirstStep(DataStore& store, Host& host,
+FirstStep GetPlayersWithUnknownPackagesFirstStep(DataStore& store, Reporter& reporter,
                                                  const std::string& logDirectory) {
     return RunLogCommand(
-        store, host, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
+        store, reporter, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
         MarkerSet{kUnknownPackageMarker},
         [&] {
-            host.SetProgressPosition(Progress::Sort, 0);
+            reporter.SetProgressPosition(Progress::Sort, 0);
             ResetPackageTable(store);
         },
         [&](std::string_view line) { ParseUnknownPackageLine(store, line); },
         [&](bool) {
-            ReportDroppedPackagePlayers(store, host);
+            ReportDroppedPackagePlayers(store, reporter);
             return FirstStep{Outcome::NoOutput,
                              PackagePlayerReportOutput(store, store.PackageEntryCount())};
         });

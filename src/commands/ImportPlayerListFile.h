@@ -13,6 +13,7 @@ namespace tovra {
 
 // Imports the player list at path (nothing is read when the user gave no file) and shows
 // the counts. Returns what ImportPlayerList returns (-1 when it failed), 0 without a file.
-int ImportPlayerListFile(DataStore& store, Host& host, const std::optional<std::string>& path);
+int ImportPlayerListFile(DataStore& store, Reporter& reporter,
+                         const std::optional<std::string>& path);
 
 } // namespace tovra

@@ -7,16 +7,18 @@
 
 namespace tovra {
 
-FirstStep ParseLogFilesFirstStep(DataStore& store, Host& host, const std::string& logDirectory) {
+FirstStep ParseLogFilesFirstStep(DataStore& store, Reporter& reporter,
+                                 const std::string& logDirectory) {
     DroppedRecords dropped;
     return RunLogCommand(
-        store, host, logDirectory, RunStart::KeepImported, kZakmOpenFailure, ClassifierMarkers(),
-        [] {}, [&](std::string_view line) { ParseLogLine(store, host, line, dropped); },
+        store, reporter, logDirectory, RunStart::KeepImported, kZakmOpenFailure,
+        ClassifierMarkers(), [] {},
+        [&](std::string_view line) { ParseLogLine(store, reporter, line, dropped); },
         [&](bool) {
-            ReportDroppedRecords(host, dropped);
+            ReportDroppedRecords(reporter, dropped);
             const std::vector<int> order =
-                SortPlayers(store, host, store.PlayerCount(), store.NewPlayerCount());
-            return FirstStep{Outcome::NoOutput, PlayerListOutput(store, host, order)};
+                SortPlayers(store, reporter, store.PlayerCount(), store.NewPlayerCount());
+            return FirstStep{Outcome::NoOutput, PlayerListOutput(store, reporter, order)};
         });
 }
 

@@ -9,7 +9,8 @@
 namespace tovra {
 
 // The first step: reads the logs of logDirectory and reports what did not fit.
-FirstStep ParseLogFilesFirstStep(DataStore& store, Host& host, const std::string& logDirectory);
+FirstStep ParseLogFilesFirstStep(DataStore& store, Reporter& reporter,
+                                 const std::string& logDirectory);
 
 // Both steps, asking for the file name in between.
 CommandResult ParseLogFiles(DataStore& store, Host& host, const std::string& logDirectory);

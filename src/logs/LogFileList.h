@@ -18,7 +18,7 @@ namespace tovra {
 // not an empty one: the message "Could not read the log directory. Directory: " + the
 // directory (caption "File Error", with the system's reason) is shown, the list is
 // left empty and -1 returned.
-int CountLogFiles(DataStore& store, Host& host, const std::string& logDirectory);
+int CountLogFiles(DataStore& store, Reporter& reporter, const std::string& logDirectory);
 
 inline constexpr std::string_view kDirectoryFailure =
     "Could not read the log directory. Directory: ";

@@ -19,7 +19,7 @@ inline constexpr std::string_view kNotAPlayerList =
 // the system's reason), or it holds neither header of a player list (kNotAPlayerList +
 // its path, caption "Error"; the tables are left as they were). Records that a parse
 // run added are first taken into the imported set.
-int ImportPlayerList(DataStore& store, Host& host, const std::string& path);
+int ImportPlayerList(DataStore& store, Reporter& reporter, const std::string& path);
 
 // How a front end asks for the file to import.
 inline const FileRequest kImportRequest{FileUse::PlayerListToImport,
