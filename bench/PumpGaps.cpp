@@ -77,14 +77,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     tovra::DataStore store;
-    store.LogDirectory = argv[1];
-    if (store.LogDirectory.back() != '/') {
-        store.LogDirectory += '/';
+    std::string logDirectory = argv[1];
+    if (logDirectory.back() != '/') {
+        logDirectory += '/';
     }
     TimingHost host(argv[2]);
     const Clock::time_point start = Clock::now();
     host.Start();
-    tovra::ParseLogFiles(store, host);
+    tovra::ParseLogFiles(store, host, logDirectory);
     host.Pump();
     host.Report(std::chrono::duration<double>(Clock::now() - start).count());
     return 0;

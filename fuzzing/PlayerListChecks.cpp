@@ -91,9 +91,8 @@ void CheckLayout(const DataStore& store, std::string_view file) {
 
 int ImportAndCheck(DataStore& store, const std::string& path) {
     FuzzHost host;
-    host.Answer(path);
     const int before = store.PlayerCount();
-    const int added = ImportPlayerList(store, host);
+    const int added = ImportPlayerList(store, host, path);
     FUZZ_CHECK(added >= 0);
     FUZZ_CHECK(!host.messages.empty());
     FUZZ_CHECK_EQ(host.messages.back().Text, std::to_string(added) + " Player IP's were found.");

@@ -35,8 +35,7 @@ int FuzzPlayerListImport(const std::uint8_t* data, std::size_t size) {
     }
     if (!holdsHeader) {
         FuzzHost refusing;
-        refusing.Answer(path);
-        FUZZ_CHECK_EQ(ImportPlayerList(store, refusing), -1);
+        FUZZ_CHECK_EQ(ImportPlayerList(store, refusing, path), -1);
         FUZZ_CHECK_EQ(refusing.messages.size(), std::size_t{1});
         FUZZ_CHECK_EQ(refusing.messages[0].Text, std::string(kNotAPlayerList) + path);
         FUZZ_CHECK_EQ(refusing.messages[0].Caption, "Error");

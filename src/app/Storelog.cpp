@@ -141,7 +141,7 @@ TFrm_Main::TFrm_Main(QWidget* parent, const QString& logDirectory) : QMainWindow
             store_.LogDirectory += '/';
         }
     }
-    ClearAllData(store_, *host_);
+    ClearAllData(store_, *host_, store_.LogDirectory);
     setAcceptDrops(true);
 
     Frm_Directory_ = new TFrm_Directory(this);
@@ -340,7 +340,14 @@ CommandResult TFrm_Main::SecondStep(const FirstStep& first) {
 }
 
 void TFrm_Main::ImportPlayerListFile1Click() {
-    RunCommand([this] { tovra::ImportPlayerListFile(store_, *host_); });
+    RunCommand([this] {
+        // The dialog shows under the busy cursor, as it always has; the command reads the
+        // chosen file (the command line gives it with --import).
+        host_->SetBusyCursor(true);
+        const std::optional<std::string> chosen = host_->AskFileName(tovra::kImportRequest);
+        tovra::ImportPlayerListFile(store_, *host_, chosen);
+        host_->SetBusyCursor(false);
+    });
 }
 
 void TFrm_Main::SaveImportedData1Click() {
@@ -350,33 +357,44 @@ void TFrm_Main::SaveImportedData1Click() {
 }
 
 void TFrm_Main::ParseCratewiseLogs1Click() {
-    RunCommand([this] { ShowWritten(SecondStep(tovra::ParseLogFilesFirstStep(store_, *host_))); });
+    RunCommand([this] {
+        ShowWritten(SecondStep(tovra::ParseLogFilesFirstStep(store_, *host_, store_.LogDirectory)));
+    });
 }
 
 void TFrm_Main::GetAllPackageInfo1Click() {
     RunCommand([this] {
-        ShowWritten(SecondStep(tovra::GetPlayersWithUnknownPackagesFirstStep(store_, *host_)));
+        ShowWritten(SecondStep(
+            tovra::GetPlayersWithUnknownPackagesFirstStep(store_, *host_, store_.LogDirectory)));
     });
 }
 
 void TFrm_Main::CorruptPackages1Click() {
-    RunCommand(
-        [this] { ShowWritten(SecondStep(tovra::GetCorruptPackagesFirstStep(store_, *host_))); });
+    RunCommand([this] {
+        ShowWritten(
+            SecondStep(tovra::GetCorruptPackagesFirstStep(store_, *host_, store_.LogDirectory)));
+    });
 }
 
 void TFrm_Main::GetKnownCheatPackages() {
-    RunCommand(
-        [this] { ShowWritten(SecondStep(tovra::GetKnownCheatPackagesFirstStep(store_, *host_))); });
+    RunCommand([this] {
+        ShowWritten(
+            SecondStep(tovra::GetKnownCheatPackagesFirstStep(store_, *host_, store_.LogDirectory)));
+    });
 }
 
 void TFrm_Main::GetKebindInfo1Click() {
-    RunCommand(
-        [this] { ShowWritten(SecondStep(tovra::GetAllKeybindInfoFirstStep(store_, *host_))); });
+    RunCommand([this] {
+        ShowWritten(
+            SecondStep(tovra::GetAllKeybindInfoFirstStep(store_, *host_, store_.LogDirectory)));
+    });
 }
 
 void TFrm_Main::GetBadKeyBindInfo1Click() {
-    RunCommand(
-        [this] { ShowWritten(SecondStep(tovra::GetCheatKeybindInfoFirstStep(store_, *host_))); });
+    RunCommand([this] {
+        ShowWritten(
+            SecondStep(tovra::GetCheatKeybindInfoFirstStep(store_, *host_, store_.LogDirectory)));
+    });
 }
 
 void TFrm_Main::GetActorInfo1Click() {
@@ -385,19 +403,22 @@ void TFrm_Main::GetActorInfo1Click() {
     const QString item = sender() != nullptr ? sender()->objectName() : QString();
     if (item == QLatin1String("GetConsoleTimeouts1")) {
         RunCommand([this] {
-            ShowWritten(SecondStep(tovra::GetConsoleTimeoutsFirstStep(store_, *host_)));
+            ShowWritten(SecondStep(
+                tovra::GetConsoleTimeoutsFirstStep(store_, *host_, store_.LogDirectory)));
         });
     } else if (item == QLatin1String("AllCheats1")) {
-        RunCommand([this] { ShowWritten(SecondStep(tovra::AllCheatsFirstStep(store_, *host_))); });
+        RunCommand([this] {
+            ShowWritten(SecondStep(tovra::AllCheatsFirstStep(store_, *host_, store_.LogDirectory)));
+        });
     }
 }
 
 void TFrm_Main::CreateOffensivePlayerList1Click() {
-    RunCommand([this] { tovra::CreateOffensivePlayerList(store_, *host_); });
+    RunCommand([this] { tovra::CreateOffensivePlayerList(store_, *host_, store_.LogDirectory); });
 }
 
 void TFrm_Main::ClearData1Click() {
-    RunCommand([this] { tovra::ClearAllData(store_, *host_); });
+    RunCommand([this] { tovra::ClearAllData(store_, *host_, store_.LogDirectory); });
 }
 
 void TFrm_Main::CheckOpens1Click() {
@@ -419,7 +440,7 @@ void TFrm_Main::B_ChangeDirectoryClick() {
 void TFrm_Main::UseLogDirectory(const std::string& directory) {
     store_.LogDirectory = directory;
     host_->Show(Shown::LogDirectory, store_.LogDirectory);
-    CountLogFiles(store_, *host_);
+    CountLogFiles(store_, *host_, store_.LogDirectory);
 }
 
 void TFrm_Main::dragEnterEvent(QDragEnterEvent* event) {

@@ -41,15 +41,16 @@ struct Command {
     bool imports;          // takes --import FILE (repeatable)
     bool output;           // needs --output FILE
     std::string_view what; // what the summary counts
-    // The command's first step; the --output file is its second. log is --log.
-    std::function<FirstStep(DataStore&, Host&, const std::string& log)> run;
+    // The command's first step; the --output file is its second. input is the log
+    // directory (--dir, ending in "/") or the server log (--log), as the command takes.
+    std::function<FirstStep(DataStore&, Host&, const std::string& input)> run;
     Action action = Action::MenuItem;
     // For the commands without a menu item: what they do (menuItem holds its first line).
     std::string_view description = {};
 };
 
-// A first step that reads only the log directory (and the imported lists).
-template <FirstStep (*Read)(DataStore&, Host&)>
+// A first step that reads only the imported lists.
+template <FirstStep (*Read)(DataStore&, Reporter&)>
 FirstStep ReadStep(DataStore& s, Host& h, const std::string&) {
     return Read(s, h);
 }
@@ -57,28 +58,28 @@ FirstStep ReadStep(DataStore& s, Host& h, const std::string&) {
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"parse", "Player List > Parse Log Files", Input::Dir, true, true, "players",
-         ReadStep<ParseLogFilesFirstStep>},
+         ParseLogFilesFirstStep},
         {"save-imported", "Player List > Save Imported Player List Data", Input::None, true, true,
          "players", ReadStep<SaveImportedPlayerListDataFirstStep>},
         {"unknown-packages", "Cratewise > Get Players with Unknown Packages", Input::Dir, false,
-         true, "packages", ReadStep<GetPlayersWithUnknownPackagesFirstStep>},
+         true, "packages", GetPlayersWithUnknownPackagesFirstStep},
         {"corrupt-packages", "Cratewise > Get Corrupt Packages", Input::Dir, false, true,
-         "packages", ReadStep<GetCorruptPackagesFirstStep>},
+         "packages", GetCorruptPackagesFirstStep},
         {"cheat-packages", "Cratewise > Get Known Cheat Packages", Input::Dir, false, true,
-         "packages", ReadStep<GetKnownCheatPackagesFirstStep>},
+         "packages", GetKnownCheatPackagesFirstStep},
         {"keybinds", "Cratewise > Get All Keybind Info", Input::Dir, false, true, "addresses",
-         ReadStep<GetAllKeybindInfoFirstStep>},
+         GetAllKeybindInfoFirstStep},
         {"cheat-keybinds", "Cratewise > Get Cheat Keybind Info", Input::Dir, false, true,
-         "addresses", ReadStep<GetCheatKeybindInfoFirstStep>},
+         "addresses", GetCheatKeybindInfoFirstStep},
         {"console-timeouts", "Cratewise > Get Console Timeouts", Input::Dir, false, true,
-         "detail texts", ReadStep<GetConsoleTimeoutsFirstStep>},
+         "detail texts", GetConsoleTimeoutsFirstStep},
         {"all-cheats", "Cratewise > All Cheats", Input::Dir, false, true, "detail texts",
-         ReadStep<AllCheatsFirstStep>},
+         AllCheatsFirstStep},
         {"open-connections", "Misc > Get Open Connections", Input::Log, false, true, "addresses",
          [](DataStore&, Host& h, const std::string& log) { return CountOpenConnections(h, log); }},
         {"ctf-offensive", "CTFStats > Create Offensive Player List", Input::Dir, false, false, "",
-         [](DataStore& s, Host& h, const std::string&) {
-             return FirstStep{CreateOffensivePlayerList(s, h).outcome, std::nullopt};
+         [](DataStore& s, Host& h, const std::string& directory) {
+             return FirstStep{CreateOffensivePlayerList(s, h, directory).outcome, std::nullopt};
          }},
         {"who", "who used which names and addresses; prints every identity", Input::OptionalDir,
          true, false, "", nullptr, Action::Who,
@@ -564,8 +565,9 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
 
     DataStore store;
     CliHost host(err);
+    std::string logDirectory;
     if (haveDir) {
-        store.LogDirectory = dir.back() == '/' ? dir : dir + "/";
+        logDirectory = dir.back() == '/' ? dir : dir + "/";
     }
     for (const std::string& file : imports) {
         // A list that fails to import ends the command before anything is written: an
@@ -575,7 +577,8 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         }
     }
     // The options are the command's inputs and output: nothing is asked.
-    const FirstStep first = command->run(store, host, log);
+    const FirstStep first =
+        command->run(store, host, command->input == Input::Log ? log : logDirectory);
     const CommandResult result =
         first.Output ? WriteOutput(host, *first.Output, output) : CommandResult{first.Ended, {}};
     switch (result.outcome) {

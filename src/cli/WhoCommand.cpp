@@ -29,8 +29,8 @@ Identities BuildIdentities(const IdentityOptions& options, CliHost& host) {
         ImportPlayerListFile(store, host, file);
     }
     if (!options.Dir.empty()) {
-        store.LogDirectory = options.Dir.back() == '/' ? options.Dir : options.Dir + "/";
-        StartRunOverImportedData(store, host);
+        StartRunOverImportedData(store, host,
+                                 options.Dir.back() == '/' ? options.Dir : options.Dir + "/");
         DroppedRecords dropped;
         ForEachLogLine(store, host, kZakmOpenFailure, ClassifierMarkers(),
                        [&](std::string_view line) { ParseLogLine(store, host, line, dropped); });

@@ -5,22 +5,24 @@
 
 namespace tovra {
 
-FirstStep AllCheatsFirstStep(DataStore& store, Host& host) {
+FirstStep AllCheatsFirstStep(DataStore& store, Reporter& reporter,
+                             const std::string& logDirectory) {
     return RunLogCommand(
-        store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kAllCheatsMarker},
+        store, reporter, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
+        MarkerSet{kAllCheatsMarker},
         [&] {
             ResetActorTable(store);
-            host.SetProgressPosition(Progress::Sort, 0);
+            reporter.SetProgressPosition(Progress::Sort, 0);
         },
         [&](std::string_view line) { ParseActorLine(store, line, kAllCheatsMarker); },
         [&](bool) {
-            ReportDroppedActors(store, host);
+            ReportDroppedActors(store, reporter);
             return FirstStep{Outcome::NoOutput, ActorReportOutput(store, store.ActorEntryCount())};
         });
 }
 
-CommandResult AllCheats(DataStore& store, Host& host) {
-    return AskAndWrite(host, AllCheatsFirstStep(store, host));
+CommandResult AllCheats(DataStore& store, Host& host, const std::string& logDirectory) {
+    return AskAndWrite(host, AllCheatsFirstStep(store, host, logDirectory));
 }
 
 } // namespace tovra

@@ -15,7 +15,7 @@ template <class List> void Release(List& list) {
 
 } // namespace
 
-bool ClearAllData(DataStore& store, Host& host) {
+bool ClearAllData(DataStore& store, Reporter& reporter, const std::string& logDirectory) {
     store.Players.Clear();
     store.Cheaters.Clear();
     store.PendingCheater = NEWCHEATERDATA{};
@@ -26,17 +26,17 @@ bool ClearAllData(DataStore& store, Host& host) {
     store.KeybindEntries.Clear();
     store.ReportDropped.Clear();
 
-    host.SetProgressPosition(Progress::Files, 0);
-    host.SetProgressPosition(Progress::Sort, 0);
-    host.Show(Shown::LogFileCount, "");
+    reporter.SetProgressPosition(Progress::Files, 0);
+    reporter.SetProgressPosition(Progress::Sort, 0);
+    reporter.Show(Shown::LogFileCount, "");
 
     store.ImportedCheaters.Clear();
 
-    host.Show(Shown::LogDirectory, store.LogDirectory);
-    host.Show(Shown::CheaterCount, IntToStr(store.ImportedCheaterCount()));
-    host.Show(Shown::PlayerCount, IntToStr(store.PlayerCount()));
+    reporter.Show(Shown::LogDirectory, logDirectory);
+    reporter.Show(Shown::CheaterCount, IntToStr(store.ImportedCheaterCount()));
+    reporter.Show(Shown::PlayerCount, IntToStr(store.PlayerCount()));
 
-    return CountLogFiles(store, host) >= 0;
+    return CountLogFiles(store, reporter, logDirectory) >= 0;
 }
 
 } // namespace tovra

@@ -8,8 +8,8 @@
 namespace tovra {
 
 // Returns every table and count to the empty state, resets both progress measures and
-// the shown texts, and lists the log files of LogDirectory anew. False when the directory
-// could not be listed (the message has been shown).
-bool ClearAllData(DataStore& store, Host& host);
+// the shown texts, shows logDirectory and lists its log files anew. False when the
+// directory could not be listed (the message has been shown).
+bool ClearAllData(DataStore& store, Reporter& reporter, const std::string& logDirectory);
 
 } // namespace tovra

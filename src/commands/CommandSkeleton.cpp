@@ -4,12 +4,13 @@
 
 namespace tovra {
 
-int StartRunOverImportedData(DataStore& store, Host& host) {
-    host.SetProgressPosition(Progress::Files, 0);
-    host.SetProgressPosition(Progress::Sort, 0);
-    host.Show(Shown::LogFileCount, "");
+int StartRunOverImportedData(DataStore& store, Reporter& reporter,
+                             const std::string& logDirectory) {
+    reporter.SetProgressPosition(Progress::Files, 0);
+    reporter.SetProgressPosition(Progress::Sort, 0);
+    reporter.Show(Shown::LogFileCount, "");
     ResetParseRunCounts(store);
-    return CountLogFiles(store, host);
+    return CountLogFiles(store, reporter, logDirectory);
 }
 
 } // namespace tovra

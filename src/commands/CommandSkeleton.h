@@ -11,36 +11,38 @@
 #include "platform/Host.h"
 #include "store/DataStore.h"
 
+#include <string>
 #include <string_view>
 
 namespace tovra {
 
 // The start of a run over the log files that adds to the imported data (the parse run
 // and the CTF pass): both progress measures to 0, the log file count emptied, the last run's
-// players and cheaters dropped (ResetParseRunCounts), the log files listed anew.
-// Returns their number, or -1 when the directory cannot be listed.
-int StartRunOverImportedData(DataStore& store, Host& host);
+// players and cheaters dropped (ResetParseRunCounts), the log files of logDirectory listed
+// anew. Returns their number, or -1 when the directory cannot be listed.
+int StartRunOverImportedData(DataStore& store, Reporter& reporter, const std::string& logDirectory);
 
 // How a log-reading command starts: a report clears all data, the parse run and the
 // CTF pass keep the imported data.
 enum class RunStart { ClearAll, KeepImported };
 
-// The first step of a command, in order: start (a directory that cannot be listed ends
-// the command), reset(), every line of every log that may hold one of markers to onLine
-// (a handler returning false ends the loop), then finish(completed), which reports what
+// The first step of a command over the log files of logDirectory, in order: start (a directory that
+// cannot be listed ends the command), reset(), every line of every log that may hold one of markers
+// to onLine (a handler returning false ends the loop), then finish(completed), which reports what
 // did not fit and returns the output step. The front end runs the second step: the
 // window asks for the file name with its dialog, the command line takes --output.
 template <class Reset, class OnLine, class Finish>
-FirstStep RunLogCommand(DataStore& store, Host& host, RunStart start,
-                        std::string_view openFailureText, const MarkerSet& markers, Reset&& reset,
-                        OnLine&& onLine, Finish&& finish) {
-    const bool listed = start == RunStart::ClearAll ? ClearAllData(store, host)
-                                                    : StartRunOverImportedData(store, host) >= 0;
+FirstStep RunLogCommand(DataStore& store, Reporter& reporter, const std::string& logDirectory,
+                        RunStart start, std::string_view openFailureText, const MarkerSet& markers,
+                        Reset&& reset, OnLine&& onLine, Finish&& finish) {
+    const bool listed = start == RunStart::ClearAll
+                            ? ClearAllData(store, reporter, logDirectory)
+                            : StartRunOverImportedData(store, reporter, logDirectory) >= 0;
     if (!listed) {
         return {Outcome::Ended, std::nullopt};
     }
     reset();
-    const bool completed = ForEachLogLine(store, host, openFailureText, markers, onLine);
+    const bool completed = ForEachLogLine(store, reporter, openFailureText, markers, onLine);
     return finish(completed);
 }
 

@@ -4,12 +4,14 @@
 
 namespace tovra {
 
-CommandResult CreateOffensivePlayerList(DataStore& store, Host& host) {
+CommandResult CreateOffensivePlayerList(DataStore& store, Reporter& reporter,
+                                        const std::string& logDirectory) {
     // The pass takes no line, so no line needs to be cut out: an empty marker set. It
-    // writes no file: its first step is all of it.
-    return AskAndWrite(host, RunLogCommand(
-                                 store, host, RunStart::KeepImported, kCtfOpenFailure, MarkerSet{},
-                                 [] {}, [](std::string_view) {}, [](bool) { return FirstStep{}; }));
+    // writes no file, so it asks nothing: its first step is all of it.
+    const FirstStep first = RunLogCommand(
+        store, reporter, logDirectory, RunStart::KeepImported, kCtfOpenFailure, MarkerSet{}, [] {},
+        [](std::string_view) {}, [](bool) { return FirstStep{}; });
+    return {first.Ended, {}};
 }
 
 } // namespace tovra

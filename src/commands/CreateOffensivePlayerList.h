@@ -11,6 +11,8 @@ namespace tovra {
 
 inline constexpr std::string_view kCtfOpenFailure = "Could not open a CTF log file. FileName: ";
 
-CommandResult CreateOffensivePlayerList(DataStore& store, Host& host);
+// Reads the logs of logDirectory.
+CommandResult CreateOffensivePlayerList(DataStore& store, Reporter& reporter,
+                                        const std::string& logDirectory);
 
 } // namespace tovra

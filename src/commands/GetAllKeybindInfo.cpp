@@ -5,23 +5,25 @@
 
 namespace tovra {
 
-FirstStep GetAllKeybindInfoFirstStep(DataStore& store, Host& host) {
+FirstStep GetAllKeybindInfoFirstStep(DataStore& store, Reporter& reporter,
+                                     const std::string& logDirectory) {
     return RunLogCommand(
-        store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kKeybindMarker},
+        store, reporter, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
+        MarkerSet{kKeybindMarker},
         [&] {
             ResetKeybindTable(store);
-            host.SetProgressPosition(Progress::Sort, 0);
+            reporter.SetProgressPosition(Progress::Sort, 0);
         },
         [&](std::string_view line) { ParseKeybindLine(store, line, kKeybindMarker); },
         [&](bool) {
-            ReportDroppedKeybinds(store, host);
+            ReportDroppedKeybinds(store, reporter);
             return FirstStep{Outcome::NoOutput,
                              KeybindReportOutput(store, store.KeybindEntryCount())};
         });
 }
 
-CommandResult GetAllKeybindInfo(DataStore& store, Host& host) {
-    return AskAndWrite(host, GetAllKeybindInfoFirstStep(store, host));
+CommandResult GetAllKeybindInfo(DataStore& store, Host& host, const std::string& logDirectory) {
+    return AskAndWrite(host, GetAllKeybindInfoFirstStep(store, host, logDirectory));
 }
 
 } // namespace tovra

@@ -8,10 +8,11 @@
 
 namespace tovra {
 
-// The first step: reads the logs and reports what did not fit.
-FirstStep GetAllKeybindInfoFirstStep(DataStore& store, Host& host);
+// The first step: reads the logs of logDirectory and reports what did not fit.
+FirstStep GetAllKeybindInfoFirstStep(DataStore& store, Reporter& reporter,
+                                     const std::string& logDirectory);
 
 // Both steps, asking for the file name in between.
-CommandResult GetAllKeybindInfo(DataStore& store, Host& host);
+CommandResult GetAllKeybindInfo(DataStore& store, Host& host, const std::string& logDirectory);
 
 } // namespace tovra

@@ -5,23 +5,25 @@
 
 namespace tovra {
 
-FirstStep GetCheatKeybindInfoFirstStep(DataStore& store, Host& host) {
+FirstStep GetCheatKeybindInfoFirstStep(DataStore& store, Reporter& reporter,
+                                       const std::string& logDirectory) {
     return RunLogCommand(
-        store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kCheatKeybindMarker},
+        store, reporter, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
+        MarkerSet{kCheatKeybindMarker},
         [&] {
             ResetKeybindTable(store);
-            host.SetProgressPosition(Progress::Sort, 0);
+            reporter.SetProgressPosition(Progress::Sort, 0);
         },
         [&](std::string_view line) { ParseKeybindLine(store, line, kCheatKeybindMarker); },
         [&](bool) {
-            ReportDroppedKeybinds(store, host);
+            ReportDroppedKeybinds(store, reporter);
             return FirstStep{Outcome::NoOutput,
                              KeybindReportOutput(store, store.KeybindEntryCount())};
         });
 }
 
-CommandResult GetCheatKeybindInfo(DataStore& store, Host& host) {
-    return AskAndWrite(host, GetCheatKeybindInfoFirstStep(store, host));
+CommandResult GetCheatKeybindInfo(DataStore& store, Host& host, const std::string& logDirectory) {
+    return AskAndWrite(host, GetCheatKeybindInfoFirstStep(store, host, logDirectory));
 }
 
 } // namespace tovra

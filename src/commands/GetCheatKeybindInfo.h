@@ -8,10 +8,11 @@
 
 namespace tovra {
 
-// The first step: reads the logs and reports what did not fit.
-FirstStep GetCheatKeybindInfoFirstStep(DataStore& store, Host& host);
+// The first step: reads the logs of logDirectory and reports what did not fit.
+FirstStep GetCheatKeybindInfoFirstStep(DataStore& store, Reporter& reporter,
+                                       const std::string& logDirectory);
 
 // Both steps, asking for the file name in between.
-CommandResult GetCheatKeybindInfo(DataStore& store, Host& host);
+CommandResult GetCheatKeybindInfo(DataStore& store, Host& host, const std::string& logDirectory);
 
 } // namespace tovra

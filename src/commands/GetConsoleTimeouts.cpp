@@ -5,22 +5,24 @@
 
 namespace tovra {
 
-FirstStep GetConsoleTimeoutsFirstStep(DataStore& store, Host& host) {
+FirstStep GetConsoleTimeoutsFirstStep(DataStore& store, Reporter& reporter,
+                                      const std::string& logDirectory) {
     return RunLogCommand(
-        store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kConsoleTimeoutMarker},
+        store, reporter, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
+        MarkerSet{kConsoleTimeoutMarker},
         [&] {
             ResetActorTable(store);
-            host.SetProgressPosition(Progress::Sort, 0);
+            reporter.SetProgressPosition(Progress::Sort, 0);
         },
         [&](std::string_view line) { ParseActorLine(store, line, kConsoleTimeoutMarker); },
         [&](bool) {
-            ReportDroppedActors(store, host);
+            ReportDroppedActors(store, reporter);
             return FirstStep{Outcome::NoOutput, ActorReportOutput(store, store.ActorEntryCount())};
         });
 }
 
-CommandResult GetConsoleTimeouts(DataStore& store, Host& host) {
-    return AskAndWrite(host, GetConsoleTimeoutsFirstStep(store, host));
+CommandResult GetConsoleTimeouts(DataStore& store, Host& host, const std::string& logDirectory) {
+    return AskAndWrite(host, GetConsoleTimeoutsFirstStep(store, host, logDirectory));
 }
 
 } // namespace tovra

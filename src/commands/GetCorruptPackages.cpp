@@ -8,13 +8,14 @@
 
 namespace tovra {
 
-FirstStep GetCorruptPackagesFirstStep(DataStore& store, Host& host) {
+FirstStep GetCorruptPackagesFirstStep(DataStore& store, Reporter& reporter,
+                                      const std::string& logDirectory) {
     std::string badNumber;
     return RunLogCommand(
-        store, host, RunStart::ClearAll, kCorruptPackageOpenFailure,
+        store, reporter, logDirectory, RunStart::ClearAll, kCorruptPackageOpenFailure,
         MarkerSet{kCorruptPackageMarker},
         [&] {
-            host.SetProgressPosition(Progress::Sort, 0);
+            reporter.SetProgressPosition(Progress::Sort, 0);
             ResetPackageTable(store);
         },
         [&](std::string_view line) {
@@ -27,17 +28,17 @@ FirstStep GetCorruptPackagesFirstStep(DataStore& store, Host& host) {
         },
         [&](bool completed) -> FirstStep {
             if (!completed) {
-                host.ShowMessage(NotAnIntegerMessage(badNumber), kErrorCaption, Buttons::Ok);
+                reporter.ShowMessage(NotAnIntegerMessage(badNumber), kErrorCaption, Buttons::Ok);
                 return {Outcome::Ended, std::nullopt};
             }
-            ReportDroppedCorruptPackages(store, host);
+            ReportDroppedCorruptPackages(store, reporter);
             return FirstStep{Outcome::NoOutput,
                              CorruptPackageReportOutput(store, store.PackageEntryCount())};
         });
 }
 
-CommandResult GetCorruptPackages(DataStore& store, Host& host) {
-    return AskAndWrite(host, GetCorruptPackagesFirstStep(store, host));
+CommandResult GetCorruptPackages(DataStore& store, Host& host, const std::string& logDirectory) {
+    return AskAndWrite(host, GetCorruptPackagesFirstStep(store, host, logDirectory));
 }
 
 } // namespace tovra

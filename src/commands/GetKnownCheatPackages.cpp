@@ -6,23 +6,25 @@
 
 namespace tovra {
 
-FirstStep GetKnownCheatPackagesFirstStep(DataStore& store, Host& host) {
+FirstStep GetKnownCheatPackagesFirstStep(DataStore& store, Reporter& reporter,
+                                         const std::string& logDirectory) {
     return RunLogCommand(
-        store, host, RunStart::ClearAll, kCheatPackageOpenFailure, MarkerSet{kCheatPackageMarker},
+        store, reporter, logDirectory, RunStart::ClearAll, kCheatPackageOpenFailure,
+        MarkerSet{kCheatPackageMarker},
         [&] {
-            host.SetProgressPosition(Progress::Sort, 0);
+            reporter.SetProgressPosition(Progress::Sort, 0);
             ResetPackageTable(store);
         },
         [&](std::string_view line) { ParseCheatPackageLine(store, line); },
         [&](bool) {
-            ReportDroppedPackagePlayers(store, host);
+            ReportDroppedPackagePlayers(store, reporter);
             return FirstStep{Outcome::NoOutput,
                              PackagePlayerReportOutput(store, store.PackageEntryCount())};
         });
 }
 
-CommandResult GetKnownCheatPackages(DataStore& store, Host& host) {
-    return AskAndWrite(host, GetKnownCheatPackagesFirstStep(store, host));
+CommandResult GetKnownCheatPackages(DataStore& store, Host& host, const std::string& logDirectory) {
+    return AskAndWrite(host, GetKnownCheatPackagesFirstStep(store, host, logDirectory));
 }
 
 } // namespace tovra

@@ -17,23 +17,24 @@ CommandResult GetOpenConnections(DataStore&, Host& host) {
     return AskAndWrite(host, CountOpenConnections(host, *serverLog));
 }
 
-FirstStep CountOpenConnections(Host& host, const std::string& serverLog) {
+FirstStep CountOpenConnections(Reporter& reporter, const std::string& serverLog) {
     const auto table = std::make_shared<ConnectionTable>();
     {
         int error = 0;
         FileHandle file = OpenForReading(serverLog, &error);
         if (!file.IsValid()) {
-            host.ShowFileError("Could not open log file.", kFileErrorCaption, SystemReason(error));
+            reporter.ShowFileError("Could not open log file.", kFileErrorCaption,
+                                   SystemReason(error));
             return {Outcome::Ended, std::nullopt};
         }
         if (!SeekToStart(file.Get())) {
             error = errno;
             file.Close();
-            host.ShowFileError(kSeekFailure, kFileErrorCaption, SystemReason(error));
+            reporter.ShowFileError(kSeekFailure, kFileErrorCaption, SystemReason(error));
             return {Outcome::Ended, std::nullopt};
         }
         const bool complete = ForEachFileLine(
-            file.Get(), serverLog, host, MarkerSet{kOpenConnectionMarker},
+            file.Get(), serverLog, reporter, MarkerSet{kOpenConnectionMarker},
             [&](std::string_view line) {
                 return table->HandleLine(line) != ConnectionTable::Result::Full;
             },
@@ -42,20 +43,21 @@ FirstStep CountOpenConnections(Host& host, const std::string& serverLog) {
             // A server log that cannot be read to its end is reported like one that
             // cannot be opened: a count of part of it is no count.
             file.Close();
-            host.ShowFileError("Could not open log file.", kFileErrorCaption, SystemReason(error));
+            reporter.ShowFileError("Could not open log file.", kFileErrorCaption,
+                                   SystemReason(error));
             return {Outcome::Ended, std::nullopt};
         }
         if (!complete) {
             file.Close();
-            host.ShowMessage("Too many Users, ending parse routine", "Error", Buttons::Ok);
+            reporter.ShowMessage("Too many Users, ending parse routine", "Error", Buttons::Ok);
         }
     }
 
     if (table->Count() == 0) {
-        host.ShowMessage(kNoNetComeGoLines, "Error Message");
+        reporter.ShowMessage(kNoNetComeGoLines, "Error Message");
         return {Outcome::Ended, std::nullopt};
     }
-    host.ProcessMessages();
+    reporter.ProcessMessages();
     table->Sort();
     return {Outcome::NoOutput, StorageFileOutput(table)};
 }

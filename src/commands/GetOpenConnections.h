@@ -20,6 +20,6 @@ inline const FileRequest kServerLogRequest{FileUse::ServerLogToRead,
 CommandResult GetOpenConnections(DataStore& store, Host& host);
 
 // The first step with the server log given: its "NetComeGo: Open " lines counted.
-FirstStep CountOpenConnections(Host& host, const std::string& serverLog);
+FirstStep CountOpenConnections(Reporter& reporter, const std::string& serverLog);
 
 } // namespace tovra

@@ -6,23 +6,26 @@
 
 namespace tovra {
 
-FirstStep GetPlayersWithUnknownPackagesFirstStep(DataStore& store, Host& host) {
+FirstStep GetPlayersWithUnknownPackagesFirstStep(DataStore& store, Reporter& reporter,
+                                                 const std::string& logDirectory) {
     return RunLogCommand(
-        store, host, RunStart::ClearAll, kZakmOpenFailure, MarkerSet{kUnknownPackageMarker},
+        store, reporter, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
+        MarkerSet{kUnknownPackageMarker},
         [&] {
-            host.SetProgressPosition(Progress::Sort, 0);
+            reporter.SetProgressPosition(Progress::Sort, 0);
             ResetPackageTable(store);
         },
         [&](std::string_view line) { ParseUnknownPackageLine(store, line); },
         [&](bool) {
-            ReportDroppedPackagePlayers(store, host);
+            ReportDroppedPackagePlayers(store, reporter);
             return FirstStep{Outcome::NoOutput,
                              PackagePlayerReportOutput(store, store.PackageEntryCount())};
         });
 }
 
-CommandResult GetPlayersWithUnknownPackages(DataStore& store, Host& host) {
-    return AskAndWrite(host, GetPlayersWithUnknownPackagesFirstStep(store, host));
+CommandResult GetPlayersWithUnknownPackages(DataStore& store, Host& host,
+                                            const std::string& logDirectory) {
+    return AskAndWrite(host, GetPlayersWithUnknownPackagesFirstStep(store, host, logDirectory));
 }
 
 } // namespace tovra

@@ -5,21 +5,13 @@
 
 namespace tovra {
 
-int ImportPlayerListFile(DataStore& store, Host& host) {
-    host.SetBusyCursor(true);
-    const int imported = ImportPlayerList(store, host);
-    host.SetBusyCursor(false);
-    host.Show(Shown::CheaterCount, IntToStr(store.ImportedCheaterCount()));
-    host.Show(Shown::PlayerCount, IntToStr(store.PlayerCount()));
-    return imported;
-}
-
-int ImportPlayerListFile(DataStore& store, Host& host, const std::string& path) {
-    host.SetBusyCursor(true);
-    const int imported = ImportPlayerList(store, host, path);
-    host.SetBusyCursor(false);
-    host.Show(Shown::CheaterCount, IntToStr(store.ImportedCheaterCount()));
-    host.Show(Shown::PlayerCount, IntToStr(store.PlayerCount()));
+int ImportPlayerListFile(DataStore& store, Reporter& reporter,
+                         const std::optional<std::string>& path) {
+    reporter.SetBusyCursor(true);
+    const int imported = path ? ImportPlayerList(store, reporter, *path) : 0;
+    reporter.SetBusyCursor(false);
+    reporter.Show(Shown::CheaterCount, IntToStr(store.ImportedCheaterCount()));
+    reporter.Show(Shown::PlayerCount, IntToStr(store.PlayerCount()));
     return imported;
 }
 

@@ -7,21 +7,23 @@
 
 namespace tovra {
 
-FirstStep ParseLogFilesFirstStep(DataStore& store, Host& host) {
+FirstStep ParseLogFilesFirstStep(DataStore& store, Reporter& reporter,
+                                 const std::string& logDirectory) {
     DroppedRecords dropped;
     return RunLogCommand(
-        store, host, RunStart::KeepImported, kZakmOpenFailure, ClassifierMarkers(), [] {},
-        [&](std::string_view line) { ParseLogLine(store, host, line, dropped); },
+        store, reporter, logDirectory, RunStart::KeepImported, kZakmOpenFailure,
+        ClassifierMarkers(), [] {},
+        [&](std::string_view line) { ParseLogLine(store, reporter, line, dropped); },
         [&](bool) {
-            ReportDroppedRecords(host, dropped);
+            ReportDroppedRecords(reporter, dropped);
             const std::vector<int> order =
-                SortPlayers(store, host, store.PlayerCount(), store.NewPlayerCount());
-            return FirstStep{Outcome::NoOutput, PlayerListOutput(store, host, order)};
+                SortPlayers(store, reporter, store.PlayerCount(), store.NewPlayerCount());
+            return FirstStep{Outcome::NoOutput, PlayerListOutput(store, reporter, order)};
         });
 }
 
-CommandResult ParseLogFiles(DataStore& store, Host& host) {
-    return AskAndWrite(host, ParseLogFilesFirstStep(store, host));
+CommandResult ParseLogFiles(DataStore& store, Host& host, const std::string& logDirectory) {
+    return AskAndWrite(host, ParseLogFilesFirstStep(store, host, logDirectory));
 }
 
 } // namespace tovra

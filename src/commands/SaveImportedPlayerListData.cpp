@@ -4,10 +4,10 @@
 
 namespace tovra {
 
-FirstStep SaveImportedPlayerListDataFirstStep(DataStore& store, Host& host) {
+FirstStep SaveImportedPlayerListDataFirstStep(DataStore& store, Reporter& reporter) {
     const std::vector<int> order =
-        SortPlayers(store, host, store.PlayerCount(), store.NewPlayerCount());
-    return FirstStep{Outcome::NoOutput, PlayerListOutput(store, host, order)};
+        SortPlayers(store, reporter, store.PlayerCount(), store.NewPlayerCount());
+    return FirstStep{Outcome::NoOutput, PlayerListOutput(store, reporter, order)};
 }
 
 CommandResult SaveImportedPlayerListData(DataStore& store, Host& host) {

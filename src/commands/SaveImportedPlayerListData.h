@@ -9,7 +9,7 @@
 namespace tovra {
 
 // The first step: reads the logs and reports what did not fit.
-FirstStep SaveImportedPlayerListDataFirstStep(DataStore& store, Host& host);
+FirstStep SaveImportedPlayerListDataFirstStep(DataStore& store, Reporter& reporter);
 
 // Both steps, asking for the file name in between.
 CommandResult SaveImportedPlayerListData(DataStore& store, Host& host);

@@ -158,7 +158,7 @@ void BadChecksum(DataStore& store, std::string_view body, DroppedRecords& droppe
 
 // "Client IP ": the name goes to every record of the address value; an address not
 // seen yet becomes a new record behind the others.
-void PlayerConnection(DataStore& store, Host& host, std::string_view line,
+void PlayerConnection(DataStore& store, Reporter& reporter, std::string_view line,
                       DroppedRecords& dropped) {
     const std::string_view ip = ExtractClientIP(line);
     const std::uint32_t value = IPToValue(ip);
@@ -177,7 +177,7 @@ void PlayerConnection(DataStore& store, Host& host, std::string_view line,
         return;
     }
     store.Players.AddSeen(ip, value, name);
-    host.Show(Shown::PlayerCount, IntToStr(store.Players.size()));
+    reporter.Show(Shown::PlayerCount, IntToStr(store.Players.size()));
 }
 
 } // namespace
@@ -199,7 +199,8 @@ std::string_view ExtractPlayerName(std::string_view line) {
     return Sub(s, 1, static_cast<long long>(LastPos(s, ']')) - 1);
 }
 
-void ParseLogLine(DataStore& store, Host& host, std::string_view line, DroppedRecords& dropped) {
+void ParseLogLine(DataStore& store, Reporter& reporter, std::string_view line,
+                  DroppedRecords& dropped) {
     // The markers are tested in a fixed order and the first one found decides. Each
     // group shares a prefix or a byte, so a line without any costs three scans.
     if (Contains(line, kBlockMarker)) {
@@ -239,7 +240,7 @@ void ParseLogLine(DataStore& store, Host& host, std::string_view line, DroppedRe
         }
     }
     if (Contains(line, kClientIP)) {
-        PlayerConnection(store, host, line, dropped);
+        PlayerConnection(store, reporter, line, dropped);
     }
 }
 

@@ -16,7 +16,8 @@ namespace tovra {
 // in a fixed order (the "#### - " detection block lines, the bracket-tagged findings,
 // "Client IP "), and records what it finds. A line without a marker costs three byte
 // scans and allocates nothing. Findings and addresses that no longer fit are noted in dropped.
-void ParseLogLine(DataStore& store, Host& host, std::string_view line, DroppedRecords& dropped);
+void ParseLogLine(DataStore& store, Reporter& reporter, std::string_view line,
+                  DroppedRecords& dropped);
 
 // The ten markers of the classifier: ParseLogLine ignores every line without one.
 const MarkerSet& ClassifierMarkers();

@@ -35,11 +35,11 @@ bool LogFileNameLess(std::string_view a, std::string_view b) {
     return a < b;
 }
 
-int CountLogFiles(DataStore& store, Host& host) {
+int CountLogFiles(DataStore& store, Reporter& reporter, const std::string& logDirectory) {
     std::vector<DirEntry> entries;
     std::vector<std::string> names;
     int error = 0;
-    const bool listed = ListDirectory(store.LogDirectory, entries, &error);
+    const bool listed = ListDirectory(logDirectory, entries, &error);
     if (listed) {
         for (DirEntry& entry : entries) {
             if ((entry.Attributes & ~faAnyFile) != 0) {
@@ -60,23 +60,23 @@ int CountLogFiles(DataStore& store, Host& host) {
     store.LogFiles.clear();
     store.LogFiles.reserve(kept);
     for (std::size_t i = 0; i < kept; ++i) {
-        store.LogFiles.push_back(store.LogDirectory + names[i]);
+        store.LogFiles.push_back(logDirectory + names[i]);
     }
     const int found = store.LogFileCount();
-    host.Show(Shown::LogFileCount, IntToStr(found));
+    reporter.Show(Shown::LogFileCount, IntToStr(found));
     // A directory that is not there is empty, as before; one that is there but cannot
     // be listed is an error.
     if (!listed && error != ENOENT && error != ENOTDIR) {
-        host.ShowFileError(std::string(kDirectoryFailure) +
-                               (store.LogDirectory.empty() ? std::string(".") : store.LogDirectory),
-                           "File Error", SystemReason(error));
+        reporter.ShowFileError(std::string(kDirectoryFailure) +
+                                   (logDirectory.empty() ? std::string(".") : logDirectory),
+                               "File Error", SystemReason(error));
         return -1;
     }
     if (names.size() > kept) {
-        host.ShowMessage(IntToStr(static_cast<long long>(names.size() - kept)) +
-                             " log files were left out: only the first " + IntToStr(kMaxLogFiles) +
-                             " log files of a directory are read.",
-                         "Error");
+        reporter.ShowMessage(IntToStr(static_cast<long long>(names.size() - kept)) +
+                                 " log files were left out: only the first " +
+                                 IntToStr(kMaxLogFiles) + " log files of a directory are read.",
+                             "Error");
     }
     return found;
 }

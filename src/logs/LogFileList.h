@@ -9,7 +9,8 @@
 
 namespace tovra {
 
-// Lists the files of store.LogDirectory whose names end in exactly ".log" or ".LOG"
+// Lists the files of logDirectory (a path that ends in "/", or "" for the current
+// directory) whose names end in exactly ".log" or ".LOG"
 // into store.LogFiles (full paths), sorted by name compared after ASCII upper-casing
 // (ties in plain byte order), shows their number (Shown::LogFileCount) and returns it. At most
 // kMaxLogFiles are listed; when more match, one message says how many were left out.
@@ -17,7 +18,7 @@ namespace tovra {
 // not an empty one: the message "Could not read the log directory. Directory: " + the
 // directory (caption "File Error", with the system's reason) is shown, the list is
 // left empty and -1 returned.
-int CountLogFiles(DataStore& store, Host& host);
+int CountLogFiles(DataStore& store, Reporter& reporter, const std::string& logDirectory);
 
 inline constexpr std::string_view kDirectoryFailure =
     "Could not read the log directory. Directory: ";

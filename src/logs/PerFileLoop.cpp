@@ -23,30 +23,30 @@ std::atomic<LineLoop> gLineLoop{LoopFromEnvironment()};
 std::atomic<std::size_t> gBlockSize{0};
 std::atomic<std::size_t> gLineLimit{0};
 
-bool RunLoop(DataStore& store, Host& host, std::string_view openFailureText,
+bool RunLoop(DataStore& store, Reporter& reporter, std::string_view openFailureText,
              const MarkerSet* markers, LineSink& sink) {
-    host.FocusWindow();
-    host.SetProgressStep(Progress::Files, 1);
-    host.SetProgressRange(Progress::Files, 0, store.LogFileCount());
-    host.SetProgressPosition(Progress::Files, 0);
+    reporter.FocusWindow();
+    reporter.SetProgressStep(Progress::Files, 1);
+    reporter.SetProgressRange(Progress::Files, 0, store.LogFileCount());
+    reporter.SetProgressPosition(Progress::Files, 0);
     store.LogFilesRead = 0;
     store.PlayerListsPassedOver = 0;
 
     // Copied: a handler may not change the list, but the loop must not depend on it.
     const std::vector<std::string> files = store.LogFiles;
     for (const std::string& path : files) {
-        host.StepProgress(Progress::Files);
+        reporter.StepProgress(Progress::Files);
         int error = 0;
         FileHandle file = OpenForReading(path, &error);
         if (!file.IsValid()) {
-            host.ShowFileError(std::string(openFailureText) + path, kFileErrorCaption,
-                               SystemReason(error));
+            reporter.ShowFileError(std::string(openFailureText) + path, kFileErrorCaption,
+                                   SystemReason(error));
             continue;
         }
         if (!SeekToStart(file.Get())) {
             error = errno;
             file.Close();
-            host.ShowFileError(kSeekFailure, kFileErrorCaption, SystemReason(error));
+            reporter.ShowFileError(kSeekFailure, kFileErrorCaption, SystemReason(error));
             continue;
         }
         const bool playerList = IsPlayerListFile(file.Get(), error);
@@ -55,11 +55,11 @@ bool RunLoop(DataStore& store, Host& host, std::string_view openFailureText,
             continue;
         }
         const bool going =
-            error == 0 && ReadFileLines(file.Get(), path, host, markers, sink, &error);
+            error == 0 && ReadFileLines(file.Get(), path, reporter, markers, sink, &error);
         if (error != 0) {
             file.Close();
-            host.ShowFileError(std::string(openFailureText) + path, kFileErrorCaption,
-                               SystemReason(error));
+            reporter.ShowFileError(std::string(openFailureText) + path, kFileErrorCaption,
+                                   SystemReason(error));
             continue;
         }
         ++store.LogFilesRead;
@@ -119,7 +119,7 @@ std::string LongLineMessage(std::string_view path, std::uint64_t lineNumber,
     return text + " FileName: " + std::string(path);
 }
 
-bool ReadFileLines(int fd, std::string_view path, Host& host, const MarkerSet* markers,
+bool ReadFileLines(int fd, std::string_view path, Reporter& reporter, const MarkerSet* markers,
                    LineSink& sink, int* readError) {
     LineReader::Options options;
     options.markers = markers;
@@ -129,14 +129,14 @@ bool ReadFileLines(int fd, std::string_view path, Host& host, const MarkerSet* m
     if (const std::size_t lineLimit = gLineLimit; lineLimit != 0) {
         options.lineLimit = lineLimit;
     }
-    options.onLongLine = [&host, path, limit = options.lineLimit](std::uint64_t lineNumber) {
-        host.ShowMessage(LongLineMessage(path, lineNumber, limit), kFileErrorCaption);
+    options.onLongLine = [&reporter, path, limit = options.lineLimit](std::uint64_t lineNumber) {
+        reporter.ShowMessage(LongLineMessage(path, lineNumber, limit), kFileErrorCaption);
     };
     std::string_view line;
     if (markers == nullptr || gLineLoop == LineLoop::Plain) {
         LineReader reader(fd, std::move(options));
         for (;;) {
-            host.ProcessMessages();
+            reporter.ProcessMessages();
             if (!reader.Next(line)) {
                 if (readError != nullptr) {
                     *readError = reader.Error();
@@ -149,7 +149,7 @@ bool ReadFileLines(int fd, std::string_view path, Host& host, const MarkerSet* m
         }
     }
     options.markedOnly = true;
-    options.onBlock = [&host] { host.ProcessMessages(); };
+    options.onBlock = [&reporter] { reporter.ProcessMessages(); };
     options.readAhead = true;
     LineReader reader(fd, std::move(options));
     while (reader.Next(line)) {
@@ -163,14 +163,14 @@ bool ReadFileLines(int fd, std::string_view path, Host& host, const MarkerSet* m
     return true;
 }
 
-bool RunPerFileLoop(DataStore& store, Host& host, std::string_view openFailureText,
+bool RunPerFileLoop(DataStore& store, Reporter& reporter, std::string_view openFailureText,
                     LineSink& sink) {
-    return RunLoop(store, host, openFailureText, nullptr, sink);
+    return RunLoop(store, reporter, openFailureText, nullptr, sink);
 }
 
-bool RunPerFileLoop(DataStore& store, Host& host, std::string_view openFailureText,
+bool RunPerFileLoop(DataStore& store, Reporter& reporter, std::string_view openFailureText,
                     const MarkerSet& markers, LineSink& sink) {
-    return RunLoop(store, host, openFailureText, &markers, sink);
+    return RunLoop(store, reporter, openFailureText, &markers, sink);
 }
 
 } // namespace tovra

@@ -46,14 +46,15 @@ class LineSink {
 // store.PlayerListsPassedOver count the files of the run. Pending events are processed
 // before every line read. Returns false when the sink ended the run; the file being
 // read is closed before this returns.
-bool RunPerFileLoop(DataStore& store, Host& host, std::string_view openFailureText, LineSink& sink);
+bool RunPerFileLoop(DataStore& store, Reporter& reporter, std::string_view openFailureText,
+                    LineSink& sink);
 
 // The same loop for a command whose handler ignores every line that holds none of
 // markers: the files are searched block by block for the markers and only the lines
 // around a hit reach the sink, in file order. Pending events are processed after every
 // block read (at least every 256 KiB) instead of before every line. Everything else,
 // and everything the sink ends up with, is as above.
-bool RunPerFileLoop(DataStore& store, Host& host, std::string_view openFailureText,
+bool RunPerFileLoop(DataStore& store, Reporter& reporter, std::string_view openFailureText,
                     const MarkerSet& markers, LineSink& sink);
 
 // Reads the lines of one open file (path names it in messages) into sink: every line,
@@ -62,7 +63,7 @@ bool RunPerFileLoop(DataStore& store, Host& host, std::string_view openFailureTe
 // is reported when it holds a marker (any line, without markers) and skipped, the same
 // way in both loops. Returns false when the sink ended it. *readError, when given, gets
 // the error number of a read that failed before the end of the file, or 0.
-bool ReadFileLines(int fd, std::string_view path, Host& host, const MarkerSet* markers,
+bool ReadFileLines(int fd, std::string_view path, Reporter& reporter, const MarkerSet* markers,
                    LineSink& sink, int* readError = nullptr);
 
 // True when the file's first line is kPlayerListFirstLine (read without moving the
@@ -99,24 +100,24 @@ template <class Handler> class HandlerSink final : public LineSink {
 // The loop with markers, with a callable `bool(std::string_view)` or
 // `void(std::string_view)`.
 template <class Handler>
-bool ForEachLogLine(DataStore& store, Host& host, std::string_view openFailureText,
+bool ForEachLogLine(DataStore& store, Reporter& reporter, std::string_view openFailureText,
                     const MarkerSet& markers, Handler&& handler) {
     detail::HandlerSink<Handler> sink(handler);
-    return RunPerFileLoop(store, host, openFailureText, markers, sink);
+    return RunPerFileLoop(store, reporter, openFailureText, markers, sink);
 }
 
 // ReadFileLines with markers and a callable `bool(std::string_view)` or
 // `void(std::string_view)`.
 template <class Handler>
-bool ForEachFileLine(int fd, std::string_view path, Host& host, const MarkerSet& markers,
+bool ForEachFileLine(int fd, std::string_view path, Reporter& reporter, const MarkerSet& markers,
                      Handler&& handler, int* readError = nullptr) {
     detail::HandlerSink<Handler> sink(handler);
-    return ReadFileLines(fd, path, host, &markers, sink, readError);
+    return ReadFileLines(fd, path, reporter, &markers, sink, readError);
 }
 
 // The same loop with a callable `bool(std::string_view)` or `void(std::string_view)`.
 template <class Handler>
-bool ForEachLogLine(DataStore& store, Host& host, std::string_view openFailureText,
+bool ForEachLogLine(DataStore& store, Reporter& reporter, std::string_view openFailureText,
                     Handler&& handler) {
     struct Sink final : LineSink {
         explicit Sink(Handler& h) : handler(h) {}
@@ -130,7 +131,7 @@ bool ForEachLogLine(DataStore& store, Host& host, std::string_view openFailureTe
         }
         Handler& handler;
     } sink(handler);
-    return RunPerFileLoop(store, host, openFailureText, sink);
+    return RunPerFileLoop(store, reporter, openFailureText, sink);
 }
 
 } // namespace tovra

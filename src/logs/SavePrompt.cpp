@@ -41,7 +41,7 @@ std::optional<std::string> AskReportFileName(Host& host, std::string_view title,
     return WithExtension(*chosen, ext);
 }
 
-Outcome WriteOutputFile(Host& host, const std::string& path,
+Outcome WriteOutputFile(Reporter& reporter, const std::string& path,
                         const std::function<void(OutputFile&)>& content) {
     OutputFile file(path);
     if (file.Open()) {
@@ -51,16 +51,17 @@ Outcome WriteOutputFile(Host& host, const std::string& path,
         }
     }
     if (file.Error() != 0) {
-        host.ShowFileError(kFileOperationsFailure, kFileErrorCaption, SystemReason(file.Error()));
+        reporter.ShowFileError(kFileOperationsFailure, kFileErrorCaption,
+                               SystemReason(file.Error()));
     } else {
-        host.ShowMessage(kFileOperationsFailure, kFileErrorCaption);
+        reporter.ShowMessage(kFileOperationsFailure, kFileErrorCaption);
     }
     return Outcome::WriteFailed;
 }
 
-CommandResult WriteOutput(Host& host, const OutputStep& step, std::string_view chosen) {
+CommandResult WriteOutput(Reporter& reporter, const OutputStep& step, std::string_view chosen) {
     const std::string path = step.PathFor(chosen);
-    const Outcome outcome = WriteOutputFile(host, path, step.Content);
+    const Outcome outcome = WriteOutputFile(reporter, path, step.Content);
     return {outcome, outcome == Outcome::Written ? path : std::string()};
 }
 

@@ -45,7 +45,7 @@ struct FirstStep {
 };
 
 // Writes the output of step to the path its rule makes of chosen (WriteOutputFile).
-CommandResult WriteOutput(Host& host, const OutputStep& step, std::string_view chosen);
+CommandResult WriteOutput(Reporter& reporter, const OutputStep& step, std::string_view chosen);
 
 // The second step as one: asks for the file name (Cancelled when none is given), then
 // WriteOutput. A first step without output gives its outcome.
@@ -77,7 +77,7 @@ std::optional<std::string> AskReportFileName(Host& host, std::string_view title,
 // following file operations: Open, Seek, Read, Close." / "File Error" is shown (with
 // the system's reason), the
 // temporary file is removed and the old file stays as it was.
-Outcome WriteOutputFile(Host& host, const std::string& path,
+Outcome WriteOutputFile(Reporter& reporter, const std::string& path,
                         const std::function<void(OutputFile&)>& content);
 
 // The whole save step of a report: AskReportFileName, then WriteOutputFile.

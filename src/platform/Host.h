@@ -1,7 +1,6 @@
-// What a command asks of the program around it, in the command's own terms: messages,
-// the file names it needs, the progress of the log files and of the sort, the counts
-// it changed, focus, the busy cursor and the event pump. The window, the command line
-// and the tests each provide one; how they ask and show is theirs.
+// What a command reports to the program around it, in the command's own terms (Reporter),
+// and the one thing it may ask besides (Host: a file name). The window, the command
+// line and the tests each provide one; how they ask and show is theirs.
 #pragma once
 
 #include <optional>
@@ -34,9 +33,14 @@ struct FileRequest {
     bool PromptCreate = false; // ask before a file that does not exist yet is created
 };
 
-class Host {
+// What a command reports while it runs: messages with their caption (and the system's
+// reason of a failed file operation) in the order they occur, the progress of the log
+// files and of the sort with the moments the front end may repaint, the texts it keeps
+// up to date (the counts), and where the user's attention goes (focus, busy cursor).
+// A command that takes only a reporter asks nothing: its inputs are its arguments.
+class Reporter {
   public:
-    virtual ~Host() = default;
+    virtual ~Reporter() = default;
 
     // A modal box; the answer is never used.
     virtual void ShowMessage(std::string_view text, std::string_view caption,
@@ -50,9 +54,6 @@ class Host {
         static_cast<void>(reason);
         ShowMessage(text, caption);
     }
-
-    // The file name the command needs; nothing when the user gave none (cancelled).
-    virtual std::optional<std::string> AskFileName(const FileRequest& request) = 0;
 
     // Replaces the whole of a shown text.
     virtual void Show(Shown what, std::string_view text) = 0;
@@ -70,6 +71,14 @@ class Host {
     // Lets the window repaint and react: called once per block of a log read (once per
     // line where a command reads every line, and between the steps of the sort).
     virtual void ProcessMessages() = 0;
+};
+
+// A reporter that can also ask for a file name: what a command needs when it runs both of its
+// steps itself (the tests drive the commands so), and what the window asks through.
+class Host : public Reporter {
+  public:
+    // The file name the command needs; nothing when the user gave none (cancelled).
+    virtual std::optional<std::string> AskFileName(const FileRequest& request) = 0;
 };
 
 // Progress values as a host keeps them when it has no widget of its own.

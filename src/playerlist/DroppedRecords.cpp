@@ -17,7 +17,7 @@ void AppendCount(std::string& text, std::size_t count, std::string_view one, std
 
 } // namespace
 
-void ReportDroppedRecords(Host& host, const DroppedRecords& dropped) {
+void ReportDroppedRecords(Reporter& reporter, const DroppedRecords& dropped) {
     if (dropped.Empty()) {
         return;
     }
@@ -34,7 +34,7 @@ void ReportDroppedRecords(Host& host, const DroppedRecords& dropped) {
                     kMaxPlayers);
     }
     text += ". Everything else was kept.";
-    host.ShowMessage(text, "Error");
+    reporter.ShowMessage(text, "Error");
 }
 
 } // namespace tovra

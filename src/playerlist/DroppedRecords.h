@@ -24,6 +24,6 @@ struct DroppedRecords {
 
 // Shows the one "Error" message about the dropped records; nothing when none was
 // dropped.
-void ReportDroppedRecords(Host& host, const DroppedRecords& dropped);
+void ReportDroppedRecords(Reporter& reporter, const DroppedRecords& dropped);
 
 } // namespace tovra

@@ -169,24 +169,19 @@ void MergePlayerNames(DataStore& store, std::string_view names, int position) {
     }
 }
 
-int ImportPlayerList(DataStore& store, Host& host) {
-    const std::optional<std::string> chosen = host.AskFileName(kImportRequest);
-    return chosen ? ImportPlayerList(store, host, *chosen) : 0;
-}
-
-int ImportPlayerList(DataStore& store, Host& host, const std::string& path) {
+int ImportPlayerList(DataStore& store, Reporter& reporter, const std::string& path) {
     if (!FileExists(path)) {
         return 0;
     }
     int error = 0;
     FileHandle file = OpenForReading(path, &error);
     if (!file.IsValid()) {
-        host.ShowFileError(kFileOperationsFailure, kFileErrorCaption, SystemReason(error));
+        reporter.ShowFileError(kFileOperationsFailure, kFileErrorCaption, SystemReason(error));
         return -1;
     }
     const auto fileError = [&](int number) {
         file.Close();
-        host.ShowFileError(kFileOperationsFailure, kFileErrorCaption, SystemReason(number));
+        reporter.ShowFileError(kFileOperationsFailure, kFileErrorCaption, SystemReason(number));
         return -1;
     };
     // A file that holds neither header is not a player list (a server log chosen by
@@ -196,7 +191,7 @@ int ImportPlayerList(DataStore& store, Host& host, const std::string& path) {
         return fileError(errno);
     }
     ForEachFileLine(
-        file.Get(), path, host, PlayerListHeaders(),
+        file.Get(), path, reporter, PlayerListHeaders(),
         [&](std::string_view line) {
             isList = Contains(line, kCheatersHeader) || Contains(line, kPlayersHeader);
             return !isList;
@@ -207,7 +202,7 @@ int ImportPlayerList(DataStore& store, Host& host, const std::string& path) {
     }
     if (!isList) {
         file.Close();
-        host.ShowMessage(std::string(kNotAPlayerList) + path, kErrorCaption);
+        reporter.ShowMessage(std::string(kNotAPlayerList) + path, kErrorCaption);
         return -1;
     }
     if (!SeekToStart(file.Get())) {
@@ -222,18 +217,18 @@ int ImportPlayerList(DataStore& store, Host& host, const std::string& path) {
     bool playersSection = false;
     int newAddresses = 0;
     LineReader::Options options;
-    options.onLongLine = [&host, &path](std::uint64_t lineNumber) {
-        host.ShowMessage(LongLineMessage(path, lineNumber, LineReader::kDefaultLineLimit),
-                         kFileErrorCaption);
+    options.onLongLine = [&reporter, &path](std::uint64_t lineNumber) {
+        reporter.ShowMessage(LongLineMessage(path, lineNumber, LineReader::kDefaultLineLimit),
+                             kFileErrorCaption);
     };
     LineReader reader(file.Get(), std::move(options));
     std::string_view line;
     for (;;) {
-        host.ProcessMessages();
+        reporter.ProcessMessages();
         if (!reader.Next(line)) {
             break;
         }
-        host.FocusWindow();
+        reporter.FocusWindow();
         if (playersSection) {
             newAddresses += ImportPlayerLine(store, line, dropped);
         } else {
@@ -243,13 +238,13 @@ int ImportPlayerList(DataStore& store, Host& host, const std::string& path) {
             playersSection = true;
         }
     }
-    ReportDroppedRecords(host, dropped);
+    ReportDroppedRecords(reporter, dropped);
     if (reader.Error() != 0) {
         // The lines read before the fault stay imported, as a log's lines do.
         return fileError(reader.Error());
     }
     file.Close();
-    host.ShowMessage(IntToStr(newAddresses) + " Player IP's were found.", "Information");
+    reporter.ShowMessage(IntToStr(newAddresses) + " Player IP's were found.", "Information");
     return newAddresses;
 }
 

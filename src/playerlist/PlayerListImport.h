@@ -13,22 +13,18 @@ inline constexpr std::string_view kNotAPlayerList =
     "This file is not a player list: it holds neither \"**********Cheaters**********\" nor "
     "\"**********Players**********:\". FileName: ";
 
-// Asks for a player list file to import and adds its cheaters and
-// players to the imported ones. Returns the number of new addresses: 0 when no file
-// was given (cancelled) or the file does not exist, -1 when it failed: it could not be opened
-// or read to its end (the file operations message, with the system's reason), or it
-// holds neither header of a player list (kNotAPlayerList + its path, caption "Error";
-// the tables are left as they were). Records that a parse run added are first taken
-// into the imported set.
-int ImportPlayerList(DataStore& store, Host& host);
+// Adds the cheaters and players of the player list file at path to the imported ones.
+// Returns the number of new addresses: 0 when the file does not exist, -1 when it
+// failed: it could not be opened or read to its end (the file operations message, with
+// the system's reason), or it holds neither header of a player list (kNotAPlayerList +
+// its path, caption "Error"; the tables are left as they were). Records that a parse
+// run added are first taken into the imported set.
+int ImportPlayerList(DataStore& store, Reporter& reporter, const std::string& path);
 
-// How the import asks for its file.
+// How a front end asks for the file to import.
 inline const FileRequest kImportRequest{FileUse::PlayerListToImport,
                                         "Select the Existing Player List file",
                                         "Log files (*.log)|*.LOG", false};
-
-// The same with the file given: 0 when it does not exist.
-int ImportPlayerList(DataStore& store, Host& host, const std::string& path);
 
 // True when the text is four "."-separated parts that each read as a whole number
 // other than -1.

@@ -19,23 +19,23 @@ constexpr std::size_t kSortRun = 4096;
 // Moves the sort's progress one step for every percent of the work done since the last call.
 class SortProgress {
   public:
-    SortProgress(Host& host, std::size_t total) : host_(host), total_(total) {}
+    SortProgress(Reporter& reporter, std::size_t total) : reporter_(reporter), total_(total) {}
 
     void Done(std::size_t amount) {
         done_ += amount;
-        host_.ProcessMessages();
+        reporter_.ProcessMessages();
         const int percent = static_cast<int>(done_ * 100 / total_);
         if (percent != shown_) {
             for (int i = shown_; i < percent; ++i) {
-                host_.StepProgress(Progress::Sort);
+                reporter_.StepProgress(Progress::Sort);
             }
             shown_ = percent;
-            host_.FocusSortProgress();
+            reporter_.FocusSortProgress();
         }
     }
 
   private:
-    Host& host_;
+    Reporter& reporter_;
     std::size_t total_;
     std::size_t done_ = 0;
     int shown_ = 0;
@@ -70,8 +70,9 @@ bool HoldsPlumo(const OLDUSERDATA& player) {
 
 } // namespace
 
-std::vector<int> SortPlayers(DataStore& store, Host& host, int importedCount, int addedCount) {
-    host.FocusSortProgress();
+std::vector<int> SortPlayers(DataStore& store, Reporter& reporter, int importedCount,
+                             int addedCount) {
+    reporter.FocusSortProgress();
     const std::size_t n = std::min(
         static_cast<std::size_t>(std::max(importedCount + addedCount, 0)), store.Players.size());
     // The position in the low half makes every key distinct, so equal values keep
@@ -84,7 +85,7 @@ std::vector<int> SortPlayers(DataStore& store, Host& host, int importedCount, in
     for (std::size_t width = kSortRun; width < n; width *= 2) {
         ++passes;
     }
-    SortProgress progress(host, std::max<std::size_t>(n * (passes + 1), 1));
+    SortProgress progress(reporter, std::max<std::size_t>(n * (passes + 1), 1));
     for (std::size_t begin = 0; begin < n; begin += kSortRun) {
         const std::size_t end = std::min(begin + kSortRun, n);
         std::sort(keys.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -105,7 +106,7 @@ std::vector<int> SortPlayers(DataStore& store, Host& host, int importedCount, in
         }
         keys.swap(merged);
     }
-    host.SetProgressPosition(Progress::Sort, 100);
+    reporter.SetProgressPosition(Progress::Sort, 100);
 
     std::vector<int> order(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -132,8 +133,8 @@ CommandResult WritePlayerList(DataStore& store, Host& host, const std::vector<in
     return AskAndWrite(host, {Outcome::NoOutput, PlayerListOutput(store, host, order)});
 }
 
-OutputStep PlayerListOutput(DataStore& store, Host& host, std::vector<int> order) {
-    const auto content = [&store, &host, order = std::move(order)](OutputFile& file) {
+OutputStep PlayerListOutput(DataStore& store, Reporter& reporter, std::vector<int> order) {
+    const auto content = [&store, &reporter, order = std::move(order)](OutputFile& file) {
         std::string line;
         file.Write(kCheatersHeader);
         for (const OLDCHEATERDATA& cheater : store.ImportedCheaters) {
@@ -146,7 +147,7 @@ OutputStep PlayerListOutput(DataStore& store, Host& host, std::vector<int> order
                 continue; // already listed as an imported cheater
             }
             ++written;
-            host.Show(Shown::CheaterCount, IntToStr(written));
+            reporter.Show(Shown::CheaterCount, IntToStr(written));
             AppendCheaterLine(line, cheater.IP, cheater.Name, cheater.CheatType, true);
             file.Write(line);
         }

@@ -16,7 +16,8 @@ namespace tovra {
 // order. The records themselves stay where they are, so the imported ones remain at
 // positions 0 to PlayerCount - 1. The sort's progress gets the focus, moves with the work and
 // ends at 100.
-std::vector<int> SortPlayers(DataStore& store, Host& host, int importedCount, int addedCount);
+std::vector<int> SortPlayers(DataStore& store, Reporter& reporter, int importedCount,
+                             int addedCount);
 
 // Asks for the player list file to write and writes the imported cheaters,
 // the parse run's cheaters whose IP no imported cheater has, and the player records in
@@ -25,7 +26,7 @@ CommandResult WritePlayerList(DataStore& store, Host& host, const std::vector<in
 
 // The same as the second step of a command: asks for the file with "Select the New Player
 // List File file", PlayerListFileName makes the path.
-OutputStep PlayerListOutput(DataStore& store, Host& host, std::vector<int> order);
+OutputStep PlayerListOutput(DataStore& store, Reporter& reporter, std::vector<int> order);
 
 // The file name for a chosen path: ".log" is appended unless the file's name already
 // holds ".log" or ".LOG" somewhere.

@@ -66,10 +66,10 @@ CommandResult WriteActorReport(DataStore& store, Host& host, int count) {
     return AskAndWrite(host, {Outcome::NoOutput, ActorReportOutput(store, count)});
 }
 
-void ReportDroppedActors(DataStore& store, Host& host) {
+void ReportDroppedActors(DataStore& store, Reporter& reporter) {
     const DroppedFindings& dropped = store.ReportDropped;
     ShowDroppedFindings(
-        host,
+        reporter,
         {{dropped.Records.size(), "detail text", "detail texts", kMaxActors, "in one report"},
          {dropped.Entries.size(), "player", "players", kMaxActorPairs, "under one detail text"}});
 }

@@ -29,7 +29,7 @@ void ParseActorLine(DataStore& store, std::string_view line, std::string_view ma
 void ResetActorTable(DataStore& store);
 
 // Shows the message about detail texts and players that did not fit, if any.
-void ReportDroppedActors(DataStore& store, Host& host);
+void ReportDroppedActors(DataStore& store, Reporter& reporter);
 
 // Asks for the report file ("Save Package Info") and writes records 0 to count - 1:
 // the detail text, one line of "name address; " pairs, then an empty line.

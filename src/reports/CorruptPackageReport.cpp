@@ -126,12 +126,12 @@ CommandResult WriteCorruptPackageReport(DataStore& store, Host& host, int count)
     return AskAndWrite(host, {Outcome::NoOutput, CorruptPackageReportOutput(store, count)});
 }
 
-void ReportDroppedCorruptPackages(DataStore& store, Host& host) {
+void ReportDroppedCorruptPackages(DataStore& store, Reporter& reporter) {
     const DroppedFindings& dropped = store.ReportDropped;
     ShowDroppedFindings(
-        host, {{dropped.Records.size(), "package", "packages", kMaxPackages, "in one report"},
-               {dropped.Entries.size(), "detail set", "detail sets", kMaxPackageSlots,
-                "under one package"}});
+        reporter, {{dropped.Records.size(), "package", "packages", kMaxPackages, "in one report"},
+                   {dropped.Entries.size(), "detail set", "detail sets", kMaxPackageSlots,
+                    "under one package"}});
 }
 
 } // namespace tovra

@@ -38,6 +38,6 @@ CommandResult WriteCorruptPackageReport(DataStore& store, Host& host, int count)
 OutputStep CorruptPackageReportOutput(DataStore& store, int count);
 
 // Shows the message about packages and detail sets that did not fit, if any.
-void ReportDroppedCorruptPackages(DataStore& store, Host& host);
+void ReportDroppedCorruptPackages(DataStore& store, Reporter& reporter);
 
 } // namespace tovra

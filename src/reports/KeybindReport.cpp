@@ -61,9 +61,9 @@ void ResetKeybindTable(DataStore& store) {
     store.ReportDropped.Clear();
 }
 
-void ReportDroppedKeybinds(DataStore& store, Host& host) {
-    ShowDroppedFindings(host, {{store.ReportDropped.Records.size(), "address", "addresses",
-                                kMaxKeybindEntries, "in one report"}});
+void ReportDroppedKeybinds(DataStore& store, Reporter& reporter) {
+    ShowDroppedFindings(reporter, {{store.ReportDropped.Records.size(), "address", "addresses",
+                                    kMaxKeybindEntries, "in one report"}});
 }
 
 } // namespace tovra

@@ -25,7 +25,7 @@ void ParseKeybindLine(DataStore& store, std::string_view line, std::string_view 
 void ResetKeybindTable(DataStore& store);
 
 // Shows the message about addresses that did not fit, if any.
-void ReportDroppedKeybinds(DataStore& store, Host& host);
+void ReportDroppedKeybinds(DataStore& store, Reporter& reporter);
 
 // Asks for the report file ("Save Package Info") and writes records 0 to count - 1:
 // "<address>, <name>:", the bindings one per line, then an empty line.

@@ -30,7 +30,7 @@ void AddPackagePlayer(DataStore& store, std::string_view package, std::string_vi
                       std::string_view address);
 
 // Shows the message about packages and pairs that did not fit, if any.
-void ReportDroppedPackagePlayers(DataStore& store, Host& host);
+void ReportDroppedPackagePlayers(DataStore& store, Reporter& reporter);
 
 // Asks for the report file ("Save Package Info") and writes records 0 to count - 1:
 // the package name, then one line of "name address; " pairs, then an empty line.

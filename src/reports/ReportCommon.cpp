@@ -17,7 +17,7 @@ TaggedLine SplitTaggedLine(std::string_view line) {
     return fields;
 }
 
-void ShowDroppedFindings(Host& host, std::initializer_list<DroppedPart> parts) {
+void ShowDroppedFindings(Reporter& reporter, std::initializer_list<DroppedPart> parts) {
     std::string list;
     int kinds = 0;
     std::size_t total = 0;
@@ -46,7 +46,7 @@ void ShowDroppedFindings(Host& host, std::initializer_list<DroppedPart> parts) {
     text += list;
     text += total == 1 ? " was" : " were";
     text += " left out for lack of room. Everything else is in the report.";
-    host.ShowMessage(text, kErrorCaption);
+    reporter.ShowMessage(text, kErrorCaption);
 }
 
 void WritePairBlock(OutputFile& out, std::string& block, std::string_view heading,

@@ -48,6 +48,6 @@ struct DroppedPart {
 
 // When any count is above 0, shows one message (caption "Error") that says how many
 // findings of each kind were left out of the report; otherwise nothing.
-void ShowDroppedFindings(Host& host, std::initializer_list<DroppedPart> parts);
+void ShowDroppedFindings(Reporter& reporter, std::initializer_list<DroppedPart> parts);
 
 } // namespace tovra

@@ -15,9 +15,10 @@
 namespace tovra {
 
 struct DataStore {
-    // The current log directory; once set it ends with "/".
+    // The window's current log directory, which it shows and passes to every command that
+    // reads the logs (the commands take it as an argument); once set it ends with "/".
     std::string LogDirectory;
-    // Full paths of the ".log" files of LogDirectory, as listed by CountLogFiles.
+    // Full paths of the ".log" files of the directory last listed by CountLogFiles.
     std::vector<std::string> LogFiles;
     int LogFileCount() const { return static_cast<int>(LogFiles.size()); }
     // Of the last run over LogFiles: the logs read to their end, and the player list

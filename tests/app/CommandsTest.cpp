@@ -6,6 +6,8 @@
 #include "support/TempDir.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -94,6 +96,48 @@ TEST(Commands, ParseLogFilesWritesThePlayerListAndShowsTheCounts) {
     const auto* files = window.findChild<QProgressBar*>("ProgressBar1");
     EXPECT_EQ(files->value(), files->maximum());
     EXPECT_EQ(window.findChild<QProgressBar*>("ProgressBar2")->value(), 100);
+}
+
+TEST(Commands, ImportAsksForTheListUnderTheBusyCursorThenShowsTheCounts) {
+    TempDir dir;
+    WriteFile(dir / "in.log", "**********Cheaters**********\r\n"
+                              "10.0.0.7        Name: Vex                     CheatType: TYPE-A\r\n"
+                              "\r\n**********Players**********:\r\n"
+                              "10.0.0.7 Vex \r\n"
+                              "10.0.0.8 \r\n");
+    TFrm_Main window;
+    UseLogDirectory(window, dir);
+
+    QString title;
+    QStringList filters;
+    bool busyAtDialog = false;
+    bool busyAtMessage = false;
+    QString caption;
+    const auto busy = [] {
+        return QApplication::overrideCursor() != nullptr &&
+               QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    };
+    const ModalAnswers::Step choose = ChooseFile(dir / "in.log", &title, &filters);
+    const ModalAnswers::Step ok = ClickButton(QMessageBox::Ok, &caption);
+    ModalAnswers answers({[&](QWidget* modal) {
+                              busyAtDialog = busy();
+                              choose(modal);
+                          },
+                          [&](QWidget* modal) {
+                              busyAtMessage = busy();
+                              ok(modal);
+                          }});
+    Trigger(window, "ImportPlayerListFile1");
+
+    ExpectAllAnswered(answers);
+    EXPECT_EQ(title, QStringLiteral("Select the Existing Player List file"));
+    EXPECT_EQ(filters, QStringList{QStringLiteral("Log files (*.log *.LOG)")});
+    EXPECT_TRUE(busyAtDialog);
+    EXPECT_TRUE(busyAtMessage);
+    EXPECT_EQ(caption, QStringLiteral("Information"));
+    EXPECT_FALSE(busy());
+    EXPECT_EQ(BoxText(window, "M_Total_IPAddresses"), QStringLiteral("2"));
+    EXPECT_EQ(BoxText(window, "M_CheaterCount"), QStringLiteral("1"));
 }
 
 TEST(Commands, ConsoleTimeoutsAndAllCheatsPickTheirMarkers) {

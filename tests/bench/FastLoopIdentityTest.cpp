@@ -44,7 +44,7 @@ struct RestoreLoop {
 struct Command {
     std::string name;
     bool readsDirectory; // else one server log of the directory
-    std::function<CommandResult(DataStore&, Host&)> run;
+    std::function<CommandResult(DataStore&, Host&, const std::string& logDir)> run;
 };
 
 const std::vector<Command>& Commands() {
@@ -55,9 +55,12 @@ const std::vector<Command>& Commands() {
         {"cheat-packages", true, GetKnownCheatPackages},
         {"keybinds", true, GetAllKeybindInfo},
         {"cheat-keybinds", true, GetCheatKeybindInfo},
-        {"console-timeouts", true, [](DataStore& s, Host& h) { return GetConsoleTimeouts(s, h); }},
-        {"all-cheats", true, [](DataStore& s, Host& h) { return AllCheats(s, h); }},
-        {"open-connections", false, GetOpenConnections},
+        {"console-timeouts", true,
+         [](DataStore& s, Host& h, const std::string& d) { return GetConsoleTimeouts(s, h, d); }},
+        {"all-cheats", true,
+         [](DataStore& s, Host& h, const std::string& d) { return AllCheats(s, h, d); }},
+        {"open-connections", false,
+         [](DataStore& s, Host& h, const std::string&) { return GetOpenConnections(s, h); }},
         {"ctf-offensive", true, CreateOffensivePlayerList},
     };
     return commands;
@@ -74,14 +77,13 @@ struct Seen {
 Seen RunOnce(const Command& command, const std::string& logDir, const std::string& serverLog,
              const std::string& output) {
     DataStore store;
-    store.LogDirectory = logDir;
     ScriptedHost host;
     if (!command.readsDirectory) {
         host.AnswerDialog(serverLog);
     }
     host.AnswerDialog(output);
     std::remove(output.c_str());
-    const CommandResult result = command.run(store, host);
+    const CommandResult result = command.run(store, host, logDir);
     Seen seen;
     seen.outcome = result.outcome;
     if (result.outcome == Outcome::Written) {
@@ -206,10 +208,9 @@ TEST(FastLoop, ProcessesEventsAtLeastOncePerBlock) {
     ASSERT_TRUE(bench::WriteCorpus(logs, options).ok);
     SetLineLoop(LineLoop::Fast, 4096);
     DataStore store;
-    store.LogDirectory = logs;
     ScriptedHost host;
     host.AnswerDialog(std::nullopt);
-    GetPlayersWithUnknownPackages(store, host);
+    GetPlayersWithUnknownPackages(store, host, logs);
     EXPECT_GE(host.processMessagesCount, static_cast<long>((1u << 20) / 4096));
 }
 

@@ -22,7 +22,7 @@ TEST(OffensivePlayerList, ResetsTheRunCountsReadsEveryFileAndWritesNothing) {
     ASSERT_EQ(flock(holder.Get(), LOCK_EX), 0);
 
     DataStore store;
-    store.LogDirectory = dir.Path();
+    const std::string logDirectory = dir.Path();
     // one imported player, two added by a parse run
     store.Players.AddImported(OLDUSERDATA{{}, "10.0.0.1", 0x0A000001});
     store.Players.Add(OLDUSERDATA{{}, "10.0.0.2", 0x0A000002});
@@ -32,7 +32,7 @@ TEST(OffensivePlayerList, ResetsTheRunCountsReadsEveryFileAndWritesNothing) {
     store.ImportedCheaters.Add(OLDCHEATERDATA{"c", "C\r\n", "10.0.0.1", 0});
     ScriptedHost host;
 
-    const CommandResult result = CreateOffensivePlayerList(store, host);
+    const CommandResult result = CreateOffensivePlayerList(store, host, logDirectory);
     EXPECT_EQ(result.outcome, Outcome::NoOutput);
     EXPECT_EQ(store.NewPlayerCount(), 0);
     EXPECT_EQ(store.PlayerCount(), 1);
@@ -52,9 +52,9 @@ TEST(OffensivePlayerList, ResetsTheRunCountsReadsEveryFileAndWritesNothing) {
 TEST(OffensivePlayerList, EmptyDirectoryShowsZero) {
     TempDir dir;
     DataStore store;
-    store.LogDirectory = dir.Path();
+    const std::string logDirectory = dir.Path();
     ScriptedHost host;
-    CreateOffensivePlayerList(store, host);
+    CreateOffensivePlayerList(store, host, logDirectory);
     EXPECT_EQ(host.Status(Shown::LogFileCount), "0");
     EXPECT_TRUE(host.messages.empty());
 }

@@ -78,10 +78,10 @@ TEST(ParseRun, WritesThePlayerListOfTheLogsAndSkipsAFileHeldOpen) {
     ASSERT_EQ(flock(holder.Get(), LOCK_EX), 0);
 
     DataStore store;
-    store.LogDirectory = logs.Path();
+    const std::string logDirectory = logs.Path();
     OrderedHost host;
     host.AnswerDialog(out / "players");
-    const CommandResult result = ParseLogFiles(store, host);
+    const CommandResult result = ParseLogFiles(store, host, logDirectory);
 
     EXPECT_EQ(result.outcome, Outcome::Written);
     EXPECT_EQ(result.path, out / "players.log");
@@ -132,18 +132,17 @@ TEST(ParseRun, AnAntiCheatDetectionReachesTheCheaterList) {
         WriteFile(logs / "server.log", text);
         TempDir out;
         DataStore store;
-        store.LogDirectory = logs.Path();
+        const std::string logDirectory = logs.Path();
         ScriptedHost host;
         host.AnswerDialog(out / "players.log");
-        ASSERT_EQ(ParseLogFiles(store, host).outcome, Outcome::Written);
+        ASSERT_EQ(ParseLogFiles(store, host, logDirectory).outcome, Outcome::Written);
         EXPECT_EQ(ReadFile(out / "players.log"), expected);
         EXPECT_EQ(host.Status(Shown::CheaterCount), "1");
         EXPECT_TRUE(host.messages.empty());
 
         // The import reads the cheater back and writes it unchanged.
         DataStore imported;
-        host.AnswerDialog(out / "players.log");
-        ASSERT_EQ(ImportPlayerList(imported, host), 0);
+        ASSERT_EQ(ImportPlayerList(imported, host, out / "players.log"), 0);
         ASSERT_EQ(imported.ImportedCheaterCount(), 1);
         EXPECT_EQ(imported.ImportedCheaters[0].CheatType, "Aimbot - UTPureMenu\r\n");
         host.AnswerDialog(out / "again.log");
@@ -160,12 +159,12 @@ TEST(ParseRun, ABlockLeftOpenAtTheEndOfARunIsNotCompletedByTheNextRun) {
                                    "#### - Method       : Aimbot (ZAKM v2)\r\n");
     TempDir out;
     DataStore store;
-    store.LogDirectory = logs.Path();
+    const std::string logDirectory = logs.Path();
     ScriptedHost host;
     host.AnswerDialog(out / "first.log");
     host.AnswerDialog(out / "second.log");
-    ParseLogFiles(store, host);
-    ParseLogFiles(store, host);
+    ParseLogFiles(store, host, logDirectory);
+    ParseLogFiles(store, host, logDirectory);
     EXPECT_EQ(ReadFile(out / "first.log"), kEmptyList);
     EXPECT_EQ(ReadFile(out / "second.log"), kEmptyList);
 }
@@ -175,13 +174,13 @@ TEST(ParseRun, RunningTwiceWritesTheSameFile) {
     CopyFixture("run/.", logs);
     TempDir out;
     DataStore store;
-    store.LogDirectory = logs.Path();
+    const std::string logDirectory = logs.Path();
     ScriptedHost host;
     host.AnswerDialog(out / "first.log");
     host.AnswerDialog(out / "second.log");
-    ParseLogFiles(store, host);
+    ParseLogFiles(store, host, logDirectory);
     const auto cheatersAfterFirst = store.CheaterCount();
-    ParseLogFiles(store, host);
+    ParseLogFiles(store, host, logDirectory);
 
     EXPECT_EQ(store.CheaterCount(), cheatersAfterFirst);
     EXPECT_EQ(store.NewPlayerCount(), 5); // c.log is readable this time
@@ -193,10 +192,10 @@ TEST(ParseRun, ADirectoryWithoutLogsGivesTheThreeLineFile) {
     WriteFile(logs / "notes.txt", "Log: Vex] Client IP 10.0.0.7:7777\r\n");
     TempDir out;
     DataStore store;
-    store.LogDirectory = logs.Path();
+    const std::string logDirectory = logs.Path();
     ScriptedHost host;
     host.AnswerDialog(out / "empty.log");
-    EXPECT_EQ(ParseLogFiles(store, host).outcome, Outcome::Written);
+    EXPECT_EQ(ParseLogFiles(store, host, logDirectory).outcome, Outcome::Written);
     EXPECT_EQ(ReadFile(out / "empty.log"), kEmptyList);
     EXPECT_TRUE(host.messages.empty());
 }
@@ -207,10 +206,10 @@ TEST(ParseRun, CancellingTheSaveKeepsTheResultsForSaveImportedData) {
     std::filesystem::remove(logs / "c.log");
     TempDir out;
     DataStore store;
-    store.LogDirectory = logs.Path();
+    const std::string logDirectory = logs.Path();
     ScriptedHost host;
     host.AnswerDialog(std::nullopt);
-    EXPECT_EQ(ParseLogFiles(store, host).outcome, Outcome::Cancelled);
+    EXPECT_EQ(ParseLogFiles(store, host, logDirectory).outcome, Outcome::Cancelled);
     EXPECT_EQ(testing::ListNames(out.Path()), "");
 
     host.AnswerDialog(out / "later.log");
@@ -238,10 +237,10 @@ TEST(ParseRun, FindingsAndAddressesBeyondTheTablesAreDroppedWithOneMessage) {
     WriteFile(logs / "big.log", log);
     TempDir out;
     DataStore store;
-    store.LogDirectory = logs.Path();
+    const std::string logDirectory = logs.Path();
     OrderedHost host;
     host.AnswerDialog(out / "big.log");
-    EXPECT_EQ(ParseLogFiles(store, host).outcome, Outcome::Written);
+    EXPECT_EQ(ParseLogFiles(store, host, logDirectory).outcome, Outcome::Written);
 
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].Text,

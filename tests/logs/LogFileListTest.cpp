@@ -18,7 +18,7 @@ using testing::WriteFile;
 std::vector<std::string> Names(const DataStore& store) {
     std::vector<std::string> names;
     for (const std::string& path : store.LogFiles) {
-        names.push_back(path.substr(store.LogDirectory.size()));
+        names.push_back(path.substr(path.rfind('/') + 1));
     }
     return names;
 }
@@ -33,14 +33,14 @@ TEST(CountLogFiles, ListsExactlyDotLogAndDotLOGInNameOrder) {
     ASSERT_EQ(mkfifo((dir / "pipe.log").c_str(), 0644), 0);
 
     DataStore store;
-    store.LogDirectory = dir.Path();
+    const std::string logDirectory = dir.Path();
     ScriptedHost host;
     // Upper-cased byte order: ".log" < "A.log" < "a.log" (tie: bytes) < "b.LOG" <
     // "old.log" < "Z.log" < "_.log". The name ".log" has four characters and ends in
     // ".log", so it is listed; the FIFO is not a file and is skipped.
     const std::vector<std::string> expected = {".log",    "A.log", "a.log", "b.LOG",
                                                "old.log", "Z.log", "_.log"};
-    EXPECT_EQ(CountLogFiles(store, host), 7);
+    EXPECT_EQ(CountLogFiles(store, host, logDirectory), 7);
     EXPECT_EQ(Names(store), expected);
     EXPECT_EQ(store.LogFiles[0], dir.Path() + ".log");
     EXPECT_EQ(host.Status(Shown::LogFileCount), "7");
@@ -53,18 +53,18 @@ TEST(CountLogFiles, TheFirstTwoEntriesAreNotTakenForDotAndDotDot) {
     WriteFile(dir / "one.log", "");
     WriteFile(dir / "two.log", "");
     DataStore store;
-    store.LogDirectory = dir.Path();
+    const std::string logDirectory = dir.Path();
     ScriptedHost host;
-    EXPECT_EQ(CountLogFiles(store, host), 2);
+    EXPECT_EQ(CountLogFiles(store, host, logDirectory), 2);
 }
 
 TEST(CountLogFiles, MissingDirectoryGivesZeroWithoutMessage) {
     TempDir dir;
     DataStore store;
-    store.LogDirectory = dir / "missing/";
+    const std::string logDirectory = dir / "missing/";
     store.LogFiles = {"stale"};
     ScriptedHost host;
-    EXPECT_EQ(CountLogFiles(store, host), 0);
+    EXPECT_EQ(CountLogFiles(store, host, logDirectory), 0);
     EXPECT_TRUE(store.LogFiles.empty());
     EXPECT_EQ(host.Status(Shown::LogFileCount), "0");
     EXPECT_TRUE(host.messages.empty());
@@ -76,10 +76,10 @@ TEST(CountLogFiles, ADirectoryThatCannotBeListedIsAnErrorNamingIt) {
     // directory of another user fails for an ordinary one.
     ASSERT_EQ(symlink((dir / "loop").c_str(), (dir / "loop").c_str()), 0);
     DataStore store;
-    store.LogDirectory = dir / "loop/";
+    const std::string logDirectory = dir / "loop/";
     store.LogFiles = {"stale"};
     ScriptedHost host;
-    EXPECT_EQ(CountLogFiles(store, host), -1);
+    EXPECT_EQ(CountLogFiles(store, host, logDirectory), -1);
     EXPECT_TRUE(store.LogFiles.empty());
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].Text,
@@ -96,9 +96,9 @@ TEST(CountLogFiles, MoreThanTheCapacityListsTheFirstAndSaysHowManyWereLeftOut) {
         WriteFile(dir / name, "");
     }
     DataStore store;
-    store.LogDirectory = dir.Path();
+    const std::string logDirectory = dir.Path();
     ScriptedHost host;
-    EXPECT_EQ(CountLogFiles(store, host), kMaxLogFiles);
+    EXPECT_EQ(CountLogFiles(store, host, logDirectory), kMaxLogFiles);
     EXPECT_EQ(store.LogFiles.back(), dir / "f34999.log");
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].Caption, "Error");

@@ -26,9 +26,9 @@ TEST(PerFileLoop, AFileHeldByAnotherProcessIsReportedAndSkipped) {
     ASSERT_EQ(flock(holder.Get(), LOCK_EX), 0);
 
     DataStore store;
-    store.LogDirectory = dir.Path();
+    const std::string logDirectory = dir.Path();
     ScriptedHost host;
-    CountLogFiles(store, host);
+    CountLogFiles(store, host, logDirectory);
     std::vector<std::string> lines;
     EXPECT_TRUE(ForEachLogLine(store, host, kZakmOpenFailure,
                                [&](std::string_view line) { lines.emplace_back(line); }));
@@ -52,9 +52,9 @@ TEST(PerFileLoop, AHandlerCanEndTheRunAndTheFileIsReleased) {
     WriteFile(dir / "a.log", "1\n2\nstop\n3\n");
     WriteFile(dir / "b.log", "never\n");
     DataStore store;
-    store.LogDirectory = dir.Path();
+    const std::string logDirectory = dir.Path();
     ScriptedHost host;
-    CountLogFiles(store, host);
+    CountLogFiles(store, host, logDirectory);
     std::vector<std::string> lines;
     EXPECT_FALSE(ForEachLogLine(store, host, kZakmOpenFailure, [&](std::string_view line) {
         lines.emplace_back(line);
@@ -72,9 +72,9 @@ TEST(PerFileLoop, AFileRemovedAfterTheListingIsReportedNotFatal) {
     WriteFile(dir / "a.log", "gone\n");
     WriteFile(dir / "b.log", "kept\n");
     DataStore store;
-    store.LogDirectory = dir.Path();
+    const std::string logDirectory = dir.Path();
     ScriptedHost host;
-    CountLogFiles(store, host);
+    CountLogFiles(store, host, logDirectory);
     ASSERT_EQ(::unlink((dir / "a.log").c_str()), 0);
     std::vector<std::string> lines;
     ForEachLogLine(store, host, "Could not open a CTF log file. FileName: ",
@@ -112,9 +112,9 @@ TEST(PerFileLoop, ALineOverTheLimitIsReportedWithItsFileAndLineAndTheRunGoesOn) 
     for (const Case& c : cases) {
         SetLineLoop(c.loop, 16, 64);
         DataStore store;
-        store.LogDirectory = dir.Path();
+        const std::string logDirectory = dir.Path();
         ScriptedHost host;
-        CountLogFiles(store, host);
+        CountLogFiles(store, host, logDirectory);
         std::vector<std::string> lines;
         const auto handler = [&](std::string_view line) {
             if (line.find("[Bad CRC]") != std::string_view::npos) {

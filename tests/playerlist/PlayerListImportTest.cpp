@@ -35,8 +35,7 @@ std::string Words(const std::string& prefix, int first, int last, const std::str
 
 // Imports the file path through the menu command.
 void Import(DataStore& store, ScriptedHost& host, const std::string& path) {
-    host.AnswerDialog(path);
-    ImportPlayerListFile(store, host);
+    ImportPlayerListFile(store, host, path);
 }
 
 std::string Save(DataStore& store, ScriptedHost& host, const std::string& path) {
@@ -47,9 +46,9 @@ std::string Save(DataStore& store, ScriptedHost& host, const std::string& path) 
 
 std::string Parse(DataStore& store, ScriptedHost& host, const std::string& logDir,
                   const std::string& path) {
-    store.LogDirectory = logDir;
+    const std::string logDirectory = logDir;
     host.AnswerDialog(path);
-    EXPECT_EQ(ParseLogFiles(store, host).outcome, Outcome::Written);
+    EXPECT_EQ(ParseLogFiles(store, host, logDirectory).outcome, Outcome::Written);
     return ReadFile(path);
 }
 
@@ -144,11 +143,8 @@ TEST(PlayerListImport, ReadsCheatersAndPlayersAndReportsTheNewAddresses) {
     ScriptedHost host;
     Import(store, host, dir / "in.log");
 
-    const FileDialog& dialog = host.dialogsShown.at(0);
-    EXPECT_EQ(dialog.Name, "ExistingPlayersDialog");
-    EXPECT_EQ(dialog.Title, "Select the Existing Player List file");
-    EXPECT_EQ(dialog.Filter, "Log files (*.log)|*.LOG");
-    EXPECT_EQ(dialog.FileName, "");
+    // The command asks nothing: the front end chose the file.
+    EXPECT_TRUE(host.dialogsShown.empty());
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].Text, "3 Player IP's were found.");
     EXPECT_EQ(host.messages[0].Caption, "Information");
@@ -178,22 +174,19 @@ TEST(PlayerListImport, CancelMissingFileAndAFileHeldOpen) {
     TempDir dir;
     DataStore store;
     ScriptedHost host;
-    host.AnswerDialog(std::nullopt);
-    EXPECT_EQ(ImportPlayerList(store, host), 0);
-    host.AnswerDialog(dir / "missing.log");
-    EXPECT_EQ(ImportPlayerList(store, host), 0);
+    EXPECT_EQ(ImportPlayerListFile(store, host, std::nullopt), 0);
+    EXPECT_EQ(ImportPlayerList(store, host, dir / "missing.log"), 0);
     EXPECT_TRUE(host.messages.empty());
 
-    host.AnswerDialog(std::nullopt);
-    ImportPlayerListFile(store, host);
+    host.status.clear();
+    ImportPlayerListFile(store, host, std::nullopt);
     EXPECT_EQ(host.Status(Shown::CheaterCount), "0");
     EXPECT_EQ(host.Status(Shown::PlayerCount), "0");
 
     WriteFile(dir / "held.log", "**********Players**********:\r\n10.0.0.7 Vex \r\n");
     FileHandle holder(::open((dir / "held.log").c_str(), O_RDONLY));
     ASSERT_EQ(flock(holder.Get(), LOCK_EX), 0);
-    host.AnswerDialog(dir / "held.log");
-    EXPECT_EQ(ImportPlayerList(store, host), -1);
+    EXPECT_EQ(ImportPlayerList(store, host, dir / "held.log"), -1);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].Text,
               "Can't perform one of the following file operations: Open, Seek, Read, Close.");
@@ -223,8 +216,7 @@ TEST(PlayerListImport, AFileWithNeitherHeaderIsRefusedAndChangesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(dir / "other.log", c.bytes);
-        host.AnswerDialog(dir / "other.log");
-        EXPECT_EQ(ImportPlayerListFile(store, host), -1);
+        EXPECT_EQ(ImportPlayerListFile(store, host, dir / "other.log"), -1);
         ASSERT_EQ(host.messages.size(), 1u);
         EXPECT_EQ(host.messages[0].Text, std::string(kNotAPlayerList) + dir / "other.log");
         EXPECT_EQ(host.messages[0].Caption, "Error");

@@ -105,9 +105,9 @@ std::string Parse(const Logs& logs, FaultHost& host, LineLoop loop) {
     const LineLoop before = CurrentLineLoop();
     SetLineLoop(loop, 4096);
     DataStore store;
-    store.LogDirectory = logs.logs + "/";
+    const std::string logDirectory = logs.logs + "/";
     host.AnswerDialog(logs.dir / "list.log");
-    const CommandResult result = ParseLogFiles(store, host);
+    const CommandResult result = ParseLogFiles(store, host, logDirectory);
     SetLineLoop(before);
     EXPECT_EQ(result.outcome, Outcome::Written);
     return ReadFile(logs.dir / "list.log");
@@ -285,12 +285,12 @@ TEST(LogFault, SpecialFilesNamedLikeLogsNeverBlockARun) {
         EXPECT_FALSE(conns.timedOut) << name;
         EXPECT_EQ(conns.exitCode, 2) << name;
     }
-    // The window's import dialog goes straight to the open, which refuses them.
+    // The file the window's import dialog chose goes straight to the open, which refuses
+    // them.
     for (const std::string name : {"b-fifo.log", "c-socket.log"}) {
         DataStore store;
         ScriptedHost host;
-        host.AnswerDialog(logs + "/" + name);
-        EXPECT_EQ(ImportPlayerList(store, host), -1) << name;
+        EXPECT_EQ(ImportPlayerList(store, host, logs + "/" + name), -1) << name;
         EXPECT_EQ(Texts(host), std::vector<std::string>{"File Error: Can't perform one of the "
                                                         "following file operations: Open, Seek, "
                                                         "Read, Close."})

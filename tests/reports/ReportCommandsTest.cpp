@@ -128,9 +128,9 @@ TEST(ReportCommands, ADirectoryThatCannotBeListedEndsTheCommandBeforeItAsksForAF
         SCOPED_TRACE(command.Name);
         ScriptedHost host;
         DataStore store;
-        store.LogDirectory = dir / "loop/";
+        const std::string logDirectory = dir / "loop/";
         host.AnswerDialog(dir / "report");
-        EXPECT_EQ(command.Run(store, host).outcome, Outcome::Ended);
+        EXPECT_EQ(command.Run(store, host, logDirectory).outcome, Outcome::Ended);
         ASSERT_EQ(host.messages.size(), 1u);
         EXPECT_EQ(host.messages[0].Caption, "File Error");
         EXPECT_TRUE(host.dialogsShown.empty());
@@ -243,13 +243,13 @@ TEST(ReportCommands, ConsoleTimeoutsAndAllCheatsPickTheirMarkerFromTheMenuItem) 
     CopyFixture("console-timeouts", dir);
     ScriptedHost host;
     DataStore store;
-    store.LogDirectory = dir.Path();
+    const std::string logDirectory = dir.Path();
     host.AnswerDialog(dir / "x");
-    EXPECT_EQ(GetConsoleTimeouts(store, host).outcome, Outcome::Written);
+    EXPECT_EQ(GetConsoleTimeouts(store, host, logDirectory).outcome, Outcome::Written);
     EXPECT_EQ(testing::DumpActors(store),
               "detail one = Alpha@10.0.0.7, Beta@10.0.0.8 | detail two = Alpha@10.0.0.7");
     host.AnswerDialog(dir / "y");
-    EXPECT_EQ(AllCheats(store, host).outcome, Outcome::Written);
+    EXPECT_EQ(AllCheats(store, host, logDirectory).outcome, Outcome::Written);
     EXPECT_EQ(testing::DumpActors(store),
               "found on client = Delta@10.0.0.20, Echo@10.0.0.21 | hack = Foxtrot@10.0.0.22");
 }

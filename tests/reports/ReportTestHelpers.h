@@ -27,7 +27,7 @@ inline void CopyFixture(std::string_view name, const TempDir& dir) {
     }
 }
 
-using ReportCommand = std::function<CommandResult(DataStore&, Host&)>;
+using ReportCommand = std::function<CommandResult(DataStore&, Host&, const std::string&)>;
 
 struct NamedCommand {
     std::string Name;
@@ -40,8 +40,10 @@ inline const std::vector<NamedCommand>& ReportCommands() {
         {"unknown-packages", GetPlayersWithUnknownPackages},
         {"corrupt-packages", GetCorruptPackages},
         {"cheat-packages", GetKnownCheatPackages},
-        {"console-timeouts", [](DataStore& s, Host& h) { return GetConsoleTimeouts(s, h); }},
-        {"all-cheats", [](DataStore& s, Host& h) { return AllCheats(s, h); }},
+        {"console-timeouts",
+         [](DataStore& s, Host& h, const std::string& d) { return GetConsoleTimeouts(s, h, d); }},
+        {"all-cheats",
+         [](DataStore& s, Host& h, const std::string& d) { return AllCheats(s, h, d); }},
         {"keybinds", GetAllKeybindInfo},
         {"cheat-keybinds", GetCheatKeybindInfo},
     };
@@ -61,9 +63,8 @@ inline const ReportCommand& CommandNamed(std::string_view name) {
 // dir / answer; returns the result and leaves what the host saw in host.
 inline CommandResult RunReport(std::string_view command, const TempDir& dir, ScriptedHost& host,
                                DataStore& store, const std::string& answer = "report") {
-    store.LogDirectory = dir.Path();
     host.AnswerDialog(dir / answer);
-    return CommandNamed(command)(store, host);
+    return CommandNamed(command)(store, host, dir.Path());
 }
 
 // "Package = name@ip, name@ip | Package2 = ..." (pair lists).

@@ -46,7 +46,7 @@ TEST(ClearAllData, EmptiesEveryTableResetsTheDisplaysAndRecountsTheLogs) {
     host.SetProgressPosition(Progress::Sort, 50);
 
     WriteFile(dir / "b.LOG", ""); // added after start: counted by the clear
-    ClearAllData(store, host);
+    ClearAllData(store, host, dir.Path());
 
     EXPECT_TRUE(store.Players.empty());
     EXPECT_EQ(store.PlayerCount(), 0);
