@@ -109,7 +109,9 @@ constexpr OptionHelp kQueryOption{
     "QUERY", "",
     "an address (10.0.0.7), an address prefix ending in \".\"\n"
     "                  (10.0.), or a name pattern: any part of a name, ASCII\n"
-    "                  letters in either case, * any run, ? one character"};
+    "                  letters in either case, * any run, ? one character.\n"
+    "                  It may start with \"-\" (-=Clan=-); one that starts\n"
+    "                  with \"--\" goes after \"--\" (who -- --Bob--)"};
 constexpr OptionHelp kHelpOption{"--help", "", "this text"};
 constexpr OptionHelp kVersionOption{"--version", "", "the program's name and version"};
 
@@ -315,7 +317,15 @@ class Parser {
             CLI::App* sub =
                 app_.add_subcommand(std::string(command.name), std::string(command.menuItem));
             sub->set_help_flag();
-            sub->add_flag("-h,--help", request.help);
+            if (command.action == Action::Who) {
+                // Clan-tagged names start with "-" ("-=Clan=-Bob"): who keeps what it does
+                // not know as a QUERY and sorts it out after the parse. "-h" alone still
+                // asks for help, but "-hx" is a query, not help followed by "-x".
+                sub->add_flag("--help", request.help);
+                sub->allow_extras();
+            } else {
+                sub->add_flag("-h,--help", request.help);
+            }
             for (const OptionHelp& option : OptionsOf(command)) {
                 if (option.name == kQueryOption.name) {
                     sub->add_option("query", request.queries, std::string(option.help));
@@ -357,16 +367,29 @@ class Parser {
             // No command takes an argument after "--", which ends the options.
             const bool afterOptions =
                 std::find(argv, argv + argc, std::string_view("--")) != argv + argc;
-            std::string text = (afterOptions ? "unexpected argument '" : "unknown option '") +
-                               extras.front() + "' for " + std::string(command->name);
-            if (command->action == Action::Who && !afterOptions) {
-                text += " (a QUERY that starts with \"-\" goes after \"--\")";
-            }
-            return text;
+            return (afterOptions ? "unexpected argument '" : "unknown option '") + extras.front() +
+                   "' for " + std::string(command->name);
         } catch (const CLI::ParseError& error) {
             return error.what();
         }
         request_.command = Chosen();
+        if (request_.command != nullptr && request_.command->action == Action::Who) {
+            // Before "--", a token that starts with "--" is an option; one who does not
+            // take is a usage error, not a query.
+            for (const std::string& extra : Sub(*request_.command).remaining()) {
+                if (extra == "--") {
+                    continue; // the end of the options, kept by CLI11 among the extras
+                }
+                if (extra == "-h") {
+                    request_.help = true;
+                } else if (extra.starts_with("--")) {
+                    return "unknown option '" + extra +
+                           "' for who (a QUERY that starts with \"--\" goes after \"--\")";
+                } else {
+                    request_.queries.push_back(extra);
+                }
+            }
+        }
         if (app_.got_subcommand("help")) {
             request_.help = true;
             for (const Command& command : Commands()) {
