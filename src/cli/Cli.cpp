@@ -186,7 +186,8 @@ void PrintUsage(std::FILE* to) {
                "\"tovra COMMAND --help\" describes one command.\n"
                "\n"
                "Exit status: 0 output written, 1 output not written (the message says why),\n"
-               "2 usage error. who: 0 something matched, 1 nothing did, 2 usage error.\n",
+               "2 usage error. who: 0 something matched, 1 nothing did or an --import\n"
+               "failed, 2 usage error.\n",
                to);
 }
 
@@ -203,7 +204,8 @@ void PrintCommandUsage(std::FILE* to, const Command& command) {
     options.push_back(kHelpOption);
     PrintOptions(to, options);
     std::fputs(command.action == Action::Who
-                   ? "\nExit status: 0 something matched, 1 nothing did, 2 usage error.\n"
+                   ? "\nExit status: 0 something matched, 1 nothing did or an --import failed,\n"
+                     "2 usage error.\n"
                    : "\n"
                      "Exit status: 0 output written, 1 output not written (the message says "
                      "why),\n"

@@ -184,6 +184,27 @@ TEST(Identities, WritesEveryIdentityAsCsv) {
     EXPECT_EQ(ListNames(dir.Path()), "ids.csv\n");
 }
 
+TEST(Who, AFailedImportEndsTheCommandAndKeepsTheOldFile) {
+    TempDir dir;
+    WriteFile(dir / "ids.csv", "kept\r\n");
+    WriteFile(dir / "server.log", "not a player list\r\n");
+    const std::vector<std::vector<std::string>> calls = {
+        // Vexy is found in the logs: without the list the search would still succeed.
+        {"who", "--import", dir / "server.log", "--dir", kFixtures + "logs", "vexy"},
+        {"identities", "--import", kFixtures + "players.log", "--import", dir / "server.log",
+         "--output", dir / "ids.csv"},
+    };
+    for (const auto& call : calls) {
+        const auto result = RunTovra(call);
+        EXPECT_EQ(result.exitCode, 1) << call[0];
+        EXPECT_NE(result.err.find("Error: This file is not a player list"), std::string::npos)
+            << result.err;
+        EXPECT_EQ(result.out, "") << call[0];
+        EXPECT_EQ(ReadFile(dir / "ids.csv"), "kept\r\n");
+        EXPECT_EQ(ListNames(dir.Path()), "ids.csv\nserver.log\n");
+    }
+}
+
 TEST(Identities, AnOutputThatCannotBeWrittenExitsWithOneAndKeepsTheOldFile) {
     TempDir dir;
     ASSERT_EQ(mkdir((dir / "ids.csv").c_str(), 0755), 0);
