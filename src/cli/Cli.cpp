@@ -525,6 +525,10 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     if (command->output && !haveOutput) {
         return UsageError(err, std::string(command->name) + " needs --output FILE");
     }
+    // "DIR/" would become the hidden file "DIR/.log".
+    if (haveOutput && output.back() == '/') {
+        return UsageError(err, "--output needs a file name, not a directory");
+    }
     IdentityOptions options;
     if (command->action != Action::MenuItem) {
         options.Dir = dir;
