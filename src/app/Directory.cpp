@@ -122,6 +122,10 @@ void TFrm_Directory::FormShow() {
     followSelected_ = true;
     SetListDirectory(SelectedDirectory);
     setWindowTitle(QStringLiteral("Select Log Directory"));
+    // Every opening starts in the path field, its text selected so that typing replaces
+    // it, not on the button or in the list the last opening ended with.
+    E_Path->setFocus();
+    E_Path->selectAll();
 }
 
 void TFrm_Directory::SetListDirectory(const QString& directory) {

@@ -116,7 +116,9 @@ constexpr OptionHelp kQueryOption{
     "QUERY", "",
     "an address (10.0.0.7), an address prefix ending in \".\"\n"
     "                  (10.0.), or a name pattern: any part of a name, ASCII\n"
-    "                  letters in either case, * any run, ? one character"};
+    "                  letters in either case, * any run, ? one character.\n"
+    "                  It may start with \"-\" (-=Clan=-); one that starts\n"
+    "                  with \"--\" goes after \"--\" (who -- --Bob--)"};
 constexpr OptionHelp kHelpOption{"--help", "", "this text"};
 constexpr OptionHelp kVersionOption{"--version", "", "the program's name and version"};
 
@@ -191,7 +193,8 @@ void PrintUsage(std::FILE* to) {
                "\"tovra COMMAND --help\" describes one command.\n"
                "\n"
                "Exit status: 0 output written, 1 output not written (the message says why),\n"
-               "2 usage error. who: 0 something matched, 1 nothing did, 2 usage error.\n",
+               "2 usage error. who: 0 something matched, 1 nothing did or an --import\n"
+               "failed, 2 usage error.\n",
                to);
 }
 
@@ -208,7 +211,8 @@ void PrintCommandUsage(std::FILE* to, const Command& command) {
     options.push_back(kHelpOption);
     PrintOptions(to, options);
     std::fputs(command.action == Action::Who
-                   ? "\nExit status: 0 something matched, 1 nothing did, 2 usage error.\n"
+                   ? "\nExit status: 0 something matched, 1 nothing did or an --import failed,\n"
+                     "2 usage error.\n"
                    : "\n"
                      "Exit status: 0 output written, 1 output not written (the message says "
                      "why),\n"
@@ -322,7 +326,15 @@ class Parser {
             CLI::App* sub =
                 app_.add_subcommand(std::string(command.name), std::string(command.menuItem));
             sub->set_help_flag();
-            sub->add_flag("-h,--help", request.help);
+            if (command.action == Action::Who) {
+                // Clan-tagged names start with "-" ("-=Clan=-Bob"): who keeps what it does
+                // not know as a QUERY and sorts it out after the parse. "-h" alone still
+                // asks for help, but "-hx" is a query, not help followed by "-x".
+                sub->add_flag("--help", request.help);
+                sub->allow_extras();
+            } else {
+                sub->add_flag("-h,--help", request.help);
+            }
             for (const OptionHelp& option : OptionsOf(command)) {
                 if (option.name == kQueryOption.name) {
                     sub->add_option("query", request.queries, std::string(option.help));
@@ -364,16 +376,29 @@ class Parser {
             // No command takes an argument after "--", which ends the options.
             const bool afterOptions =
                 std::find(argv, argv + argc, std::string_view("--")) != argv + argc;
-            std::string text = (afterOptions ? "unexpected argument '" : "unknown option '") +
-                               extras.front() + "' for " + std::string(command->name);
-            if (command->action == Action::Who && !afterOptions) {
-                text += " (a QUERY that starts with \"-\" goes after \"--\")";
-            }
-            return text;
+            return (afterOptions ? "unexpected argument '" : "unknown option '") + extras.front() +
+                   "' for " + std::string(command->name);
         } catch (const CLI::ParseError& error) {
             return error.what();
         }
         request_.command = Chosen();
+        if (request_.command != nullptr && request_.command->action == Action::Who) {
+            // Before "--", a token that starts with "--" is an option; one who does not
+            // take is a usage error, not a query.
+            for (const std::string& extra : Sub(*request_.command).remaining()) {
+                if (extra == "--") {
+                    continue; // the end of the options, kept by CLI11 among the extras
+                }
+                if (extra == "-h") {
+                    request_.help = true;
+                } else if (extra.starts_with("--")) {
+                    return "unknown option '" + extra +
+                           "' for who (a QUERY that starts with \"--\" goes after \"--\")";
+                } else {
+                    request_.queries.push_back(extra);
+                }
+            }
+        }
         if (app_.got_subcommand("help")) {
             request_.help = true;
             for (const Command& command : Commands()) {
@@ -506,6 +531,10 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     }
     if (command->output && !haveOutput) {
         return UsageError(err, std::string(command->name) + " needs --output FILE");
+    }
+    // "DIR/" would become the hidden file "DIR/.log".
+    if (haveOutput && output.back() == '/') {
+        return UsageError(err, "--output needs a file name, not a directory");
     }
     IdentityOptions options;
     if (command->action != Action::MenuItem) {

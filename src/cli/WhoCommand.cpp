@@ -16,6 +16,7 @@
 #include "platform/FileServices.h"
 
 #include <numeric>
+#include <optional>
 
 namespace tovra::cli {
 
@@ -23,10 +24,13 @@ namespace {
 
 // The tables as "parse" leaves them before it writes its list: the player lists
 // imported in order, then every line of the log directory through the classifier.
-Identities BuildIdentities(const IdentityOptions& options, CliHost& host) {
+// Nothing when a list fails to import: identities without it would be wrong.
+std::optional<Identities> BuildIdentities(const IdentityOptions& options, CliHost& host) {
     DataStore store;
     for (const std::string& file : options.Imports) {
-        ImportPlayerListFile(store, host, file);
+        if (ImportPlayerListFile(store, host, file) < 0) {
+            return std::nullopt;
+        }
     }
     if (!options.Dir.empty()) {
         StartRunOverImportedData(store, host,
@@ -43,7 +47,11 @@ Identities BuildIdentities(const IdentityOptions& options, CliHost& host) {
 
 int RunWho(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
     CliHost host(err);
-    const Identities identities = BuildIdentities(options, host);
+    const std::optional<Identities> built = BuildIdentities(options, host);
+    if (!built) {
+        return 1;
+    }
+    const Identities& identities = *built;
     // Names are Windows-1252 bytes; a query typed in a UTF-8 terminal is converted to
     // them when it can be.
     const std::string query = Utf8ToCp1252(options.Query).value_or(options.Query);
@@ -61,7 +69,11 @@ int RunWho(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
 
 int RunIdentitiesExport(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
     CliHost host(err);
-    const Identities identities = BuildIdentities(options, host);
+    const std::optional<Identities> built = BuildIdentities(options, host);
+    if (!built) {
+        return 1;
+    }
+    const Identities& identities = *built;
     std::vector<int> all(static_cast<std::size_t>(identities.IdentityCount()));
     std::iota(all.begin(), all.end(), 0);
     const Outcome outcome = WriteOutputFile(host, options.Output, [&](OutputFile& file) {

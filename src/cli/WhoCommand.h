@@ -19,11 +19,11 @@ struct IdentityOptions {
 };
 
 // Prints every identity that matches the query. Exit status 0 when something
-// matched, 1 when nothing did.
+// matched, 1 when nothing did or a player list failed to import.
 int RunWho(const IdentityOptions& options, std::FILE* out, std::FILE* err);
 
 // Writes every identity as CSV to the output file. Exit status 0 when it was written,
-// 1 when it could not be.
+// 1 when it could not be or a player list failed to import (then nothing is written).
 int RunIdentitiesExport(const IdentityOptions& options, std::FILE* out, std::FILE* err);
 
 } // namespace tovra::cli

@@ -221,6 +221,36 @@ TEST(Desktop, TheChooserTakesADirectoryTypedIntoItsPathField) {
     EXPECT_EQ(BoxText(window, "M_FileCount"), QStringLiteral("1"));
 }
 
+TEST(Desktop, TheChooserOpensWithItsPathFieldFocusedAndSelected) {
+    TempDir start;
+    TFrm_Main window(nullptr, QString::fromStdString(start.Path()));
+    QWidget* focused[2] = {};
+    QString selected;
+    auto* change = window.findChild<QPushButton*>(QStringLiteral("B_ChangeDirectory"));
+    // The first opening ends on its Exit button.
+    ModalAnswers first({[&](QWidget* modal) {
+        focused[0] = modal->focusWidget();
+        auto* exit = modal->findChild<QPushButton*>(QStringLiteral("B_Exit"));
+        exit->setFocus();
+        exit->click();
+    }});
+    change->click();
+    ASSERT_TRUE(first.AllAnswered());
+    ModalAnswers second({[&](QWidget* modal) {
+        focused[1] = modal->focusWidget();
+        selected = modal->findChild<QLineEdit*>(QStringLiteral("E_Path"))->selectedText();
+        modal->findChild<QPushButton*>(QStringLiteral("B_Exit"))->click();
+    }});
+    change->click();
+    ASSERT_TRUE(second.AllAnswered());
+    auto* path = window.Frm_Directory().findChild<QLineEdit*>(QStringLiteral("E_Path"));
+    EXPECT_EQ(focused[0], path);
+    EXPECT_EQ(focused[1], path);
+    std::string withoutSlash = start.Path();
+    withoutSlash.pop_back();
+    EXPECT_EQ(selected.toStdString(), withoutSlash);
+}
+
 TEST(Desktop, TheChooserCanBeResized) {
     TFrm_Main window;
     app::TFrm_Directory& chooser = window.Frm_Directory();

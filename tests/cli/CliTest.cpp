@@ -57,6 +57,8 @@ TEST(Cli, UsageErrorsExitWithTwoAndShowTheUsage) {
         {"keybinds", "--dir", dir.Path(), "--output", dir / "x", "--log", dir / "y"},
         {"open-connections", "--output", dir / "x"},
         {"parse", "--dir=", "--output", dir / "x"},
+        {"parse", "--dir", dir.Path(), "--output", dir.Path() + "/"},
+        {"identities", "--output", dir.Path() + "/"},
     };
     for (const auto& call : calls) {
         const auto result = RunTovra(call);

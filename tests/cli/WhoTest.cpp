@@ -110,6 +110,58 @@ TEST(Who, UsageErrorsExitWithTwo) {
     EXPECT_EQ(ListNames(dir.Path()), "");
 }
 
+TEST(Who, AQueryThatStartsWithADashNeedsNoDoubleDash) {
+    TempDir dir;
+    const std::string list = dir / "clan.log";
+    WriteFile(list, "**********Players**********:\r\n"
+                    "10.0.0.7 -=Clan=-Bob \r\n"
+                    "10.0.0.8 --Dash-- \r\n"
+                    "10.0.0.9 -hx \r\n");
+    struct Case {
+        std::vector<std::string> call;
+        int exitCode;
+        const char* out; // what stdout holds; nothing when empty
+        const char* err; // the start of stderr
+    };
+    const std::vector<Case> cases = {
+        {{"who", "--import", list, "-=Clan=-"}, 0, "10.0.0.7", ""},
+        {{"who", "-=Clan=-", "--import", list}, 0, "10.0.0.7", ""},
+        {{"who", "--import", list, "--", "-=Clan=-"}, 0, "10.0.0.7", ""},
+        // Not "-h" followed by "-x".
+        {{"who", "--import", list, "-hx"}, 0, "10.0.0.9", ""},
+        {{"who", "--import", list, "-h"}, 0, "Usage: tovra who ", ""},
+        {{"who", "--import", list, "--", "--Dash"}, 0, "10.0.0.8", ""},
+        {{"who", "--import", list, "--", "-h"}, 0, "10.0.0.9", ""},
+        // Before "--", a token that starts with "--" is an option.
+        {{"who", "--import", list, "--Dash"},
+         2,
+         "",
+         "tovra: unknown option '--Dash' for who (a QUERY that starts with \"--\" goes after "
+         "\"--\")\n"},
+        {{"who", "--import", list, "--bogus", "x"}, 2, "", "tovra: unknown option '--bogus'"},
+        {{"who", "--import", list, "-=Clan=-", "-x"}, 2, "", "tovra: unexpected argument '-x'"},
+        {{"who", "--import", list, "--", "-=Clan=-", "--bogus"},
+         2,
+         "",
+         "tovra: unexpected argument '--bogus'"},
+    };
+    for (const Case& c : cases) {
+        const auto result = RunTovra(c.call);
+        std::string joined;
+        for (const auto& arg : c.call) {
+            joined += arg + " ";
+        }
+        EXPECT_EQ(result.exitCode, c.exitCode) << joined << "\n" << result.err;
+        if (*c.out == '\0') {
+            EXPECT_EQ(result.out, "") << joined;
+        } else {
+            EXPECT_NE(result.out.find(c.out), std::string::npos) << joined << "\n" << result.out;
+        }
+        EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << joined << "\n" << result.err;
+    }
+    EXPECT_EQ(ListNames(dir.Path()), "clan.log\n");
+}
+
 TEST(Identities, WritesEveryIdentityAsCsv) {
     TempDir dir;
     const auto result =
@@ -130,6 +182,27 @@ TEST(Identities, WritesEveryIdentityAsCsv) {
               "e,\r\n");
     EXPECT_NE(result.out.find(dir / "ids.csv"), std::string::npos) << result.out;
     EXPECT_EQ(ListNames(dir.Path()), "ids.csv\n");
+}
+
+TEST(Who, AFailedImportEndsTheCommandAndKeepsTheOldFile) {
+    TempDir dir;
+    WriteFile(dir / "ids.csv", "kept\r\n");
+    WriteFile(dir / "server.log", "not a player list\r\n");
+    const std::vector<std::vector<std::string>> calls = {
+        // Vexy is found in the logs: without the list the search would still succeed.
+        {"who", "--import", dir / "server.log", "--dir", kFixtures + "logs", "vexy"},
+        {"identities", "--import", kFixtures + "players.log", "--import", dir / "server.log",
+         "--output", dir / "ids.csv"},
+    };
+    for (const auto& call : calls) {
+        const auto result = RunTovra(call);
+        EXPECT_EQ(result.exitCode, 1) << call[0];
+        EXPECT_NE(result.err.find("Error: This file is not a player list"), std::string::npos)
+            << result.err;
+        EXPECT_EQ(result.out, "") << call[0];
+        EXPECT_EQ(ReadFile(dir / "ids.csv"), "kept\r\n");
+        EXPECT_EQ(ListNames(dir.Path()), "ids.csv\nserver.log\n");
+    }
 }
 
 TEST(Identities, AnOutputThatCannotBeWrittenExitsWithOneAndKeepsTheOldFile) {
