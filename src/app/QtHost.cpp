@@ -169,7 +169,19 @@ FileDialog& FileDialogs::For(const FileRequest& request) {
 
 std::optional<std::string> QtHost::AskFileName(const FileRequest& request) {
     FileDialog& dialog = dialogs_.For(request);
+    dialog.OutputPath = nullptr;
     if (!ExecuteDialog(dialog)) {
+        return std::nullopt;
+    }
+    return dialog.FileName;
+}
+
+std::optional<std::string> QtHost::AskOutputName(const OutputStep& step) {
+    FileDialog& dialog = dialogs_.For(step.Request);
+    dialog.OutputPath = step.PathFor;
+    const bool chosen = ExecuteDialog(dialog);
+    dialog.OutputPath = nullptr;
+    if (!chosen) {
         return std::nullopt;
     }
     return dialog.FileName;
@@ -200,18 +212,41 @@ bool QtHost::ExecuteDialog(FileDialog& settings) {
         dialog.selectFile(PathToQt(settings.FileName));
     }
 
-    if (dialog.exec() != QDialog::Accepted) {
-        return false;
+    QString path;
+    bool replaceConfirmed = false;
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted) {
+            return false;
+        }
+        const QStringList chosen = dialog.selectedFiles();
+        if (chosen.isEmpty() || chosen.first().isEmpty()) {
+            return false;
+        }
+        path = chosen.first();
+        // "list" chosen, "list.log" written: the dialog could not see that this file is
+        // replaced. "No" goes back to the dialog, as it does for the name chosen itself.
+        if (!settings.PromptCreate || !settings.OutputPath) {
+            break;
+        }
+        const QString written = PathToQt(settings.OutputPath(PathFromQt(path)));
+        if (written == path || !QFileInfo::exists(written)) {
+            break;
+        }
+        const auto answer =
+            QMessageBox::question(&dialog, Local8Bit(settings.Title),
+                                  QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                      .arg(QFileInfo(written).fileName()),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer == QMessageBox::Yes) {
+            replaceConfirmed = true;
+            break;
+        }
     }
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty() || chosen.first().isEmpty()) {
-        return false;
-    }
-    const QString path = chosen.first();
     lastFolder_[settings.Name] = QFileInfo(path).absolutePath();
 
     if (const std::optional<std::string> question =
-            CreateFileQuestion(settings.PromptCreate, PathFromQt(path))) {
+            replaceConfirmed ? std::nullopt
+                             : CreateFileQuestion(settings.PromptCreate, PathFromQt(path))) {
         const auto answer =
             QMessageBox::question(window_, Local8Bit(settings.Title), PathToQt(*question),
                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);

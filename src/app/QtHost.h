@@ -2,6 +2,7 @@
 // progress bars of the main window, focus, the busy cursor and a throttled event pump.
 #pragma once
 
+#include "logs/SavePrompt.h"
 #include "platform/Host.h"
 
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -41,6 +43,9 @@ struct FileDialog {
     std::string DefaultExt;    // without the dot; empty for none
     bool PromptCreate = false; // ask before a file that does not exist yet is created
     std::string FileName;      // in: shown in the dialog; out: the chosen path
+    // The path a chosen name is written to ("list" chosen, "list.log" written), for an
+    // output whose rule adds an extension; unset when the name is the path.
+    std::function<std::string(std::string_view chosen)> OutputPath;
 };
 
 // The window's three file dialogs and which request each one answers: the import in
@@ -72,6 +77,9 @@ class QtHost : public Host {
     void ShowFileError(std::string_view text, std::string_view caption,
                        std::string_view reason) override;
     std::optional<std::string> AskFileName(const FileRequest& request) override;
+    // The file name of an output step: as AskFileName, and when the step's rule writes
+    // to another existing file than the one chosen, asks before replacing that one too.
+    std::optional<std::string> AskOutputName(const OutputStep& step);
     void Show(Shown box, std::string_view text) override;
     void SetProgressRange(Progress bar, int minimum, int maximum) override;
     void SetProgressStep(Progress bar, int step) override;

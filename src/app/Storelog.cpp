@@ -332,7 +332,7 @@ CommandResult TFrm_Main::SecondStep(const FirstStep& first) {
     if (!first.Output) {
         return {first.Ended, {}};
     }
-    const std::optional<std::string> chosen = host_->AskFileName(first.Output->Request);
+    const std::optional<std::string> chosen = host_->AskOutputName(*first.Output);
     if (!chosen) {
         return {Outcome::Cancelled, {}};
     }

@@ -190,11 +190,15 @@ TEST(Commands, NoToCreatingANewFileCancelsTheSave) {
 TEST(Commands, AnExistingFileIsReplacedOnlyWhenTheUserConfirms) {
     struct Case {
         const char* name;
+        const char* chosen; // ".pkg" is appended to a name without it
         bool replace;
         std::string expected;
     };
-    for (const Case& c : {Case{"yes", true, "aimbot\r\nBeta 10.0.0.8; \r\n\r\n"},
-                          Case{"no, then cancel", false, "old content"}}) {
+    for (const Case& c :
+         {Case{"yes", "report.pkg", true, "aimbot\r\nBeta 10.0.0.8; \r\n\r\n"},
+          Case{"no, then cancel", "report.pkg", false, "old content"},
+          Case{"without its extension, yes", "report", true, "aimbot\r\nBeta 10.0.0.8; \r\n\r\n"},
+          Case{"without its extension, no, then cancel", "report", false, "old content"}}) {
         SCOPED_TRACE(c.name);
         TempDir logs;
         TempDir out;
@@ -206,7 +210,7 @@ TEST(Commands, AnExistingFileIsReplacedOnlyWhenTheUserConfirms) {
         QString caption;
         QString text;
         std::deque<ModalAnswers::Step> steps = {
-            ChooseFile(out / "report.pkg"),
+            ChooseFile(out / c.chosen),
             ClickButton(c.replace ? QMessageBox::Yes : QMessageBox::No, &caption, &text)};
         if (!c.replace) {
             steps.push_back(CancelDialog()); // "No" goes back to the file dialog
