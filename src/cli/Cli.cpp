@@ -608,6 +608,14 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     // The options are the command's inputs and output: nothing is asked.
     const FirstStep first =
         command->run(store, host, command->input == Input::Log ? log : logDirectory);
+    // Logs were there but not one could be read (each reported as it failed): what would
+    // be written holds none of them, so the file the admin has is kept.
+    const int unread = store.LogFileCount() - store.LogFilesRead - store.PlayerListsPassedOver;
+    if (command->input == Input::Dir && first.Output && store.LogFilesRead == 0 && unread > 0) {
+        std::fprintf(err, "tovra: none of the %d log files could be read; %s was not written\n",
+                     unread, first.Output->PathFor(output).c_str());
+        return 1;
+    }
     const CommandResult result =
         first.Output ? WriteOutput(host, *first.Output, output) : CommandResult{first.Ended, {}};
     switch (result.outcome) {

@@ -128,6 +128,26 @@ TEST(Permissions, AnOrdinaryUserReadsWhatItMayAndNeverLosesAnOutput) {
          },
          "**********Cheaters**********\r\n\r\n**********Players**********:\r\n"
          "10.0.0.2 Bob \r\n"},
+        {"no log this user may read: the output is kept",
+         [](Tree& t) {
+             chmod((t.logs + "/a.log").c_str(), 0600);
+             chmod((t.logs + "/b.log").c_str(), 0600);
+         },
+         [](Tree& t) {
+             return std::vector<std::string>{"unknown-packages", "--dir", t.logs, "--output",
+                                             t.out + "/old.log"};
+         },
+         1,
+         [](Tree& t) {
+             return "File Error: Could not open a ZAKM log file. FileName: " + t.logs +
+                    "/a.log (Permission denied)\n"
+                    "File Error: Could not open a ZAKM log file. FileName: " +
+                    t.logs +
+                    "/b.log (Permission denied)\n"
+                    "tovra: none of the 2 log files could be read; " +
+                    t.out + "/old.log.pkg was not written\n";
+         },
+         kOldOutput},
         {"an import this user may not read",
          [](Tree& t) { chmod((t.lists + "/list.log").c_str(), 0600); },
          [](Tree& t) {
