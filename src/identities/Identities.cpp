@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <functional>
 #include <numeric>
 #include <unordered_set>
@@ -35,6 +36,43 @@ char FoldAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// A 64-bit hash of a name, well mixed in all bits, that reads a name 8 bytes at a time
+// (most names are shorter than 16 bytes).
+std::uint64_t HashName(std::string_view name) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    const char* bytes = name.data();
+    std::size_t left = name.size();
+    std::uint64_t hash = (left + 1) * 0xC2B2AE3D27D4EB4Full;
+    auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * kMul;
+        hash ^= hash >> 32;
+    };
+    for (; left >= 8; left -= 8, bytes += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        mix(word);
+    }
+    if (left >= 4) {
+        std::uint32_t low;
+        std::uint32_t high;
+        std::memcpy(&low, bytes, 4);
+        std::memcpy(&high, bytes + left - 4, 4);
+        mix((static_cast<std::uint64_t>(high) << 32) | low);
+    } else if (left > 0) {
+        const auto byte = [bytes](std::size_t i) {
+            return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i]));
+        };
+        mix(byte(0) | (byte(left / 2) << 8) | (byte(left - 1) << 16) | (1ull << 24));
+    }
+    // The finish of MurmurHash3, so that every bit depends on every byte.
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53ull;
+    hash ^= hash >> 33;
+    return hash;
+}
+
 // Gives each distinct name a number, in the order first seen, and keeps its bytes in
 // one buffer: an open-addressing table of name numbers, so that the millions of names
 // of full tables cost no allocation each. A slot is 32 bits: the name's number plus one
@@ -51,29 +89,39 @@ class NameInterner {
         slots_.assign(std::max<std::size_t>(1024, maxNames + maxNames / 3), kEmpty);
     }
 
-    // A batch of names: hashed and their slots fetched by Prepare, so that the cache
-    // misses of one batch overlap the work on the batch before.
+    // A batch of names (those of one address) and their hashes.
     struct Batch {
         std::vector<std::string_view> Names;
         std::vector<std::size_t> Hashes;
     };
-    void Prepare(Batch& batch) const {
+    void Hash(Batch& batch) const {
         batch.Hashes.resize(batch.Names.size());
         for (std::size_t i = 0; i < batch.Names.size(); ++i) {
-            batch.Hashes[i] = std::hash<std::string_view>{}(batch.Names[i]);
+            batch.Hashes[i] = HashName(batch.Names[i]);
+        }
+    }
+    void Prefetch(const Batch& batch, std::size_t from = 0) const {
+        for (std::size_t i = from; i < batch.Hashes.size(); ++i) {
             __builtin_prefetch(&slots_[Home(batch.Hashes[i])]);
         }
     }
-    // Numbers the names of a prepared batch in order. isNew tells whether a name was
-    // first seen here.
-    void Intern(const Batch& batch, std::vector<int>& ids, std::vector<char>& isNew) {
+    // Numbers the names of a hashed batch, whose slots were fetched, in order; isNew
+    // tells whether a name was first seen here. Fetches the slots of the hashed batch
+    // ahead meanwhile, one per name, so that their cache misses overlap this work.
+    void Intern(const Batch& batch, const Batch& ahead, std::vector<int>& ids,
+                std::vector<char>& isNew) {
         ids.resize(batch.Names.size());
         isNew.resize(batch.Names.size());
+        const std::size_t fetched = std::min(batch.Names.size(), ahead.Hashes.size());
         for (std::size_t i = 0; i < batch.Names.size(); ++i) {
+            if (i < fetched) {
+                __builtin_prefetch(&slots_[Home(ahead.Hashes[i])]);
+            }
             const std::size_t before = offsets_.size();
             ids[i] = Intern(batch.Names[i], batch.Hashes[i]);
             isNew[i] = offsets_.size() != before;
         }
+        Prefetch(ahead, fetched);
     }
 
   private:
@@ -305,12 +353,13 @@ Identities Identities::Build(const DataStore& store, int maxNameSpread) {
                 batch.Names.push_back(name);
             }
         }
-        interner.Prepare(batch);
+        interner.Hash(batch);
     };
     std::vector<int> batchIds;
     std::vector<char> batchNew;
     if (addressCount > 0) {
         gather(0, batches[0]);
+        interner.Prefetch(batches[0]);
     }
     for (int address = 0; address < addressCount; ++address) {
         if (address + 2 < addressCount) {
@@ -319,10 +368,14 @@ Identities Identities::Build(const DataStore& store, int maxNameSpread) {
                 PrefetchNames(store.Players[Index(records[Index(k)])]);
             }
         }
+        NameInterner::Batch& ahead = batches[(address + 1) % 2];
         if (address + 1 < addressCount) {
-            gather(address + 1, batches[(address + 1) % 2]);
+            gather(address + 1, ahead);
+        } else {
+            ahead.Names.clear();
+            ahead.Hashes.clear();
         }
-        interner.Intern(batches[address % 2], batchIds, batchNew);
+        interner.Intern(batches[address % 2], ahead, batchIds, batchNew);
         for (std::size_t i = 0; i < batchIds.size(); ++i) {
             const int name = batchIds[i];
             if (batchNew[i] != 0) {

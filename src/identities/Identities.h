@@ -142,14 +142,15 @@ void ForEachRecordName(const OLDUSERDATA& record, bool imported, Add&& add) {
             }
             continue;
         }
+        // Words are short: a plain scan beats a library search per word.
         std::size_t start = 0;
-        while (start < text.size()) {
-            const std::size_t blank = text.find(' ', start);
-            const std::size_t end = blank == std::string_view::npos ? text.size() : blank;
-            if (end > start) {
-                add(text.substr(start, end - start));
+        for (std::size_t end = 0; end <= text.size(); ++end) {
+            if (end == text.size() || text[end] == ' ') {
+                if (end > start) {
+                    add(text.substr(start, end - start));
+                }
+                start = end + 1;
             }
-            start = end + 1;
         }
     }
 }
