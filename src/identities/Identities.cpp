@@ -78,7 +78,7 @@ std::uint64_t HashName(std::string_view name) {
 // of full tables cost no allocation each. A slot is 32 bits: the name's number plus one
 // in the low bits, as many bits of its hash as are left above them, so that a probe
 // reads the name only when those agree. The table is sized once for the most names
-// there can be (at most half full then) and never grows; a batch of names has its
+// there can be (three quarters full at most) and never grows; a batch of names has its
 // slots fetched ahead, so that their cache misses overlap.
 class NameInterner {
   public:
