@@ -4,6 +4,8 @@
 #include "text/IPToValue.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <functional>
 #include <numeric>
 #include <unordered_set>
@@ -34,89 +36,152 @@ char FoldAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// A 64-bit hash of a name, well mixed in all bits, that reads a name 8 bytes at a time
+// (most names are shorter than 16 bytes).
+std::uint64_t HashName(std::string_view name) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    const char* bytes = name.data();
+    std::size_t left = name.size();
+    std::uint64_t hash = (left + 1) * 0xC2B2AE3D27D4EB4Full;
+    auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * kMul;
+        hash ^= hash >> 32;
+    };
+    for (; left >= 8; left -= 8, bytes += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        mix(word);
+    }
+    if (left >= 4) {
+        std::uint32_t low;
+        std::uint32_t high;
+        std::memcpy(&low, bytes, 4);
+        std::memcpy(&high, bytes + left - 4, 4);
+        mix((static_cast<std::uint64_t>(high) << 32) | low);
+    } else if (left > 0) {
+        const auto byte = [bytes](std::size_t i) {
+            return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i]));
+        };
+        mix(byte(0) | (byte(left / 2) << 8) | (byte(left - 1) << 16) | (1ull << 24));
+    }
+    // The finish of MurmurHash3, so that every bit depends on every byte.
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53ull;
+    hash ^= hash >> 33;
+    return hash;
+}
+
 // Gives each distinct name a number, in the order first seen, and keeps its bytes in
 // one buffer: an open-addressing table of name numbers, so that the millions of names
-// of full tables cost no allocation each. A slot holds the name's number and 32 bits
-// of its hash, so that a probe reads the name only when the hashes agree; a batch of
-// names has its slots fetched ahead, so that their cache misses overlap.
+// of full tables cost no allocation each. A slot is 32 bits: the name's number plus one
+// in the low bits, as many bits of its hash as are left above them, so that a probe
+// reads the name only when those agree. The table is sized once for the most names
+// there can be (three quarters full at most) and never grows; a batch of names has its
+// slots fetched ahead, so that their cache misses overlap.
 class NameInterner {
   public:
-    NameInterner(std::string& names, std::vector<std::size_t>& offsets,
-                 std::vector<std::uint32_t>& lengths, std::size_t expected)
-        : names_(names), offsets_(offsets), lengths_(lengths) {
-        std::size_t size = 1024;
-        while (size < expected * 2) {
-            size *= 2;
-        }
-        slots_.assign(size, 0);
+    NameInterner(std::string& names, std::vector<std::size_t>& offsets, std::size_t maxNames)
+        : names_(names), offsets_(offsets) {
+        // Name numbers are ints, so the number plus one takes 31 bits at most.
+        idBits_ = std::max(1, static_cast<int>(std::bit_width(maxNames)));
+        slots_.assign(std::max<std::size_t>(1024, maxNames + maxNames / 3), kEmpty);
     }
 
-    // The numbers of the names, in order.
-    void Intern(const std::vector<std::string_view>& batch, std::vector<int>& ids) {
-        hashes_.resize(batch.size());
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            hashes_[i] = std::hash<std::string_view>{}(batch[i]);
-            __builtin_prefetch(&slots_[hashes_[i] & mask]);
+    // A batch of names (those of one address) and their hashes.
+    struct Batch {
+        std::vector<std::string_view> Names;
+        std::vector<std::size_t> Hashes;
+    };
+    void Hash(Batch& batch) const {
+        batch.Hashes.resize(batch.Names.size());
+        for (std::size_t i = 0; i < batch.Names.size(); ++i) {
+            batch.Hashes[i] = HashName(batch.Names[i]);
         }
-        ids.resize(batch.size());
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            ids[i] = Intern(batch[i], hashes_[i]);
+    }
+    void Prefetch(const Batch& batch, std::size_t from = 0) const {
+        for (std::size_t i = from; i < batch.Hashes.size(); ++i) {
+            __builtin_prefetch(&slots_[Home(batch.Hashes[i])]);
         }
+    }
+    // Numbers the names of a hashed batch, whose slots were fetched, in order; isNew
+    // tells whether a name was first seen here. Fetches the slots of the hashed batch
+    // ahead meanwhile, one per name, so that their cache misses overlap this work.
+    void Intern(const Batch& batch, const Batch& ahead, std::vector<int>& ids,
+                std::vector<char>& isNew) {
+        ids.resize(batch.Names.size());
+        isNew.resize(batch.Names.size());
+        const std::size_t fetched = std::min(batch.Names.size(), ahead.Hashes.size());
+        for (std::size_t i = 0; i < batch.Names.size(); ++i) {
+            if (i < fetched) {
+                __builtin_prefetch(&slots_[Home(ahead.Hashes[i])]);
+            }
+            const std::size_t before = offsets_.size();
+            ids[i] = Intern(batch.Names[i], batch.Hashes[i]);
+            isNew[i] = offsets_.size() != before;
+        }
+        Prefetch(ahead, fetched);
     }
 
   private:
-    static constexpr std::uint64_t kEmpty = 0;
+    static constexpr std::uint32_t kEmpty = 0;
+
+    // The top 32 bits of the hash pick the slot (scaled to the table's size), the low
+    // ones make the tag.
+    std::size_t Home(std::size_t hash) const {
+        return static_cast<std::size_t>(((hash >> 32) * slots_.size()) >> 32);
+    }
+    std::uint32_t Tag(std::size_t hash) const {
+        return idBits_ >= 32 ? 0 : static_cast<std::uint32_t>(hash) << idBits_;
+    }
 
     int Intern(std::string_view name, std::size_t hash) {
-        const auto tag = static_cast<std::uint32_t>(hash >> 32);
-        std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const std::uint64_t slot = slots_[i];
+        const std::uint32_t tag = Tag(hash);
+        const std::uint32_t idMask = idBits_ >= 32 ? ~0u : (1u << idBits_) - 1;
+        std::size_t i = Home(hash);
+        for (;;) {
+            const std::uint32_t slot = slots_[i];
             if (slot == kEmpty) {
                 break;
             }
-            const std::size_t id = static_cast<std::uint32_t>(slot) - 1;
-            if (static_cast<std::uint32_t>(slot >> 32) == tag && Text(id) == name) {
-                return static_cast<int>(id);
+            if ((slot & ~idMask) == tag) {
+                const std::size_t id = (slot & idMask) - 1;
+                if (Text(id) == name) {
+                    return static_cast<int>(id);
+                }
             }
-        }
-        if ((offsets_.size() + 1) * 2 > slots_.size()) {
-            Grow();
-            mask = slots_.size() - 1;
+            if (++i == slots_.size()) {
+                i = 0;
+            }
         }
         const std::size_t id = offsets_.size();
         offsets_.push_back(names_.size());
-        lengths_.push_back(static_cast<std::uint32_t>(name.size()));
         names_.append(name);
         names_.push_back('\0');
-        Place(id, hash, mask);
+        slots_[i] = tag | static_cast<std::uint32_t>(id + 1);
         return static_cast<int>(id);
     }
 
     std::string_view Text(std::size_t id) const {
-        return std::string_view(names_).substr(offsets_[id], lengths_[id]);
-    }
-    void Place(std::size_t id, std::size_t hash, std::size_t mask) {
-        std::size_t i = hash & mask;
-        while (slots_[i] != kEmpty) {
-            i = (i + 1) & mask;
-        }
-        slots_[i] = (static_cast<std::uint64_t>(hash >> 32) << 32) | (id + 1);
-    }
-    void Grow() {
-        slots_.assign(slots_.size() * 2, kEmpty);
-        for (std::size_t id = 0; id < offsets_.size(); ++id) {
-            Place(id, std::hash<std::string_view>{}(Text(id)), slots_.size() - 1);
-        }
+        const std::size_t begin = offsets_[id];
+        const std::size_t end = id + 1 < offsets_.size() ? offsets_[id + 1] : names_.size();
+        return std::string_view(names_).substr(begin, end - begin - 1);
     }
 
     std::string& names_;
     std::vector<std::size_t>& offsets_;
-    std::vector<std::uint32_t>& lengths_;
-    std::vector<std::uint64_t> slots_;
-    std::vector<std::size_t> hashes_;
+    int idBits_ = 1;
+    std::vector<std::uint32_t> slots_;
 };
+
+// Fetches the start of a record's name slots ahead of reading them.
+void PrefetchNames(const OLDUSERDATA& record) {
+    const char* slots = reinterpret_cast<const char*>(record.Names.data());
+    for (std::size_t line = 0; line < 4; ++line) {
+        __builtin_prefetch(slots + line * 64);
+    }
+}
 
 int Find(std::vector<int>& parent, int i) {
     while (parent[static_cast<std::size_t>(i)] != i) {
@@ -241,6 +306,9 @@ Identities Identities::Build(const DataStore& store, int maxNameSpread) {
     std::size_t occurrences = ids.findings_.size();
     std::size_t bytes = 0;
     for (std::size_t position = 0; position < store.Players.size(); ++position) {
+        if (position + 4 < store.Players.size()) {
+            PrefetchNames(store.Players[position + 4]);
+        }
         const OLDUSERDATA& record = store.Players[position];
         occurrences += record.Names.size();
         for (const std::string& slot : record.Names) {
@@ -256,69 +324,102 @@ Identities Identities::Build(const DataStore& store, int maxNameSpread) {
     }
     ids.names_.reserve(bytes);
     ids.nameOffsets_.reserve(occurrences);
-    ids.nameLengths_.reserve(occurrences);
 
     // Each address's names, each once, in the order seen: those of its player records,
     // then those of its cheater records. Names are numbered in the order first seen
-    // going through the addresses.
-    NameInterner interner(ids.names_, ids.nameOffsets_, ids.nameLengths_, occurrences);
+    // going through the addresses, so most names, seen from one address only, are
+    // noted with that address as they are numbered; a name seen again from another
+    // address gets a list of its own (pairs of list and address, grouped below).
+    NameInterner interner(ids.names_, ids.nameOffsets_, occurrences);
     std::vector<int>& nameStarts = ids.addressNames_.Starts;
     std::vector<int>& addressNames = ids.addressNames_.Items;
     nameStarts.assign(Index(addressCount) + 1, 0);
     addressNames.reserve(occurrences);
-    std::vector<int> lastAddress; // by name: the last address it was taken for
-    lastAddress.reserve(occurrences);
-    std::vector<std::string_view> batch;
-    std::vector<int> batchIds;
-    for (int address = 0; address < addressCount; ++address) {
-        batch.clear();
+    std::vector<int>& nameAddress = ids.nameAddress_;
+    nameAddress.reserve(occurrences);
+    std::vector<int> lastOfShared; // by list: the last address added to it
+    std::vector<std::pair<int, int>> sharedPairs;
+    NameInterner::Batch batches[2];
+    auto gather = [&](int address, NameInterner::Batch& batch) {
+        batch.Names.clear();
         for (int k = recordStarts[Index(address)]; k < recordStarts[Index(address) + 1]; ++k) {
             const int position = records[Index(k)];
             ForEachRecordName(store.Players[Index(position)], position < store.PlayerCount(),
-                              [&batch](std::string_view name) { batch.push_back(name); });
+                              [&batch](std::string_view name) { batch.Names.push_back(name); });
         }
         for (const int finding : ids.FindingsOf(address)) {
             const std::string& name = ids.findings_[Index(finding)].Name;
             if (!name.empty()) {
-                batch.push_back(name);
+                batch.Names.push_back(name);
             }
         }
-        interner.Intern(batch, batchIds);
-        lastAddress.resize(ids.nameOffsets_.size(), -1);
-        for (const int name : batchIds) {
-            if (lastAddress[Index(name)] != address) {
-                lastAddress[Index(name)] = address;
-                addressNames.push_back(name);
+        interner.Hash(batch);
+    };
+    std::vector<int> batchIds;
+    std::vector<char> batchNew;
+    if (addressCount > 0) {
+        gather(0, batches[0]);
+        interner.Prefetch(batches[0]);
+    }
+    for (int address = 0; address < addressCount; ++address) {
+        if (address + 2 < addressCount) {
+            for (int k = recordStarts[Index(address) + 2]; k < recordStarts[Index(address) + 3];
+                 ++k) {
+                PrefetchNames(store.Players[Index(records[Index(k)])]);
             }
+        }
+        NameInterner::Batch& ahead = batches[(address + 1) % 2];
+        if (address + 1 < addressCount) {
+            gather(address + 1, ahead);
+        } else {
+            ahead.Names.clear();
+            ahead.Hashes.clear();
+        }
+        interner.Intern(batches[address % 2], ahead, batchIds, batchNew);
+        for (std::size_t i = 0; i < batchIds.size(); ++i) {
+            const int name = batchIds[i];
+            if (batchNew[i] != 0) {
+                nameAddress.push_back(address);
+                addressNames.push_back(name);
+                continue;
+            }
+            int& noted = nameAddress[Index(name)];
+            if (noted == address) {
+                continue; // seen from this address already
+            }
+            if (noted >= 0) {
+                // Seen from a second address: the name gets a list.
+                const int list = static_cast<int>(lastOfShared.size());
+                sharedPairs.emplace_back(list, noted);
+                sharedPairs.emplace_back(list, address);
+                lastOfShared.push_back(address);
+                noted = ~list;
+            } else {
+                int& last = lastOfShared[Index(~noted)];
+                if (last == address) {
+                    continue;
+                }
+                last = address;
+                sharedPairs.emplace_back(~noted, address);
+            }
+            addressNames.push_back(name);
         }
         nameStarts[Index(address) + 1] = static_cast<int>(addressNames.size());
     }
+    GroupByKey(
+        sharedPairs, static_cast<int>(lastOfShared.size()),
+        [](const std::pair<int, int>& pair) { return pair.first; },
+        [](const std::pair<int, int>& pair) { return pair.second; },
+        ids.sharedNameAddresses_.Starts, ids.sharedNameAddresses_.Items);
+    ids.addressIndexes_.resize(values.size());
+    std::iota(ids.addressIndexes_.begin(), ids.addressIndexes_.end(), 0);
 
-    // Each name's addresses, ascending.
-    {
-        std::vector<int>& starts = ids.nameAddresses_.Starts;
-        starts.assign(Index(ids.NameCount()) + 1, 0);
-        for (const int name : addressNames) {
-            ++starts[Index(name) + 1];
-        }
-        std::partial_sum(starts.begin(), starts.end(), starts.begin());
-        std::vector<int>& items = ids.nameAddresses_.Items;
-        items.resize(addressNames.size());
-        std::vector<int>& next = lastAddress; // reused: the next free place of each name
-        next.assign(starts.begin(), starts.end() - 1);
-        for (int address = 0; address < addressCount; ++address) {
-            for (const int name : ids.NamesOf(address)) {
-                items[Index(next[Index(name)]++)] = address;
-            }
-        }
-    }
-
-    // Link the addresses of every name that is not common.
+    // Link the addresses of every name that is seen from two or more and not common.
     std::vector<int> parent(values.size());
     std::iota(parent.begin(), parent.end(), 0);
-    for (int name = 0; name < ids.NameCount(); ++name) {
-        const std::span<const int> addresses = ids.AddressesOf(name);
-        if (addresses.size() < 2 || ids.IsCommon(name)) {
+    for (int list = 0; list < static_cast<int>(lastOfShared.size()); ++list) {
+        const std::span<const int> addresses = Slice(ids.sharedNameAddresses_, list);
+        if (static_cast<int>(addresses.size()) > maxNameSpread) {
             continue;
         }
         for (std::size_t k = 1; k < addresses.size(); ++k) {
@@ -355,7 +456,18 @@ int Identities::FindAddress(std::uint32_t value) const {
 }
 
 std::string_view Identities::NameText(int name) const {
-    return std::string_view(names_).substr(nameOffsets_[Index(name)], nameLengths_[Index(name)]);
+    const std::size_t begin = nameOffsets_[Index(name)];
+    const std::size_t end =
+        Index(name) + 1 < nameOffsets_.size() ? nameOffsets_[Index(name) + 1] : names_.size();
+    return std::string_view(names_).substr(begin, end - begin - 1);
+}
+
+std::span<const int> Identities::AddressesOf(int name) const {
+    const int noted = nameAddress_[Index(name)];
+    if (noted >= 0) {
+        return std::span<const int>(addressIndexes_.data() + noted, 1);
+    }
+    return Slice(sharedNameAddresses_, ~noted);
 }
 
 std::string_view Identities::FoldedNames() const {

@@ -57,7 +57,7 @@ class Identities {
     int NameCount() const { return static_cast<int>(nameOffsets_.size()); }
     std::string_view NameText(int name) const;
     // The addresses the name was seen from, ascending.
-    std::span<const int> AddressesOf(int name) const { return Slice(nameAddresses_, name); }
+    std::span<const int> AddressesOf(int name) const;
     int Spread(int name) const { return static_cast<int>(AddressesOf(name).size()); }
     bool IsCommon(int name) const { return Spread(name) > maxNameSpread_; }
 
@@ -116,8 +116,11 @@ class Identities {
     std::string names_;                    // each name followed by a NUL byte
     mutable std::string folded_;           // names_ in ASCII lower case, once asked for
     std::vector<std::size_t> nameOffsets_; // where each name begins in names_
-    std::vector<std::uint32_t> nameLengths_;
-    Lists nameAddresses_;
+    // By name: the one address it was seen from, or ~i for list i of
+    // sharedNameAddresses_ when it was seen from several.
+    std::vector<int> nameAddress_;
+    Lists sharedNameAddresses_;
+    std::vector<int> addressIndexes_; // 0 to AddressCount() - 1, for one-address lists
 
     std::vector<int> identityStarts_{0};
     std::vector<int> identityAddresses_;
@@ -139,14 +142,15 @@ void ForEachRecordName(const OLDUSERDATA& record, bool imported, Add&& add) {
             }
             continue;
         }
+        // Words are short: a plain scan beats a library search per word.
         std::size_t start = 0;
-        while (start < text.size()) {
-            const std::size_t blank = text.find(' ', start);
-            const std::size_t end = blank == std::string_view::npos ? text.size() : blank;
-            if (end > start) {
-                add(text.substr(start, end - start));
+        for (std::size_t end = 0; end <= text.size(); ++end) {
+            if (end == text.size() || text[end] == ' ') {
+                if (end > start) {
+                    add(text.substr(start, end - start));
+                }
+                start = end + 1;
             }
-            start = end + 1;
         }
     }
 }

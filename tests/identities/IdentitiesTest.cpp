@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tovra {
@@ -92,6 +93,32 @@ TEST(Identities, NamesOfAnAddress) {
     // A cheater's name is a name of its address, without the fill blanks of the list.
     EXPECT_EQ(NamesOf(ids, "172.16.0.2"), (Texts{"Kilo"}));
     EXPECT_EQ(NamesOf(ids, "10.9.9.9"), (Texts{"Ghost"}));
+}
+
+TEST(Identities, EachNameHasItsAddressesOnceAscending) {
+    const Identities ids = Identities::Build(SampleStore());
+    // Names are numbered in the order first seen going through the addresses; a name
+    // repeated by one address (Vex in a list, Kilo as a record's and a cheater's name)
+    // lists that address once.
+    const std::vector<std::pair<std::string, Texts>> expected = {
+        {"Vex", {"10.0.0.7"}},
+        {"Vexy", {"10.0.0.7", "192.168.1.20"}},
+        {"Zed", {"10.0.0.7"}},
+        {"Kilo", {"10.0.0.9", "172.16.0.2"}},
+        {"Player", {"10.0.0.9", "172.16.0.1", "192.168.1.20", "200.1.1.1"}},
+        {"Ghost", {"10.9.9.9"}},
+        {"Kilo Two", {"172.16.0.1"}},
+        {"Lone", {"200.1.1.1"}},
+    };
+    std::vector<std::pair<std::string, Texts>> found;
+    for (int name = 0; name < ids.NameCount(); ++name) {
+        Texts addresses;
+        for (const int address : ids.AddressesOf(name)) {
+            addresses.push_back(ids.AddressText(address));
+        }
+        found.emplace_back(ids.NameText(name), addresses);
+    }
+    EXPECT_EQ(found, expected);
 }
 
 TEST(Identities, AddressesAscendByValueAndRecordsOfOneValueMerge) {
