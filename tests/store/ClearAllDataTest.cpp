@@ -18,7 +18,7 @@ TEST(ClearAllData, EmptiesEveryTableResetsTheDisplaysAndRecountsTheLogs) {
     DataStore store;
     store.LogDirectory = dir.Path();
     for (std::uint32_t i = 0; i < 5; ++i) {
-        store.Players.Add(OLDUSERDATA{{}, "ip" + std::to_string(i), i});
+        store.Players.Add(OLDUSERDATA{{}, std::string("ip").append(std::to_string(i)), i});
         if (i == 1) {
             store.Players.TakeAddedIntoImported(); // two imported, three added
         }
@@ -27,10 +27,11 @@ TEST(ClearAllData, EmptiesEveryTableResetsTheDisplaysAndRecountsTheLogs) {
         store.Cheaters.Add(NEWCHEATERDATA{"n", "T\r\n", "ip", i});
     }
     for (int i = 0; i < 4; ++i) {
-        store.ImportedCheaters.Add(OLDCHEATERDATA{"n", "T\r\n", "ip" + std::to_string(i), 0});
+        store.ImportedCheaters.Add(
+            OLDCHEATERDATA{"n", "T\r\n", std::string("ip").append(std::to_string(i)), 0});
     }
     for (int i = 0; i < 8; ++i) {
-        const std::string key = "x" + std::to_string(i);
+        const std::string key = std::string("x").append(std::to_string(i));
         if (i < 6) {
             store.PackageEntries.FindOrAdd(key);
         }

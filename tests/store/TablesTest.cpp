@@ -85,14 +85,14 @@ TEST(PlayerTable, NamesFollowTheSlotRuleThroughRotationImportAndReset) {
     };
     const auto name = [&] {
         const unsigned n = random() % 90;
-        return n == 0 ? std::string() : "N" + std::to_string(n);
+        return n == 0 ? std::string() : std::string("N").append(std::to_string(n));
     };
     table.AddImported(OLDUSERDATA{{"Imported List", "Ann"}, "10.0.0.1", 1});
     model.push_back({"Imported List", "Ann"});
     for (int round = 0; round < 3; ++round) {
         for (std::uint32_t value = 2; value < 6; ++value) {
-            const std::string first = "First" + std::to_string(value);
-            table.AddSeen("10.0.0." + std::to_string(value), value, first);
+            const std::string first = std::string("First").append(std::to_string(value));
+            table.AddSeen(std::string("10.0.0.").append(std::to_string(value)), value, first);
             model.push_back({first});
         }
         for (int step = 0; step < 3000; ++step) {
@@ -112,7 +112,7 @@ TEST(PlayerTable, NamesFollowTheSlotRuleThroughRotationImportAndReset) {
                 EXPECT_TRUE(table.HoldsName(static_cast<int>(i), held));
             }
             for (int n = 1; n < 90; ++n) {
-                const std::string other = "N" + std::to_string(n);
+                const std::string other = std::string("N").append(std::to_string(n));
                 EXPECT_EQ(table.HoldsName(static_cast<int>(i), other),
                           std::find(model[i].begin(), model[i].end(), other) != model[i].end());
             }
@@ -136,9 +136,9 @@ TEST(ReportTables, ListTestsAgreeWithAPlainSearch) {
     PackageTable packages;
     KeybindTable keybinds;
     for (int step = 0; step < 30000; ++step) {
-        const std::string key = "K" + std::to_string(random() % 4);
-        const std::string name = "n" + std::to_string(random() % 700);
-        const std::string ip = "a" + std::to_string(random() % 700);
+        const std::string key = std::string("K").append(std::to_string(random() % 4));
+        const std::string name = std::string("n").append(std::to_string(random() % 700));
+        const std::string ip = std::string("a").append(std::to_string(random() % 700));
         const int position = packages.FindOrAdd(key);
         const PACKAGE_INFO& record = packages[static_cast<std::size_t>(position)];
         const bool held = std::count(record.PlayerNames.begin(), record.PlayerNames.end(), name) +
@@ -160,7 +160,7 @@ TEST(ReportTables, ListTestsAgreeWithAPlainSearch) {
                                                                            : Added::Yes);
 
         const int address = keybinds.FindOrAdd(key, "name");
-        const std::string binding = "F" + std::to_string(random() % 260) + "=x";
+        const std::string binding = std::string("F").append(std::to_string(random() % 260)) + "=x";
         const KB_INFO& kb = keybinds[static_cast<std::size_t>(address)];
         const bool bindingHeld =
             std::count(kb.Bindings.begin(), kb.Bindings.end(), binding + "\r\n") > 0;
