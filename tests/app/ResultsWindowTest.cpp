@@ -135,7 +135,8 @@ TEST(ResultsWindow, ASearchShowsTheIdentityAndEscapeClearsIt) {
     EXPECT_EQ(results.Model(2).rowCount(), 1);
     const std::string identity = DescribeIdentity(results.CurrentIdentities(), 0);
     EXPECT_EQ(results.Details().toPlainText().toStdString(), identity);
-    EXPECT_NE(identity.find("linked by Vexy: 10.0.0.7, 192.168.1.20"), std::string::npos);
+    EXPECT_NE(identity.find("linked by Vexy (2 addresses): 10.0.0.7, 192.168.1.20"),
+              std::string::npos);
     EXPECT_NE(identity.find("Kilo: Aimbot (found)"), std::string::npos);
 
     // Escape clears the search; Ctrl+F comes back to it.

@@ -61,7 +61,7 @@ DataStore SampleStore() {
 TEST(Identities, LinkThroughSharedNamesButNotThroughCommonOnes) {
     const DataStore store = SampleStore();
     // "Player" is seen from 4 addresses: common with a spread of 3, a link with 4.
-    const Identities ids = Identities::Build(store, 3);
+    const Identities ids = Identities::Build(store, {.MaxNameSpread = 3});
 
     EXPECT_EQ(IdentityAddressesOf(ids, "192.168.1.20"), (Texts{"10.0.0.7", "192.168.1.20"}));
     EXPECT_EQ(IdentityAddressesOf(ids, "10.0.0.9"), (Texts{"10.0.0.9", "172.16.0.2"}));
@@ -77,7 +77,7 @@ TEST(Identities, LinkThroughSharedNamesButNotThroughCommonOnes) {
     EXPECT_EQ(ids.Spread(player), 4);
     EXPECT_EQ(ShownName(ids, player), "Player (common name: 4 addresses)");
 
-    const Identities wider = Identities::Build(store, 4);
+    const Identities wider = Identities::Build(store, {.MaxNameSpread = 4});
     EXPECT_EQ(
         IdentityAddressesOf(wider, "200.1.1.1"),
         (Texts{"10.0.0.7", "10.0.0.9", "172.16.0.1", "172.16.0.2", "192.168.1.20", "200.1.1.1"}));
@@ -139,7 +139,7 @@ TEST(Identities, AddressesAscendByValueAndRecordsOfOneValueMerge) {
 }
 
 TEST(Identities, FindingsAndLinksOfAnIdentity) {
-    const Identities ids = Identities::Build(SampleStore(), 3);
+    const Identities ids = Identities::Build(SampleStore(), {.MaxNameSpread = 3});
     const int identity = ids.IdentityOf(ids.FindAddress(IPToValue("10.0.0.9")));
     // The cheater flag reaches 10.0.0.9 through Kilo, seen from the cheater's address.
     EXPECT_TRUE(ids.Flagged(identity));
@@ -149,7 +149,7 @@ TEST(Identities, FindingsAndLinksOfAnIdentity) {
               "  10.0.0.9          Kilo, Player (common name: 4 addresses)\n"
               "  172.16.0.2        Kilo\n"
               "  finding 172.16.0.2      Kilo: Aimbot (imported)\n"
-              "  linked by Kilo: 10.0.0.9, 172.16.0.2\n");
+              "  linked by Kilo (2 addresses): 10.0.0.9, 172.16.0.2\n");
     const int ghost = ids.IdentityOf(ids.FindAddress(IPToValue("10.9.9.9")));
     EXPECT_EQ(DescribeIdentity(ids, ghost), "Identity 3: 1 address, flagged\n"
                                             "  10.9.9.9          Ghost\n"
@@ -214,7 +214,7 @@ TEST(IdentitySearch, CommonNamesAreStillFound) {
     for (const char* ip : {"1.0.0.1", "1.0.0.2", "1.0.0.3"}) {
         AddPlayer(store, ip, {"Player"});
     }
-    const Identities ids = Identities::Build(store, 2);
+    const Identities ids = Identities::Build(store, {.MaxNameSpread = 2});
     EXPECT_EQ(ids.IdentityCount(), 3);
     EXPECT_EQ(SearchIdentities(ids, "player").Identities.size(), 3u);
 }
