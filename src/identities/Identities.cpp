@@ -433,7 +433,8 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules) {
     std::iota(ids.addressIndexes_.begin(), ids.addressIndexes_.end(), 0);
 
     // Link the addresses of every name seen from two or more and not common, rarest
-    // first, as long as no identity grows past its bound.
+    // first, as long as no identity grows past its bound and the name was seen from
+    // enough of each identity it joins.
     const int lists = static_cast<int>(lastOfShared.size());
     ids.sharedNameRole_.assign(Index(lists), NameRole::Common);
     std::vector<int> order;
@@ -464,19 +465,34 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules) {
     std::iota(parent.begin(), parent.end(), 0);
     std::vector<int> size(values.size(), 1); // by root: the addresses under it
     std::vector<int> roots;
+    std::vector<int> covered;
     for (const int list : order) {
         const std::span<const int> addresses = Slice(ids.sharedNameAddresses_, list);
         roots.clear();
+        covered.clear();
         long long joined = 0;
         for (const int address : addresses) {
             const int root = Find(parent, address);
-            if (std::find(roots.begin(), roots.end(), root) == roots.end()) {
+            const auto at = std::find(roots.begin(), roots.end(), root);
+            if (at == roots.end()) {
                 roots.push_back(root);
+                covered.push_back(1);
                 joined += size[Index(root)];
+            } else {
+                ++covered[static_cast<std::size_t>(at - roots.begin())];
             }
         }
         if (joined > rules.MaxIdentity) {
             ids.sharedNameRole_[Index(list)] = NameRole::TooWidespread;
+            continue;
+        }
+        bool tooFew = false;
+        for (std::size_t k = 0; roots.size() > 1 && k < roots.size(); ++k) {
+            const int whole = size[Index(roots[k])];
+            tooFew = tooFew || (whole > 1 && covered[k] < rules.MinNameShare * whole);
+        }
+        if (tooFew) {
+            ids.sharedNameRole_[Index(list)] = NameRole::TooFew;
             continue;
         }
         ids.sharedNameRole_[Index(list)] = NameRole::Links;

@@ -40,6 +40,9 @@ std::string ShownName(const Identities& identities, int name) {
     case NameRole::TooWidespread:
         shown += " (too widespread to link here: " + Addresses(spread) + ")";
         break;
+    case NameRole::TooFew:
+        shown += " (seen from too few of the addresses it would join: " + Addresses(spread) + ")";
+        break;
     case NameRole::Own:
     case NameRole::Links:
         break;
