@@ -38,6 +38,9 @@ std::optional<Identities> BuildIdentities(const IdentityOptions& options, CliHos
         DroppedRecords dropped;
         ForEachLogLine(store, host, kZakmOpenFailure, ClassifierMarkers(),
                        [&](std::string_view line) { ParseLogLine(store, host, line, dropped); });
+        // The cheaters past the list's capacity are all in the answer; only the
+        // addresses the player table had no room for are missing from it.
+        dropped.Cheaters.clear();
         ReportDroppedRecords(host, dropped);
     }
     return Identities::Build(store, options.Rules);
