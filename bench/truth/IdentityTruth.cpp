@@ -135,7 +135,7 @@ class Builder {
     }
 
     void Finding(std::uint32_t value, std::string_view name, std::string_view type) {
-        NEWCHEATERDATA cheater;
+        CheaterRecord cheater;
         cheater.IP = Text(value);
         cheater.IPValue = value;
         cheater.Name = name;

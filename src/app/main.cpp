@@ -1,5 +1,5 @@
 // Tovra Log Parser, the window: tovra-gui [DIRECTORY]
-#include "app/Storelog.h"
+#include "app/MainWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -21,7 +21,9 @@ void DescribeArguments(QCommandLineParser& parser) {
     parser.addVersionOption();
     parser.addPositionalArgument(
         QStringLiteral("directory"),
-        QStringLiteral("The log directory to start with (else the program's own directory)."),
+        QStringLiteral("The log directory to start with (else the one chosen last, else the "
+                       "current directory when it holds .log files, else the program's own "
+                       "directory)."),
         QStringLiteral("[directory]"));
 }
 
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
     }
 
     try {
-        tovra::app::TFrm_Main window(nullptr, logDirectory);
+        tovra::app::MainWindow window(nullptr, logDirectory);
         window.show();
         return QApplication::exec();
     } catch (const std::exception& error) {

@@ -19,7 +19,7 @@ bool ClearAllData(DataStore& store, Reporter& reporter, const std::string& logDi
     store.Players.Clear();
     store.Cheaters.Clear();
     store.ExtraCheaters.Clear();
-    store.PendingCheater = NEWCHEATERDATA{};
+    store.PendingCheater = CheaterRecord{};
     store.PendingBlockFields = 0;
     Release(store.LogFiles);
     store.PackageEntries.Clear();

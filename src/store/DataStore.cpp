@@ -6,7 +6,7 @@ void ResetParseRunCounts(DataStore& store) {
     store.Players.DropAdded();
     store.Cheaters.Clear();
     store.ExtraCheaters.Clear();
-    store.PendingCheater = NEWCHEATERDATA{};
+    store.PendingCheater = CheaterRecord{};
     store.PendingBlockFields = 0;
 }
 

@@ -36,7 +36,7 @@ std::set<std::vector<std::uint32_t>> Partition(const Identities& ids) {
 DataStore Reversed(const DataStore& store) {
     DataStore reversed;
     for (std::size_t i = store.Players.size(); i-- > 0;) {
-        OLDUSERDATA record = store.Players[i];
+        PlayerRecord record = store.Players[i];
         std::reverse(record.Names.begin(), record.Names.end());
         reversed.Players.Add(std::move(record));
     }

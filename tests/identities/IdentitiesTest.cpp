@@ -16,7 +16,7 @@ namespace tovra {
 namespace {
 
 void AddPlayer(DataStore& store, const std::string& ip, std::vector<std::string> names) {
-    store.Players.Add(OLDUSERDATA{std::move(names), ip, IPToValue(ip)});
+    store.Players.Add(PlayerRecord{std::move(names), ip, IPToValue(ip)});
 }
 
 // The addresses of the identity that holds ip, as text.
@@ -183,13 +183,17 @@ TEST(IdentitySearch, QueriesFindTheIdentitiesThatHoldAMatch) {
         {"10.0.0.", {"10.0.0.7", "10.0.0.70"}},         // a prefix ending in "."
         {"10.", {"10.0.0.7", "10.0.0.70", "10.0.1.8"}}, // 100.0.0.1 is not under 10.
         {"10.0.0.77", {}},                              // no such address
-        {"10.0.0", {"1.2.3.4"}},                        // no address: a name pattern
-        {"10.0.0.7.", {}},                              // too long for an address: a name
-        {"300.0.0.1", {}},                              // not an address: a name pattern
-        {"vex", {"10.0.0.7"}},                          // ASCII letters in either case
-        {"SNIPER", {"10.0.1.8"}},                       // anywhere in the name
-        {"x*x", {"10.0.1.8"}},                          // "*" any run
-        {"v?x", {"10.0.0.7"}},                          // "?" exactly one character
+        // Two or three numbers without the final ".": the prefix, and a name pattern too.
+        {"10.0.0", {"1.2.3.4", "10.0.0.7", "10.0.0.70"}},
+        {"10.0", {"1.2.3.4", "10.0.0.7", "10.0.0.70", "10.0.1.8"}},
+        {"192.168.1", {"192.168.1.20"}},
+        {"10", {"1.2.3.4"}},      // one number: a name pattern only
+        {"10.0.0.7.", {}},        // too long for an address: a name
+        {"300.0.0.1", {}},        // not an address: a name pattern
+        {"vex", {"10.0.0.7"}},    // ASCII letters in either case
+        {"SNIPER", {"10.0.1.8"}}, // anywhere in the name
+        {"x*x", {"10.0.1.8"}},    // "*" any run
+        {"v?x", {"10.0.0.7"}},    // "?" exactly one character
         {"v??x", {}},
         {"?????????", {"10.0.1.8"}}, // only wildcards: a character each
         {"ab?c", {"192.168.1.20"}},  // "?" also matches a "?" itself

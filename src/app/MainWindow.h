@@ -4,12 +4,14 @@
 #pragma once
 
 #include "app/QtHost.h"
-#include "logs/SavePrompt.h"
+#include "commands/CommandResult.h"
+#include "identities/Identities.h"
 #include "store/DataStore.h"
 
 #include <TovraVersion.h>
 
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -35,14 +37,30 @@ class WrittenFileBar;
 
 inline constexpr const char* kMainCaption = "Tovra Log Parser " TOVRA_VERSION;
 
-class TFrm_Main : public QMainWindow {
+// The directory the window starts in: the one given on its command line; else the one
+// chosen last (remembered); else the current directory when it holds ".log" files;
+// else the program's own folder. A remembered directory that is gone is passed over.
+QString StartDirectory(const QString& given, const QString& remembered, const QString& current,
+                       const QString& programFolder);
+
+// Where a window of size goes beside the main window (its frame main) on a screen
+// whose free room is room: to the right where it fits, else to the left, else against
+// the screen's right edge; never above or below the screen.
+QRect BesideRect(const QRect& main, QSize size, const QRect& room);
+
+// Where the window keeps what it remembers between runs (the log directory chosen
+// last).
+QString RememberedLogDirectory();
+void RememberLogDirectory(const QString& directory);
+
+class MainWindow : public QMainWindow {
     Q_OBJECT
 
   public:
-    // Starts with the executable's directory as the log directory and an empty store;
-    // a logDirectory given (the directory named on the command line) is used instead.
-    explicit TFrm_Main(QWidget* parent = nullptr, const QString& logDirectory = {});
-    ~TFrm_Main() override;
+    // Starts with an empty store in the log directory StartDirectory picks, given
+    // logDirectory (the directory named on the command line, or empty).
+    explicit MainWindow(QWidget* parent = nullptr, const QString& logDirectory = {});
+    ~MainWindow() override;
 
     DataStore& Store() { return store_; }
     QtHost& WindowHost() { return *host_; }
@@ -51,27 +69,35 @@ class TFrm_Main : public QMainWindow {
     bool Busy() const { return busy_; }
     // The "Players and Cheaters" window, once it was opened.
     ResultsWindow* Results() { return results_; }
+    // The identities the results window shows: those of the last parse run, import or
+    // "Clear All Data"; a report, which empties the cheater table as it starts, leaves
+    // them as they were.
+    const std::shared_ptr<const Identities>& Answers() const { return answers_; }
+    // Builds the identities anew from the tables, as after a command that changed what
+    // they answer (parse, import, clear), and shows them in the results window.
+    void RefreshAnswers();
     // Says where the last command wrote its file.
     WrittenFileBar& FileBar() { return *fileBar_; }
 
   public slots:
-    void ImportPlayerListFile1Click();
-    void SaveImportedData1Click();
-    void ParseCratewiseLogs1Click();
-    void GetAllPackageInfo1Click();
-    void CorruptPackages1Click();
-    void GetKnownCheatPackages();
-    void GetKebindInfo1Click();
-    void GetBadKeyBindInfo1Click();
-    // "Get Console Timeouts" and "All Cheats": the item that sent it picks the marker.
-    void GetActorInfo1Click();
-    void CreateOffensivePlayerList1Click();
-    void ClearData1Click();
-    void CheckOpens1Click();
-    void B_ChangeDirectoryClick();
-    void PlayersAndCheaters1Click();
+    // One slot per menu item (and the "Change Directory" button), named after it.
+    void ImportPlayerListFileClick();
+    void SaveImportedPlayerListDataClick();
+    void ParseLogFilesClick();
+    void GetPlayersWithUnknownPackagesClick();
+    void GetCorruptPackagesClick();
+    void GetKnownCheatPackagesClick();
+    void GetAllKeybindInfoClick();
+    void GetCheatKeybindInfoClick();
+    void GetConsoleTimeoutsClick();
+    void AllCheatsClick();
+    void CreateOffensivePlayerListClick();
+    void ClearAllDataClick();
+    void GetOpenConnectionsClick();
+    void ChangeDirectoryClick();
+    void PlayersAndCheatersClick();
     // Help > About: the program's name, version, purpose, license and Qt version.
-    void About1Click();
+    void AboutClick();
 
   protected:
     // The window cannot be closed while a command runs: the command still uses it.
@@ -92,6 +118,8 @@ class TFrm_Main : public QMainWindow {
     // command starts while pending events are processed. An exception that ends the
     // command is shown and the window stays usable.
     void RunCommand(const std::function<void()>& command);
+    // Moves a window of the main one beside it.
+    void PlaceBeside(QWidget& other) const;
     // Offers the file a command wrote.
     void ShowWritten(const CommandResult& result);
     // The log directory as "Change Directory" sets it: shown, and its log files listed.
@@ -119,6 +147,8 @@ class TFrm_Main : public QMainWindow {
 
     TFrm_Directory* Frm_Directory_ = nullptr;
     ResultsWindow* results_ = nullptr;
+    std::shared_ptr<const Identities> answers_;
+    bool answersChanged_ = false;
     WrittenFileBar* fileBar_ = nullptr;
 };
 
