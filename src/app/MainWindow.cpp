@@ -122,17 +122,30 @@ QString StartDirectory(const QString& given, const QString& remembered, const QS
     return programFolder;
 }
 
-QRect BesideRect(const QRect& main, QSize size, const QRect& room) {
+Beside BesideRect(const QRect& main, QSize size, const QRect& room) {
     constexpr int kGap = 8;
+    constexpr int kNarrowest = 600; // narrower, the tables show too little
     size = size.boundedTo(room.size());
+    Beside place{{}, main.topLeft()};
     QPoint at(main.right() + 1 + kGap, main.top());
     if (at.x() + size.width() > room.right() + 1) {
         const int left = main.left() - kGap - size.width();
-        at.setX(left >= room.left() ? left : room.right() + 1 - size.width());
+        if (left >= room.left()) {
+            at.setX(left);
+        } else if (room.width() - main.width() - kGap >= kNarrowest) {
+            // No room on either side: the main window moves to the screen's left edge
+            // and this one takes the rest, as wide as it fits.
+            place.main = QPoint(room.left(), main.top());
+            at.setX(room.left() + main.width() + kGap);
+            size.setWidth(std::min(size.width(), room.right() + 1 - at.x()));
+        } else {
+            at.setX(room.right() + 1 - size.width()); // a small screen: over it
+        }
     }
     at.setY(
         std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
-    return QRect(at, size);
+    place.other = QRect(at, size);
+    return place;
 }
 
 namespace {
@@ -378,11 +391,18 @@ void MainWindow::PlayersAndCheatersClick() {
     results_->activateWindow();
 }
 
-void MainWindow::PlaceBeside(QWidget& other) const {
+void MainWindow::PlaceBeside(QWidget& other) {
     if (const QScreen* screen = this->screen()) {
-        const QRect place = BesideRect(frameGeometry(), other.size(), screen->availableGeometry());
-        other.resize(place.size());
-        other.move(place.topLeft());
+        // The frame (title bar, borders) of the other window is not known before it is
+        // shown: take the main window's.
+        const QSize frame = frameGeometry().size() - geometry().size();
+        const Beside place =
+            BesideRect(frameGeometry(), other.size() + frame, screen->availableGeometry());
+        if (place.main != frameGeometry().topLeft()) {
+            move(place.main);
+        }
+        other.resize(place.other.size() - frame);
+        other.move(place.other.topLeft());
     }
 }
 

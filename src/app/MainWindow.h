@@ -44,9 +44,15 @@ QString StartDirectory(const QString& given, const QString& remembered, const QS
                        const QString& programFolder);
 
 // Where a window of size goes beside the main window (its frame main) on a screen
-// whose free room is room: to the right where it fits, else to the left, else against
-// the screen's right edge; never above or below the screen.
-QRect BesideRect(const QRect& main, QSize size, const QRect& room);
+// whose free room is room: to the right where it fits, else to the left; where neither
+// fits, the main window moves to the screen's left edge and the other takes the rest
+// (600 pixels wide at least; on a smaller screen it stands against the right edge).
+// Never above or below the screen.
+struct Beside {
+    QRect other;
+    QPoint main; // where the main window's frame goes
+};
+Beside BesideRect(const QRect& main, QSize size, const QRect& room);
 
 // Where the window keeps what it remembers between runs (the log directory chosen
 // last).
@@ -119,7 +125,7 @@ class MainWindow : public QMainWindow {
     // command is shown and the window stays usable.
     void RunCommand(const std::function<void()>& command);
     // Moves a window of the main one beside it.
-    void PlaceBeside(QWidget& other) const;
+    void PlaceBeside(QWidget& other);
     // Offers the file a command wrote.
     void ShowWritten(const CommandResult& result);
     // The log directory as "Change Directory" sets it: shown, and its log files listed.

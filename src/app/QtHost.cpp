@@ -148,6 +148,10 @@ void QtHost::ShowFileError(std::string_view text, std::string_view caption,
             QStringLiteral("File: %1\n").arg(QDir::toNativeSeparators(PathToQt(fileBeingWritten_)));
     }
     more += QStringLiteral("Reason: %1").arg(Local8Bit(reason));
+    if (!fileBeingWritten_.empty()) {
+        more += QStringLiteral("\n\nOK chooses another file; Cancel gives up. What was read "
+                               "stays as it is.");
+    }
     box.setInformativeText(more);
     box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     lastErrorOk_ = box.exec() == QMessageBox::Ok;

@@ -311,10 +311,8 @@ QString ResultsWindow::SummaryText() const {
         prefix = prefix.left(prefix.lastIndexOf(QLatin1Char('.')) + 1);
         none += QStringLiteral(" An address matches whole or by its first numbers, as a prefix "
                                "(203.0.113. or 203.0.113)");
-        if (!prefix.isEmpty()) {
-            none += QStringLiteral(": try %1").arg(prefix);
-        }
-        none += QLatin1Char('.');
+        none += prefix.isEmpty() ? QStringLiteral(".")
+                                 : QStringLiteral(": try \u201C%1\u201D.").arg(prefix);
     }
     return none;
 }

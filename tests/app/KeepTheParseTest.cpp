@@ -85,7 +85,8 @@ TEST(KeepTheParse, AListThatCannotBeWrittenIsAskedForAgainWithTheTablesUntouched
     EXPECT_EQ(text, QStringLiteral(
                         "Can't perform one of the following file operations: Open, Seek, Read, "
                         "Close."));
-    EXPECT_EQ(informative, QStringLiteral("File: %1\nReason: Is a directory")
+    EXPECT_EQ(informative, QStringLiteral("File: %1\nReason: Is a directory\n\nOK chooses another "
+                                          "file; Cancel gives up. What was read stays as it is.")
                                .arg(QString::fromStdString(out / "players.log")));
     EXPECT_EQ(secondFolder, QDir::homePath());
     EXPECT_EQ(window.Store().CheaterCount(), 1);

@@ -290,7 +290,7 @@ TEST(ResultsWindow, MarksTheRowsThatMatchAndSaysWhenNothingDoes) {
         {"nobody", "No player matches \u201Cnobody\u201D."},
         {"203.0.114.9", "No player matches \u201C203.0.114.9\u201D. An address matches whole or "
                         "by its first numbers, as a prefix (203.0.113. or 203.0.113): try "
-                        "203.0.114."},
+                        "\u201C203.0.114.\u201D."},
     };
     for (const Miss& miss : misses) {
         results.SetSearchText(QString::fromUtf8(miss.query));
@@ -349,16 +349,26 @@ TEST(ResultsWindow, StandsBesideTheMainWindowWhereTheScreenHasRoom) {
         QRect main;
         QSize size;
         QRect expected;
+        QPoint mainAt;
     };
     const Case cases[] = {
-        {{100, 100, 500, 300}, {900, 600}, {608, 100, 900, 600}},  // right
-        {{1000, 100, 500, 300}, {900, 600}, {92, 100, 900, 600}},  // left
-        {{600, 700, 500, 300}, {900, 600}, {1020, 480, 900, 600}}, // neither: at the edge
-        {{100, 100, 500, 300}, {2500, 1500}, {0, 0, 1920, 1080}},  // larger than the screen
+        // right
+        {{100, 100, 500, 300}, {900, 600}, {608, 100, 900, 600}, {100, 100}},
+        // left
+        {{1000, 100, 500, 300}, {900, 600}, {92, 100, 900, 600}, {1000, 100}},
+        // neither: the main window to the left edge, this one beside it, narrower
+        {{710, 700, 500, 300}, {1500, 600}, {508, 480, 1412, 600}, {0, 700}},
+        // larger than the screen: as large as the room beside the main window allows
+        {{100, 100, 500, 300}, {2500, 1500}, {508, 0, 1412, 1080}, {0, 100}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(app::BesideRect(c.main, c.size, screen), c.expected) << c.main.x();
+        const app::Beside place = app::BesideRect(c.main, c.size, screen);
+        EXPECT_EQ(place.other, c.expected) << c.main.x();
+        EXPECT_EQ(place.main, c.mainAt) << c.main.x();
     }
+    // A small screen: against its right edge, over the main window.
+    const app::Beside small = app::BesideRect({200, 0, 500, 300}, {900, 600}, {0, 0, 1024, 768});
+    EXPECT_EQ(small.other, QRect(124, 0, 900, 600));
 }
 
 TEST(ResultsWindow, ExportCsvAppendsItsExtensionAndAsksAgainAfterAFailedWrite) {
