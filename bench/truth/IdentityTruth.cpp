@@ -162,7 +162,21 @@ class Builder {
             for (int k = 0; k < count; ++k) {
                 addresses.push_back(NewAddress(person));
             }
-            for (const std::uint32_t address : addresses) {
+            // Some players on three or more addresses rename once: the old name on
+            // the first addresses, the new one from the address where both were used on.
+            const bool renames = count >= 3 && rng_.Chance(options_.renameShare);
+            const int switchAt =
+                renames ? 1 + static_cast<int>(rng_.Below(static_cast<std::uint32_t>(count - 2)))
+                        : count;
+            const std::string renamed = renames ? PersonalName(rng_) : std::string();
+            for (int k = 0; k < count; ++k) {
+                const std::uint32_t address = addresses[static_cast<std::size_t>(k)];
+                if (renames && k >= switchAt) {
+                    See(address, renamed);
+                    if (k > switchAt) {
+                        continue;
+                    }
+                }
                 bool any = false;
                 for (std::size_t n = 0; n < own.size(); ++n) {
                     if (rng_.Chance(n == 0 ? 0.9 : 0.5)) {

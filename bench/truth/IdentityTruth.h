@@ -5,7 +5,8 @@
 //
 // Two kinds of server:
 //  - personal names: most players keep names of their own, a few popular names and
-//    "Player" are shared by strangers, some players come from several addresses;
+//    "Player" are shared by strangers, some players come from several addresses, and
+//    some of those rename once;
 //  - a small shared pool: every address is seen under 1 to 2N - 1 names drawn from a
 //    small pool of syllable names (like bench/make-corpus --names N), so strangers
 //    share names all the time.
@@ -27,9 +28,10 @@ enum class ServerKind { PersonalNames, SharedPool };
 struct TruthOptions {
     ServerKind kind = ServerKind::PersonalNames;
     int addresses = 20000;
-    int namesPerAddress = 15; // shared pool: N
-    int plantedAlts = 20;     // pairs of one player's addresses sharing a unique name
-    int popularNames = 30;    // personal names: how many popular names strangers share (1-30)
+    int namesPerAddress = 15;  // shared pool: N
+    int plantedAlts = 20;      // pairs of one player's addresses sharing a unique name
+    int popularNames = 30;     // personal names: how many popular names strangers share (1-30)
+    double renameShare = 0.25; // personal names: players on 3+ addresses who rename once
     std::uint64_t seed = 1;
 };
 

@@ -1,7 +1,8 @@
 // identity-truth: how well the identities find people on generated servers whose truth
 // is known (see IdentityTruth.h), under the rules of today and of before.
 //
-//   identity-truth [--addresses N] [--names N] [--alts N] [--popular N] [--seed N]
+//   identity-truth [--addresses N] [--names N] [--alts N] [--popular N] [--renames X]
+//                  [--seed N]
 #include "truth/IdentityTruth.h"
 
 #include <cstdio>
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
             options.namesPerAddress = static_cast<int>(value);
         } else if (arg == "--alts") {
             options.plantedAlts = static_cast<int>(value);
+        } else if (arg == "--renames") {
+            options.renameShare = std::atof(argv[i + 1]);
         } else if (arg == "--popular") {
             options.popularNames = static_cast<int>(value);
         } else if (arg == "--seed") {

@@ -487,9 +487,14 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules) {
             continue;
         }
         bool tooFew = false;
+        int established = 0;
         for (std::size_t k = 0; roots.size() > 1 && k < roots.size(); ++k) {
             const int whole = size[Index(roots[k])];
+            established += whole > 1 ? 1 : 0;
             tooFew = tooFew || (whole > 1 && covered[k] < rules.MinNameShare * whole);
+        }
+        if (established < 2) {
+            tooFew = false; // one identity and addresses of their own: a renamed player
         }
         if (tooFew) {
             ids.sharedNameRole_[Index(list)] = NameRole::TooFew;

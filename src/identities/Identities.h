@@ -8,9 +8,10 @@
 //    identity of more than MaxIdentity addresses links nothing: it is "too widespread
 //    to link here". On a server whose names come from a small shared pool, strangers
 //    share names by chance and would otherwise chain into one identity of thousands;
-//  - a name that would join identities of several addresses each links nothing unless
-//    it was seen from at least MinNameShare of each one's addresses (strangers who
-//    share a popular name use it from one of their addresses, not from most).
+//  - a name that would join two or more identities of several addresses each links
+//    nothing unless it was seen from at least MinNameShare of each one's addresses
+//    (strangers who share a popular name use it from one of their addresses, not from
+//    most).
 // bench/truth measures these rules on generated servers whose truth is known.
 // The identities are built from the player and cheater tables (every finding, also
 // those past the list's capacity) as they stand and own copies of everything they
@@ -36,9 +37,11 @@ struct IdentityRules {
     int MaxNameSpread = kDefaultMaxNameSpread;
     // No identity grows past this many addresses through a link.
     int MaxIdentity = kDefaultMaxIdentity;
-    // A name joins identities of several addresses only when it was seen from at least
-    // this share of each one's addresses: one player's name is seen from most of their
-    // addresses, a name two strangers share from a few of each one's.
+    // A name that would join two or more identities of several addresses each links
+    // only when it was seen from at least this share of each one's addresses: one
+    // player's name is seen from most of their addresses, a name two strangers share
+    // from a few of each one's. (A name that joins one such identity with addresses
+    // of their own, as a renamed player's new name does, is not held to it.)
     double MinNameShare = 0.5;
 };
 
@@ -48,7 +51,7 @@ enum class NameRole {
     Links,         // links the addresses it was seen from into one identity
     Common,        // seen from more than MaxNameSpread addresses
     TooWidespread, // its link would have made an identity past MaxIdentity addresses
-    TooFew,        // seen from too few of the addresses of an identity it would join
+    TooFew,        // would join identities of several addresses, seen from too few of one
 };
 
 // A cheater record of one address: imported from a player list or found by the last

@@ -83,6 +83,70 @@ TEST(Identities, LinkThroughSharedNamesButNotThroughCommonOnes) {
         (Texts{"10.0.0.7", "10.0.0.9", "172.16.0.1", "172.16.0.2", "192.168.1.20", "200.1.1.1"}));
 }
 
+// The role of the name with this text.
+NameRole RoleOf(const Identities& ids, std::string_view text) {
+    for (int name = 0; name < ids.NameCount(); ++name) {
+        if (ids.NameText(name) == text) {
+            return ids.Role(name);
+        }
+    }
+    ADD_FAILURE() << "no name " << text;
+    return NameRole::Own;
+}
+
+TEST(Identities, NamesLinkRarestFirstWithinTheBoundAndTheShareOfWhatTheyJoin) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::vector<std::string>>> players;
+        IdentityRules rules;
+        std::vector<std::pair<std::string, NameRole>> roles;
+        Texts identityOfFirst;
+    };
+    const std::vector<Case> cases = {
+        {"the rarer name links first; the wider one would pass the bound",
+         {{"10.0.0.1", {"Rare"}},
+          {"10.0.0.2", {"Rare", "Wide"}},
+          {"10.0.0.3", {"Wide"}},
+          {"10.0.0.4", {"Wide"}}},
+         {.MaxIdentity = 3},
+         {{"Rare", NameRole::Links}, {"Wide", NameRole::TooWidespread}},
+         {"10.0.0.1", "10.0.0.2"}},
+        {"two strangers of three addresses each share a popular name from one",
+         {{"10.0.1.1", {"Xen", "Neo"}},
+          {"10.0.1.2", {"Xen"}},
+          {"10.0.1.3", {"Xen"}},
+          {"10.0.2.1", {"Yor", "Neo"}},
+          {"10.0.2.2", {"Yor"}},
+          {"10.0.2.3", {"Yor"}},
+          {"10.0.4.1", {"Neo"}},
+          {"10.0.5.1", {"Neo"}}},
+         {},
+         {{"Xen", NameRole::Links}, {"Yor", NameRole::Links}, {"Neo", NameRole::TooFew}},
+         {"10.0.1.1", "10.0.1.2", "10.0.1.3"}},
+        {"a renamed player: the new name joins the old identity and its own addresses",
+         {{"10.0.3.1", {"Old"}},
+          {"10.0.3.2", {"Old"}},
+          {"10.0.3.3", {"Old", "New"}},
+          {"10.0.3.4", {"New"}},
+          {"10.0.3.5", {"New"}},
+          {"10.0.3.6", {"New"}}},
+         {},
+         {{"Old", NameRole::Links}, {"New", NameRole::Links}},
+         {"10.0.3.1", "10.0.3.2", "10.0.3.3", "10.0.3.4", "10.0.3.5", "10.0.3.6"}},
+    };
+    for (const Case& c : cases) {
+        DataStore store;
+        for (const auto& [ip, names] : c.players) {
+            AddPlayer(store, ip, names);
+        }
+        const Identities ids = Identities::Build(store, c.rules);
+        for (const auto& [name, role] : c.roles) {
+            EXPECT_EQ(RoleOf(ids, name), role) << c.what << ": " << name;
+        }
+        EXPECT_EQ(IdentityAddressesOf(ids, c.players[0].first), c.identityOfFirst) << c.what;
+    }
+}
+
 TEST(Identities, NamesOfAnAddress) {
     const Identities ids = Identities::Build(SampleStore());
     // The imported list is split, repeats and empty names dropped; a found name is kept
