@@ -200,13 +200,12 @@ void ResultsWindow::ApplyFilter() {
         // address that matched or holds a matching name, a finding whose address or
         // name matched.
         const Identities& ids = *identities_;
-        markedAddresses_.assign(static_cast<std::size_t>(ids.AddressCount()), 0);
+        std::vector<char> addressMatched(static_cast<std::size_t>(ids.AddressCount()), 0);
         for (const int address : found_.Addresses) {
-            markedAddresses_[static_cast<std::size_t>(address)] = 1;
+            addressMatched[static_cast<std::size_t>(address)] = 1;
         }
-        std::vector<char> nameMatched(static_cast<std::size_t>(ids.NameCount()), 0);
+        markedAddresses_ = addressMatched;
         for (const int name : found_.Names) {
-            nameMatched[static_cast<std::size_t>(name)] = 1;
             for (const int address : ids.AddressesOf(name)) {
                 markedAddresses_[static_cast<std::size_t>(address)] = 1;
             }
@@ -215,16 +214,18 @@ void ResultsWindow::ApplyFilter() {
         const std::string query = Utf8ToCp1252(typed).value_or(typed);
         for (std::size_t f = 0; f < ids.Findings().size(); ++f) {
             const Finding& finding = ids.Findings()[f];
-            const bool byAddress = std::find(found_.Addresses.begin(), found_.Addresses.end(),
-                                             finding.Address) != found_.Addresses.end();
-            const bool byName = !found_.Names.empty() && !finding.Name.empty() &&
-                                NamePatternMatches(query, finding.Name);
+            const bool byAddress = addressMatched[static_cast<std::size_t>(finding.Address)] != 0;
+            // Only identities a search found hold findings worth testing by name.
+            const bool byName =
+                !byAddress && !found_.Names.empty() &&
+                held_[static_cast<std::size_t>(ids.IdentityOf(finding.Address))] != 0 &&
+                !finding.Name.empty() && NamePatternMatches(query, finding.Name);
             markedFindings_[f] = byAddress || byName ? 1 : 0;
         }
     }
     models_[0]->SetFilter(filtered_ ? &held_ : nullptr, filtered_ ? &markedAddresses_ : nullptr);
     models_[1]->SetFilter(filtered_ ? &held_ : nullptr, filtered_ ? &markedFindings_ : nullptr);
-    models_[2]->SetFilter(filtered_ ? &held_ : nullptr, filtered_ ? &held_ : nullptr);
+    models_[2]->SetFilter(filtered_ ? &held_ : nullptr); // every identity shown matched
     // A search that leaves one identity shows it at once.
     if (filtered_ && found_.Identities.size() == 1) {
         details_->setPlainText(
