@@ -1,6 +1,5 @@
 #include "logs/MarkerSet.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>

@@ -225,7 +225,7 @@ long long ReadFromFileAt(int fd, void* data, std::size_t size, std::uint64_t off
 long long RegularFileSize(int fd) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<long long>(info.st_size)
-                                                             : -1;
+                                                            : -1;
 }
 
 long long FilePosition(int fd) {
