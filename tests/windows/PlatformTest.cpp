@@ -205,9 +205,14 @@ TEST_F(WindowsTest, OpeningFailsWithTheSystemsReason) {
         EXPECT_NE(SystemReason(error).rfind("Error ", 0), 0u) << SystemReason(error);
         EXPECT_NE(ReadableError(Utf8(path)), 0);
     }
+    // One line, without the final period, as the POSIX texts read ("The system cannot find
+    // the file specified" on Windows, "File not found" under Wine).
     int error = 0;
     OpenForReading(Utf8(root_ / "missing.log"), &error);
-    EXPECT_EQ(SystemReason(error), "The system cannot find the file specified");
+    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+    const std::string reason = SystemReason(error);
+    EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
+    EXPECT_NE(reason.back(), '.') << reason;
 }
 
 TEST_F(WindowsTest, AReadAtAnOffsetLeavesThePositionOfTheSequentialReads) {
@@ -274,13 +279,13 @@ TEST(DirectoryPart, TakesEitherSeparatorAndADrive) {
 }
 
 // tovra.exe beside this program, run with its output and errors in files.
-struct Run {
+struct TovraRun {
     DWORD status = 0;
     std::string out;
     std::string err;
 };
 
-Run RunTovra(const fs::path& workDir, const std::wstring& arguments) {
+TovraRun RunTovra(const fs::path& workDir, const std::wstring& arguments) {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     const fs::path program = fs::path(self).parent_path() / L"tovra.exe";
@@ -299,7 +304,7 @@ Run RunTovra(const fs::path& workDir, const std::wstring& arguments) {
     startup.hStdError = err;
     std::wstring commandLine = L"\"" + program.wstring() + L"\" " + arguments;
     PROCESS_INFORMATION process{};
-    Run run;
+    TovraRun run;
     if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                        workDir.c_str(), &startup, &process)) {
         WaitForSingleObject(process.hProcess, INFINITE);
@@ -327,7 +332,7 @@ TEST_F(WindowsTest, TovraReportsALogHeldWithoutSharingAndReadsTheOthers) {
     WriteFile(dir / "b.log", lines);
     HANDLE other = Hold(dir / "b.log", GENERIC_READ | GENERIC_WRITE, 0);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    const Run held =
+    const TovraRun held =
         RunTovra(root_, L"parse --dir \"" + dir.filename().wstring() + L"\" --output players.log");
     CloseHandle(other);
     EXPECT_EQ(held.status, 0u) << held.err;
@@ -338,11 +343,11 @@ TEST_F(WindowsTest, TovraReportsALogHeldWithoutSharingAndReadsTheOthers) {
     const std::string oneRead = ReadFile(root_ / "players.log");
     EXPECT_NE(oneRead.find("192.168.1.20"), std::string::npos) << oneRead;
 
-    const Run free =
+    const TovraRun unheld =
         RunTovra(root_, L"parse --dir \"" + dir.filename().wstring() + L"\" --output players.log");
-    EXPECT_EQ(free.status, 0u) << free.err;
-    EXPECT_EQ(free.err, "");
-    EXPECT_NE(free.out.find("2 log files read"), std::string::npos) << free.out;
+    EXPECT_EQ(unheld.status, 0u) << unheld.err;
+    EXPECT_EQ(unheld.err, "");
+    EXPECT_NE(unheld.out.find("2 log files read"), std::string::npos) << unheld.out;
 }
 
 } // namespace
