@@ -50,7 +50,8 @@ bool IsMissingDirectoryError(int error);
 // the system's message, in English where the system has it, without its final period).
 std::string SystemReason(int error);
 
-// An open file descriptor, closed when the handle goes away.
+// An open file descriptor (on Windows the C runtime's, over the system's HANDLE), closed
+// when the handle goes away.
 class FileHandle {
   public:
     FileHandle() = default;
@@ -142,7 +143,6 @@ class OutputFile {
   private:
     bool Flush();
     void Fail(int error);
-    int Fd() const;
 
     std::string target_;
     std::string temporary_;

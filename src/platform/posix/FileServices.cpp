@@ -76,11 +76,12 @@ void SetCurrentTemporary(const std::string& path) {
     }
 }
 
-} // namespace
-
-int OutputFile::Fd() const {
-    return static_cast<int>(file_);
+// The output's temporary file, a file descriptor here.
+int Fd(std::intptr_t file) {
+    return static_cast<int>(file);
 }
+
+} // namespace
 
 bool ListDirectory(const std::string& directory, std::vector<DirEntry>& entries, int* error) {
     entries.clear();
@@ -290,7 +291,7 @@ bool OutputFile::Open() {
     // The file being replaced keeps its permissions.
     struct stat info {};
     if (::stat(target_.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::fchmod(Fd(), info.st_mode & 07777) != 0) {
+        ::fchmod(Fd(file_), info.st_mode & 07777) != 0) {
         Fail(errno);
     }
     buffer_.clear();
@@ -325,7 +326,7 @@ void OutputFile::Write(std::string_view bytes) {
 bool OutputFile::Flush() {
     std::size_t done = 0;
     while (done < buffer_.size()) {
-        const ssize_t written = ::write(Fd(), buffer_.data() + done, buffer_.size() - done);
+        const ssize_t written = ::write(Fd(file_), buffer_.data() + done, buffer_.size() - done);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -348,11 +349,11 @@ bool OutputFile::Commit() {
         return false;
     }
     bool ok = Flush();
-    if (ok && ::fsync(Fd()) != 0) {
+    if (ok && ::fsync(Fd(file_)) != 0) {
         Fail(errno);
         ok = false;
     }
-    if (::close(Fd()) != 0 && ok) {
+    if (::close(Fd(file_)) != 0 && ok) {
         Fail(errno);
         ok = false;
     }
@@ -371,7 +372,7 @@ bool OutputFile::Commit() {
 
 void OutputFile::Abort() {
     if (file_ >= 0) {
-        ::close(Fd());
+        ::close(Fd(file_));
         file_ = -1;
     }
     if (!temporary_.empty()) {

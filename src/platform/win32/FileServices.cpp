@@ -127,10 +127,6 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 } // namespace
 
-int OutputFile::Fd() const {
-    return -1; // the temporary file is a HANDLE here, never a C runtime descriptor
-}
-
 bool ListDirectory(const std::string& directory, std::vector<DirEntry>& entries, int* error) {
     entries.clear();
     std::wstring pattern = Wide(directory.empty() ? std::string(".") : directory);
@@ -495,8 +491,12 @@ void PrepareCommandLineProcess() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    // The texts are UTF-8 (file names, player names); a console shows them so.
-    SetConsoleOutputCP(CP_UTF8);
+    // The texts are UTF-8 (file names, player names); a console shows them so, and gets
+    // its own code page back when the program ends.
+    static const UINT previousCodePage = GetConsoleOutputCP();
+    if (previousCodePage != 0 && previousCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+        std::atexit([] { SetConsoleOutputCP(previousCodePage); });
+    }
     // A drive without a medium is an error returned, not a box on the screen.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
