@@ -517,7 +517,7 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         return UsageError(err, std::string(command->name) + " needs --output FILE");
     }
     // "DIR/" would become the hidden file "DIR/.log".
-    if (haveOutput && output.back() == '/') {
+    if (haveOutput && IsPathSeparator(output.back())) {
         return UsageError(err, "--output needs a file name, not a directory");
     }
     IdentityOptions options;
@@ -580,7 +580,7 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     CliHost host(err);
     std::string logDirectory;
     if (haveDir) {
-        logDirectory = dir.back() == '/' ? dir : dir + "/";
+        logDirectory = IsPathSeparator(dir.back()) ? dir : dir + "/";
     }
     for (const std::string& file : imports) {
         // A list that fails to import ends the command before anything is written: an

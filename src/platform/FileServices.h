@@ -111,6 +111,10 @@ bool FileExists(const std::string& path);
 // True when path names an existing directory.
 bool IsDirectory(const std::string& path);
 
+// True for a character that separates the parts of a path: "/", and on Windows also
+// "\\".
+bool IsPathSeparator(char c);
+
 // The directory part of a path, up to and including its last separator ("/", and on
 // Windows also "\\"); empty when it has none.
 std::string DirectoryPart(std::string_view path);

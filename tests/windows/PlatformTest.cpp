@@ -350,5 +350,22 @@ TEST_F(WindowsTest, TovraReportsALogHeldWithoutSharingAndReadsTheOthers) {
     EXPECT_NE(unheld.out.find("2 log files read"), std::string::npos) << unheld.out;
 }
 
+TEST_F(WindowsTest, TovraTakesBackslashesAsSeparators) {
+    const fs::path dir = root_ / FromUtf8(kUber);
+    fs::create_directories(dir);
+    WriteFile(dir / "a.log", "[ZK] Vex] Client IP 82.113.5.20:7778\r\n");
+    const std::wstring logs = L" --dir \"" + dir.filename().wstring() + L"\\\\\"";
+
+    const TovraRun written = RunTovra(root_, L"parse" + logs + L" --output players");
+    EXPECT_EQ(written.status, 0u) << written.err;
+    EXPECT_EQ(written.err, "");
+    EXPECT_NE(ReadFile(root_ / "players.log").find("82.113.5.20"), std::string::npos);
+
+    const TovraRun folder = RunTovra(root_, L"parse" + logs + L" --output out\\");
+    EXPECT_EQ(folder.status, 2u);
+    EXPECT_NE(folder.err.find("--output needs a file name, not a directory"), std::string::npos)
+        << folder.err;
+}
+
 } // namespace
 } // namespace tovra

@@ -345,6 +345,10 @@ bool IsDirectory(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool IsPathSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
 std::string DirectoryPart(std::string_view path) {
     std::size_t end = path.find_last_of("/\\");
     if (end == std::string_view::npos && path.size() >= 2 && path[1] == ':') {
