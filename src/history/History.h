@@ -74,6 +74,7 @@ class History {
     History() = default;
     std::string path_;
     std::unique_ptr<Db> db_;
+    bool empty_ = false; // opened read-only before any run wrote it
 };
 
 // The evidence for the identities and the window: what the history at historyPath
