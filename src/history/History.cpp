@@ -211,8 +211,12 @@ std::unique_ptr<History> History::Open(const std::string& path, Mode mode, std::
         return history;
     }
     char* message = nullptr;
-    code = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA journal_size_limit=0", nullptr,
-                        nullptr, &message);
+    // WAL with NORMAL synchronisation: a run's transaction is whole or absent after a
+    // crash of the program or the machine (the last one may be lost with the power).
+    code = sqlite3_exec(db,
+                        "PRAGMA journal_mode=WAL; PRAGMA journal_size_limit=0;"
+                        "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384",
+                        nullptr, nullptr, &message);
     sqlite3_free(message);
     if (code != SQLITE_OK) {
         return fail(Reason(db, code));
@@ -336,7 +340,7 @@ bool History::Write(const RunEvidence& run, std::string* error) {
         if (!s.Ok()) {
             return fail(s.Code());
         }
-        run.ForEachSighting(
+        run.ForEachSightingSorted(
             [&](std::string_view address, std::string_view name, const RunEvidence::Span& span) {
                 if (code != SQLITE_DONE && code != SQLITE_OK) {
                     return;
@@ -362,8 +366,8 @@ bool History::Write(const RunEvidence& run, std::string* error) {
         if (!s.Ok()) {
             return fail(s.Code());
         }
-        run.ForEachFinding([&](std::string_view address, std::string_view type,
-                               const RunEvidence::FindingSpan& finding) {
+        run.ForEachFindingSorted([&](std::string_view address, std::string_view type,
+                                     const RunEvidence::FindingSpan& finding) {
             if (code != SQLITE_DONE && code != SQLITE_OK) {
                 return;
             }
