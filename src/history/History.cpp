@@ -510,16 +510,17 @@ std::int64_t History::ForgetBefore(const LocalTime& day, std::string* error) {
 EvidenceIndex LoadEvidence(const std::string& historyPath, const RunEvidence* run,
                            std::string* error) {
     EvidenceIndex index;
+    bool loaded = false;
     if (!historyPath.empty()) {
         struct stat info {};
         if (::stat(historyPath.c_str(), &info) == 0) {
             if (auto history = History::Open(historyPath, History::Mode::ReadOnly, error)) {
-                history->Load(index, error);
-                return index; // the run, when written, is in the history
+                loaded = history->Load(index, error);
             }
         }
     }
-    if (run != nullptr) {
+    // A run the history holds is in what was loaded.
+    if (run != nullptr && !(loaded && run->Written)) {
         run->AddTo(index);
     }
     return index;

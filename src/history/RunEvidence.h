@@ -46,6 +46,9 @@ class RunEvidence {
     // evidence; the loop reads logs without anything new with the handler's own.
     const MarkerSet* TimedMarkers = nullptr;
 
+    // Set once the history holds everything gathered here.
+    bool Written = false;
+
     // A log read in this run with something new in it.
     struct Log {
         std::string Path;
