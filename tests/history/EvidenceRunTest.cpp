@@ -176,7 +176,8 @@ TEST(EvidenceRun, NulBytesDroppedByTheReaderStillCountInTheOffsets) {
                                   "Log: Kilo] Client IP 192.168.1.20:7777\r\n";
         WriteFile(dir / "logs/a.log", bytes);
         Parse(dir, dir / "h.sqlite3");
-        const SightingSpan* kilo = Load(dir / "h.sqlite3").Sighting("192.168.1.20", "Kilo");
+        const EvidenceIndex index = Load(dir / "h.sqlite3");
+        const SightingSpan* kilo = index.Sighting("192.168.1.20", "Kilo");
         ASSERT_NE(kilo, nullptr);
         EXPECT_EQ(kilo->First.Line, 3u);
         EXPECT_EQ(kilo->First.Offset, bytes.find("Log: Kilo")) << blockSize;
@@ -239,7 +240,8 @@ TEST(EvidenceRun, ReadingAgainAddsNothingAGrownLogOnlyItsNewLinesARotatedOneAll)
     Parse(dir, history);
     EXPECT_EQ(kiloCount(), 8u);
     EXPECT_EQ(Stats(history).Logs, 2);
-    const SightingSpan* kilo = Load(history).Sighting("192.168.1.20", "Kilo");
+    const EvidenceIndex rotatedIndex = Load(history);
+    const SightingSpan* kilo = rotatedIndex.Sighting("192.168.1.20", "Kilo");
     EXPECT_EQ(FormatTime(*kilo->Last.Time), "2006-01-15 09:10:00");
     EXPECT_EQ(FormatTime(*kilo->First.Time), "2006-01-14 20:11:02");
 }
