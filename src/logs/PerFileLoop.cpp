@@ -6,12 +6,9 @@
 #include "text/TimeStamp.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tovra {
 
@@ -43,11 +40,8 @@ bool FirstLineHash(int fd, std::uint64_t& hash) {
     std::string head(std::size_t{1} << 16, '\0');
     std::size_t got = 0;
     while (got < head.size()) {
-        const ssize_t n =
-            ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        int error = 0;
+        const long long n = ReadFromFileAt(fd, head.data() + got, head.size() - got, got, &error);
         if (n < 0) {
             return false;
         }
@@ -78,11 +72,11 @@ bool ReadLog(DataStore& store, int fd, const std::string& path, Reporter& report
     }
     run->Current = RunEvidence::Place{};
     std::uint64_t hash = 0;
-    struct stat info {};
-    if (!FirstLineHash(fd, hash) || ::fstat(fd, &info) != 0) {
+    const long long regularSize = RegularFileSize(fd);
+    if (!FirstLineHash(fd, hash)) {
         return ReadLines(fd, path, reporter, markers, sink, readError, {});
     }
-    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t size = regularSize < 0 ? 0 : static_cast<std::uint64_t>(regularSize);
     std::uint64_t from = 0;
     if (run->Known) {
         const std::size_t slash = path.find_last_of("/\\");
@@ -94,7 +88,7 @@ bool ReadLog(DataStore& store, int fd, const std::string& path, Reporter& report
             from = known->ReadTo;
         }
     }
-    if (from >= size && S_ISREG(info.st_mode)) {
+    if (regularSize >= 0 && from >= size) {
         return ReadLines(fd, path, reporter, markers, sink, readError, {}); // nothing new
     }
     LogEvidence evidence{run, run->BeginLog(path, hash, from), from};
@@ -123,8 +117,7 @@ bool RunLoop(DataStore& store, Reporter& reporter, std::string_view openFailureT
                                    SystemReason(error));
             continue;
         }
-        if (!SeekToStart(file.Get())) {
-            error = errno;
+        if (!SeekToStart(file.Get(), &error)) {
             file.Close();
             reporter.ShowFileError(kSeekFailure, kFileErrorCaption, SystemReason(error));
             continue;
@@ -167,12 +160,8 @@ bool IsPlayerListFile(int fd, int& readError) {
     char head[64];
     std::size_t got = 0;
     while (got < kPlayerListFirstLine.size() + 2) {
-        const ssize_t n = ::pread(fd, head + got, sizeof head - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const long long n = ReadFromFileAt(fd, head + got, sizeof head - got, got, &readError);
         if (n < 0) {
-            readError = errno;
             return false;
         }
         if (n == 0) {
