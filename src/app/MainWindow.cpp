@@ -5,6 +5,7 @@
 #include "app/WrittenFileBar.h"
 #include "commands/Commands.h"
 #include "connections/OpenConnections.h"
+#include "history/History.h"
 #include "logs/LogFileList.h"
 #include "playerlist/PlayerListImport.h"
 #include "playerlist/PlayerListWriter.h"
@@ -172,6 +173,8 @@ MainWindow::MainWindow(QWidget* parent, const QString& logDirectory) : QMainWind
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
 
+    // Parse Log Files keeps its evidence in the history, as the command line does.
+    store_.HistoryPath = ChooseHistoryPath("", false);
     BuildControls();
     FitFont();
     BuildMenu();

@@ -2,7 +2,9 @@
 
 #include "cli/CliHost.h"
 #include "commands/Commands.h"
+#include "history/History.h"
 #include "identities/Cp1252.h"
+#include "identities/IdentityEvidence.h"
 #include "identities/IdentitySearch.h"
 #include "identities/IdentityText.h"
 #include "logs/SaveFile.h"
@@ -16,25 +18,55 @@ namespace tovra::cli {
 
 namespace {
 
+struct Built {
+    Identities Found;
+    EvidenceIndex Evidence;
+    bool HistoryFailed = false;
+};
+
 // The tables as "parse" leaves them before it writes its list: the player lists
-// imported in order, then the first step of the parse run over the log directory.
+// imported in order, then the first step of the parse run over the log directory
+// (its evidence written to the history), then what the history holds besides.
 // Nothing when a list fails to import or the directory cannot be listed (the message
 // has been shown): identities without them would be wrong.
-std::optional<Identities> BuildIdentities(const IdentityOptions& options, CliHost& host) {
+std::optional<Built> BuildIdentities(const IdentityOptions& options, CliHost& host) {
     DataStore store;
+    store.HistoryPath = options.HistoryPath;
     for (const std::string& file : options.Imports) {
         if (ImportPlayerListFile(store, host, file) < 0) {
             return std::nullopt;
         }
     }
+    Built built;
     if (!options.Dir.empty()) {
+        // The evidence of the run is shown also without a history.
+        store.GatherEvidence = true;
         const FirstStep parsed = ParseLogFilesFirstStep(
             store, host, IsPathSeparator(options.Dir.back()) ? options.Dir : options.Dir + "/");
         if (!parsed.Output) {
             return std::nullopt;
         }
+        built.HistoryFailed = store.HistoryFailed;
     }
-    return Identities::Build(store, options.Rules);
+    bool loaded = false;
+    if (!options.HistoryPath.empty() && FileExists(options.HistoryPath)) {
+        std::string error;
+        auto history = History::Open(options.HistoryPath, History::Mode::ReadOnly, &error);
+        if (history && history->Load(built.Evidence, &error)) {
+            loaded = true;
+        } else if (!built.HistoryFailed) {
+            // Reported once: a run that could not write it has said so.
+            host.ShowMessage(error, kHistoryCaption, Buttons::Ok);
+            built.HistoryFailed = true;
+        }
+    }
+    // A run the history holds is in what was loaded.
+    if (store.LastRunEvidence != nullptr && !(loaded && store.LastRunEvidence->Written)) {
+        store.LastRunEvidence->AddTo(built.Evidence);
+    }
+    AddEvidenceToTables(store, built.Evidence);
+    built.Found = Identities::Build(store, options.Rules);
+    return built;
 }
 
 // The findings past every limit are not in the answer: say so rather than show a
@@ -52,50 +84,56 @@ void NoteMissedFindings(const Identities& identities, std::FILE* err) {
 
 int RunWho(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
     CliHost host(err);
-    const std::optional<Identities> built = BuildIdentities(options, host);
+    const std::optional<Built> built = BuildIdentities(options, host);
     if (!built) {
         return 1;
     }
-    const Identities& identities = *built;
+    const Identities& identities = built->Found;
     NoteMissedFindings(identities, err);
     // Names are Windows-1252 bytes; a query typed in a UTF-8 terminal is converted to
     // them when it can be.
     const std::string query = Utf8ToCp1252(options.Query).value_or(options.Query);
     const SearchResult result = SearchIdentities(identities, query);
-    for (std::size_t i = 0; i < result.Identities.size(); ++i) {
-        if (i != 0) {
-            std::fputc('\n', out);
-        }
-        const std::string text = DescribeIdentity(identities, result.Identities[i]);
+    if (options.Json) {
+        const std::string text = IdentitiesJson(identities, result.Identities, built->Evidence);
         std::fwrite(text.data(), 1, text.size(), out);
+    } else {
+        for (std::size_t i = 0; i < result.Identities.size(); ++i) {
+            if (i != 0) {
+                std::fputc('\n', out);
+            }
+            const std::string text =
+                DescribeIdentityWithEvidence(identities, result.Identities[i], built->Evidence);
+            std::fwrite(text.data(), 1, text.size(), out);
+        }
     }
     std::fflush(out);
     if (result.Identities.empty()) {
         std::fprintf(err, "no player matches %s\n", options.Query.c_str());
         return 1;
     }
-    return 0;
+    return built->HistoryFailed ? 1 : 0;
 }
 
 int RunIdentitiesExport(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
     CliHost host(err);
-    const std::optional<Identities> built = BuildIdentities(options, host);
+    const std::optional<Built> built = BuildIdentities(options, host);
     if (!built) {
         return 1;
     }
-    const Identities& identities = *built;
+    const Identities& identities = built->Found;
     NoteMissedFindings(identities, err);
     std::vector<int> all(static_cast<std::size_t>(identities.IdentityCount()));
     std::iota(all.begin(), all.end(), 0);
     const bool written = WriteOutputFile(host, options.Output, [&](OutputFile& file) {
-        file.Write(IdentitiesCsv(identities, all));
+        file.Write(IdentitiesCsv(identities, all, &built->Evidence));
     });
     if (!written) {
         return 1;
     }
     std::fprintf(out, "identities: %d identities of %d addresses; written to %s\n",
                  identities.IdentityCount(), identities.AddressCount(), options.Output.c_str());
-    return 0;
+    return built->HistoryFailed ? 1 : 0;
 }
 
 } // namespace tovra::cli

@@ -111,6 +111,19 @@ bool FileExists(const std::string& path);
 // True when path names an existing directory.
 bool IsDirectory(const std::string& path);
 
+// Creates the folders of path's directory part that are missing (readable by the user
+// alone where the system has such rights); false with the error number when one could
+// not be made.
+bool MakeParentFolders(const std::string& path, int* error = nullptr);
+
+// The folder where the user's own program data lives ($XDG_DATA_HOME, else
+// ~/.local/share; %LOCALAPPDATA% on Windows), without a final separator; empty when
+// the environment names none.
+std::string UserDataFolder();
+
+// The error number of the system's last failed call on this thread.
+int LastErrorNumber();
+
 // True for a character that separates the parts of a path: "/", and on Windows also
 // "\\".
 bool IsPathSeparator(char c);

@@ -345,6 +345,50 @@ bool IsDirectory(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool MakeParentFolders(const std::string& path, int* error) {
+    // Past the drive ("C:\\") or the server and share ("\\\\server\\share\\") nothing is made.
+    std::size_t start = 1;
+    if (path.size() >= 2 && path[1] == ':') {
+        start = 3;
+    } else if (path.rfind("\\\\", 0) == 0 || path.rfind("//", 0) == 0) {
+        const std::size_t server = path.find_first_of("/\\", 2);
+        start = server == std::string::npos ? path.size() : path.find_first_of("/\\", server + 1);
+        start = start == std::string::npos ? path.size() : start + 1;
+    }
+    for (std::size_t end = path.find_first_of("/\\", start); end != std::string::npos;
+         end = path.find_first_of("/\\", end + 1)) {
+        if (CreateDirectoryW(Wide(path.substr(0, end)).c_str(), nullptr) == 0) {
+            const DWORD code = GetLastError();
+            if (code != ERROR_ALREADY_EXISTS) {
+                if (error != nullptr) {
+                    *error = static_cast<int>(code);
+                }
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::string UserDataFolder() {
+    const wchar_t* data = _wgetenv(L"LOCALAPPDATA");
+    if (data == nullptr || data[0] == L'\0') {
+        return {};
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, data, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) {
+        return {};
+    }
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, data, -1, utf8.data(), size, nullptr, nullptr);
+    utf8.pop_back(); // the terminating NUL
+    return utf8;
+}
+
+int LastErrorNumber() {
+    return static_cast<int>(GetLastError());
+}
+
 bool IsPathSeparator(char c) {
     return c == '/' || c == '\\';
 }
