@@ -28,6 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QUrl>
 
@@ -141,6 +142,12 @@ MainWindow::MainWindow(QWidget* parent, const QString& logDirectory) : QMainWind
             store_.LogDirectory += '/';
         }
     }
+    worker_ = std::make_unique<CommandWorker>(*host_, this);
+    // The sort's progress takes the focus while it moves, as it always has.
+    connect(worker_.get(), &CommandWorker::SortProgressed, ProgressBar2,
+            [this] { ProgressBar2->setFocus(); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &MainWindow::CancelCommand);
     ClearAllData(store_, *host_, store_.LogDirectory);
     setAcceptDrops(true);
 
@@ -184,6 +191,12 @@ void MainWindow::BuildControls() {
     M_Total_IPAddresses = AddStatusBox(P_Main, "M_Total_IPAddresses", 150, 205, 57, 17);
     Label2 = AddLabel(P_Main, "Label2", "Total Cheater Count", 15, 227);
     M_CheaterCount = AddStatusBox(P_Main, "M_CheaterCount", 120, 225, 56, 17);
+    // Shown only while a command runs, beside the progress bars.
+    B_Cancel = new QPushButton(QStringLiteral("Cancel"), P_Main);
+    B_Cancel->setObjectName(QStringLiteral("B_Cancel"));
+    B_Cancel->setGeometry(330, 150, 75, 25);
+    B_Cancel->hide();
+    connect(B_Cancel, &QPushButton::clicked, this, &MainWindow::CancelCommand);
 }
 
 void MainWindow::FitFont() {
@@ -278,25 +291,46 @@ void MainWindow::BuildMenu() {
     wire(AddItem(Help1, "About1", "&About"), &MainWindow::AboutClick);
 }
 
-void MainWindow::RunCommand(const std::function<void()>& command) {
+void MainWindow::RunCommand(const CommandWorker::Job& job) {
     if (busy_) {
         return;
     }
     busy_ = true;
     MainMenu1->setEnabled(false);
     B_ChangeDirectory->setEnabled(false);
+    B_Cancel->setEnabled(true);
+    B_Cancel->show();
+    statusBar()->clearMessage();
+    // The window stays usable while the command runs: the pointer says it works.
+    setCursor(Qt::BusyCursor);
+    setFocus();
+    CommandResult result{Outcome::Ended, {}};
     try {
-        command();
+        result = worker_->Run(job);
     } catch (const std::exception& error) {
         host_->EndCommand();
         QMessageBox::critical(this, windowTitle(), QString::fromLocal8Bit(error.what()));
     }
     host_->EndCommand();
+    unsetCursor();
+    B_Cancel->hide();
     MainMenu1->setEnabled(true);
     B_ChangeDirectory->setEnabled(true);
     busy_ = false;
+    if (result.outcome == Outcome::Stopped) {
+        statusBar()->show();
+        statusBar()->showMessage(QStringLiteral("Cancelled: nothing was written."));
+    }
+    ShowWritten(result);
     if (results_ != nullptr && results_->isVisible()) {
         results_->Refresh(store_);
+    }
+}
+
+void MainWindow::CancelCommand() {
+    if (busy_) {
+        B_Cancel->setEnabled(false);
+        worker_->RequestStop();
     }
 }
 
@@ -325,118 +359,118 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-CommandResult MainWindow::SecondStep(const FirstStep& first) {
+CommandResult MainWindow::SecondStep(WorkerHost& host, const FirstStep& first) {
     // A command that writes a file has read the logs: now the window asks for the file
     // name with its dialog, and the command writes it.
     if (!first.Output) {
         return {first.Ended, {}};
     }
-    const std::optional<std::string> chosen = host_->AskOutputName(*first.Output);
+    const std::optional<std::string> chosen = host.AskOutputName(*first.Output);
     if (!chosen) {
         return {Outcome::Cancelled, {}};
     }
-    return tovra::WriteOutput(*host_, *first.Output, *chosen);
+    return tovra::WriteOutput(host, *first.Output, *chosen);
+}
+
+void MainWindow::RunWritingCommand(LogFirstStep firstStep) {
+    RunCommand([this, firstStep](WorkerHost& host) {
+        return SecondStep(host, firstStep(store_, host, store_.LogDirectory));
+    });
 }
 
 void MainWindow::ImportPlayerListFileClick() {
-    RunCommand([this] {
+    RunCommand([this](WorkerHost& host) {
         // The dialog shows under the busy cursor, as it always has; the command reads the
         // chosen file (the command line gives it with --import).
-        host_->SetBusyCursor(true);
-        const std::optional<std::string> chosen = host_->AskFileName(tovra::kImportRequest);
-        tovra::ImportPlayerListFile(store_, *host_, chosen);
-        host_->SetBusyCursor(false);
+        std::optional<std::string> chosen;
+        worker_->OnWindowThread([&] {
+            host_->SetBusyCursor(true);
+            chosen = host_->AskFileName(tovra::kImportRequest);
+        });
+        tovra::ImportPlayerListFile(store_, host, chosen);
+        worker_->OnWindowThread([this] { host_->SetBusyCursor(false); });
+        return CommandResult{};
     });
 }
 
 void MainWindow::SaveImportedPlayerListDataClick() {
-    RunCommand([this] {
-        ShowWritten(SecondStep(tovra::SaveImportedPlayerListDataFirstStep(store_, *host_)));
+    RunCommand([this](WorkerHost& host) {
+        return SecondStep(host, tovra::SaveImportedPlayerListDataFirstStep(store_, host));
     });
 }
 
 void MainWindow::ParseLogFilesClick() {
-    RunCommand([this] {
-        ShowWritten(SecondStep(tovra::ParseLogFilesFirstStep(store_, *host_, store_.LogDirectory)));
-    });
+    RunWritingCommand(tovra::ParseLogFilesFirstStep);
 }
 
 void MainWindow::GetPlayersWithUnknownPackagesClick() {
-    RunCommand([this] {
-        ShowWritten(SecondStep(
-            tovra::GetPlayersWithUnknownPackagesFirstStep(store_, *host_, store_.LogDirectory)));
-    });
+    RunWritingCommand(tovra::GetPlayersWithUnknownPackagesFirstStep);
 }
 
 void MainWindow::GetCorruptPackagesClick() {
-    RunCommand([this] {
-        ShowWritten(
-            SecondStep(tovra::GetCorruptPackagesFirstStep(store_, *host_, store_.LogDirectory)));
-    });
+    RunWritingCommand(tovra::GetCorruptPackagesFirstStep);
 }
 
 void MainWindow::GetKnownCheatPackagesClick() {
-    RunCommand([this] {
-        ShowWritten(
-            SecondStep(tovra::GetKnownCheatPackagesFirstStep(store_, *host_, store_.LogDirectory)));
-    });
+    RunWritingCommand(tovra::GetKnownCheatPackagesFirstStep);
 }
 
 void MainWindow::GetAllKeybindInfoClick() {
-    RunCommand([this] {
-        ShowWritten(
-            SecondStep(tovra::GetAllKeybindInfoFirstStep(store_, *host_, store_.LogDirectory)));
-    });
+    RunWritingCommand(tovra::GetAllKeybindInfoFirstStep);
 }
 
 void MainWindow::GetCheatKeybindInfoClick() {
-    RunCommand([this] {
-        ShowWritten(
-            SecondStep(tovra::GetCheatKeybindInfoFirstStep(store_, *host_, store_.LogDirectory)));
-    });
+    RunWritingCommand(tovra::GetCheatKeybindInfoFirstStep);
 }
 
 void MainWindow::GetConsoleTimeoutsClick() {
-    RunCommand([this] {
-        ShowWritten(
-            SecondStep(tovra::GetConsoleTimeoutsFirstStep(store_, *host_, store_.LogDirectory)));
-    });
+    RunWritingCommand(tovra::GetConsoleTimeoutsFirstStep);
 }
 
 void MainWindow::AllCheatsClick() {
-    RunCommand([this] {
-        ShowWritten(SecondStep(tovra::AllCheatsFirstStep(store_, *host_, store_.LogDirectory)));
-    });
+    RunWritingCommand(tovra::AllCheatsFirstStep);
 }
 
 void MainWindow::CreateOffensivePlayerListClick() {
-    RunCommand([this] { tovra::CreateOffensivePlayerList(store_, *host_, store_.LogDirectory); });
+    RunCommand([this](WorkerHost& host) {
+        return tovra::CreateOffensivePlayerList(store_, host, store_.LogDirectory);
+    });
 }
 
 void MainWindow::ClearAllDataClick() {
-    RunCommand([this] { tovra::ClearAllData(store_, *host_, store_.LogDirectory); });
+    RunCommand([this](WorkerHost& host) {
+        tovra::ClearAllData(store_, host, store_.LogDirectory);
+        return CommandResult{};
+    });
 }
 
 void MainWindow::GetOpenConnectionsClick() {
-    RunCommand([this] {
-        if (const std::optional<std::string> serverLog = host_->AskFileName(kServerLogRequest)) {
-            ShowWritten(SecondStep(tovra::CountOpenConnections(*host_, *serverLog)));
+    RunCommand([this](WorkerHost& host) {
+        const std::optional<std::string> serverLog = host.AskFileName(kServerLogRequest);
+        if (!serverLog) {
+            return CommandResult{Outcome::Cancelled, {}};
         }
+        return SecondStep(host, tovra::CountOpenConnections(host, *serverLog));
     });
 }
 
 void MainWindow::ChangeDirectoryClick() {
-    RunCommand([this] {
-        Frm_Directory_->setWindowTitle(PathToQt(store_.LogDirectory));
-        Frm_Directory_->exec();
-        UseLogDirectory(PathFromQt(Frm_Directory_->windowTitle()));
+    RunCommand([this](WorkerHost& host) {
+        std::string chosen;
+        worker_->OnWindowThread([&] {
+            Frm_Directory_->setWindowTitle(PathToQt(store_.LogDirectory));
+            Frm_Directory_->exec();
+            chosen = PathFromQt(Frm_Directory_->windowTitle());
+        });
+        UseLogDirectory(host, chosen);
+        return CommandResult{};
     });
 }
 
-void MainWindow::UseLogDirectory(const std::string& directory) {
+void MainWindow::UseLogDirectory(Reporter& reporter, const std::string& directory) {
     store_.LogDirectory = directory;
-    host_->Show(Shown::LogDirectory, store_.LogDirectory);
-    CountLogFiles(store_, *host_, store_.LogDirectory);
+    reporter.Show(Shown::LogDirectory, store_.LogDirectory);
+    CountLogFiles(store_, reporter, store_.LogDirectory);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -451,7 +485,11 @@ void MainWindow::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
-    RunCommand([this, &folder] { UseLogDirectory(LogDirectoryOf(folder)); });
+    const std::string directory = LogDirectoryOf(folder);
+    RunCommand([this, &directory](WorkerHost& host) {
+        UseLogDirectory(host, directory);
+        return CommandResult{};
+    });
 }
 
 void MainWindow::AboutClick() {

@@ -3,6 +3,7 @@
 // window's host, to the command that a menu item starts.
 #pragma once
 
+#include "app/CommandWorker.h"
 #include "app/QtHost.h"
 #include "commands/CommandResult.h"
 #include "store/DataStore.h"
@@ -49,6 +50,8 @@ class MainWindow : public QMainWindow {
     TFrm_Directory& Frm_Directory() { return *Frm_Directory_; }
     // True while a command runs.
     bool Busy() const { return busy_; }
+    // Runs the commands of the menu items.
+    CommandWorker& Worker() { return *worker_; }
     // The "Players and Cheaters" window, once it was opened.
     ResultsWindow* Results() { return results_; }
     // Says where the last command wrote its file.
@@ -83,23 +86,31 @@ class MainWindow : public QMainWindow {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    // The second step of a command that writes a file: its dialog, then the write.
-    CommandResult SecondStep(const FirstStep& first);
+    // The second step of a command that writes a file, on the worker: its dialog (on
+    // the window's thread), then the write.
+    static CommandResult SecondStep(WorkerHost& host, const FirstStep& first);
+    // A command whose first step reads the log directory, then SecondStep.
+    using LogFirstStep = FirstStep (*)(DataStore&, Reporter&, const std::string&);
+    void RunWritingCommand(LogFirstStep firstStep);
     void BuildControls();
     void FitFont();
     void BuildMenu();
     QAction* AddItem(QMenu* menu, const char* name, const char* caption);
-    // Runs one command with the menu and "Change Directory" disabled, so that no second
-    // command starts while pending events are processed. An exception that ends the
-    // command is shown and the window stays usable.
-    void RunCommand(const std::function<void()>& command);
+    // Runs one command on the worker with the menu and "Change Directory" disabled, so
+    // that no second command starts while the window reacts, and Cancel (or Escape)
+    // shown. Returns when the command has ended. An exception that ends the command is
+    // shown and the window stays usable.
+    void RunCommand(const CommandWorker::Job& job);
+    // Stops the running command (Cancel, Escape).
+    void CancelCommand();
     // Offers the file a command wrote.
     void ShowWritten(const CommandResult& result);
     // The log directory as "Change Directory" sets it: shown, and its log files listed.
-    void UseLogDirectory(const std::string& directory);
+    void UseLogDirectory(Reporter& reporter, const std::string& directory);
 
     DataStore store_;
     std::unique_ptr<QtHost> host_;
+    std::unique_ptr<CommandWorker> worker_;
     bool busy_ = false;
 
     QFrame* P_Main = nullptr;
@@ -116,6 +127,7 @@ class MainWindow : public QMainWindow {
     QLineEdit* M_Total_IPAddresses = nullptr;
     QLabel* Label2 = nullptr;
     QLineEdit* M_CheaterCount = nullptr;
+    QPushButton* B_Cancel = nullptr;
     QMenuBar* MainMenu1 = nullptr;
 
     TFrm_Directory* Frm_Directory_ = nullptr;

@@ -626,6 +626,7 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     case Outcome::Cancelled:
     case Outcome::WriteFailed:
     case Outcome::Ended:
+    case Outcome::Stopped:
         break;
     }
     return 1;
