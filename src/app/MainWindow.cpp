@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -28,7 +29,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QUrl>
 
@@ -146,8 +146,6 @@ MainWindow::MainWindow(QWidget* parent, const QString& logDirectory) : QMainWind
     // The sort's progress takes the focus while it moves, as it always has.
     connect(worker_.get(), &CommandWorker::SortProgressed, ProgressBar2,
             [this] { ProgressBar2->setFocus(); });
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &MainWindow::CancelCommand);
     ClearAllData(store_, *host_, store_.LogDirectory);
     setAcceptDrops(true);
 
@@ -471,6 +469,14 @@ void MainWindow::UseLogDirectory(Reporter& reporter, const std::string& director
     store_.LogDirectory = directory;
     reporter.Show(Shown::LogDirectory, store_.LogDirectory);
     CountLogFiles(store_, reporter, store_.LogDirectory);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && busy_) {
+        CancelCommand();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -20,6 +20,7 @@ class QAction;
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
+class QKeyEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -80,6 +81,8 @@ class MainWindow : public QMainWindow {
   protected:
     // The window cannot be closed while a command runs: the command still uses it.
     void closeEvent(QCloseEvent* event) override;
+    // Escape stops the running command, as Cancel does.
+    void keyPressEvent(QKeyEvent* event) override;
     // A folder dropped on the window becomes the log directory, as "Change Directory"
     // would set it.
     void dragEnterEvent(QDragEnterEvent* event) override;
