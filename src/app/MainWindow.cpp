@@ -3,6 +3,7 @@
 #include "app/Directory.h"
 #include "app/ResultsWindow.h"
 #include "app/WrittenFileBar.h"
+#include "commands/CommandTable.h"
 #include "commands/Commands.h"
 #include "connections/OpenConnections.h"
 #include "logs/LogFileList.h"
@@ -32,6 +33,7 @@
 #include <QStatusBar>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -238,55 +240,80 @@ QAction* MainWindow::AddItem(QMenu* menu, const char* name, const char* caption)
 void MainWindow::BuildMenu() {
     MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    auto addMenu = [this](const char* name, const char* caption) {
-        QMenu* menu = MainMenu1->addMenu(QString::fromLatin1(caption));
-        menu->setObjectName(QString::fromLatin1(name));
-        return menu;
+    // The menus in their order; their items come from the command table.
+    struct Menu {
+        const char* name;
+        const char* caption;
+        std::string_view table; // the menu's name in the command table
     };
-    auto wire = [this](QAction* item, void (MainWindow::*handler)()) {
-        connect(item, &QAction::triggered, this, handler);
-    };
+    const Menu menus[] = {{"Files1", "&Player List", "Player List"},
+                          {"Cratewise1", "&Cratewise", "Cratewise"},
+                          {"CTFStats1", "C&TFStats", "CTFStats"},
+                          {"Misc1", "&Misc", "Misc"},
+                          {"View1", "&View", "View"},
+                          {"Help1", "&Help", ""}};
+    for (const Menu& m : menus) {
+        QMenu* menu = MainMenu1->addMenu(QString::fromLatin1(m.caption));
+        menu->setObjectName(QString::fromLatin1(m.name));
+        std::vector<const CommandEntry*> items;
+        for (const CommandEntry& entry : CommandTable()) {
+            const bool shown =
+                std::any_of(items.begin(), items.end(), [&](const CommandEntry* item) {
+                    return item->ObjectName == entry.ObjectName;
+                });
+            if (!m.table.empty() && entry.Menu == m.table && !shown) {
+                items.push_back(&entry);
+            }
+        }
+        std::stable_sort(items.begin(), items.end(),
+                         [](const CommandEntry* x, const CommandEntry* y) {
+                             return x->MenuPosition < y->MenuPosition;
+                         });
+        for (const CommandEntry* entry : items) {
+            QAction* item = AddItem(menu, std::string(entry->ObjectName).c_str(),
+                                    std::string(entry->Caption).c_str());
+            connect(item, &QAction::triggered, this, [this, entry] { RunTableCommand(*entry); });
+        }
+        if (m.table == "CTFStats") {
+            // Items without a command yet: choosing them does nothing.
+            AddItem(menu, "CreateDefensivePlayerList1", "Create &Defensive Player List");
+            AddItem(menu, "CreateGeneralPlayerList1", "Create &General Player List");
+        }
+        if (m.table.empty()) {
+            connect(AddItem(menu, "About1", "&About"), &QAction::triggered, this,
+                    &MainWindow::AboutClick);
+        }
+    }
+}
 
-    QMenu* Files1 = addMenu("Files1", "&Player List");
-    wire(AddItem(Files1, "ImportPlayerListFile1", "&Import Player List File"),
-         &MainWindow::ImportPlayerListFileClick);
-    wire(AddItem(Files1, "SaveImportedData1", "&Save Imported Player List Data"),
-         &MainWindow::SaveImportedPlayerListDataClick);
-    wire(AddItem(Files1, "ParseZAKMLogs1", "&Parse Log Files"), &MainWindow::ParseLogFilesClick);
-
-    QMenu* Cratewise1 = addMenu("Cratewise1", "&Cratewise");
-    wire(AddItem(Cratewise1, "AllPackages1", "Get Players with &Unknown Packages"),
-         &MainWindow::GetPlayersWithUnknownPackagesClick);
-    wire(AddItem(Cratewise1, "GetCorruptPackages1", "Get &Corrupt Packages"),
-         &MainWindow::GetCorruptPackagesClick);
-    wire(AddItem(Cratewise1, "GetCheatPackages1", "Get &Known Cheat Packages"),
-         &MainWindow::GetKnownCheatPackagesClick);
-    wire(AddItem(Cratewise1, "GetAllKeybindInfo1", "Get All Key&bind Info"),
-         &MainWindow::GetAllKeybindInfoClick);
-    wire(AddItem(Cratewise1, "GetCheatKeybindInfo1", "Get Cheat Keybind &Info"),
-         &MainWindow::GetCheatKeybindInfoClick);
-    wire(AddItem(Cratewise1, "GetConsoleTimeouts1", "Get Console &Timeouts"),
-         &MainWindow::GetConsoleTimeoutsClick);
-    wire(AddItem(Cratewise1, "AllCheats1", "&All Cheats"), &MainWindow::AllCheatsClick);
-
-    QMenu* CTFStats1 = addMenu("CTFStats1", "C&TFStats");
-    wire(AddItem(CTFStats1, "CreateOffensivePlayerList1", "Create &Offensive Player List"),
-         &MainWindow::CreateOffensivePlayerListClick);
-    // Items without a command yet: choosing them does nothing.
-    AddItem(CTFStats1, "CreateDefensivePlayerList1", "Create &Defensive Player List");
-    AddItem(CTFStats1, "CreateGeneralPlayerList1", "Create &General Player List");
-
-    QMenu* Misc1 = addMenu("Misc1", "&Misc");
-    wire(AddItem(Misc1, "ClearAllData1", "&Clear All Data"), &MainWindow::ClearAllDataClick);
-    wire(AddItem(Misc1, "GetOpenConnections1", "Get &Open Connections"),
-         &MainWindow::GetOpenConnectionsClick);
-
-    QMenu* View1 = addMenu("View1", "&View");
-    wire(AddItem(View1, "PlayersAndCheaters1", "&Players and Cheaters"),
-         &MainWindow::PlayersAndCheatersClick);
-
-    QMenu* Help1 = addMenu("Help1", "&Help");
-    wire(AddItem(Help1, "About1", "&About"), &MainWindow::AboutClick);
+void MainWindow::RunTableCommand(const CommandEntry& entry) {
+    switch (entry.Kind) {
+    case CommandKind::Import:
+        ImportPlayerListFileClick();
+        return;
+    case CommandKind::ClearAll:
+        ClearAllDataClick();
+        return;
+    case CommandKind::Who:
+    case CommandKind::Identities:
+        PlayersAndCheatersClick();
+        return;
+    case CommandKind::Steps:
+        break;
+    }
+    RunCommand([this, &entry](WorkerHost& host) {
+        std::string input;
+        if (entry.Input == CommandInput::LogDirectory) {
+            input = store_.LogDirectory;
+        } else if (entry.Input == CommandInput::ServerLog) {
+            const std::optional<std::string> serverLog = host.AskFileName(kServerLogRequest);
+            if (!serverLog) {
+                return CommandResult{Outcome::Cancelled, {}};
+            }
+            input = *serverLog;
+        }
+        return SecondStep(host, entry.Run(store_, host, input));
+    });
 }
 
 void MainWindow::RunCommand(const CommandWorker::Job& job) {
@@ -370,12 +397,6 @@ CommandResult MainWindow::SecondStep(WorkerHost& host, const FirstStep& first) {
     return tovra::WriteOutput(host, *first.Output, *chosen);
 }
 
-void MainWindow::RunWritingCommand(LogFirstStep firstStep) {
-    RunCommand([this, firstStep](WorkerHost& host) {
-        return SecondStep(host, firstStep(store_, host, store_.LogDirectory));
-    });
-}
-
 void MainWindow::ImportPlayerListFileClick() {
     RunCommand([this](WorkerHost& host) {
         // The dialog shows under the busy cursor, as it always has; the command reads the
@@ -391,64 +412,10 @@ void MainWindow::ImportPlayerListFileClick() {
     });
 }
 
-void MainWindow::SaveImportedPlayerListDataClick() {
-    RunCommand([this](WorkerHost& host) {
-        return SecondStep(host, tovra::SaveImportedPlayerListDataFirstStep(store_, host));
-    });
-}
-
-void MainWindow::ParseLogFilesClick() {
-    RunWritingCommand(tovra::ParseLogFilesFirstStep);
-}
-
-void MainWindow::GetPlayersWithUnknownPackagesClick() {
-    RunWritingCommand(tovra::GetPlayersWithUnknownPackagesFirstStep);
-}
-
-void MainWindow::GetCorruptPackagesClick() {
-    RunWritingCommand(tovra::GetCorruptPackagesFirstStep);
-}
-
-void MainWindow::GetKnownCheatPackagesClick() {
-    RunWritingCommand(tovra::GetKnownCheatPackagesFirstStep);
-}
-
-void MainWindow::GetAllKeybindInfoClick() {
-    RunWritingCommand(tovra::GetAllKeybindInfoFirstStep);
-}
-
-void MainWindow::GetCheatKeybindInfoClick() {
-    RunWritingCommand(tovra::GetCheatKeybindInfoFirstStep);
-}
-
-void MainWindow::GetConsoleTimeoutsClick() {
-    RunWritingCommand(tovra::GetConsoleTimeoutsFirstStep);
-}
-
-void MainWindow::AllCheatsClick() {
-    RunWritingCommand(tovra::AllCheatsFirstStep);
-}
-
-void MainWindow::CreateOffensivePlayerListClick() {
-    RunCommand([this](WorkerHost& host) {
-        return tovra::CreateOffensivePlayerList(store_, host, store_.LogDirectory);
-    });
-}
-
 void MainWindow::ClearAllDataClick() {
     RunCommand([this](WorkerHost& host) {
         tovra::ClearAllData(store_, host, store_.LogDirectory);
         return CommandResult{};
-    });
-}
-
-void MainWindow::GetOpenConnectionsClick() {
-    RunCommand([this](WorkerHost& host) {
-        const std::optional<std::string> serverLog = host.AskFileName(kServerLogRequest);
-        if (!serverLog) {
-            return CommandResult{Outcome::Cancelled, {}};
-        }
-        return SecondStep(host, tovra::CountOpenConnections(host, *serverLog));
     });
 }
 

@@ -6,6 +6,7 @@
 #include "app/CommandWorker.h"
 #include "app/QtHost.h"
 #include "commands/CommandResult.h"
+#include "commands/CommandTable.h"
 #include "store/DataStore.h"
 
 #include <TovraVersion.h>
@@ -59,20 +60,10 @@ class MainWindow : public QMainWindow {
     WrittenFileBar& FileBar() { return *fileBar_; }
 
   public slots:
-    // One slot per menu item (and the "Change Directory" button), named after it.
+    // The menu items that the window runs itself, and the "Change Directory" button;
+    // the other items run their entry of the command table (RunTableCommand).
     void ImportPlayerListFileClick();
-    void SaveImportedPlayerListDataClick();
-    void ParseLogFilesClick();
-    void GetPlayersWithUnknownPackagesClick();
-    void GetCorruptPackagesClick();
-    void GetKnownCheatPackagesClick();
-    void GetAllKeybindInfoClick();
-    void GetCheatKeybindInfoClick();
-    void GetConsoleTimeoutsClick();
-    void AllCheatsClick();
-    void CreateOffensivePlayerListClick();
     void ClearAllDataClick();
-    void GetOpenConnectionsClick();
     void ChangeDirectoryClick();
     void PlayersAndCheatersClick();
     // Help > About: the program's name, version, purpose, license and Qt version.
@@ -92,9 +83,9 @@ class MainWindow : public QMainWindow {
     // The second step of a command that writes a file, on the worker: its dialog (on
     // the window's thread), then the write.
     static CommandResult SecondStep(WorkerHost& host, const FirstStep& first);
-    // A command whose first step reads the log directory, then SecondStep.
-    using LogFirstStep = FirstStep (*)(DataStore&, Reporter&, const std::string&);
-    void RunWritingCommand(LogFirstStep firstStep);
+    // The command of a menu item: its first step (with the log directory, nothing, or
+    // the server log the window asks for), then SecondStep.
+    void RunTableCommand(const CommandEntry& entry);
     void BuildControls();
     void FitFont();
     void BuildMenu();
