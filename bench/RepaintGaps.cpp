@@ -1,0 +1,83 @@
+// repaint-gaps: runs "Parse Log Files" over a directory in the real window, on its
+// worker thread as the menu item does, and times the window's own thread meanwhile: a
+// zero-interval timer fires once per pass of the event loop, where the window repaints,
+// so the longest gap between two of its firings bounds how long the window can go
+// without a repaint. Also counts the repaints of the progress bar of the log files.
+#include "app/CommandWorker.h"
+#include "app/MainWindow.h"
+#include "commands/Commands.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+  public:
+    long paints = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "Usage: repaint-gaps LOG_DIRECTORY OUTPUT_FILE\n");
+        return 2;
+    }
+    std::string logDirectory = argv[1];
+    if (logDirectory.back() != '/') {
+        logDirectory += '/';
+    }
+    const std::string output = argv[2];
+    tovra::app::MainWindow window(nullptr, QString::fromLocal8Bit(argv[1]));
+    window.show();
+    auto* files = window.findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
+    PaintCounter counter;
+    files->installEventFilter(&counter);
+
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    long passes = 0;
+    QTimer everyPass;
+    QObject::connect(&everyPass, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+        ++passes;
+    });
+    clock.start();
+    everyPass.start(0);
+    // The command as the menu item runs it, with the file name given instead of asked.
+    const tovra::CommandResult result = window.Worker().Run([&](tovra::app::WorkerHost& host) {
+        const tovra::FirstStep first =
+            tovra::ParseLogFilesFirstStep(window.Store(), host, logDirectory);
+        return first.Output ? tovra::WriteOutput(host, *first.Output, output)
+                            : tovra::CommandResult{first.Ended, {}};
+    });
+    const qint64 elapsed = clock.elapsed();
+    longest = std::max(longest, elapsed - last);
+    std::printf("parse on the worker %.3f s (%s); the window's event loop ran %ld times, "
+                "longest gap %lld ms; the file progress bar repainted %ld times\n",
+                static_cast<double>(elapsed) / 1000.0,
+                result.outcome == tovra::Outcome::Written ? "written" : "not written", passes,
+                static_cast<long long>(longest), counter.paints);
+    return result.outcome == tovra::Outcome::Written ? 0 : 1;
+}
