@@ -37,10 +37,6 @@ class NullHost final : public Host {
     void SetProgressStep(Progress, int) override {}
     void SetProgressPosition(Progress, int) override {}
     void StepProgress(Progress) override {}
-    void FocusWindow() override {}
-    void FocusSortProgress() override {}
-    void SetBusyCursor(bool) override {}
-    void ProcessMessages() override {}
 };
 
 // One 32 MiB corpus file, written once per process into a temporary directory.

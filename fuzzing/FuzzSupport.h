@@ -115,14 +115,9 @@ class FuzzHost : public Host {
     void SetProgressStep(Progress, int) override {}
     void SetProgressPosition(Progress, int) override {}
     void StepProgress(Progress) override {}
-    void FocusWindow() override {}
-    void FocusSortProgress() override {}
-    void SetBusyCursor(bool) override {}
-    void ProcessMessages() override { ++events; }
 
     std::deque<std::string> answers;
     std::vector<Message> messages;
-    long events = 0;
 };
 
 } // namespace tovra::fuzz

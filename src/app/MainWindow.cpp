@@ -3,6 +3,7 @@
 #include "app/Directory.h"
 #include "app/ResultsWindow.h"
 #include "app/WrittenFileBar.h"
+#include "commands/CommandTable.h"
 #include "commands/Commands.h"
 #include "connections/OpenConnections.h"
 #include "history/History.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -208,6 +210,10 @@ MainWindow::MainWindow(QWidget* parent, const QString& logDirectory) : QMainWind
     } else {
         store_.LogDirectory = LogDirectoryOf(start);
     }
+    worker_ = std::make_unique<CommandWorker>(*host_, this);
+    // The sort's progress takes the focus while it moves, as it always has.
+    connect(worker_.get(), &CommandWorker::SortProgressed, ProgressBar2,
+            [this] { ProgressBar2->setFocus(); });
     ClearAllData(store_, *host_, store_.LogDirectory);
     answers_ = std::make_shared<const Identities>();
     setAcceptDrops(true);
@@ -252,6 +258,12 @@ void MainWindow::BuildControls() {
     M_Total_IPAddresses = AddStatusBox(P_Main, "M_Total_IPAddresses", 150, 205, 57, 17);
     Label2 = AddLabel(P_Main, "Label2", "Total Cheater Count", 15, 227);
     M_CheaterCount = AddStatusBox(P_Main, "M_CheaterCount", 120, 225, 56, 17);
+    // Shown only while a command runs, beside the progress bars.
+    B_Cancel = new QPushButton(QStringLiteral("Cancel"), P_Main);
+    B_Cancel->setObjectName(QStringLiteral("B_Cancel"));
+    B_Cancel->setGeometry(330, 150, 75, 25);
+    B_Cancel->hide();
+    connect(B_Cancel, &QPushButton::clicked, this, &MainWindow::CancelCommand);
 }
 
 void MainWindow::FitFont() {
@@ -295,74 +307,118 @@ QAction* MainWindow::AddItem(QMenu* menu, const char* name, const char* caption)
 void MainWindow::BuildMenu() {
     MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    auto addMenu = [this](const char* name, const char* caption) {
-        QMenu* menu = MainMenu1->addMenu(QString::fromLatin1(caption));
-        menu->setObjectName(QString::fromLatin1(name));
-        return menu;
+    // The menus in their order; their items come from the command table.
+    struct Menu {
+        const char* name;
+        const char* caption;
+        std::string_view table; // the menu's name in the command table
     };
-    auto wire = [this](QAction* item, void (MainWindow::*handler)()) {
-        connect(item, &QAction::triggered, this, handler);
-    };
-
-    QMenu* Files1 = addMenu("Files1", "&Player List");
-    wire(AddItem(Files1, "ImportPlayerListFile1", "&Import Player List File"),
-         &MainWindow::ImportPlayerListFileClick);
-    wire(AddItem(Files1, "SaveImportedData1", "&Save Imported Player List Data"),
-         &MainWindow::SaveImportedPlayerListDataClick);
-    wire(AddItem(Files1, "ParseZAKMLogs1", "&Parse Log Files"), &MainWindow::ParseLogFilesClick);
-
-    QMenu* Cratewise1 = addMenu("Cratewise1", "&Cratewise");
-    wire(AddItem(Cratewise1, "AllPackages1", "Get Players with &Unknown Packages"),
-         &MainWindow::GetPlayersWithUnknownPackagesClick);
-    wire(AddItem(Cratewise1, "GetCorruptPackages1", "Get &Corrupt Packages"),
-         &MainWindow::GetCorruptPackagesClick);
-    wire(AddItem(Cratewise1, "GetCheatPackages1", "Get &Known Cheat Packages"),
-         &MainWindow::GetKnownCheatPackagesClick);
-    wire(AddItem(Cratewise1, "GetAllKeybindInfo1", "Get All Key&bind Info"),
-         &MainWindow::GetAllKeybindInfoClick);
-    wire(AddItem(Cratewise1, "GetCheatKeybindInfo1", "Get Cheat Keybind &Info"),
-         &MainWindow::GetCheatKeybindInfoClick);
-    wire(AddItem(Cratewise1, "GetConsoleTimeouts1", "Get Console &Timeouts"),
-         &MainWindow::GetConsoleTimeoutsClick);
-    wire(AddItem(Cratewise1, "AllCheats1", "&All Cheats"), &MainWindow::AllCheatsClick);
-
-    QMenu* CTFStats1 = addMenu("CTFStats1", "C&TFStats");
-    wire(AddItem(CTFStats1, "CreateOffensivePlayerList1", "Create &Offensive Player List"),
-         &MainWindow::CreateOffensivePlayerListClick);
-    // Items without a command yet: choosing them does nothing.
-    AddItem(CTFStats1, "CreateDefensivePlayerList1", "Create &Defensive Player List");
-    AddItem(CTFStats1, "CreateGeneralPlayerList1", "Create &General Player List");
-
-    QMenu* Misc1 = addMenu("Misc1", "&Misc");
-    wire(AddItem(Misc1, "ClearAllData1", "&Clear All Data"), &MainWindow::ClearAllDataClick);
-    wire(AddItem(Misc1, "GetOpenConnections1", "Get &Open Connections"),
-         &MainWindow::GetOpenConnectionsClick);
-
-    QMenu* View1 = addMenu("View1", "&View");
-    wire(AddItem(View1, "PlayersAndCheaters1", "&Players and Cheaters"),
-         &MainWindow::PlayersAndCheatersClick);
-
-    QMenu* Help1 = addMenu("Help1", "&Help");
-    wire(AddItem(Help1, "About1", "&About"), &MainWindow::AboutClick);
+    const Menu menus[] = {{"Files1", "&Player List", "Player List"},
+                          {"Cratewise1", "&Cratewise", "Cratewise"},
+                          {"CTFStats1", "C&TFStats", "CTFStats"},
+                          {"Misc1", "&Misc", "Misc"},
+                          {"View1", "&View", "View"},
+                          {"Help1", "&Help", ""}};
+    for (const Menu& m : menus) {
+        QMenu* menu = MainMenu1->addMenu(QString::fromLatin1(m.caption));
+        menu->setObjectName(QString::fromLatin1(m.name));
+        std::vector<const CommandEntry*> items;
+        for (const CommandEntry& entry : CommandTable()) {
+            const bool shown =
+                std::any_of(items.begin(), items.end(), [&](const CommandEntry* item) {
+                    return item->ObjectName == entry.ObjectName;
+                });
+            if (!m.table.empty() && entry.Menu == m.table && !shown) {
+                items.push_back(&entry);
+            }
+        }
+        std::stable_sort(items.begin(), items.end(),
+                         [](const CommandEntry* x, const CommandEntry* y) {
+                             return x->MenuPosition < y->MenuPosition;
+                         });
+        for (const CommandEntry* entry : items) {
+            QAction* item = AddItem(menu, std::string(entry->ObjectName).c_str(),
+                                    std::string(entry->Caption).c_str());
+            connect(item, &QAction::triggered, this, [this, entry] { RunTableCommand(*entry); });
+        }
+        if (m.table == "CTFStats") {
+            // Items without a command yet: choosing them does nothing.
+            AddItem(menu, "CreateDefensivePlayerList1", "Create &Defensive Player List");
+            AddItem(menu, "CreateGeneralPlayerList1", "Create &General Player List");
+        }
+        if (m.table.empty()) {
+            connect(AddItem(menu, "About1", "&About"), &QAction::triggered, this,
+                    &MainWindow::AboutClick);
+        }
+    }
 }
 
-void MainWindow::RunCommand(const std::function<void()>& command) {
+void MainWindow::RunTableCommand(const CommandEntry& entry) {
+    switch (entry.Kind) {
+    case CommandKind::Import:
+        ImportPlayerListFileClick();
+        return;
+    case CommandKind::ClearAll:
+        ClearAllDataClick();
+        return;
+    case CommandKind::Who:
+    case CommandKind::Identities:
+        PlayersAndCheatersClick();
+        return;
+    case CommandKind::History:
+        return; // the command line's alone
+    case CommandKind::Steps:
+        break;
+    }
+    if (entry.CliName == "parse") {
+        answersChanged_ = true; // the results window shows what the parse run found
+    }
+    RunCommand([this, &entry](WorkerHost& host) {
+        std::string input;
+        if (entry.Input == CommandInput::LogDirectory) {
+            input = store_.LogDirectory;
+        } else if (entry.Input == CommandInput::ServerLog) {
+            const std::optional<std::string> serverLog = host.AskFileName(kServerLogRequest);
+            if (!serverLog) {
+                return CommandResult{Outcome::Cancelled, {}};
+            }
+            input = *serverLog;
+        }
+        return SecondStep(host, entry.Run(store_, host, input));
+    });
+}
+
+void MainWindow::RunCommand(const CommandWorker::Job& job) {
     if (busy_) {
         return;
     }
     busy_ = true;
     MainMenu1->setEnabled(false);
     B_ChangeDirectory->setEnabled(false);
+    B_Cancel->setEnabled(true);
+    B_Cancel->show();
+    statusBar()->clearMessage();
+    // The window stays usable while the command runs: the pointer says it works.
+    setCursor(Qt::BusyCursor);
+    setFocus();
+    CommandResult result{Outcome::Ended, {}};
     try {
-        command();
+        result = worker_->Run(job);
     } catch (const std::exception& error) {
         host_->EndCommand();
         QMessageBox::critical(this, windowTitle(), QString::fromLocal8Bit(error.what()));
     }
     host_->EndCommand();
+    unsetCursor();
+    B_Cancel->hide();
     MainMenu1->setEnabled(true);
     B_ChangeDirectory->setEnabled(true);
     busy_ = false;
+    if (result.outcome == Outcome::Stopped) {
+        statusBar()->show();
+        statusBar()->showMessage(QStringLiteral("Cancelled: nothing was written."));
+    }
+    ShowWritten(result);
     if (answersChanged_) {
         answersChanged_ = false;
         RefreshAnswers();
@@ -373,6 +429,13 @@ void MainWindow::RefreshAnswers() {
     answers_ = std::make_shared<const Identities>(Identities::Build(store_));
     if (results_ != nullptr) {
         results_->Refresh(answers_);
+    }
+}
+
+void MainWindow::CancelCommand() {
+    if (busy_) {
+        B_Cancel->setEnabled(false);
+        worker_->RequestStop();
     }
 }
 
@@ -417,122 +480,92 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-CommandResult MainWindow::SecondStep(const FirstStep& first) {
+CommandResult MainWindow::SecondStep(WorkerHost& host, const FirstStep& first) {
     // A command that writes a file has read the logs: now the window asks for the file
     // name with its dialog, and the command writes it.
     if (!first.Output) {
         return {first.Ended, {}};
     }
-    return host_->AskAndWriteOutput(*first.Output);
+    // A list or report that cannot be written is offered again, in a folder this user may
+    // write, until it is written or the user gives up; the tables stay as they were.
+    const OutputStep& step = *first.Output;
+    std::string suggested;
+    for (;;) {
+        const std::optional<std::string> chosen = host.AskOutputName(step, suggested);
+        if (!chosen) {
+            return {Outcome::Cancelled, {}};
+        }
+        const std::string path = step.PathFor(*chosen);
+        worker_->OnWindowThread([&] { host_->SetFileBeingWritten(path); });
+        const CommandResult result = tovra::WriteOutput(host, step, *chosen);
+        bool again = false;
+        worker_->OnWindowThread([&] {
+            host_->SetFileBeingWritten({});
+            if (result.outcome == Outcome::Written) {
+                host_->NoteWrittenFolder(QFileInfo(PathToQt(path)).absolutePath());
+            } else {
+                again = result.outcome != Outcome::Stopped && host_->LastErrorAnsweredOk();
+            }
+        });
+        if (!again) {
+            return result;
+        }
+        suggested = PathFromQt(QFileInfo(PathToQt(*chosen)).fileName());
+    }
 }
 
 void MainWindow::ImportPlayerListFileClick() {
-    RunCommand([this] {
+    RunCommand([this](WorkerHost& host) {
         answersChanged_ = true;
         // The dialog shows under the busy cursor, as it always has; the command reads the
         // chosen file (the command line gives it with --import).
-        host_->SetBusyCursor(true);
-        const std::optional<std::string> chosen = host_->AskFileName(tovra::kImportRequest);
-        tovra::ImportPlayerListFile(store_, *host_, chosen);
-        host_->SetBusyCursor(false);
+        std::optional<std::string> chosen;
+        worker_->OnWindowThread([&] {
+            host_->SetBusyCursor(true);
+            chosen = host_->AskFileName(tovra::kImportRequest);
+        });
+        tovra::ImportPlayerListFile(store_, host, chosen);
+        worker_->OnWindowThread([this] { host_->SetBusyCursor(false); });
+        return CommandResult{};
     });
-}
-
-void MainWindow::SaveImportedPlayerListDataClick() {
-    RunCommand([this] {
-        ShowWritten(SecondStep(tovra::SaveImportedPlayerListDataFirstStep(store_, *host_)));
-    });
-}
-
-void MainWindow::ParseLogFilesClick() {
-    RunCommand([this] {
-        answersChanged_ = true;
-        ShowWritten(SecondStep(tovra::ParseLogFilesFirstStep(store_, *host_, store_.LogDirectory)));
-    });
-}
-
-void MainWindow::GetPlayersWithUnknownPackagesClick() {
-    RunCommand([this] {
-        ShowWritten(SecondStep(
-            tovra::GetPlayersWithUnknownPackagesFirstStep(store_, *host_, store_.LogDirectory)));
-    });
-}
-
-void MainWindow::GetCorruptPackagesClick() {
-    RunCommand([this] {
-        ShowWritten(
-            SecondStep(tovra::GetCorruptPackagesFirstStep(store_, *host_, store_.LogDirectory)));
-    });
-}
-
-void MainWindow::GetKnownCheatPackagesClick() {
-    RunCommand([this] {
-        ShowWritten(
-            SecondStep(tovra::GetKnownCheatPackagesFirstStep(store_, *host_, store_.LogDirectory)));
-    });
-}
-
-void MainWindow::GetAllKeybindInfoClick() {
-    RunCommand([this] {
-        ShowWritten(
-            SecondStep(tovra::GetAllKeybindInfoFirstStep(store_, *host_, store_.LogDirectory)));
-    });
-}
-
-void MainWindow::GetCheatKeybindInfoClick() {
-    RunCommand([this] {
-        ShowWritten(
-            SecondStep(tovra::GetCheatKeybindInfoFirstStep(store_, *host_, store_.LogDirectory)));
-    });
-}
-
-void MainWindow::GetConsoleTimeoutsClick() {
-    RunCommand([this] {
-        ShowWritten(
-            SecondStep(tovra::GetConsoleTimeoutsFirstStep(store_, *host_, store_.LogDirectory)));
-    });
-}
-
-void MainWindow::AllCheatsClick() {
-    RunCommand([this] {
-        ShowWritten(SecondStep(tovra::AllCheatsFirstStep(store_, *host_, store_.LogDirectory)));
-    });
-}
-
-void MainWindow::CreateOffensivePlayerListClick() {
-    RunCommand([this] { tovra::CreateOffensivePlayerList(store_, *host_, store_.LogDirectory); });
 }
 
 void MainWindow::ClearAllDataClick() {
-    RunCommand([this] {
+    RunCommand([this](WorkerHost& host) {
         answersChanged_ = true;
-        tovra::ClearAllData(store_, *host_, store_.LogDirectory);
-    });
-}
-
-void MainWindow::GetOpenConnectionsClick() {
-    RunCommand([this] {
-        if (const std::optional<std::string> serverLog = host_->AskFileName(kServerLogRequest)) {
-            ShowWritten(SecondStep(tovra::CountOpenConnections(*host_, *serverLog)));
-        }
+        tovra::ClearAllData(store_, host, store_.LogDirectory);
+        return CommandResult{};
     });
 }
 
 void MainWindow::ChangeDirectoryClick() {
-    RunCommand([this] {
-        Frm_Directory_->setWindowTitle(PathToQt(store_.LogDirectory));
-        Frm_Directory_->exec();
-        UseLogDirectory(PathFromQt(Frm_Directory_->windowTitle()));
+    RunCommand([this](WorkerHost& host) {
+        std::string chosen;
+        worker_->OnWindowThread([&] {
+            Frm_Directory_->setWindowTitle(PathToQt(store_.LogDirectory));
+            Frm_Directory_->exec();
+            chosen = PathFromQt(Frm_Directory_->windowTitle());
+        });
+        UseLogDirectory(host, chosen);
+        return CommandResult{};
     });
 }
 
-void MainWindow::UseLogDirectory(const std::string& directory) {
+void MainWindow::UseLogDirectory(Reporter& reporter, const std::string& directory) {
     if (directory != store_.LogDirectory) {
         RememberLogDirectory(PathToQt(directory)); // the next start opens it
     }
     store_.LogDirectory = directory;
-    host_->Show(Shown::LogDirectory, store_.LogDirectory);
-    CountLogFiles(store_, *host_, store_.LogDirectory);
+    reporter.Show(Shown::LogDirectory, store_.LogDirectory);
+    CountLogFiles(store_, reporter, store_.LogDirectory);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && busy_) {
+        CancelCommand();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -547,7 +580,11 @@ void MainWindow::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
-    RunCommand([this, &folder] { UseLogDirectory(LogDirectoryOf(folder)); });
+    const std::string directory = LogDirectoryOf(folder);
+    RunCommand([this, &directory](WorkerHost& host) {
+        UseLogDirectory(host, directory);
+        return CommandResult{};
+    });
 }
 
 void MainWindow::AboutClick() {

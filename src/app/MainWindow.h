@@ -3,8 +3,10 @@
 // window's host, to the command that a menu item starts.
 #pragma once
 
+#include "app/CommandWorker.h"
 #include "app/QtHost.h"
 #include "commands/CommandResult.h"
+#include "commands/CommandTable.h"
 #include "identities/Identities.h"
 #include "store/DataStore.h"
 
@@ -21,6 +23,7 @@ class QAction;
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
+class QKeyEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -73,6 +76,8 @@ class MainWindow : public QMainWindow {
     TFrm_Directory& Frm_Directory() { return *Frm_Directory_; }
     // True while a command runs.
     bool Busy() const { return busy_; }
+    // Runs the commands of the menu items.
+    CommandWorker& Worker() { return *worker_; }
     // The "Players and Cheaters" window, once it was opened.
     ResultsWindow* Results() { return results_; }
     // The identities the results window shows: those of the last parse run, import or
@@ -86,20 +91,10 @@ class MainWindow : public QMainWindow {
     WrittenFileBar& FileBar() { return *fileBar_; }
 
   public slots:
-    // One slot per menu item (and the "Change Directory" button), named after it.
+    // The menu items that the window runs itself, and the "Change Directory" button;
+    // the other items run their entry of the command table (RunTableCommand).
     void ImportPlayerListFileClick();
-    void SaveImportedPlayerListDataClick();
-    void ParseLogFilesClick();
-    void GetPlayersWithUnknownPackagesClick();
-    void GetCorruptPackagesClick();
-    void GetKnownCheatPackagesClick();
-    void GetAllKeybindInfoClick();
-    void GetCheatKeybindInfoClick();
-    void GetConsoleTimeoutsClick();
-    void AllCheatsClick();
-    void CreateOffensivePlayerListClick();
     void ClearAllDataClick();
-    void GetOpenConnectionsClick();
     void ChangeDirectoryClick();
     void PlayersAndCheatersClick();
     // Help > About: the program's name, version, purpose, license and Qt version.
@@ -108,31 +103,41 @@ class MainWindow : public QMainWindow {
   protected:
     // The window cannot be closed while a command runs: the command still uses it.
     void closeEvent(QCloseEvent* event) override;
+    // Escape stops the running command, as Cancel does.
+    void keyPressEvent(QKeyEvent* event) override;
     // A folder dropped on the window becomes the log directory, as "Change Directory"
     // would set it.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
   private:
-    // The second step of a command that writes a file: its dialog, then the write.
-    CommandResult SecondStep(const FirstStep& first);
+    // The second step of a command that writes a file, on the worker: its dialog (on
+    // the window's thread), then the write.
+    CommandResult SecondStep(WorkerHost& host, const FirstStep& first);
+    // The command of a menu item: its first step (with the log directory, nothing, or
+    // the server log the window asks for), then SecondStep.
+    void RunTableCommand(const CommandEntry& entry);
     void BuildControls();
     void FitFont();
     void BuildMenu();
     QAction* AddItem(QMenu* menu, const char* name, const char* caption);
-    // Runs one command with the menu and "Change Directory" disabled, so that no second
-    // command starts while pending events are processed. An exception that ends the
-    // command is shown and the window stays usable.
-    void RunCommand(const std::function<void()>& command);
+    // Runs one command on the worker with the menu and "Change Directory" disabled, so
+    // that no second command starts while the window reacts, and Cancel (or Escape)
+    // shown. Returns when the command has ended. An exception that ends the command is
+    // shown and the window stays usable.
+    void RunCommand(const CommandWorker::Job& job);
+    // Stops the running command (Cancel, Escape).
+    void CancelCommand();
     // Moves a window of the main one beside it.
     void PlaceBeside(QWidget& other);
     // Offers the file a command wrote.
     void ShowWritten(const CommandResult& result);
     // The log directory as "Change Directory" sets it: shown, and its log files listed.
-    void UseLogDirectory(const std::string& directory);
+    void UseLogDirectory(Reporter& reporter, const std::string& directory);
 
     DataStore store_;
     std::unique_ptr<QtHost> host_;
+    std::unique_ptr<CommandWorker> worker_;
     bool busy_ = false;
 
     QFrame* P_Main = nullptr;
@@ -149,6 +154,7 @@ class MainWindow : public QMainWindow {
     QLineEdit* M_Total_IPAddresses = nullptr;
     QLabel* Label2 = nullptr;
     QLineEdit* M_CheaterCount = nullptr;
+    QPushButton* B_Cancel = nullptr;
     QMenuBar* MainMenu1 = nullptr;
 
     TFrm_Directory* Frm_Directory_ = nullptr;

@@ -364,14 +364,6 @@ void QtHost::StepProgress(Progress bar) {
     ShowProgress(bar);
 }
 
-void QtHost::FocusWindow() {
-    window_->setFocus();
-}
-
-void QtHost::FocusSortProgress() {
-    progressBars_[static_cast<int>(Progress::Sort)]->setFocus();
-}
-
 void QtHost::SetBusyCursor(bool busy) {
     if (busy) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -386,17 +378,6 @@ void QtHost::EndCommand() {
     while (busyDepth_ > 0) {
         SetBusyCursor(false);
     }
-}
-
-void QtHost::ProcessMessages() {
-    // Called once per block of a log (once per line where a command reads every line):
-    // a look at the monotonic clock is cheap next to either, and a slow disk must not
-    // stretch the time between repaints.
-    if (sinceEvents_.isValid() && sinceEvents_.elapsed() < kEventIntervalMs) {
-        return;
-    }
-    QCoreApplication::processEvents();
-    sinceEvents_.start();
 }
 
 } // namespace tovra::app

@@ -1,11 +1,11 @@
 // The window's host: message boxes, Qt's own file dialogs, the status boxes and
-// progress bars of the main window, focus, the busy cursor and a throttled event pump.
+// progress bars of the main window, and the busy cursor. It lives on the window's
+// thread; a command on the worker reaches it through the CommandWorker.
 #pragma once
 
 #include "commands/CommandResult.h"
 #include "platform/Host.h"
 
-#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -95,11 +95,8 @@ class QtHost : public Host {
     void SetProgressStep(Progress bar, int step) override;
     void SetProgressPosition(Progress bar, int position) override;
     void StepProgress(Progress bar) override;
-    void FocusWindow() override;
-    void FocusSortProgress() override;
-    void SetBusyCursor(bool busy) override;
-    void ProcessMessages() override;
-
+    // The application's wait cursor, over every window and dialog, nested.
+    void SetBusyCursor(bool busy);
     // Restores the mouse pointer if a command left it busy.
     void EndCommand();
 
@@ -117,9 +114,6 @@ class QtHost : public Host {
     const ProgressState& ProgressOf(Progress bar) const { return bars_[static_cast<int>(bar)]; }
 
   private:
-    // Pending events are processed at most this often.
-    static constexpr qint64 kEventIntervalMs = 30;
-
     void ShowProgress(Progress bar);
     bool ExecuteDialog(FileDialog& dialog);
 
@@ -129,8 +123,7 @@ class QtHost : public Host {
     std::array<ProgressState, 2> bars_;
     FileDialogs dialogs_;
     int busyDepth_ = 0;
-    QElapsedTimer sinceEvents_;
-    // The folder each open dialog showed last, by the dialog's component name.
+    // The folder each file dialog showed last, by the dialog's component name.
     std::map<std::string, QString> lastFolder_;
     QString writtenFolder_;
     std::string fileBeingWritten_;

@@ -3,6 +3,7 @@
 #include "cli/CliHost.h"
 #include "cli/HistoryCommand.h"
 #include "cli/WhoCommand.h"
+#include "commands/CommandTable.h"
 #include "commands/Commands.h"
 #include "connections/OpenConnections.h"
 #include "history/History.h"
@@ -32,66 +33,56 @@ enum class Input { Dir, Log, None, OptionalDir };
 // in the identities.
 enum class Action { MenuItem, Who, Identities, History };
 
+// A command of the command table as the command line uses it.
 struct Command {
     std::string_view name;
-    std::string_view menuItem;
+    std::string menuItem; // "Player List > Parse Log Files", or the first line of its help
     Input input;
     bool imports;          // takes --import FILE (repeatable)
     bool output;           // needs --output FILE
     std::string_view what; // what the summary counts
     // The command's first step; the --output file is its second. input is the log
     // directory (--dir, ending in "/") or the server log (--log), as the command takes.
-    std::function<FirstStep(DataStore&, Host&, const std::string& input)> run;
+    FirstStepFunction run;
     Action action = Action::MenuItem;
     // For the commands without a menu item: what they do (menuItem holds its first line).
     std::string_view description = {};
 };
 
-// A first step that reads only the imported lists.
-template <FirstStep (*Read)(DataStore&, Reporter&)>
-FirstStep ReadStep(DataStore& s, Host& h, const std::string&) {
-    return Read(s, h);
+Input InputOf(CommandInput input) {
+    switch (input) {
+    case CommandInput::LogDirectory:
+        return Input::Dir;
+    case CommandInput::ServerLog:
+        return Input::Log;
+    case CommandInput::OptionalLogDirectory:
+        return Input::OptionalDir;
+    case CommandInput::None:
+        break;
+    }
+    return Input::None;
 }
 
+// The commands of the command table that have a name on the command line, in its order.
 const std::vector<Command>& Commands() {
-    static const std::vector<Command> commands = {
-        {"parse", "Player List > Parse Log Files", Input::Dir, true, true, "players",
-         ParseLogFilesFirstStep},
-        {"save-imported", "Player List > Save Imported Player List Data", Input::None, true, true,
-         "players", ReadStep<SaveImportedPlayerListDataFirstStep>},
-        {"unknown-packages", "Cratewise > Get Players with Unknown Packages", Input::Dir, false,
-         true, "packages", GetPlayersWithUnknownPackagesFirstStep},
-        {"corrupt-packages", "Cratewise > Get Corrupt Packages", Input::Dir, false, true,
-         "packages", GetCorruptPackagesFirstStep},
-        {"cheat-packages", "Cratewise > Get Known Cheat Packages", Input::Dir, false, true,
-         "packages", GetKnownCheatPackagesFirstStep},
-        {"keybinds", "Cratewise > Get All Keybind Info", Input::Dir, false, true, "addresses",
-         GetAllKeybindInfoFirstStep},
-        {"cheat-keybinds", "Cratewise > Get Cheat Keybind Info", Input::Dir, false, true,
-         "addresses", GetCheatKeybindInfoFirstStep},
-        {"console-timeouts", "Cratewise > Get Console Timeouts", Input::Dir, false, true,
-         "detail texts", GetConsoleTimeoutsFirstStep},
-        {"all-cheats", "Cratewise > All Cheats", Input::Dir, false, true, "detail texts",
-         AllCheatsFirstStep},
-        {"open-connections", "Misc > Get Open Connections", Input::Log, false, true, "addresses",
-         [](DataStore&, Host& h, const std::string& log) { return CountOpenConnections(h, log); }},
-        {"ctf-offensive", "CTFStats > Create Offensive Player List", Input::Dir, false, false, "",
-         [](DataStore& s, Host& h, const std::string& directory) {
-             return FirstStep{CreateOffensivePlayerList(s, h, directory).outcome, std::nullopt};
-         }},
-        {"who", "who used which names and addresses; prints every identity", Input::OptionalDir,
-         true, false, "", nullptr, Action::Who,
-         "Prints every identity that holds a matching address or name: its addresses with\n"
-         "their names, its cheater findings and the names that link it. Writes no file.\n"},
-        {"identities", "every identity as CSV, one row per address", Input::OptionalDir, true, true,
-         "", nullptr, Action::Identities,
-         "Writes every identity as CSV (UTF-8), one row per address: the identity's number,\n"
-         "the address, its names, its findings and its first and last sighting.\n"},
-        {"history", "the history of sightings and findings: its numbers, forgetting", Input::None,
-         false, false, "", nullptr, Action::History,
-         "Prints the numbers of the history (log files, addresses, names, findings, the\n"
-         "earliest and latest evidence) or drops the evidence last seen before a day.\n"},
-    };
+    static const std::vector<Command> commands = [] {
+        std::vector<Command> list;
+        for (const CommandEntry& entry : CommandTable()) {
+            if (entry.CliName.empty()) {
+                continue;
+            }
+            const Action action = entry.Kind == CommandKind::Who          ? Action::Who
+                                  : entry.Kind == CommandKind::Identities ? Action::Identities
+                                  : entry.Kind == CommandKind::History    ? Action::History
+                                                                          : Action::MenuItem;
+            list.push_back(
+                {entry.CliName,
+                 action == Action::MenuItem ? MenuPath(entry) : std::string(entry.Summary),
+                 InputOf(entry.Input), entry.Imports, entry.Output, entry.What, entry.Run, action,
+                 entry.Description});
+        }
+        return list;
+    }();
     return commands;
 }
 
@@ -225,7 +216,7 @@ void PrintUsage(std::FILE* to) {
                to);
     for (const Command& command : Commands()) {
         std::fprintf(to, "  %-17s %s\n  %-17s   %s\n", std::string(command.name).c_str(),
-                     std::string(command.menuItem).c_str(), "", Synopsis(command).c_str());
+                     command.menuItem.c_str(), "", Synopsis(command).c_str());
     }
     std::fputs("\n", to);
     PrintOptions(to, {kDirOption, kLogOption, kImportOption, kOutputOption, kSpreadOption,
@@ -246,7 +237,7 @@ void PrintCommandUsage(std::FILE* to, const Command& command) {
                  Synopsis(command).c_str());
     if (command.action == Action::MenuItem) {
         std::fprintf(to, "Does what the window's menu item \"%s\" does.\n\n",
-                     std::string(command.menuItem).c_str());
+                     command.menuItem.c_str());
     } else {
         std::fprintf(to, "%s\n", std::string(command.description).c_str());
     }
@@ -360,8 +351,7 @@ class Parser {
         CLI::App* help = app_.add_subcommand("help")->group("");
         help->add_option("command", helpTopic_);
         for (const Command& command : Commands()) {
-            CLI::App* sub =
-                app_.add_subcommand(std::string(command.name), std::string(command.menuItem));
+            CLI::App* sub = app_.add_subcommand(std::string(command.name), command.menuItem);
             sub->set_help_flag();
             if (command.action == Action::Who) {
                 // Clan-tagged names start with "-" ("-=Clan=-Bob"): who keeps what it does
@@ -727,6 +717,7 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     case Outcome::Cancelled:
     case Outcome::WriteFailed:
     case Outcome::Ended:
+    case Outcome::Stopped:
         break;
     }
     return 1;

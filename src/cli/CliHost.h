@@ -24,10 +24,6 @@ class CliHost : public Host {
     void SetProgressStep(Progress bar, int step) override;
     void SetProgressPosition(Progress bar, int position) override;
     void StepProgress(Progress bar) override;
-    void FocusWindow() override {}
-    void FocusSortProgress() override {}
-    void SetBusyCursor(bool) override {}
-    void ProcessMessages() override {}
 
     int MessageCount() const { return messages_; }
 

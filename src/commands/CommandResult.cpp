@@ -7,7 +7,7 @@ namespace tovra {
 CommandResult WriteOutput(Reporter& reporter, const OutputStep& step, std::string_view chosen) {
     const std::string path = step.PathFor(chosen);
     if (!WriteOutputFile(reporter, path, step.Content)) {
-        return {Outcome::WriteFailed, {}};
+        return {reporter.Stop().StopRequested() ? Outcome::Stopped : Outcome::WriteFailed, {}};
     }
     return {Outcome::Written, path};
 }

@@ -20,6 +20,7 @@ enum class Outcome {
     WriteFailed, // the output file could not be written; the old one is untouched
     Ended,       // the command ended with its own message before it asked for a file
     NoOutput,    // the command writes no file
+    Stopped,     // the command was stopped (Cancel) before it ended: nothing was written
 };
 
 struct CommandResult {
@@ -37,7 +38,7 @@ struct OutputStep {
 };
 
 // What the first step of a command ends with: its output step, or, when there is none,
-// how it ended (Ended, Cancelled or NoOutput).
+// how it ended (Ended, Cancelled, Stopped or NoOutput).
 struct FirstStep {
     Outcome Ended = Outcome::NoOutput;
     std::optional<OutputStep> Output;

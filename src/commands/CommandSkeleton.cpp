@@ -1,6 +1,7 @@
 #include "commands/CommandSkeleton.h"
 
 #include "logs/LogFileList.h"
+#include "text/Text.h"
 
 namespace tovra {
 
@@ -11,6 +12,14 @@ int StartRunOverImportedData(DataStore& store, Reporter& reporter,
     reporter.Show(Shown::LogFileCount, "");
     ResetParseRunCounts(store);
     return CountLogFiles(store, reporter, logDirectory);
+}
+
+void DropStoppedRun(DataStore& store, Reporter& reporter, RunStart start) {
+    if (start == RunStart::KeepImported) {
+        ResetParseRunCounts(store);
+        reporter.Show(Shown::PlayerCount, IntToStr(store.PlayerCount()));
+        reporter.Show(Shown::CheaterCount, IntToStr(store.ImportedCheaterCount()));
+    }
 }
 
 } // namespace tovra

@@ -26,11 +26,17 @@ int StartRunOverImportedData(DataStore& store, Reporter& reporter, const std::st
 // CTF pass keep the imported data.
 enum class RunStart { ClearAll, KeepImported };
 
+// What a stopped run leaves: the parse run and the CTF pass keep the imported data and
+// drop what the run found (the counts shown say so); a report empties its table again.
+void DropStoppedRun(DataStore& store, Reporter& reporter, RunStart start);
+
 // The first step of a command over the log files of logDirectory, in order: start (a directory that
 // cannot be listed ends the command), reset(), every line of every log that may hold one of markers
 // to onLine (a handler returning false ends the loop), then finish(completed), which reports what
 // did not fit and returns the output step. The front end runs the second step: the
 // window asks for the file name with its dialog, the command line takes --output.
+// A stop request honoured on the way ends the command with Outcome::Stopped and the
+// tables as DropStoppedRun leaves them.
 template <class Reset, class OnLine, class Finish>
 FirstStep RunLogCommand(DataStore& store, Reporter& reporter, const std::string& logDirectory,
                         RunStart start, std::string_view openFailureText, const MarkerSet& markers,
@@ -43,7 +49,15 @@ FirstStep RunLogCommand(DataStore& store, Reporter& reporter, const std::string&
     }
     reset();
     const bool completed = ForEachLogLine(store, reporter, openFailureText, markers, onLine);
-    return finish(completed);
+    FirstStep first = reporter.Stop().StopRequested() ? FirstStep{} : finish(completed);
+    if (reporter.Stop().StopRequested()) {
+        if (start == RunStart::ClearAll) {
+            reset();
+        }
+        DropStoppedRun(store, reporter, start);
+        return {Outcome::Stopped, std::nullopt};
+    }
+    return first;
 }
 
 } // namespace tovra

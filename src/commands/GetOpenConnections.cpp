@@ -37,6 +37,9 @@ FirstStep CountOpenConnections(Reporter& reporter, const std::string& serverLog)
                 return table->HandleLine(line) != ConnectionTable::Result::Full;
             },
             &error);
+        if (reporter.Stop().StopRequested()) {
+            return {Outcome::Stopped, std::nullopt};
+        }
         if (error != 0) {
             // A server log that cannot be read to its end is reported like one that
             // cannot be opened: a count of part of it is no count.
@@ -55,7 +58,6 @@ FirstStep CountOpenConnections(Reporter& reporter, const std::string& serverLog)
         reporter.ShowMessage(kNoNetComeGoLines, "Error Message");
         return {Outcome::Ended, std::nullopt};
     }
-    reporter.ProcessMessages();
     table->Sort();
     return {Outcome::NoOutput, ReportOutput(kStorageFileTitle, kStorageFileFilter, kStorageFileExt,
                                             StorageFileContent(table))};

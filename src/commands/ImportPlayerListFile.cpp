@@ -7,9 +7,7 @@ namespace tovra {
 
 int ImportPlayerListFile(DataStore& store, Reporter& reporter,
                          const std::optional<std::string>& path) {
-    reporter.SetBusyCursor(true);
     const int imported = path ? ImportPlayerList(store, reporter, *path) : 0;
-    reporter.SetBusyCursor(false);
     reporter.Show(Shown::CheaterCount, IntToStr(store.ImportedCheaterCount()));
     reporter.Show(Shown::PlayerCount, IntToStr(store.PlayerCount()));
     return imported;

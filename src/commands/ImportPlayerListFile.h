@@ -1,5 +1,5 @@
 // Player List > "Import Player List File": the import of the file the front end chose,
-// under the busy cursor, then the imported cheater count and the player count shown.
+// then the imported cheater count and the player count shown.
 #pragma once
 
 #include "platform/Host.h"

@@ -309,6 +309,10 @@ LineReader::Block* LineReader::TakeBlock() {
     if (finished_) {
         return nullptr;
     }
+    if (options_.stop != nullptr && options_.stop->StopRequested()) {
+        finished_ = true;
+        return nullptr;
+    }
     Block* block = nullptr;
     if (threaded_) {
         std::unique_lock<std::mutex> lock(mutex_);

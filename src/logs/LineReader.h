@@ -16,6 +16,7 @@
 #pragma once
 
 #include "logs/MarkerSet.h"
+#include "platform/StopToken.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -47,9 +48,12 @@ class LineReader {
         const MarkerSet* markers = nullptr;
         // Return only the lines that may hold one of markers.
         bool markedOnly = false;
-        // Called on the caller's thread once for every block read and at the end (a
-        // command's event pump: regular, and off the per-line path).
+        // Called on the caller's thread once for every block read and at the end:
+        // regular, and off the per-line path.
         std::function<void()> onBlock;
+        // Looked at before every block is taken: once a stop is requested the reader
+        // ends as at the end of the file (the caller tells the two apart by the token).
+        const StopToken* stop = nullptr;
         // Called on the caller's thread, in file order, for a line over lineLimit that
         // may matter; lineNumber counts from 1 (0 when the file cannot tell it).
         std::function<void(std::uint64_t lineNumber)> onLongLine;

@@ -99,7 +99,7 @@ bool ReadLog(DataStore& store, int fd, const std::string& path, Reporter& report
 
 bool RunLoop(DataStore& store, Reporter& reporter, std::string_view openFailureText,
              const MarkerSet* markers, LineSink& sink) {
-    reporter.FocusWindow();
+    const StopToken& stop = reporter.Stop();
     reporter.SetProgressStep(Progress::Files, 1);
     reporter.SetProgressRange(Progress::Files, 0, store.LogFileCount());
     reporter.SetProgressPosition(Progress::Files, 0);
@@ -109,6 +109,9 @@ bool RunLoop(DataStore& store, Reporter& reporter, std::string_view openFailureT
     // Copied: a handler may not change the list, but the loop must not depend on it.
     const std::vector<std::string> files = store.LogFiles;
     for (const std::string& path : files) {
+        if (stop.StopRequested()) {
+            return false;
+        }
         reporter.StepProgress(Progress::Files);
         int error = 0;
         FileHandle file = OpenForReading(path, &error);
@@ -135,10 +138,13 @@ bool RunLoop(DataStore& store, Reporter& reporter, std::string_view openFailureT
                                    SystemReason(error));
             continue;
         }
-        ++store.LogFilesRead;
         if (!going) {
+            if (!stop.StopRequested()) {
+                ++store.LogFilesRead;
+            }
             return false;
         }
+        ++store.LogFilesRead;
     }
     return true;
 }
@@ -231,11 +237,14 @@ bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSe
     options.onLongLine = [&reporter, path, limit = options.lineLimit](std::uint64_t lineNumber) {
         reporter.ShowMessage(LongLineMessage(path, lineNumber, limit), kFileErrorCaption);
     };
+    const StopToken& stop = reporter.Stop();
     std::string_view line;
     if (markers == nullptr || gLineLoop == LineLoop::Plain) {
         LineReader reader(fd, std::move(options));
         for (;;) {
-            reporter.ProcessMessages();
+            if (stop.StopRequested()) {
+                return false;
+            }
             if (!reader.Next(line)) {
                 if (readError != nullptr) {
                     *readError = reader.Error();
@@ -256,7 +265,7 @@ bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSe
         }
     }
     options.markedOnly = true;
-    options.onBlock = [&reporter] { reporter.ProcessMessages(); };
+    options.stop = &stop;
     options.readAhead = true;
     LineReader reader(fd, std::move(options));
     while (reader.Next(line)) {
@@ -274,7 +283,7 @@ bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSe
         evidence.Run->Current.File = -1;
         evidence.Run->EndLog(evidence.Log, std::max(reader.EndOfLines(), evidence.From));
     }
-    return true;
+    return !stop.StopRequested();
 }
 
 } // namespace

@@ -36,32 +36,34 @@ class LineSink {
     virtual bool OnLine(std::string_view line) = 0;
 };
 
-// Focuses the window, sets up the file progress for store.LogFiles and reads every
+// Sets up the file progress for store.LogFiles and reads every
 // log file, line by line, into sink. A file that cannot be opened, or cannot be read to
 // its end, is reported with openFailureText + path and the system's reason (a file
 // that cannot be positioned with the seek message) and skipped; the lines read before
 // a read error count. A line over the line reader's limit is reported with
 // LongLineMessage and skipped. A player list file (its first line kPlayerListFirstLine)
 // is not a server log and is passed over. store.LogFilesRead and
-// store.PlayerListsPassedOver count the files of the run. Pending events are processed
-// before every line read. Returns false when the sink ended the run; the file being
-// read is closed before this returns.
+// store.PlayerListsPassedOver count the files of the run (a file a stop cut short is
+// not counted). The reporter's stop request is looked at before every file and every
+// line. Returns false when the sink ended the run or a stop was requested; the file
+// being read is closed before this returns.
 bool RunPerFileLoop(DataStore& store, Reporter& reporter, std::string_view openFailureText,
                     LineSink& sink);
 
 // The same loop for a command whose handler ignores every line that holds none of
 // markers: the files are searched block by block for the markers and only the lines
-// around a hit reach the sink, in file order. Pending events are processed after every
-// block read (at least every 256 KiB) instead of before every line. Everything else,
+// around a hit reach the sink, in file order. The stop request is looked at before
+// every block (at least every 256 KiB) instead of before every line. Everything else,
 // and everything the sink ends up with, is as above.
 bool RunPerFileLoop(DataStore& store, Reporter& reporter, std::string_view openFailureText,
                     const MarkerSet& markers, LineSink& sink);
 
 // Reads the lines of one open file (path names it in messages) into sink: every line,
-// with pending events processed before every read, or, with markers, the lines that
-// may hold one of them with events processed after every block. A line over the limit
-// is reported when it holds a marker (any line, without markers) and skipped, the same
-// way in both loops. Returns false when the sink ended it. *readError, when given, gets
+// with the stop request looked at before every read, or, with markers, the lines that
+// may hold one of them with the request looked at before every block. A line over the
+// limit is reported when it holds a marker (any line, without markers) and skipped, the
+// same way in both loops. Returns false when the sink ended it or a stop was requested.
+// *readError, when given, gets
 // the error number of a read that failed before the end of the file, or 0.
 bool ReadFileLines(int fd, std::string_view path, Reporter& reporter, const MarkerSet* markers,
                    LineSink& sink, int* readError = nullptr);

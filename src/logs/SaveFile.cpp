@@ -35,6 +35,10 @@ bool WriteOutputFile(Reporter& reporter, const std::string& path, const FileCont
     OutputFile file(path);
     if (file.Open()) {
         content(file);
+        if (reporter.Stop().StopRequested()) {
+            file.Abort();
+            return false; // stopped: nothing written, and nothing to tell
+        }
         if (file.Commit()) {
             return true;
         }

@@ -32,7 +32,8 @@ std::optional<std::string> CreateFileQuestion(bool promptCreate, const std::stri
 // then the file replaces path. On any failure the message "Can't perform one of the
 // following file operations: Open, Seek, Read, Close." / "File Error" is shown (with
 // the system's reason), the temporary file is removed and the old file stays as it
-// was. Returns whether the file was written.
+// was. A stop requested while content writes abandons the file the same way, without
+// a message. Returns whether the file was written.
 bool WriteOutputFile(Reporter& reporter, const std::string& path, const FileContent& content);
 
 } // namespace tovra

@@ -3,6 +3,8 @@
 // line and the tests each provide one; how they ask and show is theirs.
 #pragma once
 
+#include "platform/StopToken.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,14 +37,16 @@ struct FileRequest {
 
 // What a command reports while it runs: messages with their caption (and the system's
 // reason of a failed file operation) in the order they occur, the progress of the log
-// files and of the sort with the moments the front end may repaint, the texts it keeps
-// up to date (the counts), and where the user's attention goes (focus, busy cursor).
-// A command that takes only a reporter asks nothing: its inputs are its arguments.
+// files and of the sort, and the texts it keeps up to date (the counts); and the stop
+// request it honours. A command that takes only a reporter asks nothing: its inputs
+// are its arguments. When and how the front end repaints, where the focus goes and
+// which cursor shows are the front end's own: the window runs a command on a worker
+// thread and its reporter's calls reach the window's thread.
 class Reporter {
   public:
     virtual ~Reporter() = default;
 
-    // A modal box; the answer is never used.
+    // A modal box; the answer is never used. The command goes on once it is closed.
     virtual void ShowMessage(std::string_view text, std::string_view caption,
                              Buttons buttons = Buttons::OkCancel) = 0;
 
@@ -63,14 +67,10 @@ class Reporter {
     virtual void SetProgressPosition(Progress progress, int position) = 0;
     virtual void StepProgress(Progress progress) = 0;
 
-    // The command's window, and the sort's progress, take the focus.
-    virtual void FocusWindow() = 0;
-    virtual void FocusSortProgress() = 0;
-    virtual void SetBusyCursor(bool busy) = 0;
-
-    // Lets the window repaint and react: called once per block of a log read (once per
-    // line where a command reads every line, and between the steps of the sort).
-    virtual void ProcessMessages() = 0;
+    // The request to stop that the command honours: it looks at it between files,
+    // blocks, lines and the steps of the sort, and when it is set it ends with
+    // Outcome::Stopped, writing nothing. Nothing can stop a command by default.
+    virtual const StopToken& Stop() const { return NeverStopped(); }
 };
 
 // A reporter that can also ask for a file name: what a command needs when it runs both of its

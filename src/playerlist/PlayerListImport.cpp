@@ -200,6 +200,9 @@ int ImportPlayerList(DataStore& store, Reporter& reporter, const std::string& pa
             return !isList;
         },
         &error);
+    if (reporter.Stop().StopRequested()) {
+        return -1; // stopped before the tables changed
+    }
     if (error != 0) {
         return fileError(error);
     }
@@ -226,12 +229,16 @@ int ImportPlayerList(DataStore& store, Reporter& reporter, const std::string& pa
     };
     LineReader reader(file.Get(), std::move(options));
     std::string_view line;
+    const StopToken& stop = reporter.Stop();
     for (;;) {
-        reporter.ProcessMessages();
+        if (stop.StopRequested()) {
+            // The lines imported so far stay, as after a read error; the counts show them.
+            ReportDroppedRecords(reporter, dropped);
+            return -1;
+        }
         if (!reader.Next(line)) {
             break;
         }
-        reporter.FocusWindow();
         if (playersSection) {
             newAddresses += ImportPlayerLine(store, line, dropped);
         } else {

@@ -18,7 +18,9 @@ inline constexpr std::string_view kNotAPlayerList =
 // failed: it could not be opened or read to its end (the file operations message, with
 // the system's reason), or it holds neither header of a player list (kNotAPlayerList +
 // its path, caption "Error"; the tables are left as they were). Records that a parse
-// run added are first taken into the imported set.
+// run added are first taken into the imported set. A stop request ends the import
+// with -1 and no message: before the first record, the tables are as they were;
+// later, the records read so far stay imported, as after a read error.
 int ImportPlayerList(DataStore& store, Reporter& reporter, const std::string& path);
 
 // How a front end asks for the file to import.

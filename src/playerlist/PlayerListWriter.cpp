@@ -16,22 +16,20 @@ constexpr std::string_view kPlayersHeader = "\r\n**********Players**********:\r\
 // Keys sorted in runs of this many, then merged pairwise, one pass at a time.
 constexpr std::size_t kSortRun = 4096;
 
-// Moves the sort's progress one step for every percent of the work done since the last call.
+// Moves the sort's progress one step for every percent of the work done since the last
+// call; false once a stop is requested.
 class SortProgress {
   public:
     SortProgress(Reporter& reporter, std::size_t total) : reporter_(reporter), total_(total) {}
 
-    void Done(std::size_t amount) {
+    bool Done(std::size_t amount) {
         done_ += amount;
-        reporter_.ProcessMessages();
         const int percent = static_cast<int>(done_ * 100 / total_);
-        if (percent != shown_) {
-            for (int i = shown_; i < percent; ++i) {
-                reporter_.StepProgress(Progress::Sort);
-            }
-            shown_ = percent;
-            reporter_.FocusSortProgress();
+        for (int i = shown_; i < percent; ++i) {
+            reporter_.StepProgress(Progress::Sort);
         }
+        shown_ = std::max(shown_, percent);
+        return !reporter_.Stop().StopRequested();
     }
 
   private:
@@ -72,7 +70,6 @@ bool HoldsPlumo(const PlayerRecord& player) {
 
 std::vector<int> SortPlayers(DataStore& store, Reporter& reporter, int importedCount,
                              int addedCount) {
-    reporter.FocusSortProgress();
     const std::size_t n = std::min(
         static_cast<std::size_t>(std::max(importedCount + addedCount, 0)), store.Players.size());
     // The position in the low half makes every key distinct, so equal values keep
@@ -90,7 +87,9 @@ std::vector<int> SortPlayers(DataStore& store, Reporter& reporter, int importedC
         const std::size_t end = std::min(begin + kSortRun, n);
         std::sort(keys.begin() + static_cast<std::ptrdiff_t>(begin),
                   keys.begin() + static_cast<std::ptrdiff_t>(end));
-        progress.Done(end - begin);
+        if (!progress.Done(end - begin)) {
+            return {};
+        }
     }
     std::vector<std::uint64_t> merged(n);
     for (std::size_t width = kSortRun; width < n; width *= 2) {
@@ -102,7 +101,9 @@ std::vector<int> SortPlayers(DataStore& store, Reporter& reporter, int importedC
                        keys.begin() + static_cast<std::ptrdiff_t>(middle),
                        keys.begin() + static_cast<std::ptrdiff_t>(end),
                        merged.begin() + static_cast<std::ptrdiff_t>(begin));
-            progress.Done(end - begin);
+            if (!progress.Done(end - begin)) {
+                return {};
+            }
         }
         keys.swap(merged);
     }

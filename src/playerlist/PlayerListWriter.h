@@ -14,8 +14,8 @@ namespace tovra {
 // The order in which the first importedCount + addedCount player records are written:
 // their positions, ascending by IPValue compared unsigned, equal values in position
 // order. The records themselves stay where they are, so the imported ones remain at
-// positions 0 to PlayerCount - 1. The sort's progress gets the focus, moves with the work and
-// ends at 100.
+// positions 0 to PlayerCount - 1. The sort's progress moves with the work and ends at
+// 100. A stop request ends the sort between two of its steps with an empty order.
 std::vector<int> SortPlayers(DataStore& store, Reporter& reporter, int importedCount,
                              int addedCount);
 

@@ -8,16 +8,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <string>
+#include <unistd.h>
 
 namespace tovra::testing {
 namespace {
@@ -245,6 +248,70 @@ TEST(Commands, GetOpenConnectionsReadsTheChosenLogAndWritesTheCounts) {
     EXPECT_EQ(storageTitle, QStringLiteral("Select the Storage file"));
     EXPECT_EQ(ListNames(out.Path()), "conns.log\n");
     EXPECT_EQ(ReadFile(out / "conns.log"), "10.0.0.7:1\r\n10.0.0.9:2\r\n");
+}
+
+TEST(Commands, CancelStopsTheRunWritesNothingAndSaysSo) {
+    struct Case {
+        const char* name;
+        const char* failing; // the log whose open failure shows a box
+        bool escape;         // Escape instead of the Cancel button
+    };
+    for (const Case& c : {Case{"Escape at the start", "a.log", true},
+                          Case{"Cancel in the middle", "b.log", false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir logs;
+        TempDir out;
+        int address = 0;
+        for (const char* name : {"a.log", "b.log", "c.log"}) {
+            ++address;
+            if (std::string(name) == c.failing) {
+                ASSERT_EQ(::symlink((logs / "missing").c_str(), (logs / name).c_str()), 0);
+            } else {
+                WriteFile(logs / name,
+                          "[ZK] P] Client IP 10.0.0." + std::to_string(address) + ":7777\r\n");
+            }
+        }
+        MainWindow window;
+        UseLogDirectory(window, logs);
+        bool cancelShown = false;
+        QString caption;
+        {
+            const ModalAnswers::Step ok = ClickButton(QMessageBox::Ok, &caption);
+            // The command waits while its box is up: the user cancels, then closes the box.
+            ModalAnswers answers({[&](QWidget* modal) {
+                auto* cancel = window.findChild<QPushButton*>("B_Cancel");
+                cancelShown = !cancel->isHidden() && cancel->isEnabled();
+                if (c.escape) {
+                    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                    QApplication::sendEvent(&window, &escape);
+                } else {
+                    cancel->click();
+                }
+                ok(modal);
+            }});
+            Trigger(window, "ParseZAKMLogs1");
+
+            ExpectAllAnswered(answers); // no file dialog: nothing is written
+        }
+        EXPECT_EQ(caption, QStringLiteral("File Error"));
+        EXPECT_TRUE(cancelShown);
+        EXPECT_TRUE(window.findChild<QPushButton*>("B_Cancel")->isHidden());
+        EXPECT_TRUE(window.menuBar()->isEnabled());
+        EXPECT_FALSE(window.Busy());
+        EXPECT_EQ(window.statusBar()->currentMessage(),
+                  QStringLiteral("Cancelled: nothing was written."));
+        EXPECT_EQ(ListNames(out.Path()), "");
+        EXPECT_EQ(window.Store().Players.size(), 0u);
+        EXPECT_EQ(BoxText(window, "M_Total_IPAddresses"), QStringLiteral("0"));
+
+        // The next command runs to its end.
+        ModalAnswers again({ClickButton(QMessageBox::Ok), ChooseFile(out / "players.log"),
+                            ClickButton(QMessageBox::Yes)});
+        Trigger(window, "ParseZAKMLogs1");
+        ExpectAllAnswered(again);
+        EXPECT_EQ(window.Store().Players.size(), 2u);
+        EXPECT_EQ(ListNames(out.Path()), "players.log\n");
+    }
 }
 
 } // namespace

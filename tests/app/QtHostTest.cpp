@@ -102,26 +102,5 @@ TEST(QtHost, StatusTextReplacesTheWholeBox) {
     EXPECT_EQ(w.boxes[0]->text(), QStringLiteral("/srv/ut/Logs/"));
 }
 
-TEST(QtHost, PendingEventsAreProcessedAtMostEveryThirtyMilliseconds) {
-    HostWindow w;
-    // A zero-interval timer fires once in every pass of the event loop.
-    int passes = 0;
-    QTimer everyPass;
-    QObject::connect(&everyPass, &QTimer::timeout, [&passes] { ++passes; });
-    everyPass.start(0);
-
-    QElapsedTimer clock;
-    clock.start();
-    long calls = 0;
-    while (clock.elapsed() < 200) {
-        w.host.ProcessMessages();
-        ++calls;
-    }
-    const qint64 elapsed = clock.elapsed();
-    EXPECT_GT(calls, 10000);
-    EXPECT_GE(passes, 2) << "events must still be processed during a long command";
-    EXPECT_LE(passes, elapsed / 30 + 2);
-}
-
 } // namespace
 } // namespace tovra::testing

@@ -5,8 +5,11 @@
 #include "commands/Commands.h"
 #include "connections/OpenConnections.h"
 #include "corpus/Corpus.h"
+#include "logs/LineReader.h"
+#include "logs/LogFileList.h"
 #include "logs/MarkerSet.h"
 #include "logs/PerFileLoop.h"
+#include "platform/FileServices.h"
 #include "store/DataStore.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
@@ -195,23 +198,45 @@ TEST(FastLoop, EveryCommandWritesTheSameAsThePlainLoop) {
     }
 }
 
-// The event pump of the fast loop runs at least once per block read, so the window
-// stays live however few lines hold a marker.
-TEST(FastLoop, ProcessesEventsAtLeastOncePerBlock) {
-    RestoreLoop restore;
+// The fast loop looks at the stop request before every block, so a stop ends a read
+// within one block however few lines hold a marker; with and without the second thread.
+TEST(FastLoop, AStopEndsTheReadWithinOneBlock) {
     TempDir dir;
     const std::string logs = dir / "logs/";
     ASSERT_EQ(std::system(("mkdir -p " + logs).c_str()), 0);
-    bench::CorpusOptions options;
-    options.totalBytes = 1u << 20;
-    options.files = 1;
-    ASSERT_TRUE(bench::WriteCorpus(logs, options).ok);
-    SetLineLoop(LineLoop::Fast, 4096);
+    bench::CorpusOptions corpus;
+    corpus.totalBytes = 1u << 20;
+    corpus.files = 1;
+    ASSERT_TRUE(bench::WriteCorpus(logs, corpus).ok);
     DataStore store;
     ScriptedHost host;
-    host.AnswerDialog(std::nullopt);
-    GetPlayersWithUnknownPackages(store, host, logs);
-    EXPECT_GE(host.processMessagesCount, static_cast<long>((1u << 20) / 4096));
+    CountLogFiles(store, host, logs);
+    ASSERT_EQ(store.LogFileCount(), 1);
+    const MarkerSet markers{"[Unknown Package Info]"};
+    for (const bool readAhead : {false, true}) {
+        SCOPED_TRACE(readAhead ? "read ahead" : "one thread");
+        FileHandle file = OpenForReading(store.LogFiles[0]);
+        ASSERT_TRUE(file.IsValid());
+        StopToken stop;
+        int blocks = 0;
+        LineReader::Options options;
+        options.markers = &markers;
+        options.markedOnly = true;
+        options.readAhead = readAhead;
+        options.blockSize = 4096;
+        options.stop = &stop;
+        options.onBlock = [&] {
+            if (++blocks == 10) {
+                stop.RequestStop();
+            }
+        };
+        LineReader reader(file.Get(), std::move(options));
+        std::string_view line;
+        while (reader.Next(line)) {
+        }
+        EXPECT_EQ(blocks, 10) << "no block is taken once the stop is requested";
+        EXPECT_EQ(reader.Error(), 0);
+    }
 }
 
 } // namespace

@@ -102,7 +102,6 @@ TEST(ParseRun, WritesThePlayerListOfTheLogsAndSkipsAFileHeldOpen) {
     EXPECT_EQ(host.Status(Shown::CheaterCount), "4");
     EXPECT_EQ(host.ProgressOf(Progress::Files).Position, 3);
     EXPECT_EQ(host.ProgressOf(Progress::Sort).Position, 100);
-    EXPECT_GE(host.progressFocusCount, 1);
 }
 
 TEST(ParseRun, AnAntiCheatDetectionReachesTheCheaterList) {

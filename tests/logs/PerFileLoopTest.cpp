@@ -39,12 +39,10 @@ TEST(PerFileLoop, AFileHeldByAnotherProcessIsReportedAndSkipped) {
     EXPECT_EQ(host.messages[0].Caption, "File Error");
     EXPECT_EQ(host.messages[0].Kind, Buttons::OkCancel);
     EXPECT_EQ(host.messages[1].Text, "Could not open a ZAKM log file. FileName: " + dir / "c.log");
-    // One step per file, the bar full after the last; events before every read.
+    // One step per file, the bar full after the last.
     EXPECT_EQ(host.ProgressOf(Progress::Files).Max, 3);
     EXPECT_EQ(host.ProgressOf(Progress::Files).Position, 3);
     EXPECT_EQ(host.progress1Steps, 3);
-    EXPECT_EQ(host.processMessagesCount, 3);
-    EXPECT_GE(host.focusCount, 1);
 }
 
 TEST(PerFileLoop, AHandlerCanEndTheRunAndTheFileIsReleased) {

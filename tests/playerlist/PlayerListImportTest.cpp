@@ -148,7 +148,6 @@ TEST(PlayerListImport, ReadsCheatersAndPlayersAndReportsTheNewAddresses) {
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].Text, "3 Player IP's were found.");
     EXPECT_EQ(host.messages[0].Caption, "Information");
-    EXPECT_EQ(host.busyHistory, (std::vector<bool>{true, false}));
     EXPECT_EQ(host.Status(Shown::CheaterCount), "2");
     EXPECT_EQ(host.Status(Shown::PlayerCount), "3");
 

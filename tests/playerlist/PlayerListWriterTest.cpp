@@ -125,7 +125,6 @@ TEST(PlayerListWriter, WritesPlayersInUnsignedAddressOrderWithoutPlumo) {
     EXPECT_EQ(store.Players[0].IP, "192.168.1.1");
     EXPECT_EQ(store.Players[1].IP, "10.0.0.1");
     EXPECT_EQ(host.ProgressOf(Progress::Sort).Position, 100);
-    EXPECT_GE(host.progressFocusCount, 1);
 }
 
 TEST(PlayerListWriter, SortOrderHoldsAcrossManyRecords) {
@@ -145,7 +144,7 @@ TEST(PlayerListWriter, SortOrderHoldsAcrossManyRecords) {
     ScriptedHost host;
     EXPECT_EQ(SortPlayers(store, host, 0, 20000), expected);
     EXPECT_EQ(host.ProgressOf(Progress::Sort).Position, 100);
-    EXPECT_GT(host.processMessagesCount, 0);
+    EXPECT_EQ(host.sortSteps, 100) << "the progress moves one step per percent";
 }
 
 TEST(PlayerListWriter, AppendsLogUnlessTheNameHoldsIt) {

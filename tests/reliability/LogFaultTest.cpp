@@ -32,13 +32,13 @@ constexpr std::string_view kHeader =
     "**********Cheaters**********\r\n\r\n**********Players**********:\r\n";
 constexpr int kBobLines = 5000;
 
-// A host that injects a fault just before the per-file loop opens a file, or at one of
-// the event pumps while a given file is read.
+// A host that injects a fault just before the per-file loop opens a file, or as the
+// shown player count changes while a given file is read (once per new address).
 class FaultHost : public ScriptedHost {
   public:
     std::function<void(int file)> beforeOpen;
     int readFile = -1; // the file during whose reading...
-    long atEvent = 0;  // ...the fault strikes at this event pump (1 = the first)
+    long atEvent = 0;  // ...the fault strikes at this new address (1 = the first)
     std::function<void()> whileReading;
 
     void StepProgress(Progress bar) override {
@@ -51,9 +51,10 @@ class FaultHost : public ScriptedHost {
             }
         }
     }
-    void ProcessMessages() override {
-        ScriptedHost::ProcessMessages();
-        if (file_ == readFile && ++events_ == atEvent && whileReading) {
+    void Show(Shown box, std::string_view text) override {
+        ScriptedHost::Show(box, text);
+        if (box == Shown::PlayerCount && file_ == readFile && ++events_ == atEvent &&
+            whileReading) {
             whileReading();
         }
     }

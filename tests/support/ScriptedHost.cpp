@@ -66,8 +66,11 @@ void ScriptedHost::SetProgressPosition(Progress bar, int position) {
 }
 
 void ScriptedHost::StepProgress(Progress bar) {
-    if (bar == Progress::Files) {
-        ++progress1Steps;
+    if (bar == Progress::Files && ++progress1Steps == stopAtFileStep) {
+        stopToken.RequestStop();
+    }
+    if (bar == Progress::Sort && ++sortSteps == stopAtSortStep) {
+        stopToken.RequestStop();
     }
     bars[static_cast<int>(bar)].StepIt();
 }

@@ -52,10 +52,7 @@ class ScriptedHost : public Host {
     void SetProgressStep(Progress bar, int step) override;
     void SetProgressPosition(Progress bar, int position) override;
     void StepProgress(Progress bar) override;
-    void FocusWindow() override { ++focusCount; }
-    void FocusSortProgress() override { ++progressFocusCount; }
-    void SetBusyCursor(bool busy) override { busyHistory.push_back(busy); }
-    void ProcessMessages() override { ++processMessagesCount; }
+    const StopToken& Stop() const override { return stopToken; }
 
     std::string Status(Shown box) const;
     const ProgressState& ProgressOf(Progress bar) const { return bars[static_cast<int>(bar)]; }
@@ -70,10 +67,12 @@ class ScriptedHost : public Host {
     std::map<Shown, std::string> status;
     ProgressState bars[2];
     int progress1Steps = 0;
-    int focusCount = 0;
-    int progressFocusCount = 0;
-    long processMessagesCount = 0;
-    std::vector<bool> busyHistory;
+    int sortSteps = 0;
+    // A stop is requested as the progress of the log files reaches this step (1 for the
+    // first file), or the sort's progress this step; 0 for never.
+    int stopAtFileStep = 0;
+    int stopAtSortStep = 0;
+    StopToken stopToken;
 };
 
 } // namespace tovra::testing

@@ -94,10 +94,6 @@ class Recorder : public Reporter {
     void SetProgressStep(Progress, int) override {}
     void SetProgressPosition(Progress, int) override {}
     void StepProgress(Progress) override {}
-    void FocusWindow() override {}
-    void FocusSortProgress() override {}
-    void SetBusyCursor(bool) override {}
-    void ProcessMessages() override {}
 
     std::vector<std::string> messages;
 };

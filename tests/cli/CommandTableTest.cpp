@@ -1,0 +1,106 @@
+// README.md's table from menu item and `tovra` command to code against the command
+// table that the window's menus and the command line are built from.
+#include "commands/CommandTable.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tovra {
+namespace {
+
+struct Row {
+    std::string item;     // "Player List > Parse Log Files"
+    std::string commands; // "`parse`", "`who`, `identities`", "(none)"
+    std::string file;     // the first `...` of the file cell
+};
+
+std::string Trim(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    const std::size_t last = text.find_last_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+// The rows of the table that starts with "| menu item | `tovra` command | file |".
+std::vector<Row> ReadmeRows() {
+    const std::string readme =
+        testing::ReadFile(std::string(TOVRA_FIXTURES_DIR) + "/../../README.md");
+    const std::string header = "| menu item | `tovra` command | file |\n| --- | --- | --- |\n";
+    std::size_t at = readme.find(header);
+    EXPECT_NE(at, std::string::npos) << "README.md has no command table";
+    std::vector<Row> rows;
+    if (at == std::string::npos) {
+        return rows;
+    }
+    at += header.size();
+    while (at < readme.size() && readme[at] == '|') {
+        const std::size_t end = readme.find('\n', at);
+        const std::string line = readme.substr(at + 1, end - at - 1);
+        std::vector<std::string> cells;
+        std::size_t start = 0;
+        for (std::size_t bar = line.find('|'); bar != std::string::npos;
+             bar = line.find('|', start)) {
+            cells.push_back(Trim(line.substr(start, bar - start)));
+            start = bar + 1;
+        }
+        EXPECT_EQ(cells.size(), 3u) << line;
+        if (cells.size() == 3) {
+            const std::size_t open = cells[2].find('`');
+            const std::size_t close = cells[2].find('`', open + 1);
+            rows.push_back({cells[0], cells[1], cells[2].substr(open + 1, close - open - 1)});
+        }
+        at = end + 1;
+    }
+    return rows;
+}
+
+TEST(CommandTable, TheReadmeTableListsEveryCommandWithItsFile) {
+    // The table's rows, one per menu item, in the table's order.
+    std::vector<Row> expected;
+    for (const CommandEntry& entry : CommandTable()) {
+        const std::string command = !entry.CliName.empty() ? "`" + std::string(entry.CliName) + "`"
+                                    : !entry.CliOption.empty()
+                                        ? "`" + std::string(entry.CliOption) + "`"
+                                        : "(none)";
+        if (!expected.empty() && expected.back().item == MenuPath(entry)) {
+            expected.back().commands += ", " + command;
+            continue;
+        }
+        expected.push_back({MenuPath(entry), command, std::string(entry.Source)});
+    }
+    const std::vector<Row> rows = ReadmeRows();
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].item, expected[i].item);
+        EXPECT_EQ(rows[i].commands, expected[i].commands) << rows[i].item;
+        EXPECT_EQ(rows[i].file, expected[i].file) << rows[i].item;
+        EXPECT_TRUE(
+            std::filesystem::exists(std::string(TOVRA_FIXTURES_DIR) + "/../../" + expected[i].file))
+            << expected[i].file;
+    }
+}
+
+TEST(CommandTable, EveryEntryCanBeRunAndNamesAreUnique) {
+    std::map<std::string, int> cliNames;
+    std::map<std::string, std::string> items; // object name -> caption
+    for (const CommandEntry& entry : CommandTable()) {
+        SCOPED_TRACE(MenuPath(entry));
+        EXPECT_EQ(entry.Kind == CommandKind::Steps, entry.Run != nullptr);
+        if (!entry.CliName.empty()) {
+            EXPECT_EQ(++cliNames[std::string(entry.CliName)], 1);
+        }
+        std::string visible(entry.Caption);
+        std::erase(visible, '&');
+        EXPECT_EQ(visible, entry.Item);
+        const auto [it, added] =
+            items.emplace(std::string(entry.ObjectName), std::string(entry.Caption));
+        EXPECT_TRUE(added || it->second == entry.Caption) << "one object name, one item";
+    }
+}
+
+} // namespace
+} // namespace tovra
