@@ -235,6 +235,7 @@ LogView::LogView(QWidget* parent) : QWidget(parent, Qt::Window) {
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 2);
     table_->horizontalHeader()->setStretchLastSection(false);
+    table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     table_->setColumnWidth(
         LogLinesModel::NumberColumn,
         table_->fontMetrics().horizontalAdvance(QStringLiteral("\u25B6 9999999")) + 12);
@@ -307,6 +308,7 @@ bool LogView::Open(const std::string& path, std::uint64_t offset, std::uint64_t 
     }
     if (status != LogExcerpt::Status::Ok && status != LogExcerpt::Status::Moved) {
         model_->Clear();
+        FitTextColumn();
         atStart_ = atEnd_ = true;
         return false;
     }
@@ -323,8 +325,8 @@ bool LogView::Open(const std::string& path, std::uint64_t offset, std::uint64_t 
     table_->setCurrentIndex(marked);
     table_->selectionModel()->select(marked, QItemSelectionModel::ClearAndSelect |
                                                  QItemSelectionModel::Rows);
-    table_->scrollTo(marked, QAbstractItemView::PositionAtCenter);
     table_->setFocus();
+    CenterMarked();
     return true;
 }
 
@@ -392,6 +394,24 @@ void LogView::FitTextColumn() {
         table_->fontMetrics().horizontalAdvance(QLatin1Char('M')) * model_->Widest() + 24;
     table_->setColumnWidth(LogLinesModel::TextColumn,
                            std::max(widest, table_->viewport()->width() - numbers));
+}
+
+void LogView::CenterMarked() {
+    // Before the window is shown its height is not known; it centres again then.
+    centerOnShow_ = !isVisible();
+    const int row = model_->MarkedRow();
+    if (row >= 0) {
+        table_->doItemsLayout();
+        table_->scrollTo(model_->index(row, 0), QAbstractItemView::PositionAtCenter);
+    }
+}
+
+void LogView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (centerOnShow_) {
+        FitTextColumn();
+        CenterMarked();
+    }
 }
 
 void LogView::resizeEvent(QResizeEvent* event) {

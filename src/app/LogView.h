@@ -91,11 +91,14 @@ class LogView : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void Scrolled(int value);
     // Makes the text column as wide as the widest line, for scrolling sideways.
     void FitTextColumn();
+    // Scrolls the marked line to the middle of the view.
+    void CenterMarked();
     void Say(const QString& message);
 
     LogExcerpt excerpt_;
@@ -104,6 +107,7 @@ class LogView : public QWidget {
     bool atStart_ = true;
     bool atEnd_ = true;
     bool loading_ = false;
+    bool centerOnShow_ = false;
 
     QLabel* heading_ = nullptr;
     QLabel* message_ = nullptr;
