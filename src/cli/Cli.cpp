@@ -1,9 +1,11 @@
 #include "cli/Cli.h"
 
 #include "cli/CliHost.h"
+#include "cli/HistoryCommand.h"
 #include "cli/WhoCommand.h"
 #include "commands/Commands.h"
 #include "connections/OpenConnections.h"
+#include "history/History.h"
 #include "platform/FileServices.h"
 #include "playerlist/PlayerListImport.h"
 #include "playerlist/PlayerListWriter.h"
@@ -32,7 +34,7 @@ enum class Input { Dir, Log, None, OptionalDir };
 
 // What a command does once its options are read: a menu item's command, or a look-up
 // in the identities.
-enum class Action { MenuItem, Who, Identities };
+enum class Action { MenuItem, Who, Identities, History };
 
 struct Command {
     std::string_view name;
@@ -88,7 +90,11 @@ const std::vector<Command>& Commands() {
         {"identities", "every identity as CSV, one row per address", Input::OptionalDir, true, true,
          "", nullptr, Action::Identities,
          "Writes every identity as CSV (UTF-8), one row per address: the identity's number,\n"
-         "the address, its names and its findings.\n"},
+         "the address, its names, its findings and its first and last sighting.\n"},
+        {"history", "the history of sightings and findings: its numbers, forgetting", Input::None,
+         false, false, "", nullptr, Action::History,
+         "Prints the numbers of the history (log files, addresses, names, findings, the\n"
+         "earliest and latest evidence) or drops the evidence last seen before a day.\n"},
     };
     return commands;
 }
@@ -119,7 +125,20 @@ constexpr OptionHelp kQueryOption{
     "                  letters in either case, * any run, ? one character.\n"
     "                  It may start with \"-\" (-=Clan=-); one that starts\n"
     "                  with \"--\" goes after \"--\" (who -- --Bob--)"};
+constexpr OptionHelp kHistoryOption{"--history", "FILE",
+                                    "the history file (default $TOVRA_HISTORY, else\n"
+                                    "                  $XDG_DATA_HOME/tovra/history.sqlite3)"};
+constexpr OptionHelp kNoHistoryOption{"--no-history", "", "neither read nor write a history"};
+constexpr OptionHelp kJsonOption{"--json", "", "print one JSON document"};
+constexpr OptionHelp kStatsOption{"--stats", "", "print the numbers of the history"};
+constexpr OptionHelp kForgetOption{"--forget-before", "DAY",
+                                   "drop the evidence last seen before DAY (YYYY-MM-DD)"};
 constexpr OptionHelp kHelpOption{"--help", "", "this text"};
+
+// The commands that read (and, reading logs, write) the history.
+bool UsesHistory(const Command& command) {
+    return command.name == "parse" || command.action != Action::MenuItem;
+}
 constexpr OptionHelp kVersionOption{"--version", "", "the program's name and version"};
 
 std::vector<OptionHelp> OptionsOf(const Command& command) {
@@ -132,8 +151,20 @@ std::vector<OptionHelp> OptionsOf(const Command& command) {
     if (command.imports) {
         options.push_back(kImportOption);
     }
-    if (command.action != Action::MenuItem) {
+    if (command.action == Action::Who || command.action == Action::Identities) {
         options.push_back(kSpreadOption);
+    }
+    if (UsesHistory(command)) {
+        options.push_back(kHistoryOption);
+        if (command.action == Action::History) {
+            options.push_back(kStatsOption);
+            options.push_back(kForgetOption);
+        } else {
+            options.push_back(kNoHistoryOption);
+        }
+    }
+    if (command.action == Action::Who) {
+        options.push_back(kJsonOption);
     }
     if (command.output) {
         options.push_back(kOutputOption);
@@ -150,9 +181,16 @@ std::string Synopsis(const Command& command) {
     for (const OptionHelp& option : OptionsOf(command)) {
         std::string text = std::string(option.name) + (option.value.empty() ? "" : " ") +
                            std::string(option.value);
+        if (option.name == kNoHistoryOption.name) {
+            continue; // with --history
+        }
         if (option.name == kImportOption.name) {
             text = "[" + text + "]...";
-        } else if (option.name == kSpreadOption.name ||
+        } else if (option.name == kHistoryOption.name && command.action != Action::History) {
+            text = "[" + text + " | --no-history]";
+        } else if (option.name == kSpreadOption.name || option.name == kJsonOption.name ||
+                   option.name == kStatsOption.name || option.name == kForgetOption.name ||
+                   option.name == kHistoryOption.name ||
                    (option.name == kDirOption.name && command.input == Input::OptionalDir)) {
             text = "[" + text + "]";
         } else if (option.name == kOutputOption.name && command.action == Action::Identities) {
@@ -188,13 +226,15 @@ void PrintUsage(std::FILE* to) {
     }
     std::fputs("\n", to);
     PrintOptions(to, {kDirOption, kLogOption, kImportOption, kOutputOption, kSpreadOption,
+                      kHistoryOption, kNoHistoryOption, kJsonOption, kStatsOption, kForgetOption,
                       kQueryOption, kHelpOption, kVersionOption});
     std::fputs("\n"
                "\"tovra COMMAND --help\" describes one command.\n"
                "\n"
                "Exit status: 0 output written, 1 output not written (the message says why),\n"
                "2 usage error. who: 0 something matched, 1 nothing did or an --import\n"
-               "failed, 2 usage error.\n",
+               "failed, 2 usage error. A history that cannot be read or written makes the\n"
+               "status 1; the command's own output is still written.\n",
                to);
 }
 
@@ -307,6 +347,11 @@ struct Request {
     std::vector<std::string> imports;
     std::vector<std::string> spreads;
     std::vector<std::string> queries;
+    std::vector<std::string> histories;
+    std::vector<std::string> forgets;
+    bool noHistory = false;
+    bool json = false;
+    bool stats = false;
 };
 
 // The parser of the whole command line: one subcommand per entry of the command table,
@@ -340,6 +385,11 @@ class Parser {
                     sub->add_option("query", request.queries, std::string(option.help));
                     continue;
                 }
+                if (option.value.empty()) {
+                    sub->add_flag(std::string(option.name), FlagOf(option.name),
+                                  std::string(option.help));
+                    continue;
+                }
                 CLI::Option* added = sub->add_option(std::string(option.name), ListOf(option.name),
                                                      std::string(option.help));
                 added->expected(1)->allow_extra_args(false)->multi_option_policy(
@@ -357,8 +407,8 @@ class Parser {
             // The only mismatch an option of one value can meet: the command line ended
             // before its value.
             const std::string text = error.what();
-            for (std::string_view name :
-                 {"--dir", "--log", "--import", "--output", "--max-name-spread"}) {
+            for (std::string_view name : {"--dir", "--log", "--import", "--output",
+                                          "--max-name-spread", "--history", "--forget-before"}) {
                 if (text.starts_with(std::string(name) + ":")) {
                     return std::string(name) + " needs a value";
                 }
@@ -424,7 +474,23 @@ class Parser {
         if (option == kSpreadOption.name) {
             return request_.spreads;
         }
+        if (option == kHistoryOption.name) {
+            return request_.histories;
+        }
+        if (option == kForgetOption.name) {
+            return request_.forgets;
+        }
         return request_.outputs;
+    }
+
+    bool& FlagOf(std::string_view option) {
+        if (option == kNoHistoryOption.name) {
+            return request_.noHistory;
+        }
+        if (option == kJsonOption.name) {
+            return request_.json;
+        }
+        return request_.stats;
     }
 
     CLI::App& Sub(const Command& command) {
@@ -492,12 +558,15 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         return UsageError(err, "no command given");
     }
     const Command* command = request.command;
-    for (const auto* given : {&request.dirs, &request.logs, &request.outputs, &request.spreads}) {
+    for (const auto* given : {&request.dirs, &request.logs, &request.outputs, &request.spreads,
+                              &request.histories, &request.forgets}) {
         if (given->size() > 1) {
-            const std::string_view name = given == &request.dirs      ? kDirOption.name
-                                          : given == &request.logs    ? kLogOption.name
-                                          : given == &request.outputs ? kOutputOption.name
-                                                                      : kSpreadOption.name;
+            const std::string_view name = given == &request.dirs        ? kDirOption.name
+                                          : given == &request.logs      ? kLogOption.name
+                                          : given == &request.outputs   ? kOutputOption.name
+                                          : given == &request.histories ? kHistoryOption.name
+                                          : given == &request.forgets   ? kForgetOption.name
+                                                                        : kSpreadOption.name;
             return UsageError(err, std::string(name) + " given more than once");
         }
     }
@@ -505,17 +574,28 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         return UsageError(err, "unexpected argument '" + request.queries[1] + "' for " +
                                    std::string(command->name));
     }
-    for (const auto* given : {&request.dirs, &request.logs, &request.imports, &request.outputs}) {
+    for (const auto* given : {&request.dirs, &request.logs, &request.imports, &request.outputs,
+                              &request.histories, &request.forgets}) {
         for (const std::string& value : *given) {
             if (value.empty()) {
-                const std::string_view name = given == &request.dirs      ? kDirOption.name
-                                              : given == &request.logs    ? kLogOption.name
-                                              : given == &request.imports ? kImportOption.name
-                                                                          : kOutputOption.name;
+                const std::string_view name = given == &request.dirs        ? kDirOption.name
+                                              : given == &request.logs      ? kLogOption.name
+                                              : given == &request.imports   ? kImportOption.name
+                                              : given == &request.histories ? kHistoryOption.name
+                                              : given == &request.forgets   ? kForgetOption.name
+                                                                            : kOutputOption.name;
                 return UsageError(err, std::string(name) + " needs a non-empty value");
             }
         }
     }
+    if (!request.histories.empty() && request.noHistory) {
+        return UsageError(err, "--history and --no-history exclude each other");
+    }
+    if (command->action == Action::History && !request.stats && request.forgets.empty()) {
+        return UsageError(err, "history needs --stats or --forget-before DAY");
+    }
+    const std::string historyPath = ChooseHistoryPath(
+        request.histories.empty() ? "" : request.histories.front(), request.noHistory);
     const bool haveDir = !request.dirs.empty();
     const bool haveLog = !request.logs.empty();
     const bool haveOutput = !request.outputs.empty();
@@ -536,8 +616,17 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     if (haveOutput && output.back() == '/') {
         return UsageError(err, "--output needs a file name, not a directory");
     }
+    if (command->action == Action::History) {
+        HistoryOptions history;
+        history.Path = historyPath;
+        history.Stats = request.stats;
+        history.ForgetBefore = request.forgets.empty() ? "" : request.forgets.front();
+        return RunHistory(history, out, err);
+    }
     IdentityOptions options;
     if (command->action != Action::MenuItem) {
+        options.HistoryPath = historyPath;
+        options.Json = request.json;
         options.Dir = dir;
         options.Imports = imports;
         options.Output = output;
@@ -593,6 +682,9 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     }
 
     DataStore store;
+    if (UsesHistory(*command)) {
+        store.HistoryPath = historyPath;
+    }
     CliHost host(err);
     std::string logDirectory;
     if (haveDir) {
@@ -622,7 +714,7 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     case Outcome::Written:
     case Outcome::NoOutput:
         std::fprintf(out, "%s\n", Summary(*command, store, result).c_str());
-        return 0;
+        return store.HistoryFailed ? 1 : 0;
     case Outcome::Cancelled:
     case Outcome::WriteFailed:
     case Outcome::Ended:

@@ -16,10 +16,15 @@ struct IdentityOptions {
     int MaxNameSpread = kDefaultMaxNameSpread;
     std::string Query;  // who
     std::string Output; // identities
+    // The history read (and, with Dir, written); empty for none.
+    std::string HistoryPath;
+    bool Json = false; // who: the JSON document instead of text
 };
 
-// Prints every identity that matches the query. Exit status 0 when something
-// matched, 1 when nothing did or a player list failed to import.
+// Prints every identity that matches the query, from the history, the logs of Dir
+// and the imports, with the evidence of each address, name and finding. Exit status 0
+// when something matched, 1 when nothing did, a player list failed to import or the
+// history could not be read or written.
 int RunWho(const IdentityOptions& options, std::FILE* out, std::FILE* err);
 
 // Writes every identity as CSV to the output file. Exit status 0 when it was written,

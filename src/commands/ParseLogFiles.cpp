@@ -2,6 +2,7 @@
 
 #include "commands/CommandSkeleton.h"
 #include "detect/ParseLogLine.h"
+#include "history/HistoryRun.h"
 #include "playerlist/DroppedRecords.h"
 #include "playerlist/PlayerListWriter.h"
 
@@ -10,11 +11,14 @@ namespace tovra {
 FirstStep ParseLogFilesFirstStep(DataStore& store, Reporter& reporter,
                                  const std::string& logDirectory) {
     DroppedRecords dropped;
+    // The history (store.HistoryPath) takes in the evidence of what this run reads.
+    HistoryRun history(store, reporter, ClassifierMarkersWithTimes());
     return RunLogCommand(
         store, reporter, logDirectory, RunStart::KeepImported, kZakmOpenFailure,
         ClassifierMarkers(), [] {},
         [&](std::string_view line) { ParseLogLine(store, reporter, line, dropped); },
-        [&](bool) {
+        [&](bool completed) {
+            history.Finish(completed);
             ReportDroppedRecords(reporter, dropped);
             const std::vector<int> order =
                 SortPlayers(store, reporter, store.PlayerCount(), store.NewPlayerCount());

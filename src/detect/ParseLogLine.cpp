@@ -1,5 +1,6 @@
 #include "detect/ParseLogLine.h"
 
+#include "history/RunEvidence.h"
 #include "store/Capacities.h"
 #include "text/IPToValue.h"
 #include "text/Text.h"
@@ -73,6 +74,12 @@ void DetectionIllegalMenuMod(DataStore& store, std::string_view body) {
 // duplicate or a finding the full table drops leaves the pending record as it is.
 void Commit(DataStore& store, std::string_view name, std::string type, std::string_view ip,
             std::uint32_t value, DroppedRecords& dropped) {
+    if (store.Evidence != nullptr) {
+        // Every finding read is evidence, also one the table holds already or has no
+        // room for.
+        store.Evidence->Finding(ip, std::string_view(type).substr(0, type.size() - kCrLf.size()),
+                                name);
+    }
     if (store.Cheaters.Holds(value, type)) {
         return;
     }
@@ -163,6 +170,9 @@ void PlayerConnection(DataStore& store, Reporter& reporter, std::string_view lin
     const std::string_view ip = ExtractClientIP(line);
     const std::uint32_t value = IPToValue(ip);
     const std::string_view name = ExtractPlayerName(line);
+    if (store.Evidence != nullptr) {
+        store.Evidence->Sighting(ip, name);
+    }
 
     const int first = store.Players.FirstWithValue(value);
     if (first >= 0) {
@@ -185,6 +195,23 @@ void PlayerConnection(DataStore& store, Reporter& reporter, std::string_view lin
 const MarkerSet& ClassifierMarkers() {
     static const MarkerSet markers{kPlayerName,   kPlayerIP, kMethod,  kIllegalMenuMod, kAction,
                                    kCheatKeybind, kCheat,    kCorrupt, kBadCrc,         kClientIP};
+    return markers;
+}
+
+const MarkerSet& ClassifierMarkersWithTimes() {
+    static const MarkerSet markers{kPlayerName,
+                                   kPlayerIP,
+                                   kMethod,
+                                   kIllegalMenuMod,
+                                   kAction,
+                                   kCheatKeybind,
+                                   kCheat,
+                                   kCorrupt,
+                                   kBadCrc,
+                                   kClientIP,
+                                   "Log: Log file open, ",
+                                   "NetComeGo: Open ",
+                                   "NetComeGo: Close "};
     return markers;
 }
 

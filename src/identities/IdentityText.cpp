@@ -98,8 +98,11 @@ std::string CsvField(std::string_view text) {
     return quoted;
 }
 
-std::string IdentitiesCsv(const Identities& identities, const std::vector<int>& which) {
-    std::string out = "identity,address,names,findings\r\n";
+std::string IdentitiesCsv(const Identities& identities, const std::vector<int>& which,
+                          const EvidenceIndex* evidence) {
+    std::string out = evidence != nullptr
+                          ? "identity,address,names,findings,first_seen,last_seen\r\n"
+                          : "identity,address,names,findings\r\n";
     for (const int identity : which) {
         const std::string number = std::to_string(identity + 1);
         for (const int address : identities.AddressesOfIdentity(identity)) {
@@ -112,7 +115,16 @@ std::string IdentitiesCsv(const Identities& identities, const std::vector<int>& 
                 findings.push_back(ShownFinding(identities, finding));
             }
             out += number + "," + CsvField(Cp1252ToUtf8(identities.AddressText(address))) + "," +
-                   CsvField(Join(names, "; ")) + "," + CsvField(Join(findings, "; ")) + "\r\n";
+                   CsvField(Join(names, "; ")) + "," + CsvField(Join(findings, "; "));
+            if (evidence != nullptr) {
+                const SightingSpan* span = evidence->AddressSpan(identities.AddressText(address));
+                const auto shown = [](const Evidence* e) {
+                    return e == nullptr ? std::string() : Cp1252ToUtf8(ShownEvidence(*e));
+                };
+                out += "," + CsvField(shown(span != nullptr ? &span->First : nullptr)) + "," +
+                       CsvField(shown(span != nullptr ? &span->Last : nullptr));
+            }
+            out += "\r\n";
         }
     }
     return out;

@@ -1,6 +1,7 @@
 // Identities as text for people and for spreadsheets, in UTF-8.
 #pragma once
 
+#include "history/Evidence.h"
 #include "identities/Identities.h"
 
 #include <string>
@@ -28,8 +29,11 @@ std::string DescribeIdentity(const Identities& identities, int identity);
 
 // RFC 4180 CSV of the given identities, one row per address under a header row:
 // identity (numbered from 1), address, names (joined by "; "), findings (joined by
-// "; "). Lines end in CR LF.
-std::string IdentitiesCsv(const Identities& identities, const std::vector<int>& which);
+// "; "). Lines end in CR LF. With evidence, two more columns: first_seen and last_seen,
+// the address's first and last sighting ("Server-2006-01-14.log:24, 2006-01-14
+// 20:13:05"; empty when none is known).
+std::string IdentitiesCsv(const Identities& identities, const std::vector<int>& which,
+                          const EvidenceIndex* evidence = nullptr);
 
 // A field quoted when it holds a comma, a quote, CR or LF, quotes doubled.
 std::string CsvField(std::string_view text);

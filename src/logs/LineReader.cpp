@@ -15,10 +15,17 @@ namespace {
 // Moves the bytes of [data, data + size) that are not NUL to its front and returns their
 // number. Runs of NUL bytes (the zero-filled stretch a crash leaves) are skipped eight
 // at a time and the bytes between them moved in one piece.
-std::size_t DropNuls(char* data, std::size_t size) {
+// With moved, also notes each piece that moved: (its new position, its old position
+// plus base).
+std::size_t DropNuls(char* data, std::size_t size,
+                     std::vector<std::pair<std::size_t, std::uint64_t>>* moved = nullptr,
+                     std::uint64_t base = 0) {
     void* first = std::memchr(data, 0, size);
     if (first == nullptr) {
         return size;
+    }
+    if (moved != nullptr) {
+        moved->emplace_back(0, base);
     }
     const char* const stop = data + size;
     char* write = static_cast<char*>(first);
@@ -33,6 +40,10 @@ std::size_t DropNuls(char* data, std::size_t size) {
         }
         const void* next = std::memchr(read, 0, static_cast<std::size_t>(stop - read));
         const char* const to = next == nullptr ? stop : static_cast<const char*>(next);
+        if (moved != nullptr && to > read) {
+            moved->emplace_back(static_cast<std::size_t>(write - data),
+                                base + static_cast<std::uint64_t>(read - data));
+        }
         std::memmove(write, read, static_cast<std::size_t>(to - read));
         write += to - read;
         read = to;
@@ -177,6 +188,8 @@ bool LineReader::Produce(Block& block) {
     block.seam = Seam::None;
     block.seamLine.clear();
     block.end = false;
+    block.moved.clear();
+    block.numbers.clear();
     if (atEnd_) {
         block.end = true;
         return false;
@@ -200,6 +213,7 @@ bool LineReader::Produce(Block& block) {
     const std::size_t size = static_cast<std::size_t>(got);
     const std::uint64_t blockOffset = readSoFar_;
     readSoFar_ += size;
+    block.fileOffset = blockOffset;
     const void* firstLf = std::memchr(data, '\n', size);
     if (firstLf == nullptr) {
         Carry(data, size); // a line longer than a block goes on
@@ -212,19 +226,45 @@ bool LineReader::Produce(Block& block) {
         static_cast<std::size_t>(static_cast<const char*>(::memrchr(data, '\n', size)) - data) + 1;
     Carry(data, head);
     EndCarry(block);
+    block.seamOffset = carryOffset_;
     block.linesFrom = head;
     char* const lines = data + head;
     const std::size_t length = linesEnd - head;
+    // The pieces moved are noted only when the offsets can matter: with the counts.
+    auto* const moved = options_.countLines ? &block.moved : nullptr;
+    std::size_t kept = length;
     if (options_.markedOnly) {
         // The search stops at a NUL byte; most logs have none, and cost no pass for them.
         if (!options_.markers->FindLines(lines, lines + length, block.lines)) {
             block.lines.clear();
-            const std::size_t kept = DropNuls(lines, length);
+            kept = DropNuls(lines, length, moved, blockOffset + head);
             options_.markers->FindLines(lines, lines + kept, block.lines);
         }
     } else {
         // Every line: Next cuts them off one by one.
-        block.linesTo = head + DropNuls(lines, length);
+        kept = DropNuls(lines, length, moved, blockOffset + head);
+        block.linesTo = head + kept;
+    }
+    if (!block.moved.empty()) {
+        for (auto& piece : block.moved) {
+            piece.first += head;
+        }
+    }
+    if (options_.countLines) {
+        // Every line of the block ends with LF: counting them numbers the lines.
+        block.seamNumber = carryNumber_;
+        std::uint64_t number = carryNumber_ + 1;
+        block.firstNumber = number;
+        std::size_t at = 0;
+        block.numbers.reserve(block.lines.size());
+        for (const MarkerSet::LineSpan& span : block.lines) {
+            number += static_cast<std::uint64_t>(std::count(lines + at, lines + span.offset, '\n'));
+            block.numbers.push_back(number);
+            ++number;
+            at = span.offset + span.length;
+        }
+        number += static_cast<std::uint64_t>(std::count(lines + at, lines + kept, '\n'));
+        carryNumber_ = number;
     }
     carryOffset_ = blockOffset + linesEnd;
     Carry(data + linesEnd, size - linesEnd);
@@ -312,6 +352,17 @@ void LineReader::ReleaseBlock(Block* block) {
     }
 }
 
+std::uint64_t LineReader::FileOffset(const Block& block, std::size_t at) {
+    if (block.moved.empty() || at < block.moved.front().first) {
+        return block.fileOffset + at;
+    }
+    auto piece =
+        std::upper_bound(block.moved.begin(), block.moved.end(), at,
+                         [](std::size_t position, const auto& p) { return position < p.first; });
+    --piece;
+    return piece->second + (at - piece->first);
+}
+
 std::uint64_t LineReader::LineNumberAt(std::uint64_t offset) {
     if (startPosition_ < 0) {
         return 0;
@@ -345,6 +396,8 @@ bool LineReader::Next(std::string_view& line) {
                 seamDone_ = true;
                 if (current_->seam == Seam::Line) {
                     line = current_->seamLine;
+                    lineNumber_ = current_->seamNumber;
+                    lineOffset_ = current_->seamOffset;
                     return true;
                 }
                 if (current_->seam == Seam::LongLine && options_.onLongLine) {
@@ -352,9 +405,14 @@ bool LineReader::Next(std::string_view& line) {
                 }
             }
             if (nextLine_ < current_->lines.size()) {
-                const MarkerSet::LineSpan& span = current_->lines[nextLine_++];
+                const MarkerSet::LineSpan& span = current_->lines[nextLine_];
                 line = std::string_view(current_->data.get() + current_->linesFrom + span.offset,
                                         span.length);
+                if (options_.countLines) {
+                    lineNumber_ = current_->numbers[nextLine_];
+                }
+                lineOffset_ = FileOffset(*current_, current_->linesFrom + span.offset);
+                ++nextLine_;
                 return true;
             }
             if (current_->linesFrom < current_->linesTo) {
@@ -362,6 +420,10 @@ bool LineReader::Next(std::string_view& line) {
                 const auto* lf = static_cast<const char*>(
                     std::memchr(from, '\n', current_->linesTo - current_->linesFrom));
                 line = std::string_view(from, static_cast<std::size_t>(lf - from) + 1);
+                lineOffset_ = FileOffset(*current_, current_->linesFrom);
+                if (options_.countLines) {
+                    lineNumber_ = nextNumber_++;
+                }
                 current_->linesFrom += line.size();
                 return true;
             }
@@ -375,6 +437,7 @@ bool LineReader::Next(std::string_view& line) {
         }
         nextLine_ = 0;
         seamDone_ = false;
+        nextNumber_ = current_->firstNumber;
     }
 }
 

@@ -59,6 +59,9 @@ class LineReader {
         // Allows the second thread, for files of at least kBlocksAhead blocks read with
         // markedOnly.
         bool readAhead = false;
+        // Keep each returned line's number (LineNumber); costs a count of the line ends
+        // of every block. The offsets (LineOffset) are always known.
+        bool countLines = false;
     };
 
     // Every line, on the caller's thread.
@@ -76,6 +79,14 @@ class LineReader {
     // when it ended normally.
     int Error() const { return error_.load(); }
 
+    // Of the line Next returned last: its number counted from 1 from the reader's start
+    // position (0 unless countLines), and the offset of its first byte from there. NUL
+    // bytes the reader dropped count as the file holds them.
+    std::uint64_t LineNumber() const { return lineNumber_; }
+    std::uint64_t LineOffset() const { return lineOffset_; }
+    // After Next returned false: the offset just past the last line end read.
+    std::uint64_t EndOfLines() const { return carryOffset_; }
+
   private:
     // What a block holds for the caller: first what ends the line that began in an
     // earlier block (the seam), then its own whole lines.
@@ -89,9 +100,20 @@ class LineReader {
         std::size_t linesTo = 0;
         Seam seam = Seam::None;
         std::string seamLine;         // the line that began in an earlier block
-        std::uint64_t seamOffset = 0; // where a long line began in the file
+        std::uint64_t seamOffset = 0; // where the line that ends here began in the file
         bool end = false;             // no bytes: the file has ended
+        std::uint64_t fileOffset = 0; // of data[0]
+        // Where dropped NUL bytes moved the bytes from linesFrom on: pieces of (position
+        // in data, position in the file); empty when none were dropped.
+        std::vector<std::pair<std::size_t, std::uint64_t>> moved;
+        // With countLines: the number of the seam line, of the first line after it,
+        // and of each of lines.
+        std::uint64_t seamNumber = 0;
+        std::uint64_t firstNumber = 0;
+        std::vector<std::uint64_t> numbers;
     };
+    // The file offset of data[at] of block.
+    static std::uint64_t FileOffset(const Block& block, std::size_t at);
 
     // Reads and splits the next block of the file; false (and block.end) at its end.
     bool Produce(Block& block);
@@ -117,6 +139,7 @@ class LineReader {
     bool carryLong_ = false;        // the line in progress is past the limit
     bool carryMarked_ = false;      // ...and holds a marker (or there are no markers)
     std::uint64_t carryOffset_ = 0; // where the line in progress began
+    std::uint64_t carryNumber_ = 1; // its number (countLines)
     bool atEnd_ = false;
 
     std::vector<std::unique_ptr<Block>> blocks_;
@@ -124,6 +147,9 @@ class LineReader {
     std::size_t nextLine_ = 0;
     bool seamDone_ = false;
     bool finished_ = false;
+    std::uint64_t lineNumber_ = 0;
+    std::uint64_t lineOffset_ = 0;
+    std::uint64_t nextNumber_ = 0; // of the next line cut from linesFrom (every line)
 
     // Counting lines for a report, from the reader's start position.
     long long startPosition_ = -1;

@@ -1,13 +1,16 @@
 #include "logs/PerFileLoop.h"
 
+#include "history/RunEvidence.h"
 #include "logs/LineReader.h"
 #include "platform/FileServices.h"
+#include "text/TimeStamp.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tovra {
@@ -22,6 +25,83 @@ LineLoop LoopFromEnvironment() {
 std::atomic<LineLoop> gLineLoop{LoopFromEnvironment()};
 std::atomic<std::size_t> gBlockSize{0};
 std::atomic<std::size_t> gLineLimit{0};
+
+// What the evidence of one log needs: where it goes, and from which offset on its
+// lines are new to the history.
+struct LogEvidence {
+    RunEvidence* Run = nullptr;
+    int Log = -1;
+    std::uint64_t From = 0;
+};
+
+bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSet* markers,
+               LineSink& sink, int* readError, const LogEvidence& evidence);
+
+// The hash of the log's first line (with its line end; the first 64 KiB of a longer
+// one), read without moving the file position; false on a read error.
+bool FirstLineHash(int fd, std::uint64_t& hash) {
+    std::string head(std::size_t{1} << 16, '\0');
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n =
+            ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        const std::size_t before = got;
+        got += static_cast<std::size_t>(n);
+        if (std::memchr(head.data() + before, '\n', got - before) != nullptr) {
+            break;
+        }
+    }
+    head.resize(got);
+    const std::size_t lf = head.find('\n');
+    hash = RunEvidence::HashFirstLine(lf == std::string::npos
+                                          ? std::string_view(head)
+                                          : std::string_view(head).substr(0, lf + 1));
+    return true;
+}
+
+// Reads one log with evidence when the run gathers it and the log holds lines new to
+// the history.
+bool ReadLog(DataStore& store, int fd, const std::string& path, Reporter& reporter,
+             const MarkerSet* markers, LineSink& sink, int* readError) {
+    RunEvidence* const run = store.Evidence;
+    if (run == nullptr) {
+        return ReadLines(fd, path, reporter, markers, sink, readError, {});
+    }
+    run->Current = RunEvidence::Place{};
+    std::uint64_t hash = 0;
+    struct stat info {};
+    if (!FirstLineHash(fd, hash) || ::fstat(fd, &info) != 0) {
+        return ReadLines(fd, path, reporter, markers, sink, readError, {});
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    std::uint64_t from = 0;
+    if (run->Known) {
+        const std::size_t slash = path.find_last_of("/\\");
+        const std::string_view name = slash == std::string::npos
+                                          ? std::string_view(path)
+                                          : std::string_view(path).substr(slash + 1);
+        // A log shorter than what was read of it is a new one.
+        if (const auto known = run->Known(name, hash); known && known->ReadTo <= size) {
+            from = known->ReadTo;
+        }
+    }
+    if (from >= size && S_ISREG(info.st_mode)) {
+        return ReadLines(fd, path, reporter, markers, sink, readError, {}); // nothing new
+    }
+    LogEvidence evidence{run, run->BeginLog(path, hash, from), from};
+    const MarkerSet* const timed =
+        markers != nullptr && run->TimedMarkers != nullptr ? run->TimedMarkers : markers;
+    return ReadLines(fd, path, reporter, timed, sink, readError, evidence);
+}
 
 bool RunLoop(DataStore& store, Reporter& reporter, std::string_view openFailureText,
              const MarkerSet* markers, LineSink& sink) {
@@ -55,7 +135,7 @@ bool RunLoop(DataStore& store, Reporter& reporter, std::string_view openFailureT
             continue;
         }
         const bool going =
-            error == 0 && ReadFileLines(file.Get(), path, reporter, markers, sink, &error);
+            error == 0 && ReadLog(store, file.Get(), path, reporter, markers, sink, &error);
         if (error != 0) {
             file.Close();
             reporter.ShowFileError(std::string(openFailureText) + path, kFileErrorCaption,
@@ -121,7 +201,37 @@ std::string LongLineMessage(std::string_view path, std::uint64_t lineNumber,
 
 bool ReadFileLines(int fd, std::string_view path, Reporter& reporter, const MarkerSet* markers,
                    LineSink& sink, int* readError) {
+    return ReadLines(fd, path, reporter, markers, sink, readError, {});
+}
+
+namespace {
+
+// Sets the place of the line the reader returned last, for the handlers' evidence.
+inline void Place(const LineReader& reader, std::string_view line, const LogEvidence& evidence,
+                  std::int64_t& time) {
+    if (MayCarryTime(line)) {
+        if (const auto stamp = LineTimeStamp(line)) {
+            time = stamp->Key();
+        }
+    }
+    const std::uint64_t offset = reader.LineOffset();
+    RunEvidence::Place& place = evidence.Run->Current;
+    if (offset >= evidence.From) {
+        place.File = evidence.Log;
+        place.Line = reader.LineNumber();
+        place.Offset = offset;
+        place.Time = time;
+    } else {
+        place.File = -1;
+    }
+}
+
+bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSet* markers,
+               LineSink& sink, int* readError, const LogEvidence& evidence) {
     LineReader::Options options;
+    const bool withEvidence = evidence.Run != nullptr;
+    options.countLines = withEvidence;
+    std::int64_t time = 0;
     options.markers = markers;
     if (const std::size_t blockSize = gBlockSize; blockSize != 0) {
         options.blockSize = blockSize;
@@ -141,7 +251,15 @@ bool ReadFileLines(int fd, std::string_view path, Reporter& reporter, const Mark
                 if (readError != nullptr) {
                     *readError = reader.Error();
                 }
+                if (withEvidence) {
+                    evidence.Run->Current.File = -1;
+                    evidence.Run->EndLog(evidence.Log,
+                                         std::max(reader.EndOfLines(), evidence.From));
+                }
                 return true;
+            }
+            if (withEvidence) {
+                Place(reader, line, evidence, time);
             }
             if (!sink.OnLine(line)) {
                 return false;
@@ -153,6 +271,9 @@ bool ReadFileLines(int fd, std::string_view path, Reporter& reporter, const Mark
     options.readAhead = true;
     LineReader reader(fd, std::move(options));
     while (reader.Next(line)) {
+        if (withEvidence) {
+            Place(reader, line, evidence, time);
+        }
         if (!sink.OnLine(line)) {
             return false;
         }
@@ -160,8 +281,14 @@ bool ReadFileLines(int fd, std::string_view path, Reporter& reporter, const Mark
     if (readError != nullptr) {
         *readError = reader.Error();
     }
+    if (withEvidence) {
+        evidence.Run->Current.File = -1;
+        evidence.Run->EndLog(evidence.Log, std::max(reader.EndOfLines(), evidence.From));
+    }
     return true;
 }
+
+} // namespace
 
 bool RunPerFileLoop(DataStore& store, Reporter& reporter, std::string_view openFailureText,
                     LineSink& sink) {

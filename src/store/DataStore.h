@@ -9,10 +9,13 @@
 #include "store/PlayerTables.h"
 #include "store/ReportTables.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tovra {
+
+class RunEvidence;
 
 struct DataStore {
     // The window's current log directory, which it shows and passes to every command that
@@ -54,6 +57,18 @@ struct DataStore {
 
     // What the report run could not store, for its closing message.
     DroppedFindings ReportDropped;
+
+    // The history file the parse run writes its evidence to (the front end sets it:
+    // the default path, --history FILE, TOVRA_HISTORY); empty for none.
+    std::string HistoryPath;
+    // Set by a run whose history could not be opened or written (the message was
+    // shown); the command line then exits with status 1.
+    bool HistoryFailed = false;
+    // Where the line handlers record evidence while a run gathers it; null otherwise.
+    RunEvidence* Evidence = nullptr;
+    // The evidence the last parse run gathered (kept also without a history), for the
+    // answers and the window.
+    std::shared_ptr<const RunEvidence> LastRunEvidence;
 };
 
 // Sets NewPlayerCount and CheaterCount to 0, as the parse run and the offensive player

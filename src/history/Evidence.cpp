@@ -1,0 +1,102 @@
+#include "history/Evidence.h"
+
+namespace tovra {
+
+std::string EvidenceKey(std::string_view address, std::string_view text) {
+    std::string key;
+    key.reserve(address.size() + 1 + text.size());
+    key.append(address);
+    key.push_back('\0');
+    key.append(text);
+    return key;
+}
+
+std::string ShownEvidence(const Evidence& evidence) {
+    const std::size_t slash = evidence.File.find_last_of("/\\");
+    std::string text =
+        slash == std::string::npos ? evidence.File : evidence.File.substr(slash + 1);
+    text += ':';
+    text += std::to_string(evidence.Line);
+    if (evidence.Time) {
+        text += ", ";
+        text += FormatTime(*evidence.Time);
+    }
+    return text;
+}
+
+bool EarlierThan(const Evidence& a, const Evidence& b) {
+    if (a.Time && b.Time) {
+        return a.Time->Key() < b.Time->Key();
+    }
+    return true;
+}
+
+namespace {
+
+// Widens held by span: the earlier first, the later last, the counts added.
+void Widen(SightingSpan& held, const SightingSpan& span) {
+    if (held.Count == 0) {
+        held = span;
+        return;
+    }
+    if (span.First.Time && held.First.Time && span.First.Time->Key() < held.First.Time->Key()) {
+        held.First = span.First;
+    }
+    if (!(held.Last.Time && span.Last.Time && span.Last.Time->Key() < held.Last.Time->Key())) {
+        held.Last = span.Last;
+    }
+    held.Count += span.Count;
+}
+
+} // namespace
+
+void EvidenceIndex::AddSighting(std::string_view address, std::string_view name,
+                                const SightingSpan& span) {
+    const std::string key = EvidenceKey(address, name);
+    Widen(sightings_[key], span);
+    auto found = addresses_.find(address);
+    if (found == addresses_.end()) {
+        found = addresses_.emplace(std::string(address), SightingSpan{}).first;
+    }
+    Widen(found->second, span);
+}
+
+void EvidenceIndex::AddFinding(std::string_view address, std::string_view cheatType,
+                               const FindingEvidence& finding) {
+    const std::string key = EvidenceKey(address, cheatType);
+    auto found = findings_.find(key);
+    if (found == findings_.end()) {
+        findings_.emplace(key, finding);
+        return;
+    }
+    FindingEvidence& held = found->second;
+    if (!held.First || (finding.First && held.First->Time && finding.First->Time &&
+                        finding.First->Time->Key() < held.First->Time->Key())) {
+        if (finding.First) {
+            held.First = finding.First;
+        }
+    }
+    if (finding.Last && !(held.Last && held.Last->Time && finding.Last->Time &&
+                          finding.Last->Time->Key() < held.Last->Time->Key())) {
+        held.Last = finding.Last;
+    }
+}
+
+const SightingSpan* EvidenceIndex::Sighting(std::string_view address,
+                                            std::string_view name) const {
+    const auto found = sightings_.find(EvidenceKey(address, name));
+    return found == sightings_.end() ? nullptr : &found->second;
+}
+
+const SightingSpan* EvidenceIndex::AddressSpan(std::string_view address) const {
+    const auto found = addresses_.find(address);
+    return found == addresses_.end() ? nullptr : &found->second;
+}
+
+const FindingEvidence* EvidenceIndex::Finding(std::string_view address,
+                                              std::string_view cheatType) const {
+    const auto found = findings_.find(EvidenceKey(address, cheatType));
+    return found == findings_.end() ? nullptr : &found->second;
+}
+
+} // namespace tovra

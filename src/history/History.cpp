@@ -1,0 +1,514 @@
+#include "history/History.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace tovra {
+
+namespace {
+
+// The schema this program writes. Each step takes a history from the version before it
+// to its own; a history of a later version is refused.
+constexpr int kSchemaVersion = 1;
+const char* const kMigrations[] = {
+    // 0 -> 1
+    "CREATE TABLE logs("
+    " id INTEGER PRIMARY KEY,"
+    " name BLOB NOT NULL,"
+    " first_line_hash INTEGER NOT NULL,"
+    " path BLOB NOT NULL,"
+    " read_to INTEGER NOT NULL,"
+    " UNIQUE(name, first_line_hash));"
+    "CREATE TABLE sightings("
+    " address TEXT NOT NULL, name BLOB NOT NULL, count INTEGER NOT NULL,"
+    " first_time TEXT, first_log INTEGER NOT NULL, first_line INTEGER NOT NULL,"
+    " first_offset INTEGER NOT NULL,"
+    " last_time TEXT, last_log INTEGER NOT NULL, last_line INTEGER NOT NULL,"
+    " last_offset INTEGER NOT NULL,"
+    " PRIMARY KEY(address, name)) WITHOUT ROWID;"
+    "CREATE TABLE findings("
+    " address TEXT NOT NULL, type BLOB NOT NULL, name BLOB NOT NULL,"
+    " first_time TEXT, first_log INTEGER NOT NULL, first_line INTEGER NOT NULL,"
+    " first_offset INTEGER NOT NULL,"
+    " last_time TEXT, last_log INTEGER NOT NULL, last_line INTEGER NOT NULL,"
+    " last_offset INTEGER NOT NULL,"
+    " PRIMARY KEY(address, type)) WITHOUT ROWID;",
+};
+static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion);
+
+std::string Reason(sqlite3* db, int code) {
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+        return "it is in use by another program (database is locked)";
+    }
+    if (db != nullptr && sqlite3_errcode(db) == code) {
+        return sqlite3_errmsg(db);
+    }
+    return sqlite3_errstr(code);
+}
+
+std::string Failure(std::string_view what, const std::string& path, const std::string& reason) {
+    std::string text = "Could not ";
+    text += what;
+    text += " the history ";
+    text += path;
+    text += ": ";
+    text += reason;
+    text += '.';
+    return text;
+}
+
+// Creates the folders of path that are missing; false with errno set.
+bool MakeFolders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) {
+        code_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    bool Ok() const { return code_ == SQLITE_OK; }
+    int Code() const { return code_; }
+    sqlite3_stmt* Get() { return stmt_; }
+    void Text(int i, std::string_view text) {
+        sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    void Blob(int i, std::string_view bytes) {
+        sqlite3_bind_blob(stmt_, i, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    }
+    void Int(int i, std::int64_t value) { sqlite3_bind_int64(stmt_, i, value); }
+    void Null(int i) { sqlite3_bind_null(stmt_, i); }
+    // SQLITE_ROW, SQLITE_DONE or an error.
+    int Step() { return sqlite3_step(stmt_); }
+    void Reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    std::string_view Column(int i) {
+        const void* data = sqlite3_column_blob(stmt_, i);
+        const int size = sqlite3_column_bytes(stmt_, i);
+        return data == nullptr ? std::string_view()
+                               : std::string_view(static_cast<const char*>(data),
+                                                  static_cast<std::size_t>(size));
+    }
+    std::int64_t ColumnInt(int i) { return sqlite3_column_int64(stmt_, i); }
+    bool IsNull(int i) { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int code_ = SQLITE_OK;
+};
+
+std::optional<LocalTime> TimeColumn(Statement& s, int i) {
+    return s.IsNull(i) ? std::nullopt : ParseIsoTime(s.Column(i));
+}
+
+} // namespace
+
+struct History::Db {
+    sqlite3* Handle = nullptr;
+    ~Db() { sqlite3_close_v2(Handle); }
+};
+
+std::string DefaultHistoryPath() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') {
+        return std::string(data) + "/tovra/history.sqlite3";
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') {
+        return std::string(home) + "/.local/share/tovra/history.sqlite3";
+    }
+    return {};
+}
+
+std::string ChooseHistoryPath(const std::string& given, bool disabled) {
+    if (disabled) {
+        return {};
+    }
+    if (!given.empty()) {
+        return given;
+    }
+    const char* chosen = std::getenv("TOVRA_HISTORY");
+    if (chosen != nullptr && chosen[0] != '\0') {
+        return chosen;
+    }
+    return DefaultHistoryPath();
+}
+
+History::~History() = default;
+
+std::unique_ptr<History> History::Open(const std::string& path, Mode mode, std::string* error) {
+    std::unique_ptr<History> history(new History);
+    history->path_ = path;
+    history->db_ = std::make_unique<Db>();
+    const auto fail = [&](const std::string& reason) {
+        if (error != nullptr) {
+            *error = Failure("open", path, reason);
+        }
+        return nullptr;
+    };
+    if (mode == Mode::ReadWrite && !MakeFolders(path)) {
+        return fail(std::strerror(errno));
+    }
+    const int flags =
+        mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    int code =
+        sqlite3_open_v2(path.c_str(), &history->db_->Handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3* db = history->db_->Handle;
+    if (code != SQLITE_OK) {
+        const int saved = errno;
+        std::string reason = Reason(db, code);
+        if (code == SQLITE_CANTOPEN && saved != 0) {
+            reason += std::string(" (") + std::strerror(saved) + ")";
+        }
+        return fail(reason);
+    }
+    sqlite3_extended_result_codes(db, 0);
+    sqlite3_busy_timeout(db, 2000);
+    int held = 0;
+    {
+        // Reading the version reads the header: a file that is no database fails here.
+        Statement version(db, "PRAGMA user_version");
+        if (!version.Ok()) {
+            return fail(Reason(db, version.Code()));
+        }
+        code = version.Step();
+        if (code != SQLITE_ROW) {
+            return fail(Reason(db, code));
+        }
+        held = static_cast<int>(version.ColumnInt(0));
+    }
+    if (held > kSchemaVersion) {
+        return fail("it was written by a later version of this program (schema " +
+                    std::to_string(held) + ", this program knows " +
+                    std::to_string(kSchemaVersion) + ")");
+    }
+    if (mode == Mode::ReadOnly) {
+        if (held != kSchemaVersion && held != 0) {
+            return fail("it needs an update that only a run that writes it makes");
+        }
+        history->empty_ = held == 0; // a new file: nothing in it yet
+        return history;
+    }
+    char* message = nullptr;
+    code = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &message);
+    sqlite3_free(message);
+    if (code != SQLITE_OK) {
+        return fail(Reason(db, code));
+    }
+    if (held < kSchemaVersion) {
+        std::string sql = "BEGIN IMMEDIATE;";
+        for (int step = held; step < kSchemaVersion; ++step) {
+            sql += kMigrations[step];
+        }
+        sql += "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";COMMIT;";
+        code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+        sqlite3_free(message);
+        if (code != SQLITE_OK) {
+            const std::string reason = Reason(db, code);
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return fail(reason);
+        }
+    }
+    return history;
+}
+
+std::optional<LogKnown> History::Known(std::string_view name, std::uint64_t firstLineHash) {
+    if (empty_) {
+        return std::nullopt;
+    }
+    Statement s(db_->Handle, "SELECT read_to FROM logs WHERE name=?1 AND first_line_hash=?2");
+    if (!s.Ok()) {
+        return std::nullopt;
+    }
+    s.Blob(1, name);
+    s.Int(2, static_cast<std::int64_t>(firstLineHash));
+    if (s.Step() != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    return LogKnown{static_cast<std::uint64_t>(s.ColumnInt(0))};
+}
+
+namespace {
+
+void BindPlace(Statement& s, int at, const RunEvidence::Place& place,
+               const std::vector<std::int64_t>& logIds) {
+    if (place.Time != 0) {
+        s.Text(at, FormatIsoTime(LocalTime::FromKey(place.Time)));
+    } else {
+        s.Null(at);
+    }
+    s.Int(at + 1, logIds[static_cast<std::size_t>(place.File)]);
+    s.Int(at + 2, static_cast<std::int64_t>(place.Line));
+    s.Int(at + 3, static_cast<std::int64_t>(place.Offset));
+}
+
+// The later evidence replaces the held last one, unless both have times and the held
+// one's is later; the held first one stays unless the new one has an earlier time.
+constexpr const char* kKeepFirst =
+    "first_time=CASE WHEN excluded.first_time<first_time THEN excluded.first_time ELSE first_time "
+    "END,"
+    "first_log=CASE WHEN excluded.first_time<first_time THEN excluded.first_log ELSE first_log END,"
+    "first_line=CASE WHEN excluded.first_time<first_time THEN excluded.first_line ELSE first_line "
+    "END,"
+    "first_offset=CASE WHEN excluded.first_time<first_time THEN excluded.first_offset ELSE "
+    "first_offset END,"
+    "last_time=CASE WHEN excluded.last_time<last_time THEN last_time ELSE excluded.last_time END,"
+    "last_log=CASE WHEN excluded.last_time<last_time THEN last_log ELSE excluded.last_log END,"
+    "last_line=CASE WHEN excluded.last_time<last_time THEN last_line ELSE excluded.last_line END,"
+    "last_offset=CASE WHEN excluded.last_time<last_time THEN last_offset ELSE excluded.last_offset "
+    "END";
+
+} // namespace
+
+bool History::Write(const RunEvidence& run, std::string* error) {
+    sqlite3* db = db_->Handle;
+    int code = SQLITE_OK;
+    const auto fail = [&](int failed) {
+        if (error != nullptr) {
+            *error = Failure("write", path_, Reason(db, failed));
+        }
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    };
+    code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK) {
+        return fail(code);
+    }
+    std::vector<std::int64_t> logIds;
+    {
+        Statement upsert(
+            db, "INSERT INTO logs(name, first_line_hash, path, read_to) VALUES(?1,?2,?3,?4) "
+                "ON CONFLICT(name, first_line_hash) DO UPDATE SET path=excluded.path, "
+                "read_to=excluded.read_to RETURNING id");
+        if (!upsert.Ok()) {
+            return fail(upsert.Code());
+        }
+        for (const RunEvidence::Log& log : run.Logs()) {
+            upsert.Blob(1, log.Name);
+            upsert.Int(2, static_cast<std::int64_t>(log.FirstLineHash));
+            upsert.Blob(3, log.Path);
+            upsert.Int(4, static_cast<std::int64_t>(log.ReadTo));
+            code = upsert.Step();
+            if (code != SQLITE_ROW) {
+                return fail(code);
+            }
+            logIds.push_back(upsert.ColumnInt(0));
+            code = upsert.Step();
+            if (code != SQLITE_DONE) {
+                return fail(code);
+            }
+            upsert.Reset();
+        }
+    }
+    {
+        Statement s(
+            db,
+            (std::string("INSERT INTO sightings VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11) "
+                         "ON CONFLICT(address, name) DO UPDATE SET count=count+excluded.count,") +
+             kKeepFirst)
+                .c_str());
+        if (!s.Ok()) {
+            return fail(s.Code());
+        }
+        run.ForEachSighting(
+            [&](std::string_view address, std::string_view name, const RunEvidence::Span& span) {
+                if (code != SQLITE_DONE && code != SQLITE_OK) {
+                    return;
+                }
+                s.Text(1, address);
+                s.Blob(2, name);
+                s.Int(3, static_cast<std::int64_t>(span.Count));
+                BindPlace(s, 4, span.First, logIds);
+                BindPlace(s, 8, span.Last, logIds);
+                code = s.Step();
+                s.Reset();
+            });
+        if (code != SQLITE_DONE && code != SQLITE_OK) {
+            return fail(code);
+        }
+    }
+    {
+        Statement s(db,
+                    (std::string("INSERT INTO findings VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11) "
+                                 "ON CONFLICT(address, type) DO UPDATE SET ") +
+                     kKeepFirst)
+                        .c_str());
+        if (!s.Ok()) {
+            return fail(s.Code());
+        }
+        run.ForEachFinding([&](std::string_view address, std::string_view type,
+                               const RunEvidence::FindingSpan& finding) {
+            if (code != SQLITE_DONE && code != SQLITE_OK) {
+                return;
+            }
+            s.Text(1, address);
+            s.Blob(2, type);
+            s.Blob(3, finding.Name);
+            BindPlace(s, 4, finding.First, logIds);
+            BindPlace(s, 8, finding.Last, logIds);
+            code = s.Step();
+            s.Reset();
+        });
+        if (code != SQLITE_DONE && code != SQLITE_OK) {
+            return fail(code);
+        }
+    }
+    code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK) {
+        return fail(code);
+    }
+    return true;
+}
+
+bool History::Load(EvidenceIndex& into, std::string* error) {
+    if (empty_) {
+        return true;
+    }
+    sqlite3* db = db_->Handle;
+    const auto fail = [&](int failed) {
+        if (error != nullptr) {
+            *error = Failure("read", path_, Reason(db, failed));
+        }
+        return false;
+    };
+    const auto evidence = [](Statement& s, int at) {
+        Evidence e;
+        e.Time = TimeColumn(s, at);
+        e.File = std::string(s.Column(at + 1));
+        e.Line = static_cast<std::uint64_t>(s.ColumnInt(at + 2));
+        e.Offset = static_cast<std::uint64_t>(s.ColumnInt(at + 3));
+        return e;
+    };
+    {
+        Statement s(db, "SELECT s.address, s.name, s.count,"
+                        " s.first_time, f.path, s.first_line, s.first_offset,"
+                        " s.last_time, l.path, s.last_line, s.last_offset"
+                        " FROM sightings s JOIN logs f ON f.id=s.first_log"
+                        " JOIN logs l ON l.id=s.last_log");
+        if (!s.Ok()) {
+            return fail(s.Code());
+        }
+        int code;
+        while ((code = s.Step()) == SQLITE_ROW) {
+            into.AddSighting(s.Column(0), s.Column(1),
+                             SightingSpan{evidence(s, 3), evidence(s, 7),
+                                          static_cast<std::uint64_t>(s.ColumnInt(2))});
+        }
+        if (code != SQLITE_DONE) {
+            return fail(code);
+        }
+    }
+    Statement s(db, "SELECT d.address, d.type, d.name,"
+                    " d.first_time, f.path, d.first_line, d.first_offset,"
+                    " d.last_time, l.path, d.last_line, d.last_offset"
+                    " FROM findings d JOIN logs f ON f.id=d.first_log"
+                    " JOIN logs l ON l.id=d.last_log");
+    if (!s.Ok()) {
+        return fail(s.Code());
+    }
+    int code;
+    while ((code = s.Step()) == SQLITE_ROW) {
+        into.AddFinding(s.Column(0), s.Column(1),
+                        FindingEvidence{std::string(s.Column(2)), evidence(s, 3), evidence(s, 7)});
+    }
+    return code == SQLITE_DONE || fail(code);
+}
+
+bool History::Stats(HistoryStats& stats, std::string* error) {
+    if (empty_) {
+        stats = HistoryStats{};
+        return true;
+    }
+    sqlite3* db = db_->Handle;
+    Statement s(db, "SELECT (SELECT count(*) FROM logs),"
+                    " (SELECT count(DISTINCT address) FROM sightings),"
+                    " (SELECT count(DISTINCT name) FROM sightings),"
+                    " (SELECT count(*) FROM findings),"
+                    " (SELECT min(t) FROM (SELECT min(first_time) t FROM sightings UNION ALL"
+                    "   SELECT min(first_time) FROM findings)),"
+                    " (SELECT max(t) FROM (SELECT max(last_time) t FROM sightings UNION ALL"
+                    "   SELECT max(last_time) FROM findings))");
+    int code = s.Ok() ? s.Step() : s.Code();
+    if (code != SQLITE_ROW) {
+        if (error != nullptr) {
+            *error = Failure("read", path_, Reason(db, code));
+        }
+        return false;
+    }
+    stats.Logs = s.ColumnInt(0);
+    stats.Addresses = s.ColumnInt(1);
+    stats.Names = s.ColumnInt(2);
+    stats.Findings = s.ColumnInt(3);
+    stats.Earliest = TimeColumn(s, 4);
+    stats.Latest = TimeColumn(s, 5);
+    return true;
+}
+
+std::int64_t History::ForgetBefore(const LocalTime& day, std::string* error) {
+    sqlite3* db = db_->Handle;
+    const std::string from = FormatIsoTime(LocalTime{day.Year, day.Month, day.Day, 0, 0, 0});
+    std::int64_t dropped = 0;
+    int code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (const char* sql : {"DELETE FROM sightings WHERE last_time < ?1",
+                            "DELETE FROM findings WHERE last_time < ?1"}) {
+        if (code != SQLITE_OK) {
+            break;
+        }
+        Statement s(db, sql);
+        if (!s.Ok()) {
+            code = s.Code();
+            break;
+        }
+        s.Text(1, from);
+        code = s.Step();
+        code = code == SQLITE_DONE ? SQLITE_OK : code;
+        dropped += sqlite3_changes(db);
+    }
+    if (code == SQLITE_OK) {
+        code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    if (code != SQLITE_OK) {
+        if (error != nullptr) {
+            *error = Failure("write", path_, Reason(db, code));
+        }
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return -1;
+    }
+    return dropped;
+}
+
+EvidenceIndex LoadEvidence(const std::string& historyPath, const RunEvidence* run,
+                           std::string* error) {
+    EvidenceIndex index;
+    if (!historyPath.empty()) {
+        struct stat info {};
+        if (::stat(historyPath.c_str(), &info) == 0) {
+            if (auto history = History::Open(historyPath, History::Mode::ReadOnly, error)) {
+                history->Load(index, error);
+                return index; // the run, when written, is in the history
+            }
+        }
+    }
+    if (run != nullptr) {
+        run->AddTo(index);
+    }
+    return index;
+}
+
+} // namespace tovra

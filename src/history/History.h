@@ -1,0 +1,86 @@
+// The history: every sighting and finding the parse runs read, with its evidence, kept
+// across runs in an SQLite file so that deleting old logs deletes no evidence. Only
+// this folder knows SQLite.
+//
+// A run gathers in memory (RunEvidence, filled by the line handlers through the
+// per-file loop) and the history takes it in one transaction at the end of the run.
+#pragma once
+
+#include "history/Evidence.h"
+#include "history/RunEvidence.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovra {
+
+class Reporter;
+
+// $XDG_DATA_HOME/tovra/history.sqlite3, ~/.local/share/tovra/history.sqlite3 when it is
+// unset or empty; empty when neither is known.
+std::string DefaultHistoryPath();
+
+// The history file a front end uses: the one given (--history FILE), else
+// $TOVRA_HISTORY, else the default; empty when disabled (--no-history).
+std::string ChooseHistoryPath(const std::string& given, bool disabled);
+
+// The caption of every message about the history.
+inline constexpr std::string_view kHistoryCaption = "History";
+
+struct HistoryStats {
+    std::int64_t Logs = 0;
+    std::int64_t Addresses = 0;
+    std::int64_t Names = 0;
+    std::int64_t Findings = 0;
+    std::optional<LocalTime> Earliest;
+    std::optional<LocalTime> Latest;
+};
+
+class History {
+  public:
+    // Opens (creating it and its folder when missing) the history at path for a run.
+    // Null with *error set ("Could not open the history /x/h.sqlite3: file is not a
+    // database") when it cannot be used.
+    enum class Mode { ReadWrite, ReadOnly };
+    static std::unique_ptr<History> Open(const std::string& path, Mode mode, std::string* error);
+    ~History();
+    History(const History&) = delete;
+    History& operator=(const History&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+    // What the history read of the log with this name and first line before:
+    // nothing when the log is new to it.
+    std::optional<LogKnown> Known(std::string_view name, std::uint64_t firstLineHash);
+
+    // Takes in everything the run gathered, in one transaction; false with *error set
+    // (and the history as it was) when it cannot.
+    bool Write(const RunEvidence& run, std::string* error);
+
+    // Everything the history holds, as plain values.
+    bool Load(EvidenceIndex& into, std::string* error);
+
+    bool Stats(HistoryStats& stats, std::string* error);
+    // Drops every sighting and finding whose last evidence is before the day; returns
+    // how many went, or -1 with *error set.
+    std::int64_t ForgetBefore(const LocalTime& day, std::string* error);
+
+    struct Db;
+
+  private:
+    History() = default;
+    std::string path_;
+    std::unique_ptr<Db> db_;
+    bool empty_ = false; // opened read-only before any run wrote it
+};
+
+// The evidence for the identities and the window: what the history at historyPath
+// holds (nothing when it is empty) merged with run (when not null). Errors opening
+// or reading the history go to *error; what could be read is still returned.
+EvidenceIndex LoadEvidence(const std::string& historyPath, const RunEvidence* run,
+                           std::string* error);
+
+} // namespace tovra

@@ -1,0 +1,58 @@
+#include "history/HistoryRun.h"
+
+namespace tovra {
+
+HistoryRun::HistoryRun(DataStore& store, Reporter& reporter, const MarkerSet& timedMarkers,
+                       bool gatherAlways)
+    : store_(store), reporter_(reporter) {
+    store_.HistoryFailed = false;
+    store_.LastRunEvidence.reset();
+    if (!store_.HistoryPath.empty()) {
+        std::string error;
+        history_ = History::Open(store_.HistoryPath, History::Mode::ReadWrite, &error);
+        if (!history_) {
+            store_.HistoryFailed = true;
+            reporter_.ShowMessage(error, kHistoryCaption, Buttons::Ok);
+        }
+    }
+    if (history_ == nullptr && !gatherAlways) {
+        return;
+    }
+    run_ = std::make_shared<RunEvidence>();
+    run_->TimedMarkers = &timedMarkers;
+    if (history_ != nullptr) {
+        History* history = history_.get();
+        run_->Known = [history](std::string_view name, std::uint64_t hash) {
+            return history->Known(name, hash);
+        };
+    }
+    store_.Evidence = run_.get();
+}
+
+HistoryRun::~HistoryRun() {
+    if (!finished_) {
+        Finish(false);
+    }
+}
+
+bool HistoryRun::Finish(bool completed) {
+    finished_ = true;
+    store_.Evidence = nullptr;
+    if (run_ == nullptr) {
+        return !store_.HistoryFailed;
+    }
+    run_->Known = nullptr;
+    store_.LastRunEvidence = run_;
+    if (history_ == nullptr || !completed) {
+        return !store_.HistoryFailed;
+    }
+    std::string error;
+    if (!history_->Write(*run_, &error)) {
+        store_.HistoryFailed = true;
+        reporter_.ShowMessage(error, kHistoryCaption, Buttons::Ok);
+        return false;
+    }
+    return true;
+}
+
+} // namespace tovra

@@ -1,0 +1,40 @@
+// One run's part in the history: opens the history named by store.HistoryPath, points
+// the store's line handlers at the run's evidence, and at the end takes it in, all in
+// one transaction. A history that cannot be opened or written gets one message
+// (caption "History") and sets store.HistoryFailed; the run goes on without it.
+#pragma once
+
+#include "history/History.h"
+#include "history/RunEvidence.h"
+#include "platform/Host.h"
+#include "store/DataStore.h"
+
+#include <memory>
+
+namespace tovra {
+
+class HistoryRun {
+  public:
+    // Gathers evidence when the store names a history or gatherAlways is set (the
+    // answers show a run's evidence also without a history). timedMarkers are the
+    // handler's markers with the time-stamp lines.
+    HistoryRun(DataStore& store, Reporter& reporter, const MarkerSet& timedMarkers,
+               bool gatherAlways = false);
+    ~HistoryRun();
+    HistoryRun(const HistoryRun&) = delete;
+    HistoryRun& operator=(const HistoryRun&) = delete;
+
+    // Writes what the run read when it completed (a stopped run writes nothing) and
+    // keeps it as store.LastRunEvidence. True when the history holds it (or there is
+    // none to write to).
+    bool Finish(bool completed);
+
+  private:
+    DataStore& store_;
+    Reporter& reporter_;
+    std::unique_ptr<History> history_;
+    std::shared_ptr<RunEvidence> run_;
+    bool finished_ = false;
+};
+
+} // namespace tovra

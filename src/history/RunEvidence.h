@@ -1,0 +1,125 @@
+// What one run gathers for the history, in memory: the logs it read with how far, and
+// every sighting and finding with its evidence. The per-file loop sets the place of
+// each line (Current); the line handlers call Sighting and Finding. Nothing here
+// touches the database: the history takes the whole run in one transaction.
+#pragma once
+
+#include "history/Evidence.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tovra {
+
+class MarkerSet;
+
+// What the history read of a log before: its complete lines up to ReadTo (a byte
+// offset, just past a line end).
+struct LogKnown {
+    std::uint64_t ReadTo = 0;
+};
+
+class RunEvidence {
+  public:
+    // The place of the line being handled. File is -1 while the line is one the
+    // history already holds (or no log is being read): handlers record nothing then.
+    struct Place {
+        int File = -1;
+        std::uint64_t Line = 0;
+        std::uint64_t Offset = 0;
+        std::int64_t Time = 0; // LocalTime::Key(), 0 for none
+    };
+    Place Current;
+
+    // Asks what the history read of a log (its file name, the hash of its first line)
+    // before; null or nothing: the log is new.
+    std::function<std::optional<LogKnown>(std::string_view name, std::uint64_t firstLineHash)>
+        Known;
+
+    // The handler's markers with the time-stamp lines added, for the logs read with
+    // evidence; the loop reads logs without anything new with the handler's own.
+    const MarkerSet* TimedMarkers = nullptr;
+
+    // A log read in this run with something new in it.
+    struct Log {
+        std::string Path;
+        std::string Name; // the file name without its folder
+        std::uint64_t FirstLineHash = 0;
+        std::uint64_t From = 0;   // lines before this offset were taken in before
+        std::uint64_t ReadTo = 0; // just past the last complete line read
+    };
+    int BeginLog(std::string path, std::uint64_t firstLineHash, std::uint64_t from);
+    void EndLog(int log, std::uint64_t readTo) { logs_[static_cast<std::size_t>(log)].ReadTo = readTo; }
+    const std::vector<Log>& Logs() const { return logs_; }
+
+    // A name seen from an address, at Current (nothing when Current.File is -1).
+    void Sighting(std::string_view address, std::string_view name) {
+        if (Current.File >= 0) {
+            AddSighting(address, name);
+        }
+    }
+    // A finding (cheat type without its line end) with the name it is counted with.
+    void Finding(std::string_view address, std::string_view cheatType, std::string_view name) {
+        if (Current.File >= 0) {
+            AddFinding(address, cheatType, name);
+        }
+    }
+
+    // The gathered evidence with its places as positions (File indexes Logs()).
+    struct Span {
+        Place First;
+        Place Last;
+        std::uint64_t Count = 0;
+    };
+    struct FindingSpan {
+        std::string Name;
+        Place First;
+        Place Last;
+    };
+    template <class Visit> void ForEachSighting(Visit&& visit) const {
+        for (const auto& [key, span] : sightings_) {
+            const std::size_t cut = key.find('\0');
+            visit(std::string_view(key).substr(0, cut), std::string_view(key).substr(cut + 1),
+                  span);
+        }
+    }
+    template <class Visit> void ForEachFinding(Visit&& visit) const {
+        for (const auto& [key, finding] : findings_) {
+            const std::size_t cut = key.find('\0');
+            visit(std::string_view(key).substr(0, cut), std::string_view(key).substr(cut + 1),
+                  finding);
+        }
+    }
+    std::size_t SightingCount() const { return sightings_.size(); }
+    std::size_t FindingCount() const { return findings_.size(); }
+
+    // A place as evidence (its log's path as read).
+    Evidence ToEvidence(const Place& place) const;
+    // Everything gathered as plain values, into index.
+    void AddTo(EvidenceIndex& index) const;
+
+    // The hash that knows a log by its first line (with its line end).
+    static std::uint64_t HashFirstLine(std::string_view firstLine);
+
+  private:
+    void AddSighting(std::string_view address, std::string_view name);
+    void AddFinding(std::string_view address, std::string_view cheatType, std::string_view name);
+
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    std::vector<Log> logs_;
+    std::string key_; // reused for lookups
+    std::unordered_map<std::string, Span, Hash, std::equal_to<>> sightings_;
+    std::unordered_map<std::string, FindingSpan, Hash, std::equal_to<>> findings_;
+};
+
+} // namespace tovra

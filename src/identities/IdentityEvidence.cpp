@@ -1,0 +1,227 @@
+#include "identities/IdentityEvidence.h"
+
+#include "identities/Cp1252.h"
+#include "identities/IdentityText.h"
+#include "store/Capacities.h"
+#include "text/IPToValue.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <tuple>
+
+namespace tovra {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The order first seen: by time where both have one, then by file, line.
+auto SeenOrder(const Evidence& e) {
+    return std::make_tuple(e.Time ? e.Time->Key() : std::int64_t{0}, e.File, e.Line);
+}
+
+Json EvidenceJson(const Evidence* e) {
+    if (e == nullptr) {
+        return nullptr;
+    }
+    Json j;
+    j["time"] = e->Time ? Json(FormatIsoTime(*e->Time)) : Json(nullptr);
+    j["file"] = e->File; // as the system gave it; not valid UTF-8 is replaced when printed
+    j["line"] = e->Line;
+    j["offset"] = e->Offset;
+    return j;
+}
+
+std::string Times(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " time" : " times");
+}
+
+} // namespace
+
+void AddEvidenceToTables(DataStore& store, const EvidenceIndex& index) {
+    struct Seen {
+        std::string_view Address;
+        std::string_view Name;
+        const SightingSpan* Span;
+    };
+    std::vector<Seen> seen;
+    seen.reserve(index.SightingCount());
+    index.ForEachSighting(
+        [&](std::string_view address, std::string_view name, const SightingSpan& span) {
+            seen.push_back({address, name, &span});
+        });
+    std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) {
+        return std::make_tuple(SeenOrder(a.Span->First), a.Address, a.Name) <
+               std::make_tuple(SeenOrder(b.Span->First), b.Address, b.Name);
+    });
+    for (const Seen& s : seen) {
+        const std::uint32_t value = IPToValue(s.Address);
+        const int first = store.Players.FirstWithValue(value);
+        if (first < 0) {
+            if (store.Players.size() < static_cast<std::size_t>(kMaxPlayers)) {
+                store.Players.AddSeen(s.Address, value, s.Name);
+            }
+            continue;
+        }
+        for (int position = first; position >= 0;
+             position = store.Players.NextWithValue(position)) {
+            if (!store.Players.HoldsName(position, s.Name)) {
+                store.Players.AddSeenName(position, s.Name);
+            }
+        }
+    }
+    struct Found {
+        std::string_view Address;
+        std::string_view Type;
+        const FindingEvidence* Finding;
+    };
+    std::vector<Found> found;
+    index.ForEachFinding(
+        [&](std::string_view address, std::string_view type, const FindingEvidence& f) {
+            found.push_back({address, type, &f});
+        });
+    const auto order = [](const Found& f) {
+        return f.Finding->First ? SeenOrder(*f.Finding->First)
+                                : std::make_tuple(std::int64_t{0}, std::string(), std::uint64_t{0});
+    };
+    std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
+        return std::make_tuple(order(a), a.Address, a.Type) <
+               std::make_tuple(order(b), b.Address, b.Type);
+    });
+    for (const Found& f : found) {
+        const std::uint32_t value = IPToValue(f.Address);
+        std::string type(f.Type);
+        type += "\r\n";
+        if (store.Cheaters.Holds(value, type) || store.CheaterCount() >= kMaxCheaters) {
+            continue;
+        }
+        NEWCHEATERDATA cheater;
+        cheater.IP = f.Address;
+        cheater.IPValue = value;
+        cheater.Name = f.Finding->Name;
+        cheater.CheatType = std::move(type);
+        store.Cheaters.Add(std::move(cheater));
+    }
+}
+
+std::string SightingField(const Evidence* evidence) {
+    return evidence == nullptr ? std::string() : Cp1252ToUtf8(ShownEvidence(*evidence));
+}
+
+std::string DescribeIdentityWithEvidence(const Identities& identities, int identity,
+                                         const EvidenceIndex& evidence) {
+    // The plain description, its lines taken one by one so that the evidence goes under
+    // the line it belongs to.
+    const std::span<const int> addresses = identities.AddressesOfIdentity(identity);
+    const std::vector<int> findings = identities.FindingsOfIdentity(identity);
+    const std::string plain = DescribeIdentity(identities, identity);
+    std::string out;
+    std::size_t at = 0;
+    std::size_t lineIndex = 0;
+    while (at < plain.size()) {
+        const std::size_t end = plain.find('\n', at);
+        out.append(plain, at, end - at + 1);
+        at = end + 1;
+        const std::size_t line = lineIndex++;
+        if (line >= 1 && line <= addresses.size()) {
+            const int address = addresses[line - 1];
+            const std::string& text = identities.AddressText(address);
+            if (const SightingSpan* span = evidence.AddressSpan(text)) {
+                out += "      first seen " + SightingField(&span->First) + "\n";
+                out += "      last seen " + SightingField(&span->Last) + "\n";
+            }
+            for (const int name : identities.NamesOf(address)) {
+                if (const SightingSpan* span = evidence.Sighting(text, identities.NameText(name))) {
+                    out += "      " + Cp1252ToUtf8(identities.NameText(name)) + ": seen " +
+                           Times(span->Count) + ", first " + SightingField(&span->First) +
+                           ", last " + SightingField(&span->Last) + "\n";
+                }
+            }
+        } else if (line > addresses.size() && line <= addresses.size() + findings.size()) {
+            const Finding& f =
+                identities
+                    .Findings()[static_cast<std::size_t>(findings[line - 1 - addresses.size()])];
+            const FindingEvidence* found =
+                f.Imported ? nullptr
+                           : evidence.Finding(identities.AddressText(f.Address), f.CheatType);
+            if (found != nullptr && found->First) {
+                out += "      first " + SightingField(&*found->First) + "\n";
+                out += "      last " + SightingField(found->Last ? &*found->Last : &*found->First) +
+                       "\n";
+            } else {
+                out += f.Imported ? "      imported\n" : "      no evidence kept\n";
+            }
+        }
+    }
+    return out;
+}
+
+std::string IdentitiesJson(const Identities& identities, const std::vector<int>& which,
+                           const EvidenceIndex& evidence) {
+    Json all = Json::array();
+    for (const int identity : which) {
+        Json one;
+        one["id"] = identity + 1;
+        one["flagged"] = identities.Flagged(identity);
+        Json addresses = Json::array();
+        for (const int address : identities.AddressesOfIdentity(identity)) {
+            const std::string& text = identities.AddressText(address);
+            const SightingSpan* span = evidence.AddressSpan(text);
+            Json a;
+            a["address"] = Cp1252ToUtf8(text);
+            a["first_seen"] = EvidenceJson(span != nullptr ? &span->First : nullptr);
+            a["last_seen"] = EvidenceJson(span != nullptr ? &span->Last : nullptr);
+            Json names = Json::array();
+            for (const int name : identities.NamesOf(address)) {
+                const SightingSpan* seen = evidence.Sighting(text, identities.NameText(name));
+                Json n;
+                n["name"] = Cp1252ToUtf8(identities.NameText(name));
+                n["common"] = identities.IsCommon(name);
+                n["count"] = seen != nullptr ? seen->Count : 0;
+                n["first_seen"] = EvidenceJson(seen != nullptr ? &seen->First : nullptr);
+                n["last_seen"] = EvidenceJson(seen != nullptr ? &seen->Last : nullptr);
+                names.push_back(std::move(n));
+            }
+            a["names"] = std::move(names);
+            addresses.push_back(std::move(a));
+        }
+        one["addresses"] = std::move(addresses);
+        Json findings = Json::array();
+        for (const int index : identities.FindingsOfIdentity(identity)) {
+            const Finding& f = identities.Findings()[static_cast<std::size_t>(index)];
+            const std::string& address = identities.AddressText(f.Address);
+            const FindingEvidence* found =
+                f.Imported ? nullptr : evidence.Finding(address, f.CheatType);
+            const Evidence* first = found != nullptr && found->First ? &*found->First : nullptr;
+            const Evidence* last = found != nullptr && found->Last ? &*found->Last : first;
+            Json j;
+            j["address"] = Cp1252ToUtf8(address);
+            j["name"] = Cp1252ToUtf8(f.Name);
+            j["type"] = Cp1252ToUtf8(f.CheatType);
+            j["origin"] = f.Imported ? "imported" : "found";
+            j["first_seen"] = EvidenceJson(first);
+            j["last_seen"] = EvidenceJson(last);
+            findings.push_back(std::move(j));
+        }
+        one["findings"] = std::move(findings);
+        Json links = Json::array();
+        for (const int name : identities.LinkingNamesOf(identity)) {
+            Json l;
+            l["name"] = Cp1252ToUtf8(identities.NameText(name));
+            Json linked = Json::array();
+            for (const int address : identities.AddressesOf(name)) {
+                linked.push_back(Cp1252ToUtf8(identities.AddressText(address)));
+            }
+            l["addresses"] = std::move(linked);
+            links.push_back(std::move(l));
+        }
+        one["links"] = std::move(links);
+        all.push_back(std::move(one));
+    }
+    Json document;
+    document["identities"] = std::move(all);
+    return document.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+} // namespace tovra

@@ -1,0 +1,207 @@
+#include "text/TimeStamp.h"
+
+#include <array>
+#include <cstdio>
+
+namespace tovra {
+
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// count digits at text[at...]; -1 when any is missing.
+int Digits(std::string_view text, std::size_t at, std::size_t count) {
+    if (at + count > text.size()) {
+        return -1;
+    }
+    int value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char c = text[at + i];
+        if (!IsDigit(c)) {
+            return -1;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool IsLeap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysIn(int year, int month) {
+    static constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeap(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
+}
+
+bool Valid(const LocalTime& t) {
+    return t.Year >= 1 && t.Month >= 1 && t.Month <= 12 && t.Day >= 1 &&
+           t.Day <= DaysIn(t.Year, t.Month) && t.Hour >= 0 && t.Hour <= 23 && t.Minute >= 0 &&
+           t.Minute <= 59 && t.Second >= 0 && t.Second <= 59;
+}
+
+bool EndsAt(std::string_view text, std::size_t at) {
+    return at == text.size() || text[at] == ' ' || text[at] == '\r' || text[at] == '\n';
+}
+
+// "HH:MM:SS" at text[at...].
+bool ReadClock(std::string_view text, std::size_t at, LocalTime& t) {
+    if (at + 8 > text.size() || text[at + 2] != ':' || text[at + 5] != ':') {
+        return false;
+    }
+    t.Hour = Digits(text, at, 2);
+    t.Minute = Digits(text, at + 3, 2);
+    t.Second = Digits(text, at + 6, 2);
+    return t.Hour >= 0 && t.Minute >= 0 && t.Second >= 0;
+}
+
+// MM/DD/YY HH:MM:SS or MM/DD/YYYY HH:MM:SS
+std::optional<LocalTime> ReadNumeric(std::string_view text) {
+    LocalTime t;
+    if (text.size() < 17 || text[2] != '/' || text[5] != '/') {
+        return std::nullopt;
+    }
+    t.Month = Digits(text, 0, 2);
+    t.Day = Digits(text, 3, 2);
+    std::size_t at = 6;
+    if (const int four = Digits(text, at, 4); four >= 0 && EndsAt(text, at + 4)) {
+        t.Year = four;
+        at += 4;
+    } else if (const int two = Digits(text, at, 2); two >= 0) {
+        t.Year = two >= 70 ? 1900 + two : 2000 + two;
+        at += 2;
+    } else {
+        return std::nullopt;
+    }
+    if (t.Month < 0 || t.Day < 0 || at >= text.size() || text[at] != ' ' ||
+        !ReadClock(text, at + 1, t) || !EndsAt(text, at + 9) || !Valid(t)) {
+        return std::nullopt;
+    }
+    return t;
+}
+
+int IndexOf(std::string_view word, std::string_view names) {
+    for (std::size_t i = 0; i + 3 <= names.size(); i += 3) {
+        if (names.substr(i, 3) == word) {
+            return static_cast<int>(i / 3);
+        }
+    }
+    return -1;
+}
+
+// Www Mmm DD HH:MM:SS YYYY
+std::optional<LocalTime> ReadWritten(std::string_view text) {
+    if (text.size() < 24 || text[3] != ' ' || text[7] != ' ' || text[10] != ' ' ||
+        text[19] != ' ') {
+        return std::nullopt;
+    }
+    if (IndexOf(text.substr(0, 3), "SunMonTueWedThuFriSat") < 0) {
+        return std::nullopt;
+    }
+    LocalTime t;
+    t.Month = IndexOf(text.substr(4, 3), "JanFebMarAprMayJunJulAugSepOctNovDec") + 1;
+    if (t.Month == 0) {
+        return std::nullopt;
+    }
+    if (text[8] == ' ') {
+        t.Day = Digits(text, 9, 1);
+    } else {
+        t.Day = Digits(text, 8, 2);
+    }
+    t.Year = Digits(text, 20, 4);
+    if (t.Day < 0 || t.Year < 0 || !ReadClock(text, 11, t) || !EndsAt(text, 24) || !Valid(t)) {
+        return std::nullopt;
+    }
+    return t;
+}
+
+} // namespace
+
+std::int64_t LocalTime::Key() const {
+    return ((((static_cast<std::int64_t>(Year) * 100 + Month) * 100 + Day) * 100 + Hour) * 100 +
+            Minute) *
+               100 +
+           Second;
+}
+
+LocalTime LocalTime::FromKey(std::int64_t key) {
+    LocalTime t;
+    t.Second = static_cast<int>(key % 100);
+    key /= 100;
+    t.Minute = static_cast<int>(key % 100);
+    key /= 100;
+    t.Hour = static_cast<int>(key % 100);
+    key /= 100;
+    t.Day = static_cast<int>(key % 100);
+    key /= 100;
+    t.Month = static_cast<int>(key % 100);
+    t.Year = static_cast<int>(key / 100);
+    return t;
+}
+
+std::optional<LocalTime> ReadTimeStamp(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    return IsDigit(text[0]) ? ReadNumeric(text) : ReadWritten(text);
+}
+
+std::optional<LocalTime> LineTimeStamp(std::string_view line) {
+    constexpr std::string_view kOpen = "Log: Log file open, ";
+    constexpr std::string_view kNetOpen = "NetComeGo: Open ";
+    constexpr std::string_view kNetClose = "NetComeGo: Close ";
+    if (line.starts_with(kOpen)) {
+        return ReadTimeStamp(line.substr(kOpen.size()));
+    }
+    std::string_view rest;
+    if (line.starts_with(kNetOpen)) {
+        rest = line.substr(kNetOpen.size());
+    } else if (line.starts_with(kNetClose)) {
+        rest = line.substr(kNetClose.size());
+    } else {
+        return std::nullopt;
+    }
+    // The map name comes first and may hold blanks: the stamp is the first text after
+    // a blank that reads as one.
+    if (auto time = ReadTimeStamp(rest)) {
+        return time;
+    }
+    for (std::size_t at = rest.find(' '); at != std::string_view::npos;
+         at = rest.find(' ', at + 1)) {
+        if (auto time = ReadTimeStamp(rest.substr(at + 1))) {
+            return time;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string FormatTime(const LocalTime& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.Year % 10000, t.Month % 100,
+                  t.Day % 100, t.Hour % 100, t.Minute % 100, t.Second % 100);
+    return text;
+}
+
+std::string FormatIsoTime(const LocalTime& t) {
+    std::string text = FormatTime(t);
+    text[10] = 'T';
+    return text;
+}
+
+std::optional<LocalTime> ParseIsoTime(std::string_view text) {
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T') {
+        return std::nullopt;
+    }
+    LocalTime t;
+    t.Year = Digits(text, 0, 4);
+    t.Month = Digits(text, 5, 2);
+    t.Day = Digits(text, 8, 2);
+    if (t.Year < 0 || t.Month < 0 || t.Day < 0 || !ReadClock(text, 11, t) || !Valid(t)) {
+        return std::nullopt;
+    }
+    return t;
+}
+
+} // namespace tovra

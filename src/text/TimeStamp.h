@@ -1,0 +1,56 @@
+// The time stamps a server writes into its log: the opening line ("Log: Log file
+// open, ") and every connection line ("NetComeGo: Open ", "NetComeGo: Close ").
+// A time is the server's local time as written; it carries no time zone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovra {
+
+struct LocalTime {
+    int Year = 0;
+    int Month = 0; // 1 to 12
+    int Day = 0;   // 1 to the month's last day
+    int Hour = 0;
+    int Minute = 0;
+    int Second = 0;
+
+    // One number that orders times as the calendar does: YYYYMMDDhhmmss.
+    std::int64_t Key() const;
+    static LocalTime FromKey(std::int64_t key);
+    friend bool operator==(const LocalTime&, const LocalTime&) = default;
+};
+
+// The time stamp at the very start of text, in one of the forms
+//   MM/DD/YY HH:MM:SS        (years 70-99 are 19xx, 00-69 20xx)
+//   MM/DD/YYYY HH:MM:SS
+//   Www Mmm DD HH:MM:SS YYYY (a day below 10 padded with a blank: "Feb  1")
+// followed by the end of text, a blank, CR or LF. Nothing for anything else, an
+// impossible date (02/30/06) or time (24:00:00) included.
+std::optional<LocalTime> ReadTimeStamp(std::string_view text);
+
+// The time a log line sets, when it is a line that carries one: "Log: Log file open, "
+// followed by a time stamp, or "NetComeGo: Open " / "NetComeGo: Close " followed by a
+// map name and a time stamp (the first one after the map name's start). Both kinds
+// must begin the line. A line that holds neither, or whose stamp cannot be read, sets
+// nothing.
+std::optional<LocalTime> LineTimeStamp(std::string_view line);
+
+// True when the line begins with one of the texts LineTimeStamp reads; cheap.
+inline bool MayCarryTime(std::string_view line) {
+    return !line.empty() && (line[0] == 'L' || line[0] == 'N') &&
+           (line.starts_with("Log: Log file open, ") || line.starts_with("NetComeGo: Open ") ||
+            line.starts_with("NetComeGo: Close "));
+}
+
+// "2006-01-14 20:13:05", as people read it.
+std::string FormatTime(const LocalTime& time);
+// "2006-01-14T20:13:05", as documents and the history keep it.
+std::string FormatIsoTime(const LocalTime& time);
+// The inverse of FormatIsoTime; nothing for any other text.
+std::optional<LocalTime> ParseIsoTime(std::string_view text);
+
+} // namespace tovra
