@@ -1,8 +1,10 @@
 #include "app/ResultsWindow.h"
 
+#include "app/EvidencePane.h"
 #include "app/IdentityModels.h"
 #include "app/QtHost.h"
 #include "app/WrittenFileBar.h"
+#include "history/History.h"
 #include "identities/Cp1252.h"
 #include "identities/IdentityText.h"
 #include "logs/SavePrompt.h"
@@ -88,14 +90,17 @@ ResultsWindow::ResultsWindow(Host& host, QWidget* parent)
     tabs_->setObjectName(QStringLiteral("Tables"));
     const char* names[] = {"PlayersTable", "CheatersTable", "IdentitiesTable"};
     const char* captions[] = {"Players", "Cheaters", "Identities"};
-    const std::array<std::array<int, 4>, 3> widths = {
-        {{120, 320, 110, 70}, {120, 140, 380, 0}, {70, 50, 260, 320}}};
+    // The columns before First Seen and Last Seen, which take the rest.
+    const std::array<std::array<int, 5>, 3> widths = {
+        {{120, 260, 110, 70, 70}, {120, 140, 300, 80, 0}, {70, 50, 220, 260, 70}}};
     for (std::size_t tab = 0; tab < models_.size(); ++tab) {
         views_[tab] = MakeView(tabs_, models_[tab], names[tab]);
         // Set widths, never narrower than the column's caption; measuring the cells of
         // tens of thousands of rows would cost more than it shows.
-        for (int column = 0; column < 4; ++column) {
-            const int width = widths[tab][static_cast<std::size_t>(column)];
+        const int columns = models_[tab]->columnCount();
+        for (int column = 0; column < columns; ++column) {
+            const int width =
+                column < columns - 2 ? widths[tab][static_cast<std::size_t>(column)] : 150;
             if (width > 0) {
                 views_[tab]->setColumnWidth(
                     column,
@@ -116,9 +121,16 @@ ResultsWindow::ResultsWindow(Host& host, QWidget* parent)
     details_->setFont(fixed);
     details_->setPlaceholderText(QStringLiteral("Select a row to see its whole identity."));
 
+    evidencePane_ = new EvidencePane(this);
+
+    auto* identity = new QSplitter(Qt::Horizontal, this);
+    identity->addWidget(details_);
+    identity->addWidget(evidencePane_);
+    identity->setStretchFactor(0, 2);
+    identity->setStretchFactor(1, 3);
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(tabs_);
-    splitter->addWidget(details_);
+    splitter->addWidget(identity);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
 
@@ -151,7 +163,7 @@ ResultsWindow::ResultsWindow(Host& host, QWidget* parent)
         CopySelectedRows();
     });
 
-    resize(900, 600);
+    resize(1100, 650);
     UpdateSummary();
 }
 
@@ -159,8 +171,12 @@ ResultsWindow::~ResultsWindow() = default;
 
 void ResultsWindow::Refresh(const DataStore& store) {
     identities_ = std::make_shared<const Identities>(Identities::Build(store));
+    std::string error;
+    evidence_ = std::make_shared<const EvidenceIndex>(
+        LoadEvidence(store.HistoryPath, store.LastRunEvidence.get(), &error));
+    evidenceError_ = QString::fromStdString(error);
     for (IdentityTableModel* model : models_) {
-        model->SetIdentities(identities_);
+        model->SetIdentities(identities_, evidence_);
     }
     found_ = {};
     filtered_ = false;
@@ -193,8 +209,7 @@ void ResultsWindow::ApplyFilter() {
     }
     // A search that leaves one identity shows it at once.
     if (filtered_ && found_.Identities.size() == 1) {
-        details_->setPlainText(
-            QString::fromStdString(DescribeIdentity(*identities_, found_.Identities[0])));
+        ShowIdentity(found_.Identities[0]);
     } else {
         ShowIdentityOfCurrentRow();
     }
@@ -207,11 +222,16 @@ void ResultsWindow::ShowIdentityOfCurrentRow() {
     if (!current.isValid()) {
         if (!(filtered_ && found_.Identities.size() == 1)) {
             details_->clear();
+            evidencePane_->Clear();
         }
         return;
     }
-    const int identity = models_[static_cast<std::size_t>(tab)]->IdentityOfRow(current.row());
+    ShowIdentity(models_[static_cast<std::size_t>(tab)]->IdentityOfRow(current.row()));
+}
+
+void ResultsWindow::ShowIdentity(int identity) {
     details_->setPlainText(QString::fromStdString(DescribeIdentity(*identities_, identity)));
+    evidencePane_->Show(*identities_, *evidence_, identity);
 }
 
 void ResultsWindow::UpdateSummary() {
@@ -223,6 +243,9 @@ void ResultsWindow::UpdateSummary() {
                        .arg(ids.IdentityCount());
     if (filtered_) {
         text += QStringLiteral("; the search finds %1").arg(found_.Identities.size());
+    }
+    if (!evidenceError_.isEmpty()) {
+        text += QStringLiteral(" (no evidence from the history: %1)").arg(evidenceError_);
     }
     summary_->setText(text);
 }

@@ -1,9 +1,11 @@
 // "Players and Cheaters": the identities of the tables in three sortable tables with a
-// search box that filters as one types, and the whole identity of the selected row.
+// search box that filters as one types, and the whole identity of the selected row with
+// the evidence of its findings and sightings (from the history and the last parse run).
 // A view only: it reads a copy of what the tables held at the last refresh and changes
 // no table and no output file.
 #pragma once
 
+#include "history/Evidence.h"
 #include "identities/Identities.h"
 #include "identities/IdentitySearch.h"
 
@@ -26,6 +28,7 @@ struct DataStore;
 
 namespace tovra::app {
 
+class EvidencePane;
 class IdentityTableModel;
 class WrittenFileBar;
 
@@ -37,16 +40,19 @@ class ResultsWindow : public QWidget {
     ResultsWindow(Host& host, QWidget* parent = nullptr);
     ~ResultsWindow() override;
 
-    // Builds the identities of the tables anew; the search stays.
+    // Builds the identities of the tables anew and reads their evidence (the history
+    // at store.HistoryPath and the last run's); the search stays.
     void Refresh(const DataStore& store);
     // Filters the tables to the identities the text finds; all rows for an empty text.
     void SetSearchText(const QString& text);
 
     const Identities& CurrentIdentities() const { return *identities_; }
+    const EvidenceIndex& CurrentEvidence() const { return *evidence_; }
     IdentityTableModel& Model(int tab) const { return *models_[static_cast<std::size_t>(tab)]; }
     QTableView& View(int tab) const { return *views_[static_cast<std::size_t>(tab)]; }
     QLineEdit& SearchBox() const { return *search_; }
     QPlainTextEdit& Details() const { return *details_; }
+    EvidencePane& Evidence() const { return *evidencePane_; }
     QTabWidget& Tabs() const { return *tabs_; }
     WrittenFileBar& FileBar() const { return *fileBar_; }
 
@@ -61,11 +67,14 @@ class ResultsWindow : public QWidget {
   private:
     void ApplyFilter();
     void ShowIdentityOfCurrentRow();
+    void ShowIdentity(int identity);
     void AskAndExportCsv();
     void UpdateSummary();
 
     Host& host_;
     std::shared_ptr<const Identities> identities_ = std::make_shared<Identities>();
+    std::shared_ptr<const EvidenceIndex> evidence_ = std::make_shared<EvidenceIndex>();
+    QString evidenceError_; // why the history could not be read
     QString searchText_;
     SearchResult found_;
     std::vector<char> held_; // by identity: found by the search
@@ -77,6 +86,7 @@ class ResultsWindow : public QWidget {
     std::array<IdentityTableModel*, 3> models_{};
     std::array<QTableView*, 3> views_{};
     QPlainTextEdit* details_ = nullptr;
+    EvidencePane* evidencePane_ = nullptr;
     WrittenFileBar* fileBar_ = nullptr;
 };
 
