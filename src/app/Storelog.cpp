@@ -5,6 +5,7 @@
 #include "app/WrittenFileBar.h"
 #include "commands/Commands.h"
 #include "connections/OpenConnections.h"
+#include "history/History.h"
 #include "logs/LogFileList.h"
 #include "playerlist/PlayerListImport.h"
 #include "playerlist/PlayerListWriter.h"
@@ -109,6 +110,10 @@ TFrm_Main::TFrm_Main(QWidget* parent, const QString& logDirectory) : QMainWindow
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
+
+    // The parse run keeps its evidence in the history ($TOVRA_HISTORY, else the user's
+    // data folder), as the command line does by default.
+    store_.HistoryPath = ChooseHistoryPath({}, false);
 
     BuildControls();
     FitFont();

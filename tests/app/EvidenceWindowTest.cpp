@@ -1,5 +1,6 @@
 // The results window's evidence: First Seen and Last Seen, the identity's findings and
 // sightings with where and when they were read, and "Show in Log".
+#include "ModalAnswers.h"
 #include "app/EvidencePane.h"
 #include "app/IdentityModels.h"
 #include "app/LogView.h"
@@ -11,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 
@@ -191,6 +193,58 @@ TEST(EvidenceWindow, TheIdentityListsItsEvidenceAndShowsItInTheLog) {
     pane.Table().setCurrentIndex(pane.Model().index(5, EvidenceModel::NameColumn));
     EXPECT_TRUE(pane.ShowInLog());
     EXPECT_EQ(opened, (std::vector<std::uint64_t>{30, 3}));
+}
+
+} // namespace
+} // namespace tovra::testing
+
+namespace tovra::testing {
+namespace {
+
+// The whole way: the window's parse run reads a log, the results window shows where,
+// and the log view opens at that line.
+TEST(EvidenceWindow, AParseRunsEvidenceOpensAtItsLine) {
+    TempDir logs;
+    TempDir out;
+    const std::string log = logs / "Server-2006-01-14.log";
+    const std::string cheat = "[Cheat Package] Kilo, 192.168.1.20:7777, Pack: Aimbot.u";
+    WriteFile(log, "Log: Log file open, 01/14/06 20:11:02\r\n"
+                   "Log: Kilo] Client IP 192.168.1.20:7777\r\n"
+                   "NetComeGo: Open DM-Deck16][ 01/14/06 20:13:05 192.168.1.20:7778\r\n" +
+                       cheat + "\r\n");
+    TFrm_Main window;
+    window.Store().LogDirectory = logs.Path();
+    ResultsWindow& results = OpenResults(window);
+    {
+        ModalAnswers answers({ChooseFile(out / "players"), ClickButton(QMessageBox::Yes)});
+        window.findChild<QAction*>(QStringLiteral("ParseZAKMLogs1"))->trigger();
+        EXPECT_TRUE(answers.AllAnswered());
+    }
+    ASSERT_EQ(results.Model(1).rowCount(), 1);
+    EXPECT_EQ(results.Model(1).data(results.Model(1).index(0, 4)).toString(),
+              QStringLiteral("2006-01-14 20:13:05"));
+    EXPECT_EQ(results.Model(0).data(results.Model(0).index(0, 5)).toString(),
+              QStringLiteral("2006-01-14 20:11:02"));
+
+    results.Tabs().setCurrentIndex(1);
+    results.View(1).selectRow(0);
+    EvidencePane& pane = results.Evidence();
+    ASSERT_GE(pane.Model().rowCount(), 2);
+    EXPECT_EQ(pane.Model().data(pane.Model().index(0, EvidenceModel::FirstColumn)).toString(),
+              QStringLiteral("Server-2006-01-14.log:4, 2006-01-14 20:13:05"));
+    EXPECT_EQ(pane.Model().data(pane.Model().index(1, EvidenceModel::FirstColumn)).toString(),
+              QStringLiteral("Server-2006-01-14.log:2, 2006-01-14 20:11:02"));
+
+    std::vector<Evidence> opened;
+    pane.SetOpener([&opened](const Evidence& evidence) { opened.push_back(evidence); });
+    ASSERT_TRUE(pane.ShowInLog());
+    ASSERT_EQ(opened.size(), 1u);
+    LogView view;
+    ASSERT_TRUE(view.Open(opened[0].File, opened[0].Offset, opened[0].Line));
+    const int marked = view.Model().MarkedRow();
+    ASSERT_EQ(marked, 3);
+    EXPECT_EQ(view.Model().Text(marked).toStdString(), cheat);
+    EXPECT_EQ(view.Model().Line(marked).Number, 4u);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 // One QApplication for the whole test program, on the offscreen platform unless the
-// caller chose another.
+// caller chose another. The window's history goes to a folder of the test program's
+// own, never to the user's.
+#include "support/TempDir.h"
+
 #include <QApplication>
 #include <QByteArray>
 
@@ -15,15 +18,22 @@ class QtEnvironment : public ::testing::Environment {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
         }
+        data_ = std::make_unique<tovra::testing::TempDir>();
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data_->Path()));
+        qunsetenv("TOVRA_HISTORY");
         application_ = std::make_unique<QApplication>(argc_, argv_);
     }
-    void TearDown() override { application_.reset(); }
+    void TearDown() override {
+        application_.reset();
+        data_.reset();
+    }
 
   private:
     int argc_ = 1;
     char name_[10] = "app_tests";
     char* argv_[2] = {name_, nullptr};
     std::unique_ptr<QApplication> application_;
+    std::unique_ptr<tovra::testing::TempDir> data_;
 };
 
 [[maybe_unused]] ::testing::Environment* const environment =
