@@ -100,12 +100,12 @@ QVariant EvidenceModel::data(const QModelIndex& index, int role) const {
             return Shown(row.Address);
         case NameColumn:
             return Shown(row.Name);
+        case CountColumn:
+            return row.IsFinding || row.Count == 0 ? QString() : QString::number(row.Count);
         case FirstColumn:
             return EvidenceText(row, row.First);
-        case LastColumn:
-            return EvidenceText(row, row.Last);
         default:
-            return row.IsFinding || row.Count == 0 ? QString() : QString::number(row.Count);
+            return EvidenceText(row, row.Last);
         }
     }
     if (role == Qt::ToolTipRole &&
@@ -128,8 +128,8 @@ QVariant EvidenceModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
         return {};
     }
-    static const char* const captions[] = {"Evidence of", "Address",   "Name",
-                                           "First Seen",  "Last Seen", "Count"};
+    static const char* const captions[] = {"Evidence of", "Address",    "Name",
+                                           "Count",       "First Seen", "Last Seen"};
     return section >= 0 && section < 6 ? QString::fromLatin1(captions[section]) : QVariant();
 }
 
@@ -156,7 +156,7 @@ EvidencePane::EvidencePane(QWidget* parent) : QWidget(parent) {
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
     table_->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {150, 110, 120, 260, 260};
+    const int widths[] = {140, 100, 100, 50, 310};
     for (int column = 0; column < 5; ++column) {
         table_->setColumnWidth(column, widths[column]);
     }

@@ -25,7 +25,7 @@ class EvidenceModel : public QAbstractTableModel {
   public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    enum Column { WhatColumn, AddressColumn, NameColumn, FirstColumn, LastColumn, CountColumn };
+    enum Column { WhatColumn, AddressColumn, NameColumn, CountColumn, FirstColumn, LastColumn };
 
     struct Row {
         bool IsFinding = false;

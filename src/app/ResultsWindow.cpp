@@ -126,8 +126,9 @@ ResultsWindow::ResultsWindow(Host& host, QWidget* parent)
     auto* identity = new QSplitter(Qt::Horizontal, this);
     identity->addWidget(details_);
     identity->addWidget(evidencePane_);
-    identity->setStretchFactor(0, 2);
-    identity->setStretchFactor(1, 3);
+    identity->setStretchFactor(0, 1);
+    identity->setStretchFactor(1, 2);
+    identity->setSizes({360, 800});
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(tabs_);
     splitter->addWidget(identity);
@@ -163,7 +164,7 @@ ResultsWindow::ResultsWindow(Host& host, QWidget* parent)
         CopySelectedRows();
     });
 
-    resize(1100, 650);
+    resize(1180, 680);
     UpdateSummary();
 }
 

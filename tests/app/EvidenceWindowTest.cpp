@@ -151,15 +151,15 @@ TEST(EvidenceWindow, TheIdentityListsItsEvidenceAndShowsItInTheLog) {
 
     EvidencePane& pane = results.Evidence();
     const QStringList expected = {
-        "Finding: Wallhack\t10.0.0.7\tVex\timported\timported\t",
-        "Finding: Aimbot\t192.168.1.20\tKilo\tServer-2006-01-14.log:24, 2006-01-14 20:13:05\t"
-        "Server-2006-01-14.log:24, 2006-01-14 20:13:05\t",
-        "Seen\t10.0.0.7\tVex\tnot recorded\tnot recorded\t",
-        "Seen\t10.0.0.7\tVexy\tnot recorded\tnot recorded\t",
-        "Seen\t192.168.1.20\tVexy\tServer-2006-01-14.log:24, 2006-01-14 20:13:05\t"
-        "Server-2006-01-14.log:24, 2006-01-14 20:13:05\t1",
-        "Seen\t192.168.1.20\tKilo\tServer-2006-01-14.log:3, 2006-01-14 20:11:02\t"
-        "Server-2006-01-14.log:30, 2006-01-14 21:00:00\t2",
+        "Finding: Wallhack\t10.0.0.7\tVex\t\timported\timported",
+        "Finding: Aimbot\t192.168.1.20\tKilo\t\tServer-2006-01-14.log:24, 2006-01-14 20:13:05\t"
+        "Server-2006-01-14.log:24, 2006-01-14 20:13:05",
+        "Seen\t10.0.0.7\tVex\t\tnot recorded\tnot recorded",
+        "Seen\t10.0.0.7\tVexy\t\tnot recorded\tnot recorded",
+        "Seen\t192.168.1.20\tVexy\t1\tServer-2006-01-14.log:24, 2006-01-14 20:13:05\t"
+        "Server-2006-01-14.log:24, 2006-01-14 20:13:05",
+        "Seen\t192.168.1.20\tKilo\t2\tServer-2006-01-14.log:3, 2006-01-14 20:11:02\t"
+        "Server-2006-01-14.log:30, 2006-01-14 21:00:00",
     };
     EXPECT_EQ(Rows(pane.Model()), expected);
 

@@ -1,6 +1,7 @@
 // One QApplication for the whole test program, on the offscreen platform unless the
 // caller chose another. The window's history goes to a folder of the test program's
-// own, never to the user's.
+// own, never to the user's: a new file for each test, so that no test sees what an
+// earlier one in the same program read.
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -9,8 +10,22 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
+
+class NewHistory : public ::testing::EmptyTestEventListener {
+  public:
+    explicit NewHistory(std::string folder) : folder_(std::move(folder)) {}
+    void OnTestStart(const ::testing::TestInfo&) override {
+        const std::string path = folder_ + "history-" + std::to_string(++count_) + ".sqlite3";
+        qputenv("TOVRA_HISTORY", QByteArray::fromStdString(path));
+    }
+
+  private:
+    std::string folder_;
+    int count_ = 0;
+};
 
 class QtEnvironment : public ::testing::Environment {
   public:
@@ -20,7 +35,7 @@ class QtEnvironment : public ::testing::Environment {
         }
         data_ = std::make_unique<tovra::testing::TempDir>();
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data_->Path()));
-        qunsetenv("TOVRA_HISTORY");
+        ::testing::UnitTest::GetInstance()->listeners().Append(new NewHistory(data_->Path()));
         application_ = std::make_unique<QApplication>(argc_, argv_);
     }
     void TearDown() override {
