@@ -156,7 +156,7 @@ EvidencePane::EvidencePane(QWidget* parent) : QWidget(parent) {
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
     table_->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {140, 100, 100, 50, 310};
+    const int widths[] = {170, 105, 100, 50, 300};
     for (int column = 0; column < 5; ++column) {
         table_->setColumnWidth(column, widths[column]);
     }

@@ -240,6 +240,7 @@ LogView::LogView(QWidget* parent) : QWidget(parent, Qt::Window) {
         LogLinesModel::NumberColumn,
         table_->fontMetrics().horizontalAdvance(QStringLiteral("\u25B6 9999999")) + 12);
     table_->installEventFilter(new CopyKeys(this));
+    table_->viewport()->installEventFilter(this);
     connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this, &LogView::Scrolled);
 
     auto* layout = new QVBoxLayout(this);
@@ -414,9 +415,12 @@ void LogView::showEvent(QShowEvent* event) {
     }
 }
 
-void LogView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    FitTextColumn();
+bool LogView::eventFilter(QObject* watched, QEvent* event) {
+    // The text column fills the lines' view at least, whatever its size.
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) {
+        FitTextColumn();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LogView::Scrolled(int value) {

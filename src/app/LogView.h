@@ -90,7 +90,7 @@ class LogView : public QWidget {
     QString SelectedText() const;
 
   protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:

@@ -92,7 +92,7 @@ ResultsWindow::ResultsWindow(Host& host, QWidget* parent)
     const char* captions[] = {"Players", "Cheaters", "Identities"};
     // The columns before First Seen and Last Seen, which take the rest.
     const std::array<std::array<int, 5>, 3> widths = {
-        {{120, 260, 110, 70, 70}, {120, 140, 300, 80, 0}, {70, 50, 220, 260, 70}}};
+        {{120, 210, 110, 70, 70}, {120, 140, 280, 80, 0}, {70, 50, 200, 230, 70}}};
     for (std::size_t tab = 0; tab < models_.size(); ++tab) {
         views_[tab] = MakeView(tabs_, models_[tab], names[tab]);
         // Set widths, never narrower than the column's caption; measuring the cells of
@@ -123,17 +123,14 @@ ResultsWindow::ResultsWindow(Host& host, QWidget* parent)
 
     evidencePane_ = new EvidencePane(this);
 
-    auto* identity = new QSplitter(Qt::Horizontal, this);
-    identity->addWidget(details_);
-    identity->addWidget(evidencePane_);
-    identity->setStretchFactor(0, 1);
-    identity->setStretchFactor(1, 2);
-    identity->setSizes({360, 800});
+    // Each at the window's full width: the evidence is wide.
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(tabs_);
-    splitter->addWidget(identity);
-    splitter->setStretchFactor(0, 3);
+    splitter->addWidget(details_);
+    splitter->addWidget(evidencePane_);
+    splitter->setStretchFactor(0, 4);
     splitter->setStretchFactor(1, 2);
+    splitter->setStretchFactor(2, 3);
 
     fileBar_ = new WrittenFileBar(this);
 
@@ -164,7 +161,7 @@ ResultsWindow::ResultsWindow(Host& host, QWidget* parent)
         CopySelectedRows();
     });
 
-    resize(1180, 680);
+    resize(1040, 720);
     UpdateSummary();
 }
 
