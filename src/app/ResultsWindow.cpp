@@ -161,7 +161,7 @@ ResultsWindow::ResultsWindow(Host& host, QWidget* parent)
         CopySelectedRows();
     });
 
-    resize(1040, 720);
+    resize(1100, 720);
     UpdateSummary();
 }
 
