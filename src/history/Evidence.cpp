@@ -1,5 +1,7 @@
 #include "history/Evidence.h"
 
+#include <tuple>
+
 namespace tovra {
 
 std::string EvidenceKey(std::string_view address, std::string_view text) {
@@ -13,8 +15,7 @@ std::string EvidenceKey(std::string_view address, std::string_view text) {
 
 std::string ShownEvidence(const Evidence& evidence) {
     const std::size_t slash = evidence.File.find_last_of("/\\");
-    std::string text =
-        slash == std::string::npos ? evidence.File : evidence.File.substr(slash + 1);
+    std::string text = slash == std::string::npos ? evidence.File : evidence.File.substr(slash + 1);
     text += ':';
     text += std::to_string(evidence.Line);
     if (evidence.Time) {
@@ -25,10 +26,11 @@ std::string ShownEvidence(const Evidence& evidence) {
 }
 
 bool EarlierThan(const Evidence& a, const Evidence& b) {
-    if (a.Time && b.Time) {
+    if (a.Time && b.Time && a.Time->Key() != b.Time->Key()) {
         return a.Time->Key() < b.Time->Key();
     }
-    return true;
+    // The logs are read in the order of their names, each from its first line.
+    return std::tie(a.File, a.Line) < std::tie(b.File, b.Line);
 }
 
 namespace {
@@ -39,10 +41,10 @@ void Widen(SightingSpan& held, const SightingSpan& span) {
         held = span;
         return;
     }
-    if (span.First.Time && held.First.Time && span.First.Time->Key() < held.First.Time->Key()) {
+    if (EarlierThan(span.First, held.First)) {
         held.First = span.First;
     }
-    if (!(held.Last.Time && span.Last.Time && span.Last.Time->Key() < held.Last.Time->Key())) {
+    if (EarlierThan(held.Last, span.Last)) {
         held.Last = span.Last;
     }
     held.Count += span.Count;
@@ -70,20 +72,15 @@ void EvidenceIndex::AddFinding(std::string_view address, std::string_view cheatT
         return;
     }
     FindingEvidence& held = found->second;
-    if (!held.First || (finding.First && held.First->Time && finding.First->Time &&
-                        finding.First->Time->Key() < held.First->Time->Key())) {
-        if (finding.First) {
-            held.First = finding.First;
-        }
+    if (finding.First && (!held.First || EarlierThan(*finding.First, *held.First))) {
+        held.First = finding.First;
     }
-    if (finding.Last && !(held.Last && held.Last->Time && finding.Last->Time &&
-                          finding.Last->Time->Key() < held.Last->Time->Key())) {
+    if (finding.Last && (!held.Last || EarlierThan(*held.Last, *finding.Last))) {
         held.Last = finding.Last;
     }
 }
 
-const SightingSpan* EvidenceIndex::Sighting(std::string_view address,
-                                            std::string_view name) const {
+const SightingSpan* EvidenceIndex::Sighting(std::string_view address, std::string_view name) const {
     const auto found = sightings_.find(EvidenceKey(address, name));
     return found == sightings_.end() ? nullptr : &found->second;
 }

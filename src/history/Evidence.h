@@ -14,9 +14,9 @@
 namespace tovra {
 
 struct Evidence {
-    std::string File;          // the log's path as it was read
-    std::uint64_t Line = 0;    // counted from 1
-    std::uint64_t Offset = 0;  // of the line's first byte in the file
+    std::string File;              // the log's path as it was read
+    std::uint64_t Line = 0;        // counted from 1
+    std::uint64_t Offset = 0;      // of the line's first byte in the file
     std::optional<LocalTime> Time; // the last time stamp at or before the line
 };
 
@@ -24,8 +24,9 @@ struct Evidence {
 // folder), the line and the time; without a time "Server-2006-01-14.log:24".
 std::string ShownEvidence(const Evidence& evidence);
 
-// True when a was read before b: by their times when both have one, otherwise in the
-// order given (a then b counts as a first). Used to keep the first and last of each.
+// True when a was read before b: by their times when both have one and they differ,
+// otherwise by the log's path and the line (the logs are read in the order of their
+// names). Keeps the first and last of each whatever order they are merged in.
 bool EarlierThan(const Evidence& a, const Evidence& b);
 
 // An address and name seen together: the first and last line that showed them and

@@ -143,8 +143,8 @@ std::string ChooseHistoryPath(const std::string& given, bool disabled) {
     if (!given.empty()) {
         return given;
     }
-    const char* chosen = std::getenv("TOVRA_HISTORY");
-    if (chosen != nullptr && chosen[0] != '\0') {
+    // Set but empty, it turns the history off (the tests' environment does so).
+    if (const char* chosen = std::getenv("TOVRA_HISTORY"); chosen != nullptr) {
         return chosen;
     }
     return DefaultHistoryPath();
@@ -179,6 +179,11 @@ std::unique_ptr<History> History::Open(const std::string& path, Mode mode, std::
         return fail(reason);
     }
     sqlite3_extended_result_codes(db, 0);
+    // SQLite opens a file it may not write for reading only, and would fail only at the
+    // first write: say so at once.
+    if (mode == Mode::ReadWrite && sqlite3_db_readonly(db, "main") == 1) {
+        return fail("this user may not write it (attempt to write a readonly database)");
+    }
     sqlite3_busy_timeout(db, 2000);
     int held = 0;
     {
@@ -206,11 +211,16 @@ std::unique_ptr<History> History::Open(const std::string& path, Mode mode, std::
         return history;
     }
     char* message = nullptr;
-    code = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &message);
+    code = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA journal_size_limit=0", nullptr,
+                        nullptr, &message);
     sqlite3_free(message);
     if (code != SQLITE_OK) {
         return fail(Reason(db, code));
     }
+    // The -wal and -shm files stay when the run ends: an account that may only read the
+    // history (and not create files beside it) can then still open it.
+    int persist = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     if (held < kSchemaVersion) {
         std::string sql = "BEGIN IMMEDIATE;";
         for (int step = held; step < kSchemaVersion; ++step) {

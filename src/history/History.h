@@ -24,7 +24,8 @@ class Reporter;
 std::string DefaultHistoryPath();
 
 // The history file a front end uses: the one given (--history FILE), else
-// $TOVRA_HISTORY, else the default; empty when disabled (--no-history).
+// $TOVRA_HISTORY (set but empty: none), else the default; empty when disabled
+// (--no-history).
 std::string ChooseHistoryPath(const std::string& given, bool disabled);
 
 // The caption of every message about the history.

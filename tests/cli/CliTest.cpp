@@ -87,7 +87,8 @@ TEST(Cli, EachCommandHasItsOwnHelp) {
     };
     const std::vector<Case> cases = {
         {{"parse", "--help"},
-         "Usage: tovra parse --dir DIR [--import FILE]... --output FILE\n",
+         "Usage: tovra parse --dir DIR [--import FILE]... [--history FILE | --no-history] "
+         "--output FILE\n",
          "Player List > Parse Log Files"},
         {{"open-connections", "--log", "x", "-h"},
          "Usage: tovra open-connections --log FILE --output FILE\n",

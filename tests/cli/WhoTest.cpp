@@ -169,17 +169,18 @@ TEST(Identities, WritesEveryIdentityAsCsv) {
                   "--max-name-spread", "2", "--output", dir / "ids.csv"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(ReadFile(dir / "ids.csv"),
-              "identity,address,names,findings\r\n"
-              "1,10.0.0.7,Vex; Vexy; Zed,\r\n"
-              "1,192.168.1.20,Vexy; Kilo,Kilo: [Cheat Package]Aimbot.u (found)\r\n"
-              "2,10.0.0.8,Player,\r\n"
-              "3,10.0.0.9,Ghost; Ghosty,\r\n"
-              "3,10.0.0.50,Ghost,Ghost: Aimbot (imported)\r\n"
-              "3,172.16.0.5,Ghosty,\r\n"
-              "4,10.1.1.1,Player,\r\n"
-              "5,10.1.1.2,Player; Lone,\r\n"
+              "identity,address,names,findings,first_seen,last_seen\r\n"
+              "1,10.0.0.7,Vex; Vexy; Zed,,,\r\n"
+              "1,192.168.1.20,Vexy; Kilo,Kilo: [Cheat Package]Aimbot.u (found),server.log:1,"
+              "server.log:1\r\n"
+              "2,10.0.0.8,Player,,,\r\n"
+              "3,10.0.0.9,Ghost; Ghosty,,server.log:3,server.log:4\r\n"
+              "3,10.0.0.50,Ghost,Ghost: Aimbot (imported),,\r\n"
+              "3,172.16.0.5,Ghosty,,server.log:5,server.log:5\r\n"
+              "4,10.1.1.1,Player,,server.log:6,server.log:6\r\n"
+              "5,10.1.1.2,Player; Lone,,server.log:7,server.log:8\r\n"
               "6,10.2.2.2,Ren\xc3\xa9"
-              "e,\r\n");
+              "e,,,\r\n");
     EXPECT_NE(result.out.find(dir / "ids.csv"), std::string::npos) << result.out;
     EXPECT_EQ(ListNames(dir.Path()), "ids.csv\n");
 }

@@ -1,0 +1,283 @@
+// The evidence a parse run gathers, as the history keeps it: every finding and
+// sighting with its log, line, offset and time, through several logs with CR LF and
+// LF-only lines, read in blocks whose seams fall anywhere; the history of logs read
+// again, grown and rotated.
+#include "commands/ParseLogFiles.h"
+#include "history/History.h"
+#include "logs/PerFileLoop.h"
+#include "store/DataStore.h"
+#include "support/ScriptedHost.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace tovra {
+namespace {
+
+using testing::ReadFile;
+using testing::ScriptedHost;
+using testing::TempDir;
+using testing::WriteFile;
+
+// A log made of lines, with what the test needs to know of each.
+struct Log {
+    std::vector<std::string> lines;
+    std::string end; // "\r\n" or "\n"
+
+    std::string Bytes() const {
+        std::string bytes;
+        for (const std::string& line : lines) {
+            bytes += line + end;
+        }
+        return bytes;
+    }
+    // The 1-based number and the offset of the nth line (1-based) that holds text.
+    std::pair<std::uint64_t, std::uint64_t> Place(std::string_view text, int nth = 1) const {
+        std::uint64_t offset = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].find(text) != std::string::npos && --nth == 0) {
+                return {i + 1, offset};
+            }
+            offset += lines[i].size() + end.size();
+        }
+        ADD_FAILURE() << "no line holds " << text;
+        return {0, 0};
+    }
+};
+
+const std::string kFiller(90, 'x');
+
+Log LogA() {
+    return {{"Log: Log file open, 01/14/06 20:11:02",
+             "Log: Kilo] Client IP 192.168.1.20:7777",
+             kFiller,
+             "NetComeGo: Open DM-Deck16][ 01/14/06 20:12:40 192.168.1.20:7777",
+             kFiller + kFiller,
+             "[Cheat Keybind Info] Kilo, 192.168.1.20:7777, F1=aimbot on",
+             kFiller,
+             "Log: Kilo] Client IP 192.168.1.20:7777",
+             "NetComeGo: Close DM-Deck16][ 01/14/06 20:30:00 192.168.1.20:7777"},
+            "\r\n"};
+}
+
+Log LogB() {
+    return {{"Log: Vex] Client IP 10.0.0.7:7777", // before any time stamp
+             "Log: Log file open, Wed Feb  1 08:48:57 2006",
+             "#### - Player Name : Vex",
+             "#### - Player IP   : 10.0.0.7:7777",
+             "#### - Method      : Aimbot (v2)",
+             kFiller,
+             "#### - Action      : Kicked",
+             "Log: Kilo] Client IP 192.168.1.20:7777",
+             "[Cheat Keybind Info] Kilo, 192.168.1.20:7777, F1=aimbot on"},
+            "\n"};
+}
+
+class RestoreLoop {
+  public:
+    ~RestoreLoop() { SetLineLoop(LineLoop::Fast); }
+};
+
+// Runs "Parse Log Files" over dir with the history at history (none when empty);
+// returns the player list it wrote.
+std::string Parse(const TempDir& dir, const std::string& history, ScriptedHost* seen = nullptr) {
+    TempDir out;
+    DataStore store;
+    store.HistoryPath = history;
+    ScriptedHost host;
+    host.AnswerDialog(out / "players");
+    const CommandResult result = ParseLogFiles(store, host, dir / "logs/");
+    EXPECT_EQ(result.outcome, Outcome::Written);
+    EXPECT_FALSE(store.HistoryFailed);
+    if (seen != nullptr) {
+        seen->messages = host.messages;
+    }
+    return ReadFile(out / "players.log");
+}
+
+EvidenceIndex Load(const std::string& history) {
+    std::string error;
+    EvidenceIndex index = LoadEvidence(history, nullptr, &error);
+    EXPECT_EQ(error, "");
+    return index;
+}
+
+void ExpectAt(const Evidence& e, const std::string& file, std::pair<std::uint64_t, std::uint64_t> place,
+              std::string_view time, const std::string& what) {
+    EXPECT_EQ(e.File, file) << what;
+    EXPECT_EQ(e.Line, place.first) << what;
+    EXPECT_EQ(e.Offset, place.second) << what;
+    EXPECT_EQ(e.Time ? FormatTime(*e.Time) : std::string(), time) << what;
+}
+
+struct LoopCase {
+    LineLoop loop;
+    std::size_t blockSize; // 0: the default
+    std::string name;
+};
+
+TEST(EvidenceRun, EveryFindingAndSightingCarriesItsLogLineOffsetAndTime) {
+    RestoreLoop restore;
+    const LoopCase cases[] = {
+        {LineLoop::Fast, 0, "fast"},
+        {LineLoop::Fast, 16, "fast, 16-byte blocks (read ahead, seams inside lines)"},
+        {LineLoop::Fast, 37, "fast, 37-byte blocks"},
+        {LineLoop::Plain, 16, "plain, 16-byte blocks"},
+        {LineLoop::Plain, 0, "plain"},
+    };
+    for (const LoopCase& c : cases) {
+        SetLineLoop(c.loop, c.blockSize);
+        TempDir dir;
+        ASSERT_EQ(::mkdir((dir / "logs").c_str(), 0755), 0);
+        const Log a = LogA();
+        const Log b = LogB();
+        const std::string pathA = dir / "logs/a.log";
+        const std::string pathB = dir / "logs/b.log";
+        WriteFile(pathA, a.Bytes());
+        WriteFile(pathB, b.Bytes());
+        const std::string history = dir / "history.sqlite3";
+
+        const std::string withHistory = Parse(dir, history);
+        EXPECT_EQ(withHistory, Parse(dir, "")) << c.name << ": the list is the same without";
+
+        const EvidenceIndex index = Load(history);
+        const SightingSpan* kilo = index.Sighting("192.168.1.20", "Kilo");
+        ASSERT_NE(kilo, nullptr) << c.name;
+        EXPECT_EQ(kilo->Count, 3u) << c.name;
+        ExpectAt(kilo->First, pathA, a.Place("Client IP"), "2006-01-14 20:11:02", c.name);
+        ExpectAt(kilo->Last, pathB, b.Place("Client IP", 2), "2006-02-01 08:48:57", c.name);
+
+        const SightingSpan* vex = index.Sighting("10.0.0.7", "Vex");
+        ASSERT_NE(vex, nullptr) << c.name;
+        ExpectAt(vex->First, pathB, {1, 0}, "", c.name + std::string(": no time before a stamp"));
+
+        const FindingEvidence* keybind =
+            index.Finding("192.168.1.20", "[Cheat Keybind Info] F1=aimbot on");
+        ASSERT_NE(keybind, nullptr) << c.name;
+        EXPECT_EQ(keybind->Name, "Kilo");
+        ASSERT_TRUE(keybind->First && keybind->Last) << c.name;
+        ExpectAt(*keybind->First, pathA, a.Place("[Cheat Keybind"), "2006-01-14 20:12:40", c.name);
+        // Read again in the next log: the same finding, its last evidence moves on.
+        ExpectAt(*keybind->Last, pathB, b.Place("[Cheat Keybind"), "2006-02-01 08:48:57", c.name);
+
+        const FindingEvidence* block = index.Finding("10.0.0.7", "Aimbot (v2)");
+        ASSERT_NE(block, nullptr) << c.name;
+        ASSERT_TRUE(block->First) << c.name;
+        ExpectAt(*block->First, pathB, b.Place("#### - Action"), "2006-02-01 08:48:57", c.name);
+        EXPECT_EQ(ShownEvidence(*block->First), "b.log:7, 2006-02-01 08:48:57");
+    }
+}
+
+TEST(EvidenceRun, NulBytesDroppedByTheReaderStillCountInTheOffsets) {
+    RestoreLoop restore;
+    for (const std::size_t blockSize : {std::size_t{0}, std::size_t{16}}) {
+        SetLineLoop(LineLoop::Fast, blockSize);
+        TempDir dir;
+        ASSERT_EQ(::mkdir((dir / "logs").c_str(), 0755), 0);
+        const std::string bytes = std::string("Log: Log file open, 01/14/06 20:11:02\r\n") +
+                                  std::string(40, '\0') + "filler\r\n" +
+                                  "Log: Kilo] Client IP 192.168.1.20:7777\r\n";
+        WriteFile(dir / "logs/a.log", bytes);
+        Parse(dir, dir / "h.sqlite3");
+        const SightingSpan* kilo = Load(dir / "h.sqlite3").Sighting("192.168.1.20", "Kilo");
+        ASSERT_NE(kilo, nullptr);
+        EXPECT_EQ(kilo->First.Line, 3u);
+        EXPECT_EQ(kilo->First.Offset, bytes.find("Log: Kilo")) << blockSize;
+    }
+}
+
+HistoryStats Stats(const std::string& path) {
+    std::string error;
+    auto history = History::Open(path, History::Mode::ReadOnly, &error);
+    EXPECT_NE(history, nullptr) << error;
+    HistoryStats stats;
+    if (history) {
+        EXPECT_TRUE(history->Stats(stats, &error)) << error;
+    }
+    return stats;
+}
+
+TEST(EvidenceRun, ReadingAgainAddsNothingAGrownLogOnlyItsNewLinesARotatedOneAll) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "logs").c_str(), 0755), 0);
+    const Log a = LogA();
+    const std::string pathA = dir / "logs/a.log";
+    WriteFile(pathA, a.Bytes());
+    const std::string history = dir / "h.sqlite3";
+    const auto kiloCount = [&] { return Load(history).Sighting("192.168.1.20", "Kilo")->Count; };
+
+    Parse(dir, history);
+    EXPECT_EQ(kiloCount(), 2u);
+    Parse(dir, history);
+    EXPECT_EQ(kiloCount(), 2u) << "the same log read again";
+    EXPECT_EQ(Stats(history).Logs, 1);
+
+    // Grown: a complete line and one the server is still writing.
+    const std::string line = "Log: Kilo] Client IP 192.168.1.20:7777\r\n";
+    WriteFile(pathA, a.Bytes() + line + "Log: Kilo] Client IP 192.16");
+    Parse(dir, history);
+    EXPECT_EQ(kiloCount(), 3u);
+    const EvidenceIndex grown = Load(history);
+    EXPECT_EQ(grown.Sighting("192.168.1.20", "Kilo")->Last.Line, a.lines.size() + 1);
+    EXPECT_EQ(grown.Sighting("192.168.1.20", "Kilo")->Last.Offset, a.Bytes().size());
+    EXPECT_EQ(grown.Sighting("192.168.1.20", "Kilo")->First.Line, 2u) << "the first stays";
+    // The unfinished line, once finished, counts once.
+    WriteFile(pathA, a.Bytes() + line + line);
+    Parse(dir, history);
+    EXPECT_EQ(kiloCount(), 4u);
+    Parse(dir, history);
+    EXPECT_EQ(kiloCount(), 4u);
+
+    // Shorter than what was read, with the same first line: a new log.
+    WriteFile(pathA, a.Bytes());
+    Parse(dir, history);
+    EXPECT_EQ(kiloCount(), 6u);
+    EXPECT_EQ(Stats(history).Logs, 1) << "known by its name and first line";
+
+    // Rotated: the server began a new log under the same name.
+    Log rotated = a;
+    rotated.lines[0] = "Log: Log file open, 01/15/06 09:00:00";
+    rotated.lines[3] = "NetComeGo: Open DM-Deck16][ 01/15/06 09:10:00 192.168.1.20:7777";
+    WriteFile(pathA, rotated.Bytes());
+    Parse(dir, history);
+    EXPECT_EQ(kiloCount(), 8u);
+    EXPECT_EQ(Stats(history).Logs, 2);
+    const SightingSpan* kilo = Load(history).Sighting("192.168.1.20", "Kilo");
+    EXPECT_EQ(FormatTime(*kilo->Last.Time), "2006-01-15 09:10:00");
+    EXPECT_EQ(FormatTime(*kilo->First.Time), "2006-01-14 20:11:02");
+}
+
+TEST(EvidenceRun, StatsAndForgettingWorkOnTheTimes) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "logs").c_str(), 0755), 0);
+    WriteFile(dir / "logs/a.log", LogA().Bytes());
+    WriteFile(dir / "logs/b.log", LogB().Bytes());
+    const std::string history = dir / "h.sqlite3";
+    Parse(dir, history);
+    HistoryStats stats = Stats(history);
+    EXPECT_EQ(stats.Logs, 2);
+    EXPECT_EQ(stats.Addresses, 2);
+    EXPECT_EQ(stats.Names, 2);
+    EXPECT_EQ(stats.Findings, 2);
+    EXPECT_EQ(FormatTime(*stats.Earliest), "2006-01-14 20:11:02");
+    EXPECT_EQ(FormatTime(*stats.Latest), "2006-02-01 08:48:57");
+
+    std::string error;
+    auto open = History::Open(history, History::Mode::ReadWrite, &error);
+    ASSERT_NE(open, nullptr) << error;
+    // Kilo and its keybind finding were last seen on Feb 1; Vex's sighting has no time
+    // and stays; Vex's finding was on Feb 1.
+    EXPECT_EQ(open->ForgetBefore(LocalTime{2006, 2, 1, 0, 0, 0}, &error), 0);
+    EXPECT_EQ(open->ForgetBefore(LocalTime{2006, 2, 2, 0, 0, 0}, &error), 3);
+    open.reset();
+    stats = Stats(history);
+    EXPECT_EQ(stats.Addresses, 1);
+    EXPECT_EQ(stats.Findings, 0);
+}
+
+} // namespace
+} // namespace tovra
