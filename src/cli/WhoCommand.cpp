@@ -2,21 +2,14 @@
 
 #include "cli/CliHost.h"
 #include "commands/Commands.h"
-#include "detect/ParseLogLine.h"
 #include "history/History.h"
-#include "history/HistoryRun.h"
 #include "identities/Cp1252.h"
 #include "identities/IdentityEvidence.h"
 #include "identities/IdentitySearch.h"
 #include "identities/IdentityText.h"
-#include "logs/LogFileList.h"
-#include "logs/PerFileLoop.h"
-#include "logs/SavePrompt.h"
-#include "playerlist/DroppedRecords.h"
-#include "playerlist/PlayerListImport.h"
-#include "store/DataStore.h"
-
+#include "logs/SaveFile.h"
 #include "platform/FileServices.h"
+#include "store/DataStore.h"
 
 #include <numeric>
 #include <optional>
@@ -32,9 +25,10 @@ struct Built {
 };
 
 // The tables as "parse" leaves them before it writes its list: the player lists
-// imported in order, then every line of the log directory through the classifier
+// imported in order, then the first step of the parse run over the log directory
 // (its evidence written to the history), then what the history holds besides.
-// Nothing when a list fails to import: identities without it would be wrong.
+// Nothing when a list fails to import or the directory cannot be listed (the message
+// has been shown): identities without them would be wrong.
 std::optional<Built> BuildIdentities(const IdentityOptions& options, CliHost& host) {
     DataStore store;
     store.HistoryPath = options.HistoryPath;
@@ -46,16 +40,15 @@ std::optional<Built> BuildIdentities(const IdentityOptions& options, CliHost& ho
     Built built;
     bool written = false;
     if (!options.Dir.empty()) {
-        HistoryRun history(store, host, ClassifierMarkersWithTimes(), true);
-        StartRunOverImportedData(store, host,
-                                 options.Dir.back() == '/' ? options.Dir : options.Dir + "/");
-        DroppedRecords dropped;
-        const bool completed = ForEachLogLine(
-            store, host, kZakmOpenFailure, ClassifierMarkers(),
-            [&](std::string_view line) { ParseLogLine(store, host, line, dropped); });
-        written = history.Finish(completed) && !options.HistoryPath.empty();
-        ReportDroppedRecords(host, dropped);
+        // The evidence of the run is shown also without a history.
+        store.GatherEvidence = true;
+        const FirstStep parsed = ParseLogFilesFirstStep(
+            store, host, options.Dir.back() == '/' ? options.Dir : options.Dir + "/");
+        if (!parsed.Output) {
+            return std::nullopt;
+        }
         built.HistoryFailed = store.HistoryFailed;
+        written = !options.HistoryPath.empty() && !store.HistoryFailed;
     }
     bool loaded = false;
     if (!options.HistoryPath.empty() && FileExists(options.HistoryPath)) {
@@ -116,10 +109,10 @@ int RunIdentitiesExport(const IdentityOptions& options, std::FILE* out, std::FIL
     const Identities& identities = built->Found;
     std::vector<int> all(static_cast<std::size_t>(identities.IdentityCount()));
     std::iota(all.begin(), all.end(), 0);
-    const Outcome outcome = WriteOutputFile(host, options.Output, [&](OutputFile& file) {
+    const bool written = WriteOutputFile(host, options.Output, [&](OutputFile& file) {
         file.Write(IdentitiesCsv(identities, all, &built->Evidence));
     });
-    if (outcome != Outcome::Written) {
+    if (!written) {
         return 1;
     }
     std::fprintf(out, "identities: %d identities of %d addresses; written to %s\n",

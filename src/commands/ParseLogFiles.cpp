@@ -12,7 +12,7 @@ FirstStep ParseLogFilesFirstStep(DataStore& store, Reporter& reporter,
                                  const std::string& logDirectory) {
     DroppedRecords dropped;
     // The history (store.HistoryPath) takes in the evidence of what this run reads.
-    HistoryRun history(store, reporter, ClassifierMarkersWithTimes());
+    HistoryRun history(store, reporter, ClassifierMarkersWithTimes(), store.GatherEvidence);
     return RunLogCommand(
         store, reporter, logDirectory, RunStart::KeepImported, kZakmOpenFailure,
         ClassifierMarkers(), [] {},
@@ -22,7 +22,8 @@ FirstStep ParseLogFilesFirstStep(DataStore& store, Reporter& reporter,
             ReportDroppedRecords(reporter, dropped);
             const std::vector<int> order =
                 SortPlayers(store, reporter, store.PlayerCount(), store.NewPlayerCount());
-            return FirstStep{Outcome::NoOutput, PlayerListOutput(store, reporter, order)};
+            return FirstStep{Outcome::NoOutput,
+                             PlayerListOutput(PlayerListContent(store, reporter, order))};
         });
 }
 

@@ -96,7 +96,7 @@ void AddEvidenceToTables(DataStore& store, const EvidenceIndex& index) {
         if (store.Cheaters.Holds(value, type) || store.CheaterCount() >= kMaxCheaters) {
             continue;
         }
-        NEWCHEATERDATA cheater;
+        CheaterRecord cheater;
         cheater.IP = f.Address;
         cheater.IPValue = value;
         cheater.Name = f.Finding->Name;

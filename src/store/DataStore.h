@@ -39,7 +39,7 @@ struct DataStore {
     int CheaterCount() const { return static_cast<int>(Cheaters.size()); }
     // The record the detection block lines write into: the one past the last counted
     // cheater. It exists only while the table has room.
-    NEWCHEATERDATA PendingCheater;
+    CheaterRecord PendingCheater;
     // The fields (name, address, method; one bit each, set by the classifier) that
     // detection block lines wrote into PendingCheater since the last block end or
     // counted cheater.
@@ -50,7 +50,7 @@ struct DataStore {
 
     PackageTable PackageEntries;
     int PackageEntryCount() const { return static_cast<int>(PackageEntries.size()); }
-    ActorTable ActorEntries;
+    DetailTextTable ActorEntries;
     int ActorEntryCount() const { return static_cast<int>(ActorEntries.size()); }
     KeybindTable KeybindEntries;
     int KeybindEntryCount() const { return static_cast<int>(KeybindEntries.size()); }
@@ -64,6 +64,8 @@ struct DataStore {
     // Set by a run whose history could not be opened or written (the message was
     // shown); the command line then exits with status 1.
     bool HistoryFailed = false;
+    // Gather the parse run's evidence also without a history (the answers show it).
+    bool GatherEvidence = false;
     // Where the line handlers record evidence while a run gathers it; null otherwise.
     RunEvidence* Evidence = nullptr;
     // The evidence the last parse run gathered (kept also without a history), for the
