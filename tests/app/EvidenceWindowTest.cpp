@@ -4,8 +4,8 @@
 #include "app/EvidencePane.h"
 #include "app/IdentityModels.h"
 #include "app/LogView.h"
+#include "app/MainWindow.h"
 #include "app/ResultsWindow.h"
-#include "app/Storelog.h"
 #include "history/RunEvidence.h"
 #include "support/TempDir.h"
 #include "text/IPToValue.h"
@@ -29,8 +29,8 @@ using app::EvidenceModel;
 using app::EvidencePane;
 using app::IdentityTableModel;
 using app::LogView;
+using app::MainWindow;
 using app::ResultsWindow;
-using app::TFrm_Main;
 
 std::int64_t At(int day, int hour, int minute, int second) {
     return LocalTime{2006, 1, day, hour, minute, second}.Key();
@@ -71,11 +71,12 @@ struct Sample {
         }
         WriteFile(log, bytes);
 
-        store.Players.Add(OLDUSERDATA{{"Vex", "Vexy"}, "10.0.0.7", IPToValue("10.0.0.7")});
+        store.Players.Add(PlayerRecord{{"Vex", "Vexy"}, "10.0.0.7", IPToValue("10.0.0.7")});
         store.Players.TakeAddedIntoImported();
         store.ImportedCheaters.Add({"Vex", "Wallhack\r\n", "10.0.0.7", 0});
-        store.Players.Add(OLDUSERDATA{{"Vexy", "Kilo"}, "192.168.1.20", IPToValue("192.168.1.20")});
-        store.Players.Add(OLDUSERDATA{{"Zed"}, "10.0.0.9", IPToValue("10.0.0.9")});
+        store.Players.Add(
+            PlayerRecord{{"Vexy", "Kilo"}, "192.168.1.20", IPToValue("192.168.1.20")});
+        store.Players.Add(PlayerRecord{{"Zed"}, "10.0.0.9", IPToValue("10.0.0.9")});
         store.Cheaters.Add({"Kilo", "Aimbot\r\n", "192.168.1.20", IPToValue("192.168.1.20")});
 
         auto run = std::make_shared<RunEvidence>();
@@ -96,14 +97,14 @@ struct Sample {
     }
 };
 
-ResultsWindow& OpenResults(TFrm_Main& window) {
+ResultsWindow& OpenResults(MainWindow& window) {
     window.findChild<QAction*>(QStringLiteral("PlayersAndCheaters1"))->trigger();
     return *window.Results();
 }
 
 TEST(EvidenceWindow, TablesShowFirstAndLastSeenAndSortByTime) {
     Sample sample;
-    TFrm_Main window;
+    MainWindow window;
     window.Store().HistoryPath.clear();
     sample.Fill(window.Store());
     ResultsWindow& results = OpenResults(window);
@@ -141,7 +142,7 @@ TEST(EvidenceWindow, TablesShowFirstAndLastSeenAndSortByTime) {
 
 TEST(EvidenceWindow, TheIdentityListsItsEvidenceAndShowsItInTheLog) {
     Sample sample;
-    TFrm_Main window;
+    MainWindow window;
     window.Store().HistoryPath.clear();
     sample.Fill(window.Store());
     ResultsWindow& results = OpenResults(window);
@@ -212,7 +213,7 @@ TEST(EvidenceWindow, AParseRunsEvidenceOpensAtItsLine) {
                    "Log: Kilo] Client IP 192.168.1.20:7777\r\n"
                    "NetComeGo: Open DM-Deck16][ 01/14/06 20:13:05 192.168.1.20:7778\r\n" +
                        cheat + "\r\n");
-    TFrm_Main window;
+    MainWindow window;
     window.Store().LogDirectory = logs.Path();
     ResultsWindow& results = OpenResults(window);
     {
