@@ -111,10 +111,8 @@ MainWindow::MainWindow(QWidget* parent, const QString& logDirectory) : QMainWind
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
 
-    // The parse run keeps its evidence in the history ($TOVRA_HISTORY, else the user's
-    // data folder), as the command line does by default.
-    store_.HistoryPath = ChooseHistoryPath({}, false);
-
+    // Parse Log Files keeps its evidence in the history, as the command line does.
+    store_.HistoryPath = ChooseHistoryPath("", false);
     BuildControls();
     FitFont();
     BuildMenu();

@@ -38,7 +38,6 @@ std::optional<Built> BuildIdentities(const IdentityOptions& options, CliHost& ho
         }
     }
     Built built;
-    bool written = false;
     if (!options.Dir.empty()) {
         // The evidence of the run is shown also without a history.
         store.GatherEvidence = true;
@@ -48,7 +47,6 @@ std::optional<Built> BuildIdentities(const IdentityOptions& options, CliHost& ho
             return std::nullopt;
         }
         built.HistoryFailed = store.HistoryFailed;
-        written = !options.HistoryPath.empty() && !store.HistoryFailed;
     }
     bool loaded = false;
     if (!options.HistoryPath.empty() && FileExists(options.HistoryPath)) {
@@ -62,7 +60,8 @@ std::optional<Built> BuildIdentities(const IdentityOptions& options, CliHost& ho
             built.HistoryFailed = true;
         }
     }
-    if ((!loaded || !written) && store.LastRunEvidence != nullptr) {
+    // A run the history holds is in what was loaded.
+    if (store.LastRunEvidence != nullptr && !(loaded && store.LastRunEvidence->Written)) {
         store.LastRunEvidence->AddTo(built.Evidence);
     }
     AddEvidenceToTables(store, built.Evidence);

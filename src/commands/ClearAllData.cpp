@@ -25,6 +25,7 @@ bool ClearAllData(DataStore& store, Reporter& reporter, const std::string& logDi
     store.ActorEntries.Clear();
     store.KeybindEntries.Clear();
     store.ReportDropped.Clear();
+    store.LastRunEvidence.reset();
 
     reporter.SetProgressPosition(Progress::Files, 0);
     reporter.SetProgressPosition(Progress::Sort, 0);

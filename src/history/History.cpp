@@ -211,8 +211,12 @@ std::unique_ptr<History> History::Open(const std::string& path, Mode mode, std::
         return history;
     }
     char* message = nullptr;
-    code = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA journal_size_limit=0", nullptr,
-                        nullptr, &message);
+    // WAL with NORMAL synchronisation: a run's transaction is whole or absent after a
+    // crash of the program or the machine (the last one may be lost with the power).
+    code = sqlite3_exec(db,
+                        "PRAGMA journal_mode=WAL; PRAGMA journal_size_limit=0;"
+                        "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384",
+                        nullptr, nullptr, &message);
     sqlite3_free(message);
     if (code != SQLITE_OK) {
         return fail(Reason(db, code));
@@ -336,7 +340,7 @@ bool History::Write(const RunEvidence& run, std::string* error) {
         if (!s.Ok()) {
             return fail(s.Code());
         }
-        run.ForEachSighting(
+        run.ForEachSightingSorted(
             [&](std::string_view address, std::string_view name, const RunEvidence::Span& span) {
                 if (code != SQLITE_DONE && code != SQLITE_OK) {
                     return;
@@ -362,8 +366,8 @@ bool History::Write(const RunEvidence& run, std::string* error) {
         if (!s.Ok()) {
             return fail(s.Code());
         }
-        run.ForEachFinding([&](std::string_view address, std::string_view type,
-                               const RunEvidence::FindingSpan& finding) {
+        run.ForEachFindingSorted([&](std::string_view address, std::string_view type,
+                                     const RunEvidence::FindingSpan& finding) {
             if (code != SQLITE_DONE && code != SQLITE_OK) {
                 return;
             }
@@ -506,16 +510,17 @@ std::int64_t History::ForgetBefore(const LocalTime& day, std::string* error) {
 EvidenceIndex LoadEvidence(const std::string& historyPath, const RunEvidence* run,
                            std::string* error) {
     EvidenceIndex index;
+    bool loaded = false;
     if (!historyPath.empty()) {
         struct stat info {};
         if (::stat(historyPath.c_str(), &info) == 0) {
             if (auto history = History::Open(historyPath, History::Mode::ReadOnly, error)) {
-                history->Load(index, error);
-                return index; // the run, when written, is in the history
+                loaded = history->Load(index, error);
             }
         }
     }
-    if (run != nullptr) {
+    // A run the history holds is in what was loaded.
+    if (run != nullptr && !(loaded && run->Written)) {
         run->AddTo(index);
     }
     return index;

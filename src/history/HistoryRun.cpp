@@ -52,6 +52,7 @@ bool HistoryRun::Finish(bool completed) {
         reporter_.ShowMessage(error, kHistoryCaption, Buttons::Ok);
         return false;
     }
+    run_->Written = true;
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "history/Evidence.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -45,6 +46,9 @@ class RunEvidence {
     // evidence; the loop reads logs without anything new with the handler's own.
     const MarkerSet* TimedMarkers = nullptr;
 
+    // Set once the history holds everything gathered here.
+    bool Written = false;
+
     // A log read in this run with something new in it.
     struct Log {
         std::string Path;
@@ -54,7 +58,9 @@ class RunEvidence {
         std::uint64_t ReadTo = 0; // just past the last complete line read
     };
     int BeginLog(std::string path, std::uint64_t firstLineHash, std::uint64_t from);
-    void EndLog(int log, std::uint64_t readTo) { logs_[static_cast<std::size_t>(log)].ReadTo = readTo; }
+    void EndLog(int log, std::uint64_t readTo) {
+        logs_[static_cast<std::size_t>(log)].ReadTo = readTo;
+    }
     const std::vector<Log>& Logs() const { return logs_; }
 
     // A name seen from an address, at Current (nothing when Current.File is -1).
@@ -95,6 +101,22 @@ class RunEvidence {
                   finding);
         }
     }
+    // The same in the order of their keys (address, then name or cheat type): the
+    // order of the history's tables, which take sorted rows fastest.
+    template <class Visit> void ForEachSightingSorted(Visit&& visit) const {
+        for (const auto* entry : Sorted(sightings_)) {
+            const std::size_t cut = entry->first.find('\0');
+            visit(std::string_view(entry->first).substr(0, cut),
+                  std::string_view(entry->first).substr(cut + 1), entry->second);
+        }
+    }
+    template <class Visit> void ForEachFindingSorted(Visit&& visit) const {
+        for (const auto* entry : Sorted(findings_)) {
+            const std::size_t cut = entry->first.find('\0');
+            visit(std::string_view(entry->first).substr(0, cut),
+                  std::string_view(entry->first).substr(cut + 1), entry->second);
+        }
+    }
     std::size_t SightingCount() const { return sightings_.size(); }
     std::size_t FindingCount() const { return findings_.size(); }
 
@@ -107,6 +129,17 @@ class RunEvidence {
     static std::uint64_t HashFirstLine(std::string_view firstLine);
 
   private:
+    template <class Map>
+    static std::vector<const typename Map::value_type*> Sorted(const Map& map) {
+        std::vector<const typename Map::value_type*> entries;
+        entries.reserve(map.size());
+        for (const auto& entry : map) {
+            entries.push_back(&entry);
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto* a, const auto* b) { return a->first < b->first; });
+        return entries;
+    }
     void AddSighting(std::string_view address, std::string_view name);
     void AddFinding(std::string_view address, std::string_view cheatType, std::string_view name);
 

@@ -178,9 +178,20 @@ std::optional<LocalTime> LineTimeStamp(std::string_view line) {
 }
 
 std::string FormatTime(const LocalTime& t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.Year % 10000, t.Month % 100,
-                  t.Day % 100, t.Hour % 100, t.Minute % 100, t.Second % 100);
+    std::string text = "0000-00-00 00:00:00";
+    const auto put = [&text](std::size_t at, int value, int width) {
+        value = value < 0 ? 0 : value;
+        for (int i = width - 1; i >= 0; --i) {
+            text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, t.Year, 4);
+    put(5, t.Month, 2);
+    put(8, t.Day, 2);
+    put(11, t.Hour, 2);
+    put(14, t.Minute, 2);
+    put(17, t.Second, 2);
     return text;
 }
 

@@ -52,27 +52,19 @@ struct Log {
 const std::string kFiller(90, 'x');
 
 Log LogA() {
-    return {{"Log: Log file open, 01/14/06 20:11:02",
-             "Log: Kilo] Client IP 192.168.1.20:7777",
-             kFiller,
-             "NetComeGo: Open DM-Deck16][ 01/14/06 20:12:40 192.168.1.20:7777",
-             kFiller + kFiller,
-             "[Cheat Keybind Info] Kilo, 192.168.1.20:7777, F1=aimbot on",
-             kFiller,
-             "Log: Kilo] Client IP 192.168.1.20:7777",
+    return {{"Log: Log file open, 01/14/06 20:11:02", "Log: Kilo] Client IP 192.168.1.20:7777",
+             kFiller, "NetComeGo: Open DM-Deck16][ 01/14/06 20:12:40 192.168.1.20:7777",
+             kFiller + kFiller, "[Cheat Keybind Info] Kilo, 192.168.1.20:7777, F1=aimbot on",
+             kFiller, "Log: Kilo] Client IP 192.168.1.20:7777",
              "NetComeGo: Close DM-Deck16][ 01/14/06 20:30:00 192.168.1.20:7777"},
             "\r\n"};
 }
 
 Log LogB() {
     return {{"Log: Vex] Client IP 10.0.0.7:7777", // before any time stamp
-             "Log: Log file open, Wed Feb  1 08:48:57 2006",
-             "#### - Player Name : Vex",
-             "#### - Player IP   : 10.0.0.7:7777",
-             "#### - Method      : Aimbot (v2)",
-             kFiller,
-             "#### - Action      : Kicked",
-             "Log: Kilo] Client IP 192.168.1.20:7777",
+             "Log: Log file open, Wed Feb  1 08:48:57 2006", "#### - Player Name : Vex",
+             "#### - Player IP   : 10.0.0.7:7777", "#### - Method      : Aimbot (v2)", kFiller,
+             "#### - Action      : Kicked", "Log: Kilo] Client IP 192.168.1.20:7777",
              "[Cheat Keybind Info] Kilo, 192.168.1.20:7777, F1=aimbot on"},
             "\n"};
 }
@@ -106,8 +98,9 @@ EvidenceIndex Load(const std::string& history) {
     return index;
 }
 
-void ExpectAt(const Evidence& e, const std::string& file, std::pair<std::uint64_t, std::uint64_t> place,
-              std::string_view time, const std::string& what) {
+void ExpectAt(const Evidence& e, const std::string& file,
+              std::pair<std::uint64_t, std::uint64_t> place, std::string_view time,
+              const std::string& what) {
     EXPECT_EQ(e.File, file) << what;
     EXPECT_EQ(e.Line, place.first) << what;
     EXPECT_EQ(e.Offset, place.second) << what;
