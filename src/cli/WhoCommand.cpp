@@ -42,7 +42,7 @@ std::optional<Built> BuildIdentities(const IdentityOptions& options, CliHost& ho
         // The evidence of the run is shown also without a history.
         store.GatherEvidence = true;
         const FirstStep parsed = ParseLogFilesFirstStep(
-            store, host, options.Dir.back() == '/' ? options.Dir : options.Dir + "/");
+            store, host, IsPathSeparator(options.Dir.back()) ? options.Dir : options.Dir + "/");
         if (!parsed.Output) {
             return std::nullopt;
         }

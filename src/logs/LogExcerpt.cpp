@@ -4,9 +4,6 @@
 #include <cerrno>
 #include <string_view>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace tovra {
 
 std::string_view LogExcerpt::BlockAt(std::uint64_t at) {
@@ -16,13 +13,11 @@ std::string_view LogExcerpt::BlockAt(std::uint64_t at) {
         blockStart_ = ExcerptLine::kUnknown;
         std::size_t got = 0;
         while (got < kBlockSize) {
-            const ssize_t n = ::pread(file_.Get(), block_.data() + got, kBlockSize - got,
-                                      static_cast<off_t>(start + got));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
+            int error = 0;
+            const long long n = ReadFromFileAt(file_.Get(), block_.data() + got, kBlockSize - got,
+                                               start + got, &error);
             if (n < 0) {
-                error_ = errno;
+                error_ = error;
                 return {};
             }
             if (n == 0) {
@@ -123,12 +118,12 @@ LogExcerpt::Status LogExcerpt::Open(const std::string& path, std::uint64_t offse
     if (!file_.IsValid()) {
         return Status::CannotOpen;
     }
-    struct stat info {};
-    if (::fstat(file_.Get(), &info) != 0) {
-        error_ = errno;
+    const long long size = RegularFileSize(file_.Get());
+    if (size < 0) {
+        error_ = EIO;
         return Status::ReadFailed;
     }
-    size_ = static_cast<std::uint64_t>(info.st_size);
+    size_ = static_cast<std::uint64_t>(size);
     if (offset >= size_) {
         return Status::Shorter;
     }
