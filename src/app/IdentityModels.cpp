@@ -36,9 +36,11 @@ QString NamesText(const Identities& ids, const std::vector<int>& names) {
 IdentityTableModel::IdentityTableModel(QStringList headers, QObject* parent)
     : QAbstractTableModel(parent), headers_(std::move(headers)) {}
 
-void IdentityTableModel::SetIdentities(std::shared_ptr<const Identities> identities) {
+void IdentityTableModel::SetIdentities(std::shared_ptr<const Identities> identities,
+                                       std::shared_ptr<const EvidenceIndex> evidence) {
     beginResetModel();
     identities_ = std::move(identities);
+    evidence_ = evidence ? std::move(evidence) : std::make_shared<EvidenceIndex>();
     held_ = nullptr;
     marked_ = nullptr;
     Resort();
@@ -59,9 +61,9 @@ void IdentityTableModel::Resort() {
     std::iota(order_.begin(), order_.end(), 0);
     std::vector<Key> keys(static_cast<std::size_t>(count));
     for (int item = 0; item < count; ++item) {
-        SortKey(item, sortColumn_, keys[static_cast<std::size_t>(item)]);
+        KeyOf(item, sortColumn_, keys[static_cast<std::size_t>(item)]);
     }
-    const bool numeric = NumericColumn(sortColumn_);
+    const bool numeric = NumericOf(sortColumn_);
     auto less = [&](int a, int b) {
         const Key& ka = keys[static_cast<std::size_t>(a)];
         const Key& kb = keys[static_cast<std::size_t>(b)];
@@ -98,10 +100,15 @@ QVariant IdentityTableModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const int item = rows_[static_cast<std::size_t>(index.row())];
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-        return Cell(item, index.column());
+    if (role == Qt::ToolTipRole && index.column() >= SeenColumn()) {
+        const Evidence* seen = Seen(item, index.column() > SeenColumn());
+        return seen == nullptr ? QVariant() : QVariant(Shown(ShownEvidence(*seen)));
     }
-    if (role == Qt::TextAlignmentRole && NumericColumn(index.column()) && index.column() != 0) {
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        return CellOf(item, index.column());
+    }
+    if (role == Qt::TextAlignmentRole && index.column() != 0 && index.column() < SeenColumn() &&
+        NumericColumn(index.column())) {
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     }
     if (role == Qt::FontRole && RowMarked(index.row())) {
@@ -163,15 +170,45 @@ QString IdentityTableModel::RowText(int row) const {
     QStringList cells;
     const int item = rows_[static_cast<std::size_t>(row)];
     for (int column = 0; column < headers_.size(); ++column) {
-        cells.append(Cell(item, column));
+        cells.append(CellOf(item, column));
     }
     return cells.join(QLatin1Char('\t'));
+}
+
+QString IdentityTableModel::CellOf(int item, int column) const {
+    if (column < SeenColumn()) {
+        return Cell(item, column);
+    }
+    const Evidence* seen = Seen(item, column > SeenColumn());
+    if (seen == nullptr) {
+        return {};
+    }
+    // A line read before any time stamp of its log shows where it is instead.
+    return seen->Time ? QString::fromStdString(FormatTime(*seen->Time))
+                      : Shown(ShownEvidence(*seen));
+}
+
+void IdentityTableModel::KeyOf(int item, int column, Key& key) const {
+    if (column < SeenColumn()) {
+        SortKey(item, column, key);
+        return;
+    }
+    // By time; evidence without a time before all times, no evidence before that.
+    const Evidence* seen = Seen(item, column > SeenColumn());
+    key.Number = seen == nullptr ? 0
+                 : seen->Time    ? static_cast<std::uint64_t>(seen->Time->Key())
+                                 : 1;
+}
+
+bool IdentityTableModel::NumericOf(int column) const {
+    return column >= SeenColumn() || NumericColumn(column);
 }
 
 PlayersModel::PlayersModel(QObject* parent)
     : IdentityTableModel({QStringLiteral("Address"), QStringLiteral("Names"),
                           QStringLiteral("Number of Names"), QStringLiteral("Identity"),
-                          QStringLiteral("Cheater")},
+                          QStringLiteral("Cheater"), QStringLiteral("First Seen"),
+                          QStringLiteral("Last Seen")},
                          parent) {}
 
 QString PlayersModel::Cell(int item, int column) const {
@@ -217,9 +254,18 @@ void PlayersModel::SortKey(int item, int column, Key& key) const {
     }
 }
 
+const Evidence* PlayersModel::Seen(int item, bool last) const {
+    const SightingSpan* span = Proof().AddressSpan(Ids().AddressText(item));
+    if (span == nullptr) {
+        return nullptr;
+    }
+    return last ? &span->Last : &span->First;
+}
+
 CheatersModel::CheatersModel(QObject* parent)
     : IdentityTableModel({QStringLiteral("Address"), QStringLiteral("Name"),
-                          QStringLiteral("Cheat Type"), QStringLiteral("Source")},
+                          QStringLiteral("Cheat Type"), QStringLiteral("Source"),
+                          QStringLiteral("First Seen"), QStringLiteral("Last Seen")},
                          parent) {}
 
 int CheatersModel::IdentityOf(int item) const {
@@ -258,10 +304,25 @@ void CheatersModel::SortKey(int item, int column, Key& key) const {
     }
 }
 
+const Evidence* CheatersModel::Seen(int item, bool last) const {
+    const Finding& finding = Ids().Findings()[static_cast<std::size_t>(item)];
+    if (finding.Imported) {
+        return nullptr;
+    }
+    const FindingEvidence* found =
+        Proof().Finding(Ids().AddressText(finding.Address), finding.CheatType);
+    if (found == nullptr) {
+        return nullptr;
+    }
+    const std::optional<Evidence>& seen = last ? found->Last : found->First;
+    return seen ? &*seen : nullptr;
+}
+
 IdentitiesModel::IdentitiesModel(QObject* parent)
     : IdentityTableModel({QStringLiteral("Identity"), QStringLiteral("Size"),
                           QStringLiteral("Addresses"), QStringLiteral("Names"),
-                          QStringLiteral("Flagged")},
+                          QStringLiteral("Flagged"), QStringLiteral("First Seen"),
+                          QStringLiteral("Last Seen")},
                          parent) {}
 
 QString IdentitiesModel::Cell(int item, int column) const {
@@ -313,6 +374,23 @@ void IdentitiesModel::SortKey(int item, int column, Key& key) const {
         key.Text = ids.Flagged(item) ? "yes" : "";
         break;
     }
+}
+
+const Evidence* IdentitiesModel::Seen(int item, bool last) const {
+    // The earliest first sighting of its addresses, or the latest last one.
+    const Evidence* seen = nullptr;
+    for (const int address : Ids().AddressesOfIdentity(item)) {
+        const SightingSpan* span = Proof().AddressSpan(Ids().AddressText(address));
+        if (span == nullptr) {
+            continue;
+        }
+        const Evidence& candidate = last ? span->Last : span->First;
+        if (seen == nullptr ||
+            (last ? EarlierThan(*seen, candidate) : EarlierThan(candidate, *seen))) {
+            seen = &candidate;
+        }
+    }
+    return seen;
 }
 
 } // namespace tovra::app

@@ -1,8 +1,10 @@
 // Table models over the identities for the results window: players (one row per
 // address), cheaters (one row per finding) and identities. Each keeps its rows sorted
-// by the chosen column and shows only the rows of the identities a search found.
+// by the chosen column and shows only the rows of the identities a search found. The
+// last two columns of each are First Seen and Last Seen, from the evidence.
 #pragma once
 
+#include "history/Evidence.h"
 #include "identities/Identities.h"
 
 #include <QAbstractTableModel>
@@ -20,8 +22,9 @@ class IdentityTableModel : public QAbstractTableModel {
   public:
     explicit IdentityTableModel(QStringList headers, QObject* parent = nullptr);
 
-    // New identities: every row again, in the current sort order.
-    void SetIdentities(std::shared_ptr<const Identities> identities);
+    // New identities and their evidence: every row again, in the current sort order.
+    void SetIdentities(std::shared_ptr<const Identities> identities,
+                       std::shared_ptr<const EvidenceIndex> evidence = {});
     // Shows only the rows whose identity is marked in held (indexed by identity); all
     // rows when held is null. The rows whose item is set in marked (indexed by item:
     // address, finding or identity) are shown in bold; none when marked is null.
@@ -54,19 +57,30 @@ class IdentityTableModel : public QAbstractTableModel {
 
     virtual int ItemCount() const = 0;
     virtual int IdentityOf(int item) const = 0;
+    // The cells of the columns before First Seen and Last Seen.
     virtual QString Cell(int item, int column) const = 0;
     // True when the column sorts by Key::Number.
     virtual bool NumericColumn(int column) const = 0;
     virtual void SortKey(int item, int column, Key& key) const = 0;
+    // The first and last evidence of an item; null when there is none.
+    virtual const Evidence* Seen(int item, bool last) const = 0;
 
     const Identities& Ids() const { return *identities_; }
+    const EvidenceIndex& Proof() const { return *evidence_; }
 
   private:
     void Resort();
     void Refilter();
+    // The column's cell, First Seen and Last Seen included.
+    QString CellOf(int item, int column) const;
+    void KeyOf(int item, int column, Key& key) const;
+    bool NumericOf(int column) const;
+    // Index of the First Seen column.
+    int SeenColumn() const { return static_cast<int>(headers_.size()) - 2; }
 
     QStringList headers_;
     std::shared_ptr<const Identities> identities_ = std::make_shared<Identities>();
+    std::shared_ptr<const EvidenceIndex> evidence_ = std::make_shared<EvidenceIndex>();
     int sortColumn_ = 0;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     std::vector<int> order_; // every item, sorted
@@ -88,6 +102,7 @@ class PlayersModel : public IdentityTableModel {
     QString Cell(int item, int column) const override;
     bool NumericColumn(int column) const override { return column != 1 && column != 4; }
     void SortKey(int item, int column, Key& key) const override;
+    const Evidence* Seen(int item, bool last) const override;
 };
 
 // Address, name, cheat type, source (imported or found).
@@ -102,6 +117,7 @@ class CheatersModel : public IdentityTableModel {
     QString Cell(int item, int column) const override;
     bool NumericColumn(int column) const override { return column == 0; }
     void SortKey(int item, int column, Key& key) const override;
+    const Evidence* Seen(int item, bool last) const override;
 };
 
 // Identity number, size, addresses, names, flagged.
@@ -116,6 +132,7 @@ class IdentitiesModel : public IdentityTableModel {
     QString Cell(int item, int column) const override;
     bool NumericColumn(int column) const override { return column <= 1; }
     void SortKey(int item, int column, Key& key) const override;
+    const Evidence* Seen(int item, bool last) const override;
 };
 
 } // namespace tovra::app

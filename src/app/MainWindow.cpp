@@ -428,7 +428,7 @@ void MainWindow::RunCommand(const CommandWorker::Job& job) {
 void MainWindow::RefreshAnswers() {
     answers_ = std::make_shared<const Identities>(Identities::Build(store_));
     if (results_ != nullptr) {
-        results_->Refresh(answers_);
+        results_->Refresh(answers_, store_);
     }
 }
 
@@ -449,7 +449,7 @@ void MainWindow::ShowWritten(const CommandResult& result) {
 void MainWindow::PlayersAndCheatersClick() {
     if (results_ == nullptr) {
         results_ = new ResultsWindow(*host_, this);
-        results_->Refresh(answers_);
+        results_->Refresh(answers_, store_);
         PlaceBeside(*results_);
     }
     results_->show();

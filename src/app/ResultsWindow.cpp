@@ -1,9 +1,11 @@
 #include "app/ResultsWindow.h"
 
+#include "app/EvidencePane.h"
 #include "app/IdentityModels.h"
 #include "app/QtHost.h"
 #include "app/WrittenFileBar.h"
 #include "commands/CommandResult.h"
+#include "history/History.h"
 #include "identities/Cp1252.h"
 #include "identities/IdentityText.h"
 #include "logs/SaveFile.h"
@@ -95,14 +97,17 @@ ResultsWindow::ResultsWindow(QtHost& host, QWidget* parent)
     tabs_->setObjectName(QStringLiteral("Tables"));
     const char* names[] = {"PlayersTable", "CheatersTable", "IdentitiesTable"};
     const char* captions[] = {"&Players", "C&heaters", "I&dentities"};
-    const std::array<std::array<int, 4>, 3> widths = {
-        {{120, 320, 110, 70}, {120, 140, 380, 0}, {70, 50, 260, 320}}};
+    // The columns before First Seen and Last Seen, which take the rest.
+    const std::array<std::array<int, 5>, 3> widths = {
+        {{120, 210, 110, 70, 70}, {120, 140, 280, 80, 0}, {70, 50, 200, 230, 70}}};
     for (std::size_t tab = 0; tab < models_.size(); ++tab) {
         views_[tab] = MakeView(tabs_, models_[tab], names[tab]);
         // Set widths, never narrower than the column's caption; measuring the cells of
         // tens of thousands of rows would cost more than it shows.
-        for (int column = 0; column < 4; ++column) {
-            const int width = widths[tab][static_cast<std::size_t>(column)];
+        const int columns = models_[tab]->columnCount();
+        for (int column = 0; column < columns; ++column) {
+            const int width =
+                column < columns - 2 ? widths[tab][static_cast<std::size_t>(column)] : 150;
             if (width > 0) {
                 views_[tab]->setColumnWidth(
                     column,
@@ -123,11 +128,16 @@ ResultsWindow::ResultsWindow(QtHost& host, QWidget* parent)
     details_->setFont(fixed);
     details_->setPlaceholderText(QStringLiteral("Select a row to see its whole identity."));
 
+    evidencePane_ = new EvidencePane(this);
+
+    // Each at the window's full width: the evidence is wide.
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(tabs_);
     splitter->addWidget(details_);
-    splitter->setStretchFactor(0, 3);
+    splitter->addWidget(evidencePane_);
+    splitter->setStretchFactor(0, 4);
     splitter->setStretchFactor(1, 2);
+    splitter->setStretchFactor(2, 3);
 
     fileBar_ = new WrittenFileBar(this);
 
@@ -160,16 +170,28 @@ ResultsWindow::ResultsWindow(QtHost& host, QWidget* parent)
         CopySelectedRows();
     });
 
-    resize(900, 600);
+    resize(1100, 720);
     UpdateSummary();
 }
 
 ResultsWindow::~ResultsWindow() = default;
 
+void ResultsWindow::Refresh(const DataStore& store) {
+    Refresh(std::make_shared<const Identities>(Identities::Build(store)), store);
+}
+
+void ResultsWindow::Refresh(std::shared_ptr<const Identities> identities, const DataStore& store) {
+    std::string error;
+    evidence_ = std::make_shared<const EvidenceIndex>(
+        LoadEvidence(store.HistoryPath, store.LastRunEvidence.get(), &error));
+    evidenceError_ = QString::fromStdString(error);
+    Refresh(std::move(identities));
+}
+
 void ResultsWindow::Refresh(std::shared_ptr<const Identities> identities) {
     identities_ = identities ? std::move(identities) : std::make_shared<const Identities>();
     for (IdentityTableModel* model : models_) {
-        model->SetIdentities(identities_);
+        model->SetIdentities(identities_, evidence_);
     }
     found_ = {};
     filtered_ = false;
@@ -228,8 +250,7 @@ void ResultsWindow::ApplyFilter() {
     models_[2]->SetFilter(filtered_ ? &held_ : nullptr); // every identity shown matched
     // A search that leaves one identity shows it at once.
     if (filtered_ && found_.Identities.size() == 1) {
-        details_->setPlainText(
-            QString::fromStdString(DescribeIdentity(*identities_, found_.Identities[0])));
+        ShowIdentity(found_.Identities[0]);
     } else {
         ShowIdentityOfCurrentRow();
     }
@@ -242,12 +263,12 @@ void ResultsWindow::ShowIdentityOfCurrentRow() {
     if (!current.isValid()) {
         if (!(filtered_ && found_.Identities.size() == 1)) {
             details_->clear();
+            evidencePane_->Clear();
         }
         return;
     }
     const IdentityTableModel& model = *models_[static_cast<std::size_t>(tab)];
-    const int identity = model.IdentityOfRow(current.row());
-    details_->setPlainText(QString::fromStdString(DescribeIdentity(*identities_, identity)));
+    ShowIdentity(model.IdentityOfRow(current.row()));
     // The identity is shown at the row's own line: its address, or its finding.
     const int item = model.ItemOfRow(current.row());
     if (tab == 0) {
@@ -261,6 +282,11 @@ void ResultsWindow::ShowIdentityOfCurrentRow() {
             QString::fromStdString(Cp1252ToUtf8(identities_->AddressText(finding.Address))) +
             QLatin1Char(' '));
     }
+}
+
+void ResultsWindow::ShowIdentity(int identity) {
+    details_->setPlainText(QString::fromStdString(DescribeIdentity(*identities_, identity)));
+    evidencePane_->Show(*identities_, *evidence_, identity);
 }
 
 void ResultsWindow::ShowDetailLine(const QString& text) {
@@ -291,6 +317,9 @@ QString ResultsWindow::SummaryText() const {
         text += QStringLiteral(" (%1 findings past the %2 kept beyond the player list are missing)")
                     .arg(ids.MissedFindings())
                     .arg(kMaxExtraFindings);
+    }
+    if (!evidenceError_.isEmpty()) {
+        text += QStringLiteral(" (no evidence from the history: %1)").arg(evidenceError_);
     }
     if (!filtered_) {
         return text;

@@ -1,10 +1,12 @@
 // "Players and Cheaters": the identities of the tables in three sortable tables with a
-// search box that filters as one types, and the whole identity of the selected row.
+// search box that filters as one types, and the whole identity of the selected row with
+// the evidence of its findings and sightings (from the history and the last parse run).
 // The rows that match the search are marked; a search without a hit says so. A view
 // only: it shows the identities the main window built after the last parse run, import
 // or "Clear All Data" (reports leave them) and changes no table and no output file.
 #pragma once
 
+#include "history/Evidence.h"
 #include "identities/Identities.h"
 #include "identities/IdentitySearch.h"
 
@@ -22,6 +24,7 @@ class QTableView;
 
 namespace tovra::app {
 
+class EvidencePane;
 class IdentityTableModel;
 class QtHost;
 class WrittenFileBar;
@@ -35,16 +38,23 @@ class ResultsWindow : public QWidget {
     ResultsWindow(QtHost& host, QWidget* parent = nullptr);
     ~ResultsWindow() override;
 
-    // Shows these identities; the search stays.
+    // Shows these identities with the evidence of the store's history and last run; the
+    // search stays.
+    void Refresh(std::shared_ptr<const Identities> identities, const DataStore& store);
+    // The same with the identities built anew from the tables.
+    void Refresh(const DataStore& store);
+    // Shows these identities (with the evidence read last); the search stays.
     void Refresh(std::shared_ptr<const Identities> identities);
     // Filters the tables to the identities the text finds; all rows for an empty text.
     void SetSearchText(const QString& text);
 
     const Identities& CurrentIdentities() const { return *identities_; }
+    const EvidenceIndex& CurrentEvidence() const { return *evidence_; }
     IdentityTableModel& Model(int tab) const { return *models_[static_cast<std::size_t>(tab)]; }
     QTableView& View(int tab) const { return *views_[static_cast<std::size_t>(tab)]; }
     QLineEdit& SearchBox() const { return *search_; }
     QPlainTextEdit& Details() const { return *details_; }
+    EvidencePane& Evidence() const { return *evidencePane_; }
     QTabWidget& Tabs() const { return *tabs_; }
     WrittenFileBar& FileBar() const { return *fileBar_; }
 
@@ -65,6 +75,7 @@ class ResultsWindow : public QWidget {
   private:
     void ApplyFilter();
     void ShowIdentityOfCurrentRow();
+    void ShowIdentity(int identity);
     void UpdateSummary();
     // Puts the details' cursor on the first line that starts with text and keeps it
     // in view.
@@ -72,6 +83,8 @@ class ResultsWindow : public QWidget {
 
     QtHost& host_;
     std::shared_ptr<const Identities> identities_ = std::make_shared<Identities>();
+    std::shared_ptr<const EvidenceIndex> evidence_ = std::make_shared<EvidenceIndex>();
+    QString evidenceError_; // why the history could not be read
     QString searchText_;
     SearchResult found_;
     std::vector<char> held_;            // by identity: found by the search
@@ -85,6 +98,7 @@ class ResultsWindow : public QWidget {
     std::array<IdentityTableModel*, 3> models_{};
     std::array<QTableView*, 3> views_{};
     QPlainTextEdit* details_ = nullptr;
+    EvidencePane* evidencePane_ = nullptr;
     WrittenFileBar* fileBar_ = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include "text/TimeStamp.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>

@@ -201,9 +201,11 @@ TEST(ResultsWindow, CopiesSelectedRowsAndExportsTheIdentitiesShown) {
     players.selectRow(0);
     players.selectionModel()->select(results.Model(0).index(2, 0),
                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    const QString expected = "Address\tNames\tNumber of Names\tIdentity\tCheater\n"
-                             "10.0.0.7\tVex, Vexy\t2\t1\tlinked\n"
-                             "192.168.1.20\tVexy, Kilo\t2\t1\tyes\n";
+    // Nothing was read from a log: no First Seen, no Last Seen.
+    const QString expected =
+        "Address\tNames\tNumber of Names\tIdentity\tCheater\tFirst Seen\tLast Seen\n"
+        "10.0.0.7\tVex, Vexy\t2\t1\tlinked\t\t\n"
+        "192.168.1.20\tVexy, Kilo\t2\t1\tyes\t\t\n";
     EXPECT_EQ(results.SelectedRowsText(), expected);
     results.findChild<QPushButton*>("CopyRows")->click();
     EXPECT_EQ(QApplication::clipboard()->text(), expected);
