@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include "cli/BansCommand.h"
 #include "cli/CliHost.h"
 #include "cli/WhoCommand.h"
 #include "commands/Commands.h"
@@ -32,7 +33,7 @@ enum class Input { Dir, Log, None, OptionalDir };
 
 // What a command does once its options are read: a menu item's command, or a look-up
 // in the identities.
-enum class Action { MenuItem, Who, Identities };
+enum class Action { MenuItem, Who, Identities, Bans };
 
 struct Command {
     std::string_view name;
@@ -89,6 +90,16 @@ const std::vector<Command>& Commands() {
          "", nullptr, Action::Identities,
          "Writes every identity as CSV (UTF-8), one row per address: the identity's number,\n"
          "the address, its names and its findings.\n"},
+        {"bans", "the flagged addresses denied in the server's own ban list", Input::OptionalDir,
+         true, false, "", nullptr, Action::Bans,
+         "Adds an IPPolicies[N]=DENY,address entry to the [Engine.GameInfo] section of the\n"
+         "server's ini (--ini) for every address with a cheater finding that no entry\n"
+         "denies yet, never for one an ACCEPT entry of the admin's lets in and never past\n"
+         "--max entries; numbers the list 0, 1, 2, ... without a gap and keeps every other\n"
+         "byte. The old ini is kept as FILE.bak; nothing is written when nothing changes.\n"
+         "--output writes just the entries, numbered from --first, to paste by hand.\n"
+         "Stop the server first: it reads the list only when it starts and writes its\n"
+         "own copy back whenever it saves its configuration.\n"},
     };
     return commands;
 }
@@ -119,6 +130,16 @@ constexpr OptionHelp kQueryOption{
     "                  letters in either case, * any run, ? one character.\n"
     "                  It may start with \"-\" (-=Clan=-); one that starts\n"
     "                  with \"--\" goes after \"--\" (who -- --Bob--)"};
+constexpr OptionHelp kLinkedOption{"--linked", "",
+                                   "bans: every address of an identity with a finding"};
+constexpr OptionHelp kMaxOption{"--max", "N",
+                                "bans: at most N entries in the list (1 to 256,\n"
+                                "                  default 50)"};
+constexpr OptionHelp kFirstOption{"--first", "N",
+                                  "bans --output: the index of the first entry (default 1)"};
+constexpr OptionHelp kIniOption{"--ini", "FILE",
+                                "bans: the server's ini to edit in place (FILE.bak keeps\n"
+                                "                  the old one)"};
 constexpr OptionHelp kHelpOption{"--help", "", "this text"};
 constexpr OptionHelp kVersionOption{"--version", "", "the program's name and version"};
 
@@ -134,6 +155,10 @@ std::vector<OptionHelp> OptionsOf(const Command& command) {
     }
     if (command.action != Action::MenuItem) {
         options.push_back(kSpreadOption);
+    }
+    if (command.action == Action::Bans) {
+        options.insert(options.end(),
+                       {kLinkedOption, kMaxOption, kFirstOption, kOutputOption, kIniOption});
     }
     if (command.output) {
         options.push_back(kOutputOption);
@@ -152,7 +177,12 @@ std::string Synopsis(const Command& command) {
                            std::string(option.value);
         if (option.name == kImportOption.name) {
             text = "[" + text + "]...";
-        } else if (option.name == kSpreadOption.name ||
+        } else if (command.action == Action::Bans && option.name == kOutputOption.name) {
+            text = "(" + text;
+        } else if (command.action == Action::Bans && option.name == kIniOption.name) {
+            text = "| " + text + ")";
+        } else if (option.name == kSpreadOption.name || option.name == kLinkedOption.name ||
+                   option.name == kMaxOption.name || option.name == kFirstOption.name ||
                    (option.name == kDirOption.name && command.input == Input::OptionalDir)) {
             text = "[" + text + "]";
         } else if (option.name == kOutputOption.name && command.action == Action::Identities) {
@@ -188,13 +218,15 @@ void PrintUsage(std::FILE* to) {
     }
     std::fputs("\n", to);
     PrintOptions(to, {kDirOption, kLogOption, kImportOption, kOutputOption, kSpreadOption,
-                      kQueryOption, kHelpOption, kVersionOption});
+                      kQueryOption, kLinkedOption, kMaxOption, kFirstOption, kIniOption,
+                      kHelpOption, kVersionOption});
     std::fputs("\n"
                "\"tovra COMMAND --help\" describes one command.\n"
                "\n"
                "Exit status: 0 output written, 1 output not written (the message says why),\n"
                "2 usage error. who: 0 something matched, 1 nothing did or an --import\n"
-               "failed, 2 usage error.\n",
+               "failed, 2 usage error. bans: 0 written or no change needed, 1 the ini\n"
+               "was refused or a file could not be read or written, 2 usage error.\n",
                to);
 }
 
@@ -213,6 +245,10 @@ void PrintCommandUsage(std::FILE* to, const Command& command) {
     std::fputs(command.action == Action::Who
                    ? "\nExit status: 0 something matched, 1 nothing did or an --import failed,\n"
                      "2 usage error.\n"
+               : command.action == Action::Bans
+                   ? "\nExit status: 0 written or no change needed (addresses left out are\n"
+                     "named, not errors), 1 the ini was refused or a file could not be read or\n"
+                     "written, 2 usage error.\n"
                    : "\n"
                      "Exit status: 0 output written, 1 output not written (the message says "
                      "why),\n"
@@ -307,6 +343,10 @@ struct Request {
     std::vector<std::string> imports;
     std::vector<std::string> spreads;
     std::vector<std::string> queries;
+    std::vector<std::string> maxes;
+    std::vector<std::string> firsts;
+    std::vector<std::string> inis;
+    int linked = 0;
 };
 
 // The parser of the whole command line: one subcommand per entry of the command table,
@@ -340,6 +380,11 @@ class Parser {
                     sub->add_option("query", request.queries, std::string(option.help));
                     continue;
                 }
+                if (option.name == kLinkedOption.name) {
+                    sub->add_flag(std::string(option.name), request.linked,
+                                  std::string(option.help));
+                    continue;
+                }
                 CLI::Option* added = sub->add_option(std::string(option.name), ListOf(option.name),
                                                      std::string(option.help));
                 added->expected(1)->allow_extra_args(false)->multi_option_policy(
@@ -357,8 +402,8 @@ class Parser {
             // The only mismatch an option of one value can meet: the command line ended
             // before its value.
             const std::string text = error.what();
-            for (std::string_view name :
-                 {"--dir", "--log", "--import", "--output", "--max-name-spread"}) {
+            for (std::string_view name : {"--dir", "--log", "--import", "--output",
+                                          "--max-name-spread", "--max", "--first", "--ini"}) {
                 if (text.starts_with(std::string(name) + ":")) {
                     return std::string(name) + " needs a value";
                 }
@@ -423,6 +468,15 @@ class Parser {
         }
         if (option == kSpreadOption.name) {
             return request_.spreads;
+        }
+        if (option == kMaxOption.name) {
+            return request_.maxes;
+        }
+        if (option == kFirstOption.name) {
+            return request_.firsts;
+        }
+        if (option == kIniOption.name) {
+            return request_.inis;
         }
         return request_.outputs;
     }
@@ -501,6 +555,16 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
             return UsageError(err, std::string(name) + " given more than once");
         }
     }
+    for (const auto& [given, name] :
+         {std::pair{&request.maxes, kMaxOption.name}, std::pair{&request.firsts, kFirstOption.name},
+          std::pair{&request.inis, kIniOption.name}}) {
+        if (given->size() > 1) {
+            return UsageError(err, std::string(name) + " given more than once");
+        }
+        if (!given->empty() && given->front().empty()) {
+            return UsageError(err, std::string(name) + " needs a non-empty value");
+        }
+    }
     if (request.queries.size() > 1) {
         return UsageError(err, "unexpected argument '" + request.queries[1] + "' for " +
                                    std::string(command->name));
@@ -535,6 +599,37 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     // "DIR/" would become the hidden file "DIR/.log".
     if (haveOutput && output.back() == '/') {
         return UsageError(err, "--output needs a file name, not a directory");
+    }
+    BanOptions bans;
+    if (command->action == Action::Bans) {
+        if (haveOutput == !request.inis.empty()) {
+            return UsageError(err, "bans needs either --output FILE or --ini FILE");
+        }
+        if (!request.firsts.empty() && !haveOutput) {
+            return UsageError(err, "--first goes with --output");
+        }
+        if (!request.inis.empty() && request.inis.front().back() == '/') {
+            return UsageError(err, "--ini needs a file name, not a directory");
+        }
+        std::int32_t number = 0;
+        const auto wholeNumber = [&number](const std::string& value, int low, int high) {
+            return value.find_first_not_of("0123456789") == std::string::npos &&
+                   TryParseDecimal(value, number) && number >= low && number <= high;
+        };
+        if (!request.maxes.empty()) {
+            if (!wholeNumber(request.maxes.front(), 1, kLargestBanList)) {
+                return UsageError(err, "--max needs a whole number from 1 to 256");
+            }
+            bans.Max = number;
+        }
+        if (!request.firsts.empty()) {
+            if (!wholeNumber(request.firsts.front(), 0, kLargestBanList - 1)) {
+                return UsageError(err, "--first needs a whole number from 0 to 255");
+            }
+            bans.First = number;
+        }
+        bans.Linked = request.linked > 0;
+        bans.Ini = request.inis.empty() ? "" : request.inis.front();
     }
     IdentityOptions options;
     if (command->action != Action::MenuItem) {
@@ -587,6 +682,11 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         }
     }
 
+    if (command->action == Action::Bans) {
+        bans.Source = options;
+        bans.Output = output;
+        return RunBans(bans, out, err);
+    }
     if (command->action != Action::MenuItem) {
         return command->action == Action::Who ? RunWho(options, out, err)
                                               : RunIdentitiesExport(options, out, err);

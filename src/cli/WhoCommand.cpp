@@ -20,8 +20,6 @@
 
 namespace tovra::cli {
 
-namespace {
-
 // The tables as "parse" leaves them before it writes its list: the player lists
 // imported in order, then every line of the log directory through the classifier.
 // Nothing when a list fails to import: identities without it would be wrong.
@@ -42,8 +40,6 @@ std::optional<Identities> BuildIdentities(const IdentityOptions& options, CliHos
     }
     return Identities::Build(store, options.MaxNameSpread);
 }
-
-} // namespace
 
 int RunWho(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
     CliHost host(err);

@@ -5,6 +5,7 @@
 #include "identities/Identities.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@ struct IdentityOptions {
     std::string Query;  // who
     std::string Output; // identities
 };
+
+class CliHost;
+
+// The identities of the tables as "parse" leaves them before it writes its list: the
+// player lists imported in order, then every line of the log directory. Nothing when a
+// list fails to import (its message shown): identities without it would be wrong.
+std::optional<Identities> BuildIdentities(const IdentityOptions& options, CliHost& host);
 
 // Prints every identity that matches the query. Exit status 0 when something
 // matched, 1 when nothing did or a player list failed to import.
