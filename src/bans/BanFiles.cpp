@@ -1,6 +1,7 @@
 #include "bans/BanFiles.h"
 
 #include "logs/PerFileLoop.h"
+#include "logs/SavePrompt.h"
 #include "platform/FileServices.h"
 #include "platform/WholeFile.h"
 
@@ -22,11 +23,13 @@ std::vector<std::string> TextsOf(const Identities& identities, std::vector<int> 
 }
 
 // Writes bytes through a temporary file beside the target, with the owner and
-// permissions of model; the message shown on failure.
+// permissions of model when one is given; the message shown on failure.
 bool WriteLike(Reporter& reporter, const std::string& target, const std::string& model,
                std::string_view bytes) {
     OutputFile file(target);
-    file.KeepOwnerAndPermissionsOf(model);
+    if (!model.empty()) {
+        file.KeepOwnerAndPermissionsOf(model);
+    }
     if (file.Open()) {
         file.Write(bytes);
         if (file.Commit()) {
@@ -102,9 +105,9 @@ std::string BackupPath(const std::string& path) {
     return path + ".bak";
 }
 
-Outcome WriteIniBans(Reporter& reporter, const IniBanStep& step) {
+BanWrite WriteIniBans(Reporter& reporter, const IniBanStep& step) {
     if (step.Plan.Refused || !step.Plan.Changed) {
-        return Outcome::NoOutput;
+        return BanWrite::NoChange;
     }
     const std::string target = LinkTarget(step.Path);
     std::string now;
@@ -112,27 +115,35 @@ Outcome WriteIniBans(Reporter& reporter, const IniBanStep& step) {
     if (ReadWholeFile(target, kMaxIniBytes, now, &error) != ReadWhole::Read) {
         reporter.ShowFileError("Could not read the server's ini. FileName: " + step.Path,
                                kFileErrorCaption, SystemReason(error));
-        return Outcome::WriteFailed;
+        return BanWrite::Failed;
+    }
+    // Replacing the file needs only the directory's permission; an ini this user may
+    // not write is not this user's to replace.
+    if (!MayWrite(target, &error)) {
+        reporter.ShowFileError(std::string(kFileOperationsFailure) + " FileName: " + step.Path,
+                               kFileErrorCaption, SystemReason(error));
+        return BanWrite::Failed;
     }
     if (now != step.Original) {
         reporter.ShowMessage("The server's ini changed since it was read (is the server "
                              "running?); nothing was written. FileName: " +
                                  step.Path,
                              kBanListCaption, Buttons::Ok);
-        return Outcome::WriteFailed;
+        return BanWrite::Failed;
     }
     if (!WriteLike(reporter, BackupPath(step.Path), target, step.Original) ||
         !WriteLike(reporter, target, target, step.Plan.Text)) {
-        return Outcome::WriteFailed;
+        return BanWrite::Failed;
     }
-    return Outcome::Written;
+    return BanWrite::Written;
 }
 
-Outcome WriteBanEntries(Reporter& reporter, const std::string& path, const BanPlan& plan) {
+BanWrite WriteBanEntries(Reporter& reporter, const std::string& path, const BanPlan& plan) {
     if (plan.Added.empty()) {
-        return Outcome::NoOutput;
+        return BanWrite::NoChange;
     }
-    return WriteOutputFile(reporter, path, [&plan](OutputFile& file) { file.Write(plan.Text); });
+    // An ordinary output: it keeps the permissions of a file it replaces.
+    return WriteLike(reporter, path, {}, plan.Text) ? BanWrite::Written : BanWrite::Failed;
 }
 
 } // namespace tovra

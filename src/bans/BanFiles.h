@@ -5,7 +5,6 @@
 
 #include "bans/IniBans.h"
 #include "identities/Identities.h"
-#include "logs/SavePrompt.h"
 #include "platform/Host.h"
 
 #include <optional>
@@ -17,6 +16,13 @@
 namespace tovra {
 
 inline constexpr std::string_view kBanListCaption = "Ban List";
+
+// How writing a ban list ended.
+enum class BanWrite {
+    Written,  // the file was written
+    NoChange, // nothing to write: the file was left as it is
+    Failed,   // the message was shown; the file is as it was
+};
 
 // Every address with a cheater finding, ascending; with linked, every address of an
 // identity that has one.
@@ -46,14 +52,14 @@ std::string BackupPath(const std::string& path);
 
 // Writes the merged ini: first the old bytes to FILE.bak, then the new ones over the
 // file the path leads to (through a temporary file, the file's owner and permissions
-// kept). Written, or WriteFailed with the message shown and the ini as it was; NoOutput
-// when the plan changes nothing (nothing is written). The ini is read again first: when
+// kept). NoChange when the plan changes nothing (nothing is written, the backup
+// neither). The ini is read again first: when
 // it changed since it was planned (a running server saved its configuration), nothing is
 // written.
-Outcome WriteIniBans(Reporter& reporter, const IniBanStep& step);
+BanWrite WriteIniBans(Reporter& reporter, const IniBanStep& step);
 
 // Writes the plan's entries (PlanBanEntries) to path as an ordinary output file;
-// NoOutput when there are none (an existing file is kept).
-Outcome WriteBanEntries(Reporter& reporter, const std::string& path, const BanPlan& plan);
+// NoChange when there are none (an existing file is kept).
+BanWrite WriteBanEntries(Reporter& reporter, const std::string& path, const BanPlan& plan);
 
 } // namespace tovra

@@ -37,27 +37,27 @@ int RunBans(const BanOptions& options, std::FILE* out, std::FILE* err) {
         plan = step->Plan;
         PrintDetails(err, plan, options.Max);
         switch (WriteIniBans(host, *step)) {
-        case Outcome::Written:
+        case BanWrite::Written:
             result = "written to " + options.Ini + " (the old one kept as " +
                      BackupPath(options.Ini) + ")";
             break;
-        case Outcome::NoOutput:
+        case BanWrite::NoChange:
             result = options.Ini + " needed no change";
             break;
-        default:
+        case BanWrite::Failed:
             return 1;
         }
     } else {
         plan = PlanBanEntries(addresses, options.First, options.Max);
         PrintDetails(err, plan, options.Max);
         switch (WriteBanEntries(host, options.Output, plan)) {
-        case Outcome::Written:
+        case BanWrite::Written:
             result = "written to " + options.Output;
             break;
-        case Outcome::NoOutput:
+        case BanWrite::NoChange:
             result = "no entries to write; " + options.Output + " was not written";
             break;
-        default:
+        case BanWrite::Failed:
             return 1;
         }
     }

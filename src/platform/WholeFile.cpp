@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -43,6 +44,16 @@ ReadWhole ReadWholeFile(const std::string& path, std::size_t maxBytes, std::stri
         }
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
+}
+
+bool MayWrite(const std::string& path, int* error) {
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) {
+        return true;
+    }
+    if (error != nullptr) {
+        *error = errno;
+    }
+    return false;
 }
 
 std::string LinkTarget(const std::string& path) {

@@ -15,6 +15,10 @@ enum class ReadWhole { Read, Failed, TooLarge };
 ReadWhole ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes,
                         int* error = nullptr);
 
+// True when this user may write to the file at path (by its effective ids); false with
+// the system's error number in *error otherwise.
+bool MayWrite(const std::string& path, int* error = nullptr);
+
 // The file path leads to with its symbolic links followed, so that replacing it keeps
 // the links; path itself when it cannot be resolved (it does not exist yet).
 std::string LinkTarget(const std::string& path);

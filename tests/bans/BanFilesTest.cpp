@@ -38,7 +38,7 @@ TEST(BanFiles, KeepsTheOldFileAsBackupAndReplacesTheIniWhole) {
     ScriptedHost host;
     const std::optional<IniBanStep> step = PlanIniFile(host, ini, kAddresses, 50);
     ASSERT_TRUE(step && !step->Plan.Refused);
-    EXPECT_EQ(WriteIniBans(host, *step), Outcome::Written);
+    EXPECT_EQ(WriteIniBans(host, *step), BanWrite::Written);
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(ReadFile(ini), kIni + "IPPolicies[1]=DENY,1.2.3.4\r\n");
     EXPECT_EQ(ReadFile(ini + ".bak"), kIni);
@@ -51,7 +51,7 @@ TEST(BanFiles, KeepsTheOldFileAsBackupAndReplacesTheIniWhole) {
     const std::optional<IniBanStep> again = PlanIniFile(host, ini, kAddresses, 50);
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->Plan.Changed);
-    EXPECT_EQ(WriteIniBans(host, *again), Outcome::NoOutput);
+    EXPECT_EQ(WriteIniBans(host, *again), BanWrite::NoChange);
     EXPECT_EQ(ReadFile(ini + ".bak"), "older");
 }
 
@@ -64,7 +64,7 @@ TEST(BanFiles, ALinkedIniIsEditedWhereItLies) {
     ScriptedHost host;
     const std::optional<IniBanStep> step = PlanIniFile(host, link, kAddresses, 50);
     ASSERT_TRUE(step);
-    EXPECT_EQ(WriteIniBans(host, *step), Outcome::Written);
+    EXPECT_EQ(WriteIniBans(host, *step), BanWrite::Written);
     EXPECT_TRUE(S_ISLNK([&] {
         struct stat info {};
         lstat(link.c_str(), &info);
@@ -84,7 +84,7 @@ TEST(BanFiles, WritesNothingWhenTheIniChangedSinceItWasRead) {
     // The running server saved its configuration in between.
     const std::string saved = kIni + "IPPolicies[1]=DENY,5.5.5.5\r\n";
     WriteFile(ini, saved);
-    EXPECT_EQ(WriteIniBans(host, *step), Outcome::WriteFailed);
+    EXPECT_EQ(WriteIniBans(host, *step), BanWrite::Failed);
     EXPECT_EQ(ReadFile(ini), saved);
     EXPECT_FALSE(Exists(ini + ".bak"));
     ASSERT_EQ(host.messages.size(), 1u);
@@ -109,9 +109,9 @@ TEST(BanFiles, EntriesToPasteReplaceTheFileOnlyWhenThereAreAny) {
     const std::string out = dir / "bans.txt";
     WriteFile(out, "kept");
     ScriptedHost host;
-    EXPECT_EQ(WriteBanEntries(host, out, PlanBanEntries({}, 1, 50)), Outcome::NoOutput);
+    EXPECT_EQ(WriteBanEntries(host, out, PlanBanEntries({}, 1, 50)), BanWrite::NoChange);
     EXPECT_EQ(ReadFile(out), "kept");
-    EXPECT_EQ(WriteBanEntries(host, out, PlanBanEntries(kAddresses, 1, 50)), Outcome::Written);
+    EXPECT_EQ(WriteBanEntries(host, out, PlanBanEntries(kAddresses, 1, 50)), BanWrite::Written);
     EXPECT_EQ(ReadFile(out), "IPPolicies[1]=DENY,1.2.3.4\r\n");
 }
 
