@@ -26,6 +26,8 @@ int FuzzActorLine(const std::uint8_t* data, std::size_t size);
 int FuzzKeybindLine(const std::uint8_t* data, std::size_t size);
 // "Get Open Connections" over a server log, storage file included.
 int FuzzOpenConnectionLine(const std::uint8_t* data, std::size_t size);
+// The merge of addresses into a server's ini, run twice.
+int FuzzBanIni(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     std::string_view Name; // the folder of its corpus: fuzzing/corpus/<Name>/
@@ -43,6 +45,7 @@ inline const std::vector<Target>& Targets() {
         {"actor_line", FuzzActorLine},
         {"keybind_line", FuzzKeybindLine},
         {"open_connection_line", FuzzOpenConnectionLine},
+        {"ban_ini", FuzzBanIni},
     };
     return targets;
 }
