@@ -530,4 +530,15 @@ std::vector<std::string> BanDetails(const BanPlan& plan, int maxEntries) {
     return details;
 }
 
+std::vector<std::string> BanPreviewLines(const BanPlan& plan) {
+    std::vector<std::string> lines;
+    for (const std::string& line : plan.RemovedLines) {
+        lines.push_back("- " + Shown(line));
+    }
+    for (const std::string& line : plan.AddedLines) {
+        lines.push_back("+ " + Shown(line));
+    }
+    return lines;
+}
+
 } // namespace tovra

@@ -78,5 +78,8 @@ std::string BanCounts(const BanPlan& plan);
 // One line for each address left out, over the limit or not an address, saying why:
 // "left out for an ACCEPT: 10.0.0.9 (line 12: IPPolicies[2]=ACCEPT,10.0.0.*)".
 std::vector<std::string> BanDetails(const BanPlan& plan, int maxEntries);
+// The lines that change, for a preview: "- " before each line that goes, "+ " before
+// each that comes.
+std::vector<std::string> BanPreviewLines(const BanPlan& plan);
 
 } // namespace tovra

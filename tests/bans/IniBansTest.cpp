@@ -190,6 +190,10 @@ TEST(IniBans, ShowsTheLinesThatChange) {
               (Strings{"IPPolicies[1]=DENY,1.1.1.1", "IPPolicies[2]=DENY,2.2.2.2"}));
     EXPECT_TRUE(plan.Renumbered);
 
+    EXPECT_EQ(BanPreviewLines(plan),
+              (Strings{"- IPPolicies[2]=DENY,1.1.1.1", "+ IPPolicies[1]=DENY,1.1.1.1",
+                       "+ IPPolicies[2]=DENY,2.2.2.2"}));
+
     const BanPlan appended = PlanIniBans("", Strings{"2.2.2.2"}, 50);
     EXPECT_TRUE(appended.SectionAppended);
     EXPECT_EQ(appended.AddedLines, (Strings{"[Engine.GameInfo]", "IPPolicies[0]=ACCEPT,*",
