@@ -1,6 +1,7 @@
 #include "app/BanListDialog.h"
 
 #include "app/QtHost.h"
+#include "identities/Cp1252.h"
 #include "platform/FileServices.h"
 
 #include <QDialogButtonBox>
@@ -17,8 +18,9 @@ namespace tovra::app {
 
 namespace {
 
+// An ini's lines are the game's Windows-1252 bytes.
 QString FromBytes(const std::string& text) {
-    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+    return QString::fromStdString(Cp1252ToUtf8(text));
 }
 
 } // namespace
