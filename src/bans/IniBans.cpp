@@ -527,6 +527,14 @@ std::vector<std::string> BanDetails(const BanPlan& plan, int maxEntries) {
     for (const std::string& address : plan.NotAddresses) {
         details.push_back("not an address, left out: " + Shown(address));
     }
+    if (plan.Renumbered && plan.EntryCount == 0) {
+        details.push_back("the list held only empty entries: removed");
+    } else if (plan.Renumbered) {
+        // A gap stopped the server reading: the entries after it now count.
+        details.push_back("the list was not numbered 0, 1, 2, ... without a gap: renumbered "
+                          "0 to " +
+                          std::to_string(plan.EntryCount - 1));
+    }
     return details;
 }
 

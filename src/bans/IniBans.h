@@ -76,7 +76,8 @@ bool IsBannableAddress(std::string_view address);
 // address" when there is one).
 std::string BanCounts(const BanPlan& plan);
 // One line for each address left out, over the limit or not an address, saying why:
-// "left out for an ACCEPT: 10.0.0.9 (line 12: IPPolicies[2]=ACCEPT,10.0.0.*)".
+// "left out for an ACCEPT: 10.0.0.9 (line 12: IPPolicies[2]=ACCEPT,10.0.0.*)"; and one
+// when the list is renumbered.
 std::vector<std::string> BanDetails(const BanPlan& plan, int maxEntries);
 // The lines that change, for a preview: "- " before each line that goes, "+ " before
 // each that comes.

@@ -189,6 +189,8 @@ TEST(IniBans, ShowsTheLinesThatChange) {
     EXPECT_EQ(plan.AddedLines,
               (Strings{"IPPolicies[1]=DENY,1.1.1.1", "IPPolicies[2]=DENY,2.2.2.2"}));
     EXPECT_TRUE(plan.Renumbered);
+    EXPECT_EQ(BanDetails(plan, 50),
+              Strings{"the list was not numbered 0, 1, 2, ... without a gap: renumbered 0 to 2"});
 
     EXPECT_EQ(BanPreviewLines(plan),
               (Strings{"- IPPolicies[2]=DENY,1.1.1.1", "+ IPPolicies[1]=DENY,1.1.1.1",
