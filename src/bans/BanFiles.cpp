@@ -1,7 +1,7 @@
 #include "bans/BanFiles.h"
 
 #include "logs/PerFileLoop.h"
-#include "logs/SavePrompt.h"
+#include "logs/SaveFile.h"
 #include "platform/FileServices.h"
 #include "platform/WholeFile.h"
 
