@@ -1,5 +1,6 @@
 #include "app/ResultsWindow.h"
 
+#include "app/BanListDialog.h"
 #include "app/IdentityModels.h"
 #include "app/QtHost.h"
 #include "app/WrittenFileBar.h"
@@ -12,6 +13,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -82,6 +84,18 @@ ResultsWindow::ResultsWindow(Host& host, QWidget* parent)
     auto* exportCsv = new QPushButton(QStringLiteral("Export CSV..."), this);
     exportCsv->setObjectName(QStringLiteral("ExportCsv"));
     connect(exportCsv, &QPushButton::clicked, this, &ResultsWindow::AskAndExportCsv);
+    ban_ = new QPushButton(QStringLiteral("Ban..."), this);
+    ban_->setObjectName(QStringLiteral("Ban"));
+    ban_->setToolTip(QStringLiteral("Deny the addresses of the selected rows in the server's ban "
+                                    "list; with Shift, every address of their identities"));
+    connect(ban_, &QPushButton::clicked, this, [this] {
+        BanSelectedRows(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
+    });
+    auto* exportBans = new QPushButton(QStringLiteral("Export Ban List..."), this);
+    exportBans->setObjectName(QStringLiteral("ExportBanList"));
+    exportBans->setToolTip(
+        QStringLiteral("Deny every address with a cheater finding in the server's ban list"));
+    connect(exportBans, &QPushButton::clicked, this, &ResultsWindow::ExportBanList);
 
     models_ = {new PlayersModel(this), new CheatersModel(this), new IdentitiesModel(this)};
     tabs_ = new QTabWidget(this);
@@ -105,8 +119,11 @@ ResultsWindow::ResultsWindow(Host& host, QWidget* parent)
         tabs_->addTab(views_[tab], QString::fromLatin1(captions[tab]));
         connect(views_[tab]->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                 &ResultsWindow::ShowIdentityOfCurrentRow);
+        connect(views_[tab]->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                &ResultsWindow::UpdateBanButton);
     }
     connect(tabs_, &QTabWidget::currentChanged, this, &ResultsWindow::ShowIdentityOfCurrentRow);
+    connect(tabs_, &QTabWidget::currentChanged, this, &ResultsWindow::UpdateBanButton);
 
     details_ = new QPlainTextEdit(this);
     details_->setObjectName(QStringLiteral("Details"));
@@ -129,6 +146,8 @@ ResultsWindow::ResultsWindow(Host& host, QWidget* parent)
     top->addWidget(search_, 1);
     top->addWidget(copy);
     top->addWidget(exportCsv);
+    top->addWidget(ban_);
+    top->addWidget(exportBans);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(summary_);
@@ -151,8 +170,9 @@ ResultsWindow::ResultsWindow(Host& host, QWidget* parent)
         CopySelectedRows();
     });
 
-    resize(900, 600);
+    resize(1000, 600);
     UpdateSummary();
+    UpdateBanButton();
 }
 
 ResultsWindow::~ResultsWindow() = default;
@@ -273,6 +293,43 @@ void ResultsWindow::AskAndExportCsv() {
                                                       QStringLiteral("CSV files (*.csv)"));
     if (!path.isEmpty()) {
         ExportCsv(path);
+    }
+}
+
+std::vector<std::string> ResultsWindow::SelectedAddresses(bool wholeIdentities) const {
+    const auto tab = static_cast<std::size_t>(tabs_->currentIndex());
+    std::set<int> rows;
+    for (const QModelIndex& index : views_[tab]->selectionModel()->selectedIndexes()) {
+        rows.insert(index.row());
+    }
+    std::vector<int> addresses;
+    for (const int row : rows) {
+        const std::vector<int> ofRow = models_[tab]->AddressesOfRow(row);
+        addresses.insert(addresses.end(), ofRow.begin(), ofRow.end());
+    }
+    return AddressesToBan(*identities_, addresses, wholeIdentities);
+}
+
+void ResultsWindow::UpdateBanButton() {
+    const auto tab = static_cast<std::size_t>(tabs_->currentIndex());
+    ban_->setEnabled(views_[tab]->selectionModel()->hasSelection());
+}
+
+void ResultsWindow::BanSelectedRows(bool wholeIdentities) {
+    const std::vector<std::string> addresses = SelectedAddresses(wholeIdentities);
+    if (addresses.empty()) {
+        return;
+    }
+    const QString written = AskAndWriteBanList(this, host_, addresses);
+    if (!written.isEmpty()) {
+        fileBar_->ShowFile(written);
+    }
+}
+
+void ResultsWindow::ExportBanList() {
+    const QString written = AskAndWriteBanList(this, host_, FlaggedAddresses(*identities_, false));
+    if (!written.isEmpty()) {
+        fileBar_->ShowFile(written);
     }
 }
 

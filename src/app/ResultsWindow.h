@@ -16,6 +16,7 @@
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QTabWidget;
 class QTableView;
 
@@ -58,11 +59,21 @@ class ResultsWindow : public QWidget {
     // Writes the identities shown as CSV to path; true when it was written.
     bool ExportCsv(const QString& path);
 
+    // The addresses of the selected rows of the current table, ascending; with
+    // wholeIdentities, every address of their identities.
+    std::vector<std::string> SelectedAddresses(bool wholeIdentities) const;
+    // "Ban...": the ban list step (BanListDialog.h) for the selected rows' addresses, or
+    // with wholeIdentities (Shift held) their identities'.
+    void BanSelectedRows(bool wholeIdentities);
+    // "Export Ban List...": the same for every flagged address.
+    void ExportBanList();
+
   private:
     void ApplyFilter();
     void ShowIdentityOfCurrentRow();
     void AskAndExportCsv();
     void UpdateSummary();
+    void UpdateBanButton();
 
     Host& host_;
     std::shared_ptr<const Identities> identities_ = std::make_shared<Identities>();
@@ -78,6 +89,7 @@ class ResultsWindow : public QWidget {
     std::array<QTableView*, 3> views_{};
     QPlainTextEdit* details_ = nullptr;
     WrittenFileBar* fileBar_ = nullptr;
+    QPushButton* ban_ = nullptr;
 };
 
 } // namespace tovra::app

@@ -3,14 +3,22 @@
 #include "app/BanListDialog.h"
 
 #include "ModalAnswers.h"
+#include "app/MainWindow.h"
+#include "app/ResultsWindow.h"
+#include "app/WrittenFileBar.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
+#include "text/IPToValue.h"
 
+#include <QAction>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +30,9 @@ namespace {
 
 using app::AskAndWriteBanList;
 using app::BanPreviewDialog;
+using app::MainWindow;
+using app::ResultsWindow;
+using Strings = std::vector<std::string>;
 
 const std::string kIni = "[Engine.GameInfo]\r\nIPPolicies[0]=ACCEPT,*\r\n"
                          "IPPolicies[1]=ACCEPT,10.0.0.7\r\n";
@@ -157,6 +168,97 @@ TEST(BanList, ARefusedIniIsNamedAndLeftAsItIs) {
                                       ini);
     EXPECT_EQ(ReadFile(ini), bad);
     EXPECT_EQ(ListNames(dir.Path()), "UnrealTournament.ini\n");
+}
+
+// 10.0.0.7 and 192.168.1.20 share Vexy, 10.0.0.9 stands alone; 192.168.1.20 and
+// 10.0.0.9 are cheaters.
+ResultsWindow& OpenSample(MainWindow& window) {
+    DataStore& store = window.Store();
+    for (const auto& [ip, names] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"10.0.0.7", {"Vex", "Vexy"}},
+             {"192.168.1.20", {"Vexy", "Kilo"}},
+             {"10.0.0.9", {"Zed"}}}) {
+        store.Players.Add(PlayerRecord{names, ip, IPToValue(ip)});
+    }
+    store.Cheaters.Add({"Kilo", "Aimbot\r\n", "192.168.1.20", IPToValue("192.168.1.20")});
+    store.Cheaters.Add({"Zed", "Wallhack\r\n", "10.0.0.9", IPToValue("10.0.0.9")});
+    auto* open = window.findChild<QAction*>(QStringLiteral("PlayersAndCheaters1"));
+    EXPECT_NE(open, nullptr);
+    open->trigger();
+    EXPECT_NE(window.Results(), nullptr);
+    return *window.Results();
+}
+
+TEST(BanList, TheResultsWindowBansTheSelectedRowsOrTheirIdentities) {
+    MainWindow window;
+    ResultsWindow& results = OpenSample(window);
+    auto* ban = results.findChild<QPushButton*>(QStringLiteral("Ban"));
+    ASSERT_NE(ban, nullptr);
+    EXPECT_FALSE(ban->isEnabled()); // nothing selected
+
+    // Players, ascending by address: 10.0.0.7 is no cheater, but Shift takes its identity.
+    results.View(0).selectRow(0);
+    EXPECT_TRUE(ban->isEnabled());
+    EXPECT_EQ(results.SelectedAddresses(false), Strings{"10.0.0.7"});
+    EXPECT_EQ(results.SelectedAddresses(true), (Strings{"10.0.0.7", "192.168.1.20"}));
+    // Cheaters: the finding's address; Identities: every address of the identity.
+    results.Tabs().setCurrentIndex(1);
+    EXPECT_FALSE(ban->isEnabled());
+    results.View(1).selectAll();
+    EXPECT_EQ(results.SelectedAddresses(false), (Strings{"10.0.0.9", "192.168.1.20"}));
+    results.Tabs().setCurrentIndex(2);
+    results.View(2).selectRow(0);
+    EXPECT_EQ(results.SelectedAddresses(false), (Strings{"10.0.0.7", "192.168.1.20"}));
+
+    TempDir dir;
+    const std::string ini = dir / "UnrealTournament.ini";
+    WriteFile(ini, kIni);
+    results.Tabs().setCurrentIndex(0);
+    QString summary;
+    QString lines;
+    {
+        ModalAnswers answers(
+            {ChooseFile(ini), AnswerPreview(QDialogButtonBox::Save, &summary, &lines)});
+        results.BanSelectedRows(true);
+        ExpectAllAnswered(answers);
+    }
+    // The admin's own ACCEPT keeps 10.0.0.7 in.
+    EXPECT_EQ(lines.toStdString(), "left out for an ACCEPT: 10.0.0.7 (line 3: "
+                                   "IPPolicies[1]=ACCEPT,10.0.0.7)\n\n"
+                                   "+ IPPolicies[2]=DENY,192.168.1.20\n");
+    EXPECT_EQ(ReadFile(ini), kIni + "IPPolicies[2]=DENY,192.168.1.20\r\n");
+    EXPECT_EQ(results.FileBar().FilePath().toStdString(), ini);
+
+    // The button: a click bans the selected address, a click with Shift its identity.
+    for (const bool shift : {true, false}) { // ends with no key held
+        const std::string entries = dir / (shift ? "identity.txt" : "address.txt");
+        {
+            ModalAnswers answers(
+                {ChooseFile(entries), AnswerPreview(QDialogButtonBox::Save, &summary, &lines)});
+            QTest::mouseClick(ban, Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier);
+            ExpectAllAnswered(answers);
+        }
+        EXPECT_EQ(ReadFile(entries), shift ? "IPPolicies[1]=DENY,10.0.0.7\r\n"
+                                             "IPPolicies[2]=DENY,192.168.1.20\r\n"
+                                           : "IPPolicies[1]=DENY,10.0.0.7\r\n");
+    }
+}
+
+TEST(BanList, ExportBanListTakesEveryFlaggedAddress) {
+    MainWindow window;
+    ResultsWindow& results = OpenSample(window);
+    TempDir dir;
+    const std::string out = dir / "bans.txt";
+    QString summary;
+    QString lines;
+    {
+        ModalAnswers answers(
+            {ChooseFile(out), AnswerPreview(QDialogButtonBox::Save, &summary, &lines)});
+        results.findChild<QPushButton*>(QStringLiteral("ExportBanList"))->click();
+        ExpectAllAnswered(answers);
+    }
+    EXPECT_EQ(ReadFile(out), "IPPolicies[1]=DENY,10.0.0.9\r\nIPPolicies[2]=DENY,192.168.1.20\r\n");
+    EXPECT_EQ(results.FileBar().FilePath().toStdString(), out);
 }
 
 } // namespace
