@@ -95,12 +95,6 @@ bool IndexBefore(std::string_view a, std::string_view b) {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
-bool Covers(std::string_view mask, std::string_view address) {
-    const std::size_t star = mask.find('*');
-    return star == std::string_view::npos ? mask == address
-                                          : address.starts_with(mask.substr(0, star));
-}
-
 // "*", or any mask with nothing before its "*": lets everyone in.
 bool CoversEveryone(std::string_view mask) {
     return !mask.empty() && mask.front() == '*';
@@ -352,6 +346,33 @@ BanPlan PlanIniBans(std::string_view ini, std::span<const std::string> addresses
         }
     }
 
+    // The last entry of each exact mask and of each prefix, so that an address is looked
+    // up in as many steps as it has bytes, however long the list.
+    std::unordered_map<std::string_view, std::size_t> lastExact;
+    std::unordered_map<std::string_view, std::size_t> lastPrefix;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::size_t star = list[i].Mask.find('*');
+        if (star == std::string_view::npos) {
+            lastExact[list[i].Mask] = i;
+        } else {
+            lastPrefix[list[i].Mask.substr(0, star)] = i;
+        }
+    }
+    const auto decidingEntry = [&](std::string_view address) -> const Entry* {
+        std::optional<std::size_t> last;
+        const auto consider = [&last](const auto& map, std::string_view key) {
+            const auto found = map.find(key);
+            if (found != map.end() && (!last || found->second > *last)) {
+                last = found->second;
+            }
+        };
+        consider(lastExact, address);
+        for (std::size_t length = 0; length <= address.size(); ++length) {
+            consider(lastPrefix, address.substr(0, length));
+        }
+        return last ? &list[*last] : nullptr;
+    };
+
     // Each address once, as the last entry that matches it decides.
     std::vector<std::string> toAdd;
     std::unordered_set<std::string_view> seen;
@@ -363,12 +384,7 @@ BanPlan PlanIniBans(std::string_view ini, std::span<const std::string> addresses
             plan.NotAddresses.push_back(address);
             continue;
         }
-        const Entry* decides = nullptr;
-        for (const Entry& entry : list) {
-            if (Covers(entry.Mask, address)) {
-                decides = &entry;
-            }
-        }
+        const Entry* decides = decidingEntry(address);
         if (decides != nullptr && decides->Deny) {
             plan.AlreadyDenied.push_back(address);
         } else if (decides != nullptr && !CoversEveryone(decides->Mask)) {
