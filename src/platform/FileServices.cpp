@@ -233,9 +233,9 @@ bool OutputFile::Open() {
     if (::stat(model.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         // Owner first: changing it may clear the set-id bits that fchmod then sets. Only
         // the superuser may give a file away; anyone else keeps it and the mode.
-        if (!modelPath_.empty() && ::fchown(fd_, info.st_uid, info.st_gid) != 0) {
-            static_cast<void>(::fchown(fd_, static_cast<uid_t>(-1), info.st_gid));
-        }
+        const bool ownerKept = modelPath_.empty() || ::fchown(fd_, info.st_uid, info.st_gid) == 0 ||
+                               ::fchown(fd_, static_cast<uid_t>(-1), info.st_gid) == 0;
+        static_cast<void>(ownerKept); // else the file stays this user's, with the mode below
         if (::fchmod(fd_, info.st_mode & 07777) != 0) {
             Fail(errno);
         }

@@ -2,6 +2,7 @@
 // permissions, nothing written when nothing changes or the file changed meanwhile.
 #include "bans/BanFiles.h"
 
+#include "support/Process.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
 
@@ -53,6 +54,28 @@ TEST(BanFiles, KeepsTheOldFileAsBackupAndReplacesTheIniWhole) {
     EXPECT_FALSE(again->Plan.Changed);
     EXPECT_EQ(WriteIniBans(host, *again), BanWrite::NoChange);
     EXPECT_EQ(ReadFile(ini + ".bak"), "older");
+}
+
+TEST(BanFiles, TheServersIniStaysTheServers) {
+    if (!testing::CanRunAsNobody()) {
+        GTEST_SKIP() << "needs root to give a file to another user";
+    }
+    TempDir dir;
+    const std::string ini = dir / "UnrealTournament.ini";
+    WriteFile(ini, kIni);
+    const auto uid = static_cast<uid_t>(testing::NobodyUid());
+    const auto gid = static_cast<gid_t>(testing::NobodyGid());
+    ASSERT_EQ(chown(ini.c_str(), uid, gid), 0);
+    ScriptedHost host;
+    const std::optional<IniBanStep> step = PlanIniFile(host, ini, kAddresses, 50);
+    ASSERT_TRUE(step);
+    EXPECT_EQ(WriteIniBans(host, *step), BanWrite::Written);
+    for (const std::string& path : {ini, ini + ".bak"}) {
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, uid) << path;
+        EXPECT_EQ(info.st_gid, gid) << path;
+    }
 }
 
 TEST(BanFiles, ALinkedIniIsEditedWhereItLies) {
