@@ -1,6 +1,7 @@
 #include "bans/IniBans.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -281,8 +282,9 @@ BanPlan PlanIniBans(std::string_view ini, std::span<const std::string> addresses
     // Where the section is and its entries, from every [Engine.GameInfo] section of
     // the file (a section given twice is one section to the game).
     std::vector<Entry> entries;
-    std::optional<std::size_t> firstSectionLine;
-    std::optional<std::size_t> lastLineOfFirstSection;
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::size_t firstSectionLine = kNone;
+    std::size_t lastLineOfFirstSection = kNone;
     bool inSection = false;
     int sectionsSeen = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -294,7 +296,7 @@ BanPlan PlanIniBans(std::string_view ini, std::span<const std::string> addresses
             inSection = EqualsNoCase(*name, kSection);
             if (inSection) {
                 ++sectionsSeen;
-                if (!firstSectionLine) {
+                if (firstSectionLine == kNone) {
                     firstSectionLine = i;
                     lastLineOfFirstSection = i;
                 }
@@ -447,27 +449,24 @@ BanPlan PlanIniBans(std::string_view ini, std::span<const std::string> addresses
     for (const Entry& entry : entries) {
         isEntry[entry.LineIndex] = true;
     }
-    const std::optional<std::size_t> blockAt =
-        !entries.empty()
-            ? std::optional<std::size_t>(std::min_element(entries.begin(), entries.end(),
-                                                          [](const Entry& a, const Entry& b) {
-                                                              return a.LineIndex < b.LineIndex;
-                                                          })
-                                             ->LineIndex)
-            : std::nullopt;
+    // The block goes where the first entry stood, or after the last line of the section.
+    std::size_t blockAt = kNone;
+    for (const Entry& entry : entries) {
+        blockAt = std::min(blockAt, entry.LineIndex);
+    }
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (blockAt && i == *blockAt) {
+        if (i == blockAt) {
             addBlock();
         }
         if (!isEntry[i]) {
             out.Add(lines[i].Text, lines[i].End);
         }
-        if (!blockAt && lastLineOfFirstSection && i == *lastLineOfFirstSection) {
+        if (blockAt == kNone && i == lastLineOfFirstSection) {
             addBlock();
         }
     }
     std::vector<std::string> addedLines;
-    if (!firstSectionLine) {
+    if (firstSectionLine == kNone) {
         plan.SectionAppended = true;
         const std::string header = "[" + std::string(kSection) + "]";
         if (!lines.empty() && !TrimLeft(lines.back().Text).empty()) {
