@@ -30,7 +30,10 @@ int FuzzBanIni(const std::uint8_t* data, std::size_t size) {
         std::string address;
         for (std::size_t b = 0; b < 4; ++b) {
             const unsigned value = b < bytes.size() ? static_cast<unsigned char>(bytes[b]) : 0;
-            address += (b == 0 ? "" : ".") + std::to_string(value % 16);
+            if (b != 0) {
+                address += '.';
+            }
+            address += std::to_string(value % 16);
         }
         addresses.push_back(address);
     }
