@@ -2,35 +2,25 @@
 
 #include "platform/FileServices.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <fcntl.h>
-#include <memory>
-#include <unistd.h>
-
 namespace tovra {
 
 ReadWhole ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes,
                         int* error) {
     bytes.clear();
-    int openError = 0;
-    FileHandle handle = OpenForReading(path, &openError);
+    int failure = 0;
+    FileHandle handle = OpenForReading(path, &failure);
     if (!handle.IsValid()) {
         if (error != nullptr) {
-            *error = openError;
+            *error = failure;
         }
         return ReadWhole::Failed;
     }
-    char buffer[1 << 16];
+    std::string buffer(1 << 16, '\0');
     for (;;) {
-        const ssize_t got = ::read(handle.Get(), buffer, sizeof buffer);
+        const long long got = ReadFromFile(handle.Get(), buffer.data(), buffer.size(), &failure);
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             if (error != nullptr) {
-                *error = errno;
+                *error = failure;
             }
             bytes.clear();
             return ReadWhole::Failed;
@@ -42,24 +32,8 @@ ReadWhole ReadWholeFile(const std::string& path, std::size_t maxBytes, std::stri
             bytes.clear();
             return ReadWhole::TooLarge;
         }
-        bytes.append(buffer, static_cast<std::size_t>(got));
+        bytes.append(buffer.data(), static_cast<std::size_t>(got));
     }
-}
-
-bool MayWrite(const std::string& path, int* error) {
-    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) {
-        return true;
-    }
-    if (error != nullptr) {
-        *error = errno;
-    }
-    return false;
-}
-
-std::string LinkTarget(const std::string& path) {
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                               &std::free);
-    return resolved ? std::string(resolved.get()) : path;
 }
 
 } // namespace tovra
