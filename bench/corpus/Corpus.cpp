@@ -38,6 +38,8 @@ class Rng {
     std::uint64_t state_;
 };
 
+constexpr std::uint32_t kPlantedAlts = 10;
+
 constexpr std::string_view kSyllables[] = {
     "ka",  "zo", "ri", "vex", "mor", "tan", "li",  "qu", "dra", "xen", "po", "ul",  "shi", "ne",
     "gor", "ba", "fi", "yo",  "tek", "ra",  "sul", "om", "ix",  "ve",  "lo", "dax", "wu"};
@@ -113,6 +115,9 @@ constexpr std::string_view kCheatChecks[] = {"speedhack factor", "aim assist sco
 struct Player {
     std::string ip;
     std::vector<std::string> names;
+    // A planted alt: names[0] is a name this player alone uses, from two addresses;
+    // the first of the two has a finding.
+    int planted = 0; // 0: not planted, 1: the first address, 2: the second
 };
 
 class Writer {
@@ -123,6 +128,8 @@ class Writer {
     }
 
     CorpusResult Run(const std::string& directory);
+    // The planted alts, one line each: "NAME ADDRESS-WITH-FINDING OTHER-ADDRESS".
+    std::string PlantedAlts() const;
 
   private:
     void MakePlayers();
@@ -259,6 +266,35 @@ void Writer::MakePlayers() {
             player.names.push_back(MakeName(rng));
         }
     }
+    // Name-rich logs hide a few alts: two addresses of one player that share a name
+    // nobody else uses, the first caught cheating. Whatever else the two addresses
+    // share by chance, the identities must link them and flag the second.
+    if (options_.namesPerAddress > 0 && count >= 200) {
+        for (std::uint32_t k = 0; k < kPlantedAlts; ++k) {
+            const std::uint32_t first = 100 + k * (count / (2 * kPlantedAlts + 1));
+            const std::uint32_t second = first + count / 2;
+            const std::string name = "Alt" + std::to_string(k) + "Planted";
+            for (const std::uint32_t i : {first, second}) {
+                players_[i].names.insert(players_[i].names.begin(), name);
+                players_[i].planted = i == first ? 1 : 2;
+            }
+        }
+    }
+}
+
+std::string Writer::PlantedAlts() const {
+    std::string text;
+    for (std::size_t i = 0; i < players_.size(); ++i) {
+        if (players_[i].planted != 1) {
+            continue;
+        }
+        for (std::size_t j = i + 1; j < players_.size(); ++j) {
+            if (players_[j].planted == 2 && players_[j].names[0] == players_[i].names[0]) {
+                text += players_[i].names[0] + " " + players_[i].ip + " " + players_[j].ip + "\n";
+            }
+        }
+    }
+    return text;
 }
 
 void Writer::MakePackages() {
@@ -433,13 +469,20 @@ void Writer::EngineLine() {
 }
 
 void Writer::ClientIPLine() {
+    const bool covering = clientCover_ < players_.size();
     const Player& player = CoveringPlayer(clientCover_);
     line_ += rng_.Chance(0.3) ? "[ZKs] " : "[ZK] ";
-    line_ += NameOf(player);
+    // A planted alt is seen under its own name at least once.
+    line_ += covering && player.planted != 0 ? std::string_view(player.names[0]) : NameOf(player);
     line_ += "] Client IP ";
     line_ += player.ip;
     Port();
     Emit();
+    if (covering && player.planted == 1) {
+        Tagged("[Cheat Keybind Info]", player);
+        line_ += "F9=mutate aimbot on";
+        Emit();
+    }
 }
 
 void Writer::OpenLine() {
@@ -744,7 +787,9 @@ CorpusResult Writer::Run(const std::string& directory) {
 
 CorpusResult WriteCorpus(const std::string& directory, const CorpusOptions& options) {
     Writer writer(options);
-    return writer.Run(directory);
+    CorpusResult result = writer.Run(directory);
+    result.plantedAlts = writer.PlantedAlts();
+    return result;
 }
 
 std::uint64_t ParseSize(const std::string& text) {

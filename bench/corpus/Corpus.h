@@ -32,6 +32,7 @@ struct CorpusOptions {
     // record keeps), as NAT gateways, internet cafes and players who rename are, and
     // "Client IP " and key-binding lines each make about 5 % of the lines, so that the
     // busy addresses fill their name slots and gather up to the 200 bindings kept.
+    // Ten alts are planted among them (CorpusResult::plantedAlts).
     int namesPerAddress = 0;
 };
 
@@ -41,6 +42,9 @@ struct CorpusResult {
     std::uint64_t bytes = 0; // bytes written, all files
     int files = 0;
     std::uint64_t lines = 0;
+    // Name-rich logs (namesPerAddress > 0, 200 addresses or more): the planted alts,
+    // one line each, "NAME ADDRESS-WITH-FINDING OTHER-ADDRESS".
+    std::string plantedAlts;
 };
 
 // Writes the files Server-NNNNN.log into directory, which must exist.

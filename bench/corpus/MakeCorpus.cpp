@@ -27,7 +27,8 @@ void Usage(std::FILE* to) {
                "                   line without line end, in every file\n"
                "  --names N        every address seen under 1 to 2N-1 names, and about\n"
                "                   5 % Client IP and 5 % key-binding lines (default 0:\n"
-               "                   mostly one name per address)\n",
+               "                   mostly one name per address); ten alts are planted,\n"
+               "                   listed in DIR/planted-alts.txt\n",
                to);
 }
 
@@ -90,5 +91,18 @@ int main(int argc, char** argv) {
     std::printf("%s: %d files, %llu bytes, %llu lines\n", dir.c_str(), result.files,
                 static_cast<unsigned long long>(result.bytes),
                 static_cast<unsigned long long>(result.lines));
+    if (!result.plantedAlts.empty()) {
+        // Beside the logs, not among them: only ".log" files are read.
+        const std::string path = dir + "/planted-alts.txt";
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr ||
+            std::fwrite(result.plantedAlts.data(), 1, result.plantedAlts.size(), file) !=
+                result.plantedAlts.size() ||
+            std::fclose(file) != 0) {
+            std::fprintf(stderr, "make-corpus: %s could not be written\n", path.c_str());
+            return 1;
+        }
+        std::printf("planted alts (name, address with a finding, its alt) in %s\n", path.c_str());
+    }
     return 0;
 }

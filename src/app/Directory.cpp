@@ -38,7 +38,7 @@ TFrm_Directory::TFrm_Directory(QWidget* parent) : QDialog(parent) {
     model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
     model_->setRootPath(QStringLiteral("/"));
 
-    // A path can also be typed or pasted; the list follows it on Enter.
+    // A path can also be typed or pasted; Enter chooses it, as "Select" does.
     E_Path = new QLineEdit(this);
     E_Path->setObjectName(QStringLiteral("E_Path"));
     E_Path->setPlaceholderText(QStringLiteral("Type or paste a directory"));
@@ -163,12 +163,7 @@ bool TFrm_Directory::TakeTypedDirectory() {
 }
 
 void TFrm_Directory::E_PathReturn() {
-    if (TakeTypedDirectory()) {
-        const QString typed = SelectedDirectory;
-        followSelected_ = true;
-        SetListDirectory(typed);
-        SelectedDirectory = typed; // also when the list cannot show it
-    }
+    B_selectClick();
 }
 
 void TFrm_Directory::B_selectClick() {

@@ -32,7 +32,8 @@ class TFrm_Directory : public QDialog {
     void DirectoryListBox1Change();
     void B_selectClick();
     void B_ExitClick();
-    // Enter in the path field: the list moves to the directory typed or pasted there.
+    // Enter in the path field chooses the directory typed or pasted there (or the
+    // list's), as "Select" does; a path that is no directory is refused with a message.
     void E_PathReturn();
     // The close box and Escape leave the directory as it was, like "Exit".
     void reject() override;

@@ -3,6 +3,8 @@
 #include "identities/Cp1252.h"
 #include "identities/IdentityText.h"
 
+#include <QFont>
+
 #include <algorithm>
 #include <numeric>
 
@@ -38,13 +40,15 @@ void IdentityTableModel::SetIdentities(std::shared_ptr<const Identities> identit
     beginResetModel();
     identities_ = std::move(identities);
     held_ = nullptr;
+    marked_ = nullptr;
     Resort();
     endResetModel();
 }
 
-void IdentityTableModel::SetFilter(const std::vector<char>* held) {
+void IdentityTableModel::SetFilter(const std::vector<char>* held, const std::vector<char>* marked) {
     beginResetModel();
     held_ = held;
+    marked_ = marked;
     Refilter();
     endResetModel();
 }
@@ -100,7 +104,20 @@ QVariant IdentityTableModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::TextAlignmentRole && NumericColumn(index.column()) && index.column() != 0) {
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     }
+    if (role == Qt::FontRole && RowMarked(index.row())) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
     return {};
+}
+
+bool IdentityTableModel::RowMarked(int row) const {
+    if (marked_ == nullptr || row < 0 || row >= static_cast<int>(rows_.size())) {
+        return false;
+    }
+    const auto item = static_cast<std::size_t>(rows_[static_cast<std::size_t>(row)]);
+    return item < marked_->size() && (*marked_)[item] != 0;
 }
 
 QVariant IdentityTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

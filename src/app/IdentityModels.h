@@ -23,8 +23,9 @@ class IdentityTableModel : public QAbstractTableModel {
     // New identities: every row again, in the current sort order.
     void SetIdentities(std::shared_ptr<const Identities> identities);
     // Shows only the rows whose identity is marked in held (indexed by identity); all
-    // rows when held is null.
-    void SetFilter(const std::vector<char>* held);
+    // rows when held is null. The rows whose item is set in marked (indexed by item:
+    // address, finding or identity) are shown in bold; none when marked is null.
+    void SetFilter(const std::vector<char>* held, const std::vector<char>* marked = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -40,6 +41,10 @@ class IdentityTableModel : public QAbstractTableModel {
     std::vector<int> AddressesOfRow(int row) const {
         return AddressesOf(rows_[static_cast<std::size_t>(row)]);
     }
+    // The item (address, finding or identity) shown in a row.
+    int ItemOfRow(int row) const { return rows_[static_cast<std::size_t>(row)]; }
+    // Whether the row matched the search itself.
+    bool RowMarked(int row) const;
     // The row's cells as shown, joined by tabs.
     QString RowText(int row) const;
     QString HeaderText() const { return headers_.join(QLatin1Char('\t')); }
@@ -73,6 +78,7 @@ class IdentityTableModel : public QAbstractTableModel {
     std::vector<int> order_; // every item, sorted
     std::vector<int> rows_;  // the items shown, in sort order
     const std::vector<char>* held_ = nullptr;
+    const std::vector<char>* marked_ = nullptr;
 };
 
 // Address, names, number of names, identity, cheater ("yes" for an address with a

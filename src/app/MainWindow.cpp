@@ -28,9 +28,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -103,6 +105,66 @@ constexpr int kLabelGap = 3;
 
 } // namespace
 
+QString StartDirectory(const QString& given, const QString& remembered, const QString& current,
+                       const QString& programFolder) {
+    if (!given.isEmpty()) {
+        return given;
+    }
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir()) {
+        return remembered;
+    }
+    if (!current.isEmpty() &&
+        !QDir(current)
+             .entryList({QStringLiteral("*.log"), QStringLiteral("*.LOG")}, QDir::Files)
+             .isEmpty()) {
+        return current;
+    }
+    return programFolder;
+}
+
+Beside BesideRect(const QRect& main, QSize size, const QRect& room) {
+    constexpr int kGap = 8;
+    constexpr int kNarrowest = 600; // narrower, the tables show too little
+    size = size.boundedTo(room.size());
+    Beside place{{}, main.topLeft()};
+    QPoint at(main.right() + 1 + kGap, main.top());
+    if (at.x() + size.width() > room.right() + 1) {
+        const int left = main.left() - kGap - size.width();
+        if (left >= room.left()) {
+            at.setX(left);
+        } else if (room.width() - main.width() - kGap >= kNarrowest) {
+            // No room on either side: the main window moves to the screen's left edge
+            // and this one takes the rest, as wide as it fits.
+            place.main = QPoint(room.left(), main.top());
+            at.setX(room.left() + main.width() + kGap);
+            size.setWidth(std::min(size.width(), room.right() + 1 - at.x()));
+        } else {
+            at.setX(room.right() + 1 - size.width()); // a small screen: over it
+        }
+    }
+    at.setY(
+        std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
+    place.other = QRect(at, size);
+    return place;
+}
+
+namespace {
+
+QSettings Settings() {
+    return QSettings(QStringLiteral("Tovra"), QStringLiteral("Tovra Log Parser"));
+}
+
+} // namespace
+
+QString RememberedLogDirectory() {
+    return Settings().value(QStringLiteral("LogDirectory")).toString();
+}
+
+void RememberLogDirectory(const QString& directory) {
+    QSettings settings = Settings();
+    settings.setValue(QStringLiteral("LogDirectory"), directory);
+}
+
 MainWindow::MainWindow(QWidget* parent, const QString& logDirectory) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Frm_Main"));
     setWindowTitle(QString::fromLatin1(kMainCaption));
@@ -132,16 +194,19 @@ MainWindow::MainWindow(QWidget* parent, const QString& logDirectory) : QMainWind
         std::array<QLineEdit*, 4>{E_LogDirectory, M_FileCount, M_Total_IPAddresses, M_CheaterCount},
         std::array<QProgressBar*, 2>{ProgressBar1, ProgressBar2});
 
-    if (!logDirectory.isEmpty()) {
-        store_.LogDirectory = LogDirectoryOf(logDirectory);
-    } else {
-        const QString executableDirectory = QCoreApplication::applicationDirPath();
-        store_.LogDirectory = PathFromQt(executableDirectory);
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString start =
+        StartDirectory(logDirectory, RememberedLogDirectory(), QDir::currentPath(), programFolder);
+    if (start == programFolder) {
+        store_.LogDirectory = PathFromQt(programFolder);
         if (store_.LogDirectory.empty() || store_.LogDirectory.back() != '/') {
             store_.LogDirectory += '/';
         }
+    } else {
+        store_.LogDirectory = LogDirectoryOf(start);
     }
     ClearAllData(store_, *host_, store_.LogDirectory);
+    answers_ = std::make_shared<const Identities>();
     setAcceptDrops(true);
 
     Frm_Directory_ = new TFrm_Directory(this);
@@ -295,8 +360,16 @@ void MainWindow::RunCommand(const std::function<void()>& command) {
     MainMenu1->setEnabled(true);
     B_ChangeDirectory->setEnabled(true);
     busy_ = false;
-    if (results_ != nullptr && results_->isVisible()) {
-        results_->Refresh(store_);
+    if (answersChanged_) {
+        answersChanged_ = false;
+        RefreshAnswers();
+    }
+}
+
+void MainWindow::RefreshAnswers() {
+    answers_ = std::make_shared<const Identities>(Identities::Build(store_));
+    if (results_ != nullptr) {
+        results_->Refresh(answers_);
     }
 }
 
@@ -310,11 +383,27 @@ void MainWindow::ShowWritten(const CommandResult& result) {
 void MainWindow::PlayersAndCheatersClick() {
     if (results_ == nullptr) {
         results_ = new ResultsWindow(*host_, this);
+        results_->Refresh(answers_);
+        PlaceBeside(*results_);
     }
-    results_->Refresh(store_);
     results_->show();
     results_->raise();
     results_->activateWindow();
+}
+
+void MainWindow::PlaceBeside(QWidget& other) {
+    if (const QScreen* screen = this->screen()) {
+        // The frame (title bar, borders) of the other window is not known before it is
+        // shown: take the main window's.
+        const QSize frame = frameGeometry().size() - geometry().size();
+        const Beside place =
+            BesideRect(frameGeometry(), other.size() + frame, screen->availableGeometry());
+        if (place.main != frameGeometry().topLeft()) {
+            move(place.main);
+        }
+        other.resize(place.other.size() - frame);
+        other.move(place.other.topLeft());
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -331,15 +420,12 @@ CommandResult MainWindow::SecondStep(const FirstStep& first) {
     if (!first.Output) {
         return {first.Ended, {}};
     }
-    const std::optional<std::string> chosen = host_->AskOutputName(*first.Output);
-    if (!chosen) {
-        return {Outcome::Cancelled, {}};
-    }
-    return tovra::WriteOutput(*host_, *first.Output, *chosen);
+    return host_->AskAndWriteOutput(*first.Output);
 }
 
 void MainWindow::ImportPlayerListFileClick() {
     RunCommand([this] {
+        answersChanged_ = true;
         // The dialog shows under the busy cursor, as it always has; the command reads the
         // chosen file (the command line gives it with --import).
         host_->SetBusyCursor(true);
@@ -357,6 +443,7 @@ void MainWindow::SaveImportedPlayerListDataClick() {
 
 void MainWindow::ParseLogFilesClick() {
     RunCommand([this] {
+        answersChanged_ = true;
         ShowWritten(SecondStep(tovra::ParseLogFilesFirstStep(store_, *host_, store_.LogDirectory)));
     });
 }
@@ -414,7 +501,10 @@ void MainWindow::CreateOffensivePlayerListClick() {
 }
 
 void MainWindow::ClearAllDataClick() {
-    RunCommand([this] { tovra::ClearAllData(store_, *host_, store_.LogDirectory); });
+    RunCommand([this] {
+        answersChanged_ = true;
+        tovra::ClearAllData(store_, *host_, store_.LogDirectory);
+    });
 }
 
 void MainWindow::GetOpenConnectionsClick() {
@@ -434,6 +524,9 @@ void MainWindow::ChangeDirectoryClick() {
 }
 
 void MainWindow::UseLogDirectory(const std::string& directory) {
+    if (directory != store_.LogDirectory) {
+        RememberLogDirectory(PathToQt(directory)); // the next start opens it
+    }
     store_.LogDirectory = directory;
     host_->Show(Shown::LogDirectory, store_.LogDirectory);
     CountLogFiles(store_, *host_, store_.LogDirectory);

@@ -5,11 +5,13 @@
 
 #include "app/QtHost.h"
 #include "commands/CommandResult.h"
+#include "identities/Identities.h"
 #include "store/DataStore.h"
 
 #include <TovraVersion.h>
 
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -35,12 +37,34 @@ class WrittenFileBar;
 
 inline constexpr const char* kMainCaption = "Tovra Log Parser " TOVRA_VERSION;
 
+// The directory the window starts in: the one given on its command line; else the one
+// chosen last (remembered); else the current directory when it holds ".log" files;
+// else the program's own folder. A remembered directory that is gone is passed over.
+QString StartDirectory(const QString& given, const QString& remembered, const QString& current,
+                       const QString& programFolder);
+
+// Where a window of size goes beside the main window (its frame main) on a screen
+// whose free room is room: to the right where it fits, else to the left; where neither
+// fits, the main window moves to the screen's left edge and the other takes the rest
+// (600 pixels wide at least; on a smaller screen it stands against the right edge).
+// Never above or below the screen.
+struct Beside {
+    QRect other;
+    QPoint main; // where the main window's frame goes
+};
+Beside BesideRect(const QRect& main, QSize size, const QRect& room);
+
+// Where the window keeps what it remembers between runs (the log directory chosen
+// last).
+QString RememberedLogDirectory();
+void RememberLogDirectory(const QString& directory);
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
   public:
-    // Starts with the executable's directory as the log directory and an empty store;
-    // a logDirectory given (the directory named on the command line) is used instead.
+    // Starts with an empty store in the log directory StartDirectory picks, given
+    // logDirectory (the directory named on the command line, or empty).
     explicit MainWindow(QWidget* parent = nullptr, const QString& logDirectory = {});
     ~MainWindow() override;
 
@@ -51,6 +75,13 @@ class MainWindow : public QMainWindow {
     bool Busy() const { return busy_; }
     // The "Players and Cheaters" window, once it was opened.
     ResultsWindow* Results() { return results_; }
+    // The identities the results window shows: those of the last parse run, import or
+    // "Clear All Data"; a report, which empties the cheater table as it starts, leaves
+    // them as they were.
+    const std::shared_ptr<const Identities>& Answers() const { return answers_; }
+    // Builds the identities anew from the tables, as after a command that changed what
+    // they answer (parse, import, clear), and shows them in the results window.
+    void RefreshAnswers();
     // Says where the last command wrote its file.
     WrittenFileBar& FileBar() { return *fileBar_; }
 
@@ -93,6 +124,8 @@ class MainWindow : public QMainWindow {
     // command starts while pending events are processed. An exception that ends the
     // command is shown and the window stays usable.
     void RunCommand(const std::function<void()>& command);
+    // Moves a window of the main one beside it.
+    void PlaceBeside(QWidget& other);
     // Offers the file a command wrote.
     void ShowWritten(const CommandResult& result);
     // The log directory as "Change Directory" sets it: shown, and its log files listed.
@@ -120,6 +153,8 @@ class MainWindow : public QMainWindow {
 
     TFrm_Directory* Frm_Directory_ = nullptr;
     ResultsWindow* results_ = nullptr;
+    std::shared_ptr<const Identities> answers_;
+    bool answersChanged_ = false;
     WrittenFileBar* fileBar_ = nullptr;
 };
 

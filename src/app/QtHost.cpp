@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -139,8 +140,31 @@ void QtHost::ShowFileError(std::string_view text, std::string_view caption,
     QMessageBox box(IconFor(caption), Local8Bit(caption), Local8Bit(text),
                     QMessageBox::Ok | QMessageBox::Cancel, window_);
     box.setDefaultButton(QMessageBox::Ok);
-    box.setDetailedText(Local8Bit(reason));
-    box.exec();
+    // The message stays as the command gives it; below it, in view, the file being
+    // written (when the window knows it) and the system's reason.
+    QString more;
+    if (!fileBeingWritten_.empty()) {
+        more =
+            QStringLiteral("File: %1\n").arg(QDir::toNativeSeparators(PathToQt(fileBeingWritten_)));
+    }
+    more += QStringLiteral("Reason: %1").arg(Local8Bit(reason));
+    if (!fileBeingWritten_.empty()) {
+        more += QStringLiteral("\n\nOK chooses another file; Cancel gives up. What was read "
+                               "stays as it is.");
+    }
+    box.setInformativeText(more);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lastErrorOk_ = box.exec() == QMessageBox::Ok;
+}
+
+QString QtHost::SaveFolder() const {
+    for (const QString& folder : {writtenFolder_, QDir::homePath()}) {
+        const QFileInfo info(folder);
+        if (!folder.isEmpty() && info.isDir() && info.isWritable()) {
+            return QDir::cleanPath(info.absoluteFilePath());
+        }
+    }
+    return QDir::homePath();
 }
 
 FileDialogs::FileDialogs() {
@@ -164,6 +188,12 @@ FileDialog& FileDialogs::For(const FileRequest& request) {
     } else {
         dialog.FileName.clear();
     }
+    // The server log is read: its dialog opens an existing file, the same dialog
+    // saves the player list.
+    if (&dialog == &fileSelector_) {
+        dialog.DialogKind = request.Use == FileUse::ServerLogToRead ? FileDialog::Kind::Open
+                                                                    : FileDialog::Kind::Save;
+    }
     return dialog;
 }
 
@@ -176,8 +206,10 @@ std::optional<std::string> QtHost::AskFileName(const FileRequest& request) {
     return dialog.FileName;
 }
 
-std::optional<std::string> QtHost::AskOutputName(const OutputStep& step) {
+std::optional<std::string> QtHost::AskOutputName(const OutputStep& step,
+                                                 const std::string& suggested) {
     FileDialog& dialog = dialogs_.For(step.Request);
+    dialog.FileName = suggested;
     dialog.OutputPath = step.PathFor;
     const bool chosen = ExecuteDialog(dialog);
     dialog.OutputPath = nullptr;
@@ -185,6 +217,32 @@ std::optional<std::string> QtHost::AskOutputName(const OutputStep& step) {
         return std::nullopt;
     }
     return dialog.FileName;
+}
+
+CommandResult QtHost::AskAndWriteOutput(const OutputStep& step, bool askCreate) {
+    std::string suggested;
+    for (;;) {
+        askCreate_ = askCreate;
+        const std::optional<std::string> chosen = AskOutputName(step, suggested);
+        askCreate_ = true;
+        if (!chosen) {
+            return {Outcome::Cancelled, {}};
+        }
+        const std::string path = step.PathFor(*chosen);
+        fileBeingWritten_ = path;
+        lastErrorOk_ = true;
+        const CommandResult result = tovra::WriteOutput(*this, step, *chosen);
+        fileBeingWritten_.clear();
+        if (result.outcome == Outcome::Written) {
+            NoteWrittenFolder(QFileInfo(PathToQt(path)).absolutePath());
+            return result;
+        }
+        if (!lastErrorOk_) {
+            return result; // the user gave up; the tables are as they were
+        }
+        // The same name offered again, in a folder this user may write.
+        suggested = PathFromQt(QFileInfo(PathToQt(*chosen)).fileName());
+    }
 }
 
 bool QtHost::ExecuteDialog(FileDialog& settings) {
@@ -197,15 +255,22 @@ bool QtHost::ExecuteDialog(FileDialog& settings) {
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !settings.PromptCreate);
     dialog.setAcceptMode(settings.DialogKind == FileDialog::Kind::Open ? QFileDialog::AcceptOpen
                                                                        : QFileDialog::AcceptSave);
-    // Any name may be chosen, also in the open dialog: the commands report a missing
-    // file themselves.
-    dialog.setFileMode(QFileDialog::AnyFile);
+    // Any name may be chosen in the import's open dialog: the import reports a missing
+    // file itself, in its own words. The server log must exist.
+    dialog.setFileMode(settings.Name == "FileSelectorDlg" &&
+                               settings.DialogKind == FileDialog::Kind::Open
+                           ? QFileDialog::ExistingFile
+                           : QFileDialog::AnyFile);
     const QStringList filters = QtNameFilters(settings.Filter);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
     }
     dialog.setDefaultSuffix(Local8Bit(settings.DefaultExt));
-    if (const auto folder = lastFolder_.find(settings.Name); folder != lastFolder_.end()) {
+    if (settings.DialogKind == FileDialog::Kind::Save) {
+        // Never where this user cannot write (the program's folder, a folder that just
+        // refused a file).
+        dialog.setDirectory(SaveFolder());
+    } else if (const auto folder = lastFolder_.find(settings.Name); folder != lastFolder_.end()) {
         dialog.setDirectory(folder->second);
     }
     if (!settings.FileName.empty()) {
@@ -242,11 +307,14 @@ bool QtHost::ExecuteDialog(FileDialog& settings) {
             break;
         }
     }
-    lastFolder_[settings.Name] = QFileInfo(path).absolutePath();
+    if (settings.DialogKind == FileDialog::Kind::Open) {
+        lastFolder_[settings.Name] = QFileInfo(path).absolutePath();
+    }
 
     if (const std::optional<std::string> question =
-            replaceConfirmed ? std::nullopt
-                             : CreateFileQuestion(settings.PromptCreate, PathFromQt(path))) {
+            replaceConfirmed
+                ? std::nullopt
+                : CreateFileQuestion(settings.PromptCreate && askCreate_, PathFromQt(path))) {
         const auto answer =
             QMessageBox::question(window_, Local8Bit(settings.Title), PathToQt(*question),
                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);

@@ -51,8 +51,9 @@ struct FileDialog {
 // The window's three file dialogs and which request each one answers: the import in
 // ExistingPlayersDialog, the player list to write and the server log in
 // FileSelectorDlg, reports and the storage file in FileSaveDlg. The server log's request
-// gives its dialog the default extension "log" (kept from then on) and offers the name
-// chosen last; every other request starts from an empty name.
+// gives its dialog the default extension "log" (kept from then on), opens it as an
+// open dialog (the file must exist) and offers the name chosen last; every other
+// request starts from an empty name.
 class FileDialogs {
   public:
     FileDialogs();
@@ -79,7 +80,16 @@ class QtHost : public Host {
     std::optional<std::string> AskFileName(const FileRequest& request) override;
     // The file name of an output step: as AskFileName, and when the step's rule writes
     // to another existing file than the one chosen, asks before replacing that one too.
-    std::optional<std::string> AskOutputName(const OutputStep& step);
+    // A suggested name (a bare file name) is offered in the dialog's folder.
+    std::optional<std::string> AskOutputName(const OutputStep& step,
+                                             const std::string& suggested = {});
+    // The second step of a command that writes a file, as the window runs it: the
+    // dialog, then the write; when the write fails (its box names the file and the
+    // system's reason), the dialog again, until the file is written or the user gives
+    // up (Cancel in the box or in the dialog). The tables are never touched.
+    // askCreate false: no question before a new file is created (a file the user
+    // exports, not a list or report the commands would create).
+    CommandResult AskAndWriteOutput(const OutputStep& step, bool askCreate = true);
     void Show(Shown box, std::string_view text) override;
     void SetProgressRange(Progress bar, int minimum, int maximum) override;
     void SetProgressStep(Progress bar, int step) override;
@@ -92,6 +102,17 @@ class QtHost : public Host {
 
     // Restores the mouse pointer if a command left it busy.
     void EndCommand();
+
+    // The file the window is about to write, named in the box of a failed write; empty
+    // when none is being written.
+    void SetFileBeingWritten(std::string path) { fileBeingWritten_ = std::move(path); }
+    // The folder a file was written to last: the save dialogs start there.
+    void NoteWrittenFolder(const QString& folder) { writtenFolder_ = folder; }
+    // Where a save dialog starts: the folder written to last, else the user's home;
+    // never a folder this user cannot write.
+    QString SaveFolder() const;
+    // True when the last file error box was closed with OK (go on), false with Cancel.
+    bool LastErrorAnsweredOk() const { return lastErrorOk_; }
 
     const ProgressState& ProgressOf(Progress bar) const { return bars_[static_cast<int>(bar)]; }
 
@@ -109,8 +130,12 @@ class QtHost : public Host {
     FileDialogs dialogs_;
     int busyDepth_ = 0;
     QElapsedTimer sinceEvents_;
-    // The folder each file dialog showed last, by the dialog's component name.
+    // The folder each open dialog showed last, by the dialog's component name.
     std::map<std::string, QString> lastFolder_;
+    QString writtenFolder_;
+    std::string fileBeingWritten_;
+    bool lastErrorOk_ = true;
+    bool askCreate_ = true;
 };
 
 } // namespace tovra::app

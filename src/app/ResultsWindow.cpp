@@ -4,14 +4,13 @@
 #include "app/IdentityModels.h"
 #include "app/QtHost.h"
 #include "app/WrittenFileBar.h"
+#include "commands/CommandResult.h"
 #include "identities/Cp1252.h"
 #include "identities/IdentityText.h"
 #include "logs/SaveFile.h"
-#include "store/DataStore.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -26,6 +25,9 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -54,12 +56,14 @@ QTableView* MakeView(QWidget* parent, IdentityTableModel* model, const char* nam
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     view->horizontalHeader()->setStretchLastSection(true);
     view->horizontalHeader()->setSortIndicatorShown(true);
+    // Tab leaves the table for the next control; the arrow keys move between cells.
+    view->setTabKeyNavigation(false);
     return view;
 }
 
 } // namespace
 
-ResultsWindow::ResultsWindow(Host& host, QWidget* parent)
+ResultsWindow::ResultsWindow(QtHost& host, QWidget* parent)
     : QWidget(parent, Qt::Window), host_(host) {
     setObjectName(QStringLiteral("ResultsWindow"));
     setWindowTitle(QStringLiteral("Players and Cheaters"));
@@ -71,17 +75,20 @@ ResultsWindow::ResultsWindow(Host& host, QWidget* parent)
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("Search"));
     search_->setPlaceholderText(
-        QStringLiteral("Address (10.0.0.7), prefix (10.0.) or name (* any run, ? one character)"));
+        QStringLiteral("Address (10.0.0.7), prefix (10.0. or 10.0) or name (* any run, ? one "
+                       "character)"));
     search_->setClearButtonEnabled(true);
     connect(search_, &QLineEdit::textChanged, this, &ResultsWindow::SetSearchText);
 
     summary_ = new QLabel(this);
     summary_->setObjectName(QStringLiteral("Summary"));
+    summary_->setWordWrap(true);
+    summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    auto* copy = new QPushButton(QStringLiteral("Copy Rows"), this);
+    auto* copy = new QPushButton(QStringLiteral("&Copy Rows"), this);
     copy->setObjectName(QStringLiteral("CopyRows"));
     connect(copy, &QPushButton::clicked, this, &ResultsWindow::CopySelectedRows);
-    auto* exportCsv = new QPushButton(QStringLiteral("Export CSV..."), this);
+    auto* exportCsv = new QPushButton(QStringLiteral("&Export CSV..."), this);
     exportCsv->setObjectName(QStringLiteral("ExportCsv"));
     connect(exportCsv, &QPushButton::clicked, this, &ResultsWindow::AskAndExportCsv);
     ban_ = new QPushButton(QStringLiteral("Ban..."), this);
@@ -101,7 +108,7 @@ ResultsWindow::ResultsWindow(Host& host, QWidget* parent)
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("Tables"));
     const char* names[] = {"PlayersTable", "CheatersTable", "IdentitiesTable"};
-    const char* captions[] = {"Players", "Cheaters", "Identities"};
+    const char* captions[] = {"&Players", "C&heaters", "I&dentities"};
     const std::array<std::array<int, 4>, 3> widths = {
         {{120, 320, 110, 70}, {120, 140, 380, 0}, {70, 50, 260, 320}}};
     for (std::size_t tab = 0; tab < models_.size(); ++tab) {
@@ -142,7 +149,9 @@ ResultsWindow::ResultsWindow(Host& host, QWidget* parent)
     fileBar_ = new WrittenFileBar(this);
 
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("Search:"), this));
+    auto* searchLabel = new QLabel(QStringLiteral("&Search:"), this);
+    searchLabel->setBuddy(search_);
+    top->addWidget(searchLabel);
     top->addWidget(search_, 1);
     top->addWidget(copy);
     top->addWidget(exportCsv);
@@ -177,8 +186,8 @@ ResultsWindow::ResultsWindow(Host& host, QWidget* parent)
 
 ResultsWindow::~ResultsWindow() = default;
 
-void ResultsWindow::Refresh(const DataStore& store) {
-    identities_ = std::make_shared<const Identities>(Identities::Build(store));
+void ResultsWindow::Refresh(std::shared_ptr<const Identities> identities) {
+    identities_ = identities ? std::move(identities) : std::make_shared<const Identities>();
     for (IdentityTableModel* model : models_) {
         model->SetIdentities(identities_);
     }
@@ -207,10 +216,36 @@ void ResultsWindow::ApplyFilter() {
         for (const int identity : found_.Identities) {
             held_[static_cast<std::size_t>(identity)] = 1;
         }
+        // The rows that matched themselves, not only through their identity: an
+        // address that matched or holds a matching name, a finding whose address or
+        // name matched.
+        const Identities& ids = *identities_;
+        std::vector<char> addressMatched(static_cast<std::size_t>(ids.AddressCount()), 0);
+        for (const int address : found_.Addresses) {
+            addressMatched[static_cast<std::size_t>(address)] = 1;
+        }
+        markedAddresses_ = addressMatched;
+        for (const int name : found_.Names) {
+            for (const int address : ids.AddressesOf(name)) {
+                markedAddresses_[static_cast<std::size_t>(address)] = 1;
+            }
+        }
+        markedFindings_.assign(ids.Findings().size(), 0);
+        const std::string query = Utf8ToCp1252(typed).value_or(typed);
+        for (std::size_t f = 0; f < ids.Findings().size(); ++f) {
+            const Finding& finding = ids.Findings()[f];
+            const bool byAddress = addressMatched[static_cast<std::size_t>(finding.Address)] != 0;
+            // Only identities a search found hold findings worth testing by name.
+            const bool byName =
+                !byAddress && !found_.Names.empty() &&
+                held_[static_cast<std::size_t>(ids.IdentityOf(finding.Address))] != 0 &&
+                !finding.Name.empty() && NamePatternMatches(query, finding.Name);
+            markedFindings_[f] = byAddress || byName ? 1 : 0;
+        }
     }
-    for (IdentityTableModel* model : models_) {
-        model->SetFilter(filtered_ ? &held_ : nullptr);
-    }
+    models_[0]->SetFilter(filtered_ ? &held_ : nullptr, filtered_ ? &markedAddresses_ : nullptr);
+    models_[1]->SetFilter(filtered_ ? &held_ : nullptr, filtered_ ? &markedFindings_ : nullptr);
+    models_[2]->SetFilter(filtered_ ? &held_ : nullptr); // every identity shown matched
     // A search that leaves one identity shows it at once.
     if (filtered_ && found_.Identities.size() == 1) {
         details_->setPlainText(
@@ -230,21 +265,77 @@ void ResultsWindow::ShowIdentityOfCurrentRow() {
         }
         return;
     }
-    const int identity = models_[static_cast<std::size_t>(tab)]->IdentityOfRow(current.row());
+    const IdentityTableModel& model = *models_[static_cast<std::size_t>(tab)];
+    const int identity = model.IdentityOfRow(current.row());
     details_->setPlainText(QString::fromStdString(DescribeIdentity(*identities_, identity)));
+    // The identity is shown at the row's own line: its address, or its finding.
+    const int item = model.ItemOfRow(current.row());
+    if (tab == 0) {
+        ShowDetailLine(QStringLiteral("  ") +
+                       QString::fromStdString(Cp1252ToUtf8(identities_->AddressText(item))) +
+                       QLatin1Char(' '));
+    } else if (tab == 1) {
+        const Finding& finding = identities_->Findings()[static_cast<std::size_t>(item)];
+        ShowDetailLine(
+            QStringLiteral("  finding ") +
+            QString::fromStdString(Cp1252ToUtf8(identities_->AddressText(finding.Address))) +
+            QLatin1Char(' '));
+    }
+}
+
+void ResultsWindow::ShowDetailLine(const QString& text) {
+    const QTextDocument* document = details_->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.text().startsWith(text)) {
+            QTextCursor cursor(block);
+            cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            details_->setTextCursor(cursor);
+            details_->centerCursor();
+            return;
+        }
+    }
 }
 
 void ResultsWindow::UpdateSummary() {
+    summary_->setText(SummaryText());
+}
+
+QString ResultsWindow::SummaryText() const {
     const Identities& ids = *identities_;
     QString text = QStringLiteral("%1 addresses, %2 names, %3 cheater records, %4 identities")
                        .arg(ids.AddressCount())
                        .arg(ids.NameCount())
                        .arg(ids.Findings().size())
                        .arg(ids.IdentityCount());
-    if (filtered_) {
-        text += QStringLiteral("; the search finds %1").arg(found_.Identities.size());
+    if (ids.MissedFindings() > 0) {
+        text += QStringLiteral(" (%1 findings past the %2 kept beyond the player list are missing)")
+                    .arg(ids.MissedFindings())
+                    .arg(kMaxExtraFindings);
     }
-    summary_->setText(text);
+    if (!filtered_) {
+        return text;
+    }
+    if (!found_.Identities.empty()) {
+        return text + QStringLiteral("; the search finds %1 (matching rows in bold)")
+                          .arg(found_.Identities.size());
+    }
+    QString none = QStringLiteral("No player matches \u201C%1\u201D.").arg(searchText_);
+    const QString query = searchText_.trimmed();
+    const QByteArray bytes = query.toUtf8();
+    if (LooksLikeAddress(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+        // A wider prefix may find what a whole or longer one does not.
+        QString prefix = query;
+        if (prefix.endsWith(QLatin1Char('.'))) {
+            prefix.chop(1);
+        }
+        prefix = prefix.left(prefix.lastIndexOf(QLatin1Char('.')) + 1);
+        none += QStringLiteral(" An address matches whole or by its first numbers, as a prefix "
+                               "(203.0.113. or 203.0.113)");
+        none += prefix.isEmpty() ? QStringLiteral(".")
+                                 : QStringLiteral(": try \u201C%1\u201D.").arg(prefix);
+    }
+    return none;
 }
 
 QString ResultsWindow::SelectedRowsText() const {
@@ -289,10 +380,33 @@ bool ResultsWindow::ExportCsv(const QString& path) {
 }
 
 void ResultsWindow::AskAndExportCsv() {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export CSV"), QString(),
-                                                      QStringLiteral("CSV files (*.csv)"));
-    if (!path.isEmpty()) {
-        ExportCsv(path);
+    const std::shared_ptr<const Identities> identities = identities_;
+    std::vector<int> shown;
+    if (filtered_) {
+        shown = found_.Identities;
+    } else {
+        shown.resize(static_cast<std::size_t>(identities->IdentityCount()));
+        std::iota(shown.begin(), shown.end(), 0);
+    }
+    OutputStep step;
+    step.Request = {FileUse::ReportToWrite, "Export CSV", "CSV files (*.csv)|*.csv", true};
+    // A name without ".csv" gets it, as a spreadsheet expects ("ids" chosen, "ids.csv"
+    // written; the dialog asks before that file is replaced).
+    step.PathFor = [](std::string_view chosen) {
+        const std::string path(chosen);
+        const std::size_t slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        std::string last = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
+        std::transform(last.begin(), last.end(), last.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return last == ".csv" ? path : path + ".csv";
+    };
+    step.Content = [identities, shown](OutputFile& file) {
+        file.Write(IdentitiesCsv(*identities, shown));
+    };
+    const CommandResult result = host_.AskAndWriteOutput(step, false);
+    if (result.outcome == Outcome::Written) {
+        fileBar_->ShowFile(PathToQt(result.path));
     }
 }
 

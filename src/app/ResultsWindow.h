@@ -1,7 +1,8 @@
 // "Players and Cheaters": the identities of the tables in three sortable tables with a
 // search box that filters as one types, and the whole identity of the selected row.
-// A view only: it reads a copy of what the tables held at the last refresh and changes
-// no table and no output file.
+// The rows that match the search are marked; a search without a hit says so. A view
+// only: it shows the identities the main window built after the last parse run, import
+// or "Clear All Data" (reports leave them) and changes no table and no output file.
 #pragma once
 
 #include "identities/Identities.h"
@@ -20,26 +21,23 @@ class QPushButton;
 class QTabWidget;
 class QTableView;
 
-namespace tovra {
-class Host;
-struct DataStore;
-} // namespace tovra
-
 namespace tovra::app {
 
 class IdentityTableModel;
+class QtHost;
 class WrittenFileBar;
 
 class ResultsWindow : public QWidget {
     Q_OBJECT
 
   public:
-    // host reports a failed export, as for every other output file.
-    ResultsWindow(Host& host, QWidget* parent = nullptr);
+    // host asks for the export's file and reports a failed one, as for every other
+    // output file.
+    ResultsWindow(QtHost& host, QWidget* parent = nullptr);
     ~ResultsWindow() override;
 
-    // Builds the identities of the tables anew; the search stays.
-    void Refresh(const DataStore& store);
+    // Shows these identities; the search stays.
+    void Refresh(std::shared_ptr<const Identities> identities);
     // Filters the tables to the identities the text finds; all rows for an empty text.
     void SetSearchText(const QString& text);
 
@@ -58,6 +56,12 @@ class ResultsWindow : public QWidget {
     void CopySelectedRows();
     // Writes the identities shown as CSV to path; true when it was written.
     bool ExportCsv(const QString& path);
+    // Export CSV...: asks for the file (".csv" appended to a name without it), writes
+    // it, and asks again while it cannot be written until the user gives up.
+    void AskAndExportCsv();
+    // The summary line above the tables (counts, what the search found, or that it
+    // found nothing).
+    QString SummaryText() const;
 
     // The addresses of the selected rows of the current table, ascending; with
     // wholeIdentities, every address of their identities.
@@ -71,15 +75,19 @@ class ResultsWindow : public QWidget {
   private:
     void ApplyFilter();
     void ShowIdentityOfCurrentRow();
-    void AskAndExportCsv();
     void UpdateSummary();
     void UpdateBanButton();
+    // Puts the details' cursor on the first line that starts with text and keeps it
+    // in view.
+    void ShowDetailLine(const QString& text);
 
-    Host& host_;
+    QtHost& host_;
     std::shared_ptr<const Identities> identities_ = std::make_shared<Identities>();
     QString searchText_;
     SearchResult found_;
-    std::vector<char> held_; // by identity: found by the search
+    std::vector<char> held_;            // by identity: found by the search
+    std::vector<char> markedAddresses_; // by address: matched the search itself
+    std::vector<char> markedFindings_;  // by finding: matched the search itself
     bool filtered_ = false;
 
     QLineEdit* search_ = nullptr;

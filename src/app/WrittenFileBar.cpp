@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
 
@@ -19,9 +20,9 @@ WrittenFileBar::WrittenFileBar(QWidget* parent) : QFrame(parent) {
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text_->setMinimumWidth(0);
     text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    open_ = new QPushButton(QStringLiteral("Open"), this);
+    open_ = new QPushButton(QStringLiteral("&Open"), this);
     open_->setObjectName(QStringLiteral("OpenWrittenFile"));
-    folder_ = new QPushButton(QStringLiteral("Show Folder"), this);
+    folder_ = new QPushButton(QStringLiteral("Show &Folder"), this);
     folder_->setObjectName(QStringLiteral("ShowWrittenFileFolder"));
     close_ = new QPushButton(QStringLiteral("x"), this);
     close_->setObjectName(QStringLiteral("CloseWrittenFileBar"));
@@ -58,7 +59,14 @@ void WrittenFileBar::Open(const QString& location) {
         opener_(location);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(location));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(location))) {
+        // Without a desktop that opens files (no launcher installed) nothing would
+        // happen at all: say so, and where the file is.
+        QMessageBox::warning(this, QStringLiteral("Open"),
+                             QStringLiteral("No program was found to open\n%1\n\nThe file is "
+                                            "there; open it with a program of your choice.")
+                                 .arg(QDir::toNativeSeparators(location)));
+    }
 }
 
 } // namespace tovra::app

@@ -22,7 +22,8 @@ class WrittenFileBar : public QFrame {
     // Shows the bar for the file at path.
     void ShowFile(const QString& path);
     const QString& FilePath() const { return path_; }
-    // What opens a location (the file or its folder); QDesktopServices unless set.
+    // What opens a location (the file or its folder); QDesktopServices unless set,
+    // with a message when no program opens it.
     void SetOpener(std::function<void(const QString&)> opener) { opener_ = std::move(opener); }
 
   signals:

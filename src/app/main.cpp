@@ -21,7 +21,9 @@ void DescribeArguments(QCommandLineParser& parser) {
     parser.addVersionOption();
     parser.addPositionalArgument(
         QStringLiteral("directory"),
-        QStringLiteral("The log directory to start with (else the program's own directory)."),
+        QStringLiteral("The log directory to start with (else the one chosen last, else the "
+                       "current directory when it holds .log files, else the program's own "
+                       "directory)."),
         QStringLiteral("[directory]"));
 }
 

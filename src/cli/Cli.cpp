@@ -119,6 +119,12 @@ constexpr OptionHelp kOutputOption{
 constexpr OptionHelp kSpreadOption{"--max-name-spread", "N",
                                    "a name seen from more than N addresses (default 10)\n"
                                    "                  links none of them"};
+constexpr OptionHelp kMaxIdentityOption{
+    "--max-identity", "N",
+    "no identity grows past N addresses (default 50): names\n"
+    "                  link rarest first, and one that would make an\n"
+    "                  identity larger links nothing (\"too widespread\n"
+    "                  to link here\")"};
 constexpr OptionHelp kQueryOption{
     "QUERY", "",
     "an address (10.0.0.7), an address prefix ending in \".\"\n"
@@ -151,6 +157,7 @@ std::vector<OptionHelp> OptionsOf(const Command& command) {
     }
     if (command.action != Action::MenuItem) {
         options.push_back(kSpreadOption);
+        options.push_back(kMaxIdentityOption);
     }
     if (command.action == Action::Bans) {
         options.insert(options.end(),
@@ -177,8 +184,9 @@ std::string Synopsis(const Command& command) {
             text = "(" + text;
         } else if (command.action == Action::Bans && option.name == kIniOption.name) {
             text = "| " + text + ")";
-        } else if (option.name == kSpreadOption.name || option.name == kLinkedOption.name ||
-                   option.name == kMaxOption.name || option.name == kFirstOption.name ||
+        } else if (option.name == kSpreadOption.name || option.name == kMaxIdentityOption.name ||
+                   option.name == kLinkedOption.name || option.name == kMaxOption.name ||
+                   option.name == kFirstOption.name ||
                    (option.name == kDirOption.name && command.input == Input::OptionalDir)) {
             text = "[" + text + "]";
         } else if (option.name == kOutputOption.name && command.action == Action::Identities) {
@@ -214,8 +222,8 @@ void PrintUsage(std::FILE* to) {
     }
     std::fputs("\n", to);
     PrintOptions(to, {kDirOption, kLogOption, kImportOption, kOutputOption, kSpreadOption,
-                      kQueryOption, kLinkedOption, kMaxOption, kFirstOption, kIniOption,
-                      kHelpOption, kVersionOption});
+                      kMaxIdentityOption, kQueryOption, kLinkedOption, kMaxOption, kFirstOption,
+                      kIniOption, kHelpOption, kVersionOption});
     std::fputs("\n"
                "\"tovra COMMAND --help\" describes one command.\n"
                "\n"
@@ -326,6 +334,7 @@ struct Request {
     std::vector<std::string> outputs;
     std::vector<std::string> imports;
     std::vector<std::string> spreads;
+    std::vector<std::string> maxIdentities;
     std::vector<std::string> queries;
     std::vector<std::string> maxes;
     std::vector<std::string> firsts;
@@ -386,8 +395,9 @@ class Parser {
             // The only mismatch an option of one value can meet: the command line ended
             // before its value.
             const std::string text = error.what();
-            for (std::string_view name : {"--dir", "--log", "--import", "--output",
-                                          "--max-name-spread", "--max", "--first", "--ini"}) {
+            for (std::string_view name :
+                 {"--dir", "--log", "--import", "--output", "--max-name-spread", "--max-identity",
+                  "--max", "--first", "--ini"}) {
                 if (text.starts_with(std::string(name) + ":")) {
                     return std::string(name) + " needs a value";
                 }
@@ -462,6 +472,9 @@ class Parser {
         if (option == kIniOption.name) {
             return request_.inis;
         }
+        if (option == kMaxIdentityOption.name) {
+            return request_.maxIdentities;
+        }
         return request_.outputs;
     }
 
@@ -530,12 +543,14 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         return UsageError(err, "no command given");
     }
     const Command* command = request.command;
-    for (const auto* given : {&request.dirs, &request.logs, &request.outputs, &request.spreads}) {
+    for (const auto* given : {&request.dirs, &request.logs, &request.outputs, &request.spreads,
+                              &request.maxIdentities}) {
         if (given->size() > 1) {
             const std::string_view name = given == &request.dirs      ? kDirOption.name
                                           : given == &request.logs    ? kLogOption.name
                                           : given == &request.outputs ? kOutputOption.name
-                                                                      : kSpreadOption.name;
+                                          : given == &request.spreads ? kSpreadOption.name
+                                                                      : kMaxIdentityOption.name;
             return UsageError(err, std::string(name) + " given more than once");
         }
     }
@@ -627,11 +642,23 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
                 !TryParseDecimal(value, spread)) {
                 return UsageError(err, "--max-name-spread needs a whole number of 0 or more");
             }
-            options.MaxNameSpread = spread;
+            options.Rules.MaxNameSpread = spread;
+        }
+        if (!request.maxIdentities.empty()) {
+            const std::string& value = request.maxIdentities.front();
+            std::int32_t bound = 0;
+            if (value.find_first_not_of("0123456789") != std::string::npos ||
+                !TryParseDecimal(value, bound) || bound < 1) {
+                return UsageError(err, "--max-identity needs a whole number of 1 or more");
+            }
+            options.Rules.MaxIdentity = bound;
         }
         if (command->action == Action::Who) {
             if (request.queries.empty() || request.queries.front().empty()) {
-                return UsageError(err, "who needs a QUERY");
+                // The command is known: its own help says what it needs.
+                std::fputs("tovra: who needs a QUERY\n\n", err);
+                PrintCommandUsage(err, *command);
+                return 2;
             }
             options.Query = request.queries.front();
         }

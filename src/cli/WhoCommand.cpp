@@ -32,7 +32,18 @@ std::optional<Identities> BuildIdentities(const IdentityOptions& options, CliHos
             return std::nullopt;
         }
     }
-    return Identities::Build(store, options.MaxNameSpread);
+    return Identities::Build(store, options.Rules);
+}
+
+// The findings past every limit are not in the answer: say so rather than show a
+// cheater as clean without a word.
+void NoteMissedFindings(const Identities& identities, std::FILE* err) {
+    if (identities.MissedFindings() > 0) {
+        std::fprintf(err,
+                     "tovra: %lld findings past the %d kept beyond the player list's capacity "
+                     "are missing from this answer\n",
+                     identities.MissedFindings(), kMaxExtraFindings);
+    }
 }
 
 int RunWho(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
@@ -42,6 +53,7 @@ int RunWho(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
         return 1;
     }
     const Identities& identities = *built;
+    NoteMissedFindings(identities, err);
     // Names are Windows-1252 bytes; a query typed in a UTF-8 terminal is converted to
     // them when it can be.
     const std::string query = Utf8ToCp1252(options.Query).value_or(options.Query);
@@ -54,7 +66,11 @@ int RunWho(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
         std::fwrite(text.data(), 1, text.size(), out);
     }
     std::fflush(out);
-    return result.Identities.empty() ? 1 : 0;
+    if (result.Identities.empty()) {
+        std::fprintf(err, "no player matches %s\n", options.Query.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 int RunIdentitiesExport(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
@@ -64,6 +80,7 @@ int RunIdentitiesExport(const IdentityOptions& options, std::FILE* out, std::FIL
         return 1;
     }
     const Identities& identities = *built;
+    NoteMissedFindings(identities, err);
     std::vector<int> all(static_cast<std::size_t>(identities.IdentityCount()));
     std::iota(all.begin(), all.end(), 0);
     const bool written = WriteOutputFile(host, options.Output, [&](OutputFile& file) {

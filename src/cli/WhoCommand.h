@@ -14,7 +14,7 @@ namespace tovra::cli {
 struct IdentityOptions {
     std::string Dir;                  // empty: no log directory is read
     std::vector<std::string> Imports; // player lists, imported in this order
-    int MaxNameSpread = kDefaultMaxNameSpread;
+    IdentityRules Rules;
     std::string Query;  // who
     std::string Output; // identities
 };
@@ -27,7 +27,8 @@ class CliHost;
 std::optional<Identities> BuildIdentities(const IdentityOptions& options, CliHost& host);
 
 // Prints every identity that matches the query. Exit status 0 when something
-// matched, 1 when nothing did or a player list failed to import.
+// matched; 1 when nothing did ("no player matches QUERY" on err) or a player list
+// failed to import.
 int RunWho(const IdentityOptions& options, std::FILE* out, std::FILE* err);
 
 // Writes every identity as CSV to the output file. Exit status 0 when it was written,

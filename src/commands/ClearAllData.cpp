@@ -18,6 +18,7 @@ template <class List> void Release(List& list) {
 bool ClearAllData(DataStore& store, Reporter& reporter, const std::string& logDirectory) {
     store.Players.Clear();
     store.Cheaters.Clear();
+    store.ExtraCheaters.Clear();
     store.PendingCheater = CheaterRecord{};
     store.PendingBlockFields = 0;
     Release(store.LogFiles);
@@ -31,6 +32,7 @@ bool ClearAllData(DataStore& store, Reporter& reporter, const std::string& logDi
     reporter.Show(Shown::LogFileCount, "");
 
     store.ImportedCheaters.Clear();
+    store.ExtraImportedCheaters.Clear();
 
     reporter.Show(Shown::LogDirectory, logDirectory);
     reporter.Show(Shown::CheaterCount, IntToStr(store.ImportedCheaterCount()));

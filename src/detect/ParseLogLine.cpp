@@ -77,7 +77,10 @@ void Commit(DataStore& store, std::string_view name, std::string type, std::stri
         return;
     }
     if (store.CheaterCount() >= kMaxCheaters) {
-        dropped.Cheaters.insert(CheaterKey(value, type));
+        // Missing from the list, but not from the answers about players.
+        std::string key = CheaterKey(value, type);
+        store.ExtraCheaters.Add(key, name, type, ip, value);
+        dropped.Cheaters.insert(std::move(key));
         return;
     }
     // name and ip may point into the pending record: it is emptied only afterwards.

@@ -222,13 +222,14 @@ void GroupByKey(const Pairs& pairs, int count, KeyOf keyOf, ItemOf itemOf, std::
 
 } // namespace
 
-Identities Identities::Build(const DataStore& store, int maxNameSpread) {
+Identities Identities::Build(const DataStore& store, IdentityRules rules) {
     Identities ids;
-    ids.maxNameSpread_ = maxNameSpread;
+    ids.rules_ = rules;
 
     // Addresses: every distinct value of a player or cheater record.
     std::vector<std::uint32_t>& values = ids.addressValues_;
-    values.reserve(store.Players.size() + store.Cheaters.size() + store.ImportedCheaters.size());
+    values.reserve(store.Players.size() + store.Cheaters.size() + store.ImportedCheaters.size() +
+                   store.ExtraCheaters.size() + store.ExtraImportedCheaters.size());
     std::vector<std::uint32_t> importedCheaterValues;
     importedCheaterValues.reserve(store.ImportedCheaters.size());
     for (const PlayerRecord& record : store.Players) {
@@ -241,6 +242,11 @@ Identities Identities::Build(const DataStore& store, int maxNameSpread) {
         // The import never sets the value of an imported cheater.
         importedCheaterValues.push_back(IPToValue(cheater.IP));
         values.push_back(importedCheaterValues.back());
+    }
+    for (const ExtraFindingTable* extra : {&store.ExtraImportedCheaters, &store.ExtraCheaters}) {
+        for (std::size_t i = 0; i < extra->size(); ++i) {
+            values.push_back((*extra)[i].IPValue);
+        }
     }
     std::sort(values.begin(), values.end());
     values.erase(std::unique(values.begin(), values.end()), values.end());
@@ -274,20 +280,32 @@ Identities Identities::Build(const DataStore& store, int maxNameSpread) {
             [](int p) { return p; }, recordStarts, records);
     }
 
-    // Findings: the imported cheaters, then those of the parse run, in table order.
+    // Findings: the imported cheaters, then those of the parse run, in table order,
+    // each table followed by the findings past its capacity.
+    auto addFinding = [&](std::uint32_t value, const std::string& ip, std::string_view name,
+                          std::string_view cheatType, bool imported) {
+        const int address = addressOf(value);
+        noteText(address, ip);
+        ids.findings_.push_back({address, std::string(TrimBlanks(name)),
+                                 std::string(WithoutLineEnd(cheatType)), imported});
+    };
+    auto addExtra = [&](const ExtraFindingTable& extra, bool imported) {
+        for (std::size_t i = 0; i < extra.size(); ++i) {
+            const ExtraFindingTable::Record record = extra[i];
+            addFinding(record.IPValue, std::string(record.IP), record.Name, record.CheatType,
+                       imported);
+        }
+    };
     for (std::size_t i = 0; i < store.ImportedCheaters.size(); ++i) {
         const CheaterRecord& cheater = store.ImportedCheaters[i];
-        const int address = addressOf(importedCheaterValues[i]);
-        noteText(address, cheater.IP);
-        ids.findings_.push_back({address, std::string(TrimBlanks(cheater.Name)),
-                                 std::string(WithoutLineEnd(cheater.CheatType)), true});
+        addFinding(importedCheaterValues[i], cheater.IP, cheater.Name, cheater.CheatType, true);
     }
+    addExtra(store.ExtraImportedCheaters, true);
     for (const CheaterRecord& cheater : store.Cheaters) {
-        const int address = addressOf(cheater.IPValue);
-        noteText(address, cheater.IP);
-        ids.findings_.push_back({address, std::string(TrimBlanks(cheater.Name)),
-                                 std::string(WithoutLineEnd(cheater.CheatType)), false});
+        addFinding(cheater.IPValue, cheater.IP, cheater.Name, cheater.CheatType, false);
     }
+    addExtra(store.ExtraCheaters, false);
+    ids.missedFindings_ = store.ExtraImportedCheaters.Missed() + store.ExtraCheaters.Missed();
     {
         std::vector<int> findingIndexes(ids.findings_.size());
         std::iota(findingIndexes.begin(), findingIndexes.end(), 0);
@@ -414,17 +432,79 @@ Identities Identities::Build(const DataStore& store, int maxNameSpread) {
     ids.addressIndexes_.resize(values.size());
     std::iota(ids.addressIndexes_.begin(), ids.addressIndexes_.end(), 0);
 
-    // Link the addresses of every name that is seen from two or more and not common.
+    // Link the addresses of every name seen from two or more and not common, rarest
+    // first, as long as no identity grows past its bound and the name was seen from
+    // enough of each identity it joins.
+    const int lists = static_cast<int>(lastOfShared.size());
+    ids.sharedNameRole_.assign(Index(lists), NameRole::Common);
+    std::vector<int> order;
+    order.reserve(Index(lists));
+    for (int list = 0; list < lists; ++list) {
+        if (Slice(ids.sharedNameAddresses_, list).size() <=
+            Index(std::max(0, rules.MaxNameSpread))) {
+            order.push_back(list);
+        }
+    }
+    // Lists are numbered in the order their names became shared; the name itself is
+    // the first entry of nameAddress_ pointing at the list.
+    std::vector<int> nameOfList(Index(lists), -1);
+    for (int name = 0; name < static_cast<int>(nameAddress.size()); ++name) {
+        if (nameAddress[Index(name)] < 0) {
+            nameOfList[Index(~nameAddress[Index(name)])] = name;
+        }
+    }
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const std::size_t spreadA = Slice(ids.sharedNameAddresses_, a).size();
+        const std::size_t spreadB = Slice(ids.sharedNameAddresses_, b).size();
+        if (spreadA != spreadB) {
+            return spreadA < spreadB;
+        }
+        return ids.NameText(nameOfList[Index(a)]) < ids.NameText(nameOfList[Index(b)]);
+    });
     std::vector<int> parent(values.size());
     std::iota(parent.begin(), parent.end(), 0);
-    for (int list = 0; list < static_cast<int>(lastOfShared.size()); ++list) {
+    std::vector<int> size(values.size(), 1); // by root: the addresses under it
+    std::vector<int> roots;
+    std::vector<int> covered;
+    for (const int list : order) {
         const std::span<const int> addresses = Slice(ids.sharedNameAddresses_, list);
-        if (static_cast<int>(addresses.size()) > maxNameSpread) {
+        roots.clear();
+        covered.clear();
+        long long joined = 0;
+        for (const int address : addresses) {
+            const int root = Find(parent, address);
+            const auto at = std::find(roots.begin(), roots.end(), root);
+            if (at == roots.end()) {
+                roots.push_back(root);
+                covered.push_back(1);
+                joined += size[Index(root)];
+            } else {
+                ++covered[static_cast<std::size_t>(at - roots.begin())];
+            }
+        }
+        if (joined > rules.MaxIdentity) {
+            ids.sharedNameRole_[Index(list)] = NameRole::TooWidespread;
             continue;
         }
-        for (std::size_t k = 1; k < addresses.size(); ++k) {
-            Union(parent, addresses[0], addresses[k]);
+        bool tooFew = false;
+        int established = 0;
+        for (std::size_t k = 0; roots.size() > 1 && k < roots.size(); ++k) {
+            const int whole = size[Index(roots[k])];
+            established += whole > 1 ? 1 : 0;
+            tooFew = tooFew || (whole > 1 && covered[k] < rules.MinNameShare * whole);
         }
+        if (established < 2) {
+            tooFew = false; // one identity and addresses of their own: a renamed player
+        }
+        if (tooFew) {
+            ids.sharedNameRole_[Index(list)] = NameRole::TooFew;
+            continue;
+        }
+        ids.sharedNameRole_[Index(list)] = NameRole::Links;
+        for (std::size_t k = 1; k < roots.size(); ++k) {
+            Union(parent, roots[0], roots[k]);
+        }
+        size[Index(Find(parent, roots[0]))] = static_cast<int>(joined);
     }
 
     // Number the identities in the order of their lowest address.
@@ -460,6 +540,11 @@ std::string_view Identities::NameText(int name) const {
     const std::size_t end =
         Index(name) + 1 < nameOffsets_.size() ? nameOffsets_[Index(name) + 1] : names_.size();
     return std::string_view(names_).substr(begin, end - begin - 1);
+}
+
+NameRole Identities::Role(int name) const {
+    const int noted = nameAddress_[Index(name)];
+    return noted >= 0 ? NameRole::Own : sharedNameRole_[Index(~noted)];
 }
 
 std::span<const int> Identities::AddressesOf(int name) const {
@@ -498,7 +583,7 @@ std::vector<int> Identities::NamesOfIdentity(int identity) const {
 
 std::vector<int> Identities::LinkingNamesOf(int identity) const {
     std::vector<int> names = NamesOfIdentity(identity);
-    std::erase_if(names, [this](int name) { return Spread(name) < 2 || IsCommon(name); });
+    std::erase_if(names, [this](int name) { return !Links(name); });
     return names;
 }
 

@@ -1,9 +1,22 @@
 // Who used which names from which addresses. An identity is a set of addresses that
 // share names: two addresses belong together when some name was seen from both,
-// directly or through others. A name seen from too many addresses ("Player", a clan
-// tag) is common and links nothing. The identities are built from the player and
-// cheater tables as they stand and own copies of everything they show, so that they
-// stay valid while a command changes the tables; they change nothing themselves.
+// directly or through others. Two rules keep an identity one person:
+//  - a name seen from more than MaxNameSpread addresses ("Player", a clan tag) is
+//    common and links nothing;
+//  - names link rarest first (fewest addresses, then by their bytes, so the result
+//    does not depend on the order of the tables), and a name whose link would make an
+//    identity of more than MaxIdentity addresses links nothing: it is "too widespread
+//    to link here". On a server whose names come from a small shared pool, strangers
+//    share names by chance and would otherwise chain into one identity of thousands;
+//  - a name that would join two or more identities of several addresses each links
+//    nothing unless it was seen from at least MinNameShare of each one's addresses
+//    (strangers who share a popular name use it from one of their addresses, not from
+//    most).
+// bench/truth measures these rules on generated servers whose truth is known.
+// The identities are built from the player and cheater tables (every finding, also
+// those past the list's capacity) as they stand and own copies of everything they
+// show, so that they stay valid while a command changes the tables; they change
+// nothing themselves.
 #pragma once
 
 #include "store/DataStore.h"
@@ -17,9 +30,32 @@
 namespace tovra {
 
 inline constexpr int kDefaultMaxNameSpread = 10;
+inline constexpr int kDefaultMaxIdentity = 50;
+
+struct IdentityRules {
+    // A name seen from more addresses than this is common.
+    int MaxNameSpread = kDefaultMaxNameSpread;
+    // No identity grows past this many addresses through a link.
+    int MaxIdentity = kDefaultMaxIdentity;
+    // A name that would join two or more identities of several addresses each links
+    // only when it was seen from at least this share of each one's addresses: one
+    // player's name is seen from most of their addresses, a name two strangers share
+    // from a few of each one's. (A name that joins one such identity with addresses
+    // of their own, as a renamed player's new name does, is not held to it.)
+    double MinNameShare = 0.5;
+};
+
+// What a name does for the identities.
+enum class NameRole {
+    Own,           // seen from one address only
+    Links,         // links the addresses it was seen from into one identity
+    Common,        // seen from more than MaxNameSpread addresses
+    TooWidespread, // its link would have made an identity past MaxIdentity addresses
+    TooFew,        // would join identities of several addresses, seen from too few of one
+};
 
 // A cheater record of one address: imported from a player list or found by the last
-// parse run.
+// parse run, held in the cheater tables or past their capacity.
 struct Finding {
     int Address = 0;       // address index
     std::string Name;      // without the blanks around it
@@ -32,11 +68,11 @@ class Identities {
     // Empty: no address, no name, no identity.
     Identities() = default;
 
-    // Builds the identities of the store's players and cheaters. A name seen from more
-    // than maxNameSpread addresses is common.
-    static Identities Build(const DataStore& store, int maxNameSpread = kDefaultMaxNameSpread);
+    // Builds the identities of the store's players and cheaters by the rules above.
+    static Identities Build(const DataStore& store, IdentityRules rules = {});
 
-    int MaxNameSpread() const { return maxNameSpread_; }
+    const IdentityRules& Rules() const { return rules_; }
+    int MaxNameSpread() const { return rules_.MaxNameSpread; }
 
     // Addresses, indexed 0 to AddressCount() - 1 in ascending order of their value.
     int AddressCount() const { return static_cast<int>(addressValues_.size()); }
@@ -47,7 +83,8 @@ class Identities {
     std::span<const int> NamesOf(int address) const { return Slice(addressNames_, address); }
     // Index of the address's identity.
     int IdentityOf(int address) const { return addressIdentity_[Index(address)]; }
-    // Indexes into Findings() of the address's cheater records, in table order.
+    // Indexes into Findings() of the address's cheater records, in the order of
+    // Findings().
     std::span<const int> FindingsOf(int address) const { return Slice(addressFindings_, address); }
     // The address whose value is value, or -1.
     int FindAddress(std::uint32_t value) const;
@@ -58,8 +95,11 @@ class Identities {
     std::string_view NameText(int name) const;
     // The addresses the name was seen from, ascending.
     std::span<const int> AddressesOf(int name) const;
+    // How many addresses the name was seen from: the strength of its link.
     int Spread(int name) const { return static_cast<int>(AddressesOf(name).size()); }
-    bool IsCommon(int name) const { return Spread(name) > maxNameSpread_; }
+    NameRole Role(int name) const;
+    bool IsCommon(int name) const { return Role(name) == NameRole::Common; }
+    bool Links(int name) const { return Role(name) == NameRole::Links; }
 
     // Identities, indexed 0 to IdentityCount() - 1 in the order of their lowest address;
     // shown numbered from 1.
@@ -70,14 +110,20 @@ class Identities {
     }
     // Every name of the identity's addresses, each once, in address order.
     std::vector<int> NamesOfIdentity(int identity) const;
-    // The names that link two or more of the identity's addresses (none of them common),
-    // in address order; AddressesOf gives the addresses each one links.
+    // The names that link two or more of the identity's addresses (Links), in address
+    // order; AddressesOf gives the addresses each one links, all of them the
+    // identity's.
     std::vector<int> LinkingNamesOf(int identity) const;
     // Indexes into Findings() of the cheater records of all its addresses.
     std::vector<int> FindingsOfIdentity(int identity) const;
     bool Flagged(int identity) const;
 
+    // Every finding: the imported ones (those of the list, then those past its
+    // capacity), then those of the parse run (likewise).
     const std::vector<Finding>& Findings() const { return findings_; }
+    // Findings met past even the generous limit of those kept beyond the list's
+    // capacity (ExtraFindingTable), counted as often as met: missing from Findings().
+    long long MissedFindings() const { return missedFindings_; }
 
     // Every name as stored one after the other, each followed by a NUL byte, in ASCII
     // lower case; NameOffset gives where each begins. The search scans it. Made on the
@@ -105,7 +151,7 @@ class Identities {
         return std::span<const int>(items.data() + begin, end - begin);
     }
 
-    int maxNameSpread_ = kDefaultMaxNameSpread;
+    IdentityRules rules_;
 
     std::vector<std::uint32_t> addressValues_;
     std::vector<std::string> addressTexts_;
@@ -120,12 +166,14 @@ class Identities {
     // sharedNameAddresses_ when it was seen from several.
     std::vector<int> nameAddress_;
     Lists sharedNameAddresses_;
-    std::vector<int> addressIndexes_; // 0 to AddressCount() - 1, for one-address lists
+    std::vector<NameRole> sharedNameRole_; // by list of sharedNameAddresses_
+    std::vector<int> addressIndexes_;      // 0 to AddressCount() - 1, for one-address lists
 
     std::vector<int> identityStarts_{0};
     std::vector<int> identityAddresses_;
 
     std::vector<Finding> findings_;
+    long long missedFindings_ = 0;
 };
 
 // The names of a record's slots as the identities see them: a slot of an imported

@@ -20,7 +20,9 @@ struct ValueRange {
     std::uint32_t Last = 0;
 };
 
-std::optional<ValueRange> AddressQuery(std::string_view query) {
+// allowPartial: two or three numbers without the final "." ("203.0.113") stand for the
+// prefix they start ("203.0.113.").
+std::optional<ValueRange> AddressQuery(std::string_view query, bool allowPartial = false) {
     if (query.empty() || query.find_first_not_of("0123456789.") != std::string_view::npos) {
         return std::nullopt;
     }
@@ -47,7 +49,8 @@ std::optional<ValueRange> AddressQuery(std::string_view query) {
         value = (value << 8) | number;
         start = dot + 1;
     }
-    if (prefix ? parts == 4 : parts != 4) {
+    const bool partial = !prefix && allowPartial && parts >= 2 && parts <= 3;
+    if (!partial && (prefix ? parts == 4 : parts != 4)) {
         return std::nullopt;
     }
     const int freeBits = 8 * (4 - parts);
@@ -193,6 +196,11 @@ std::vector<int> MatchingNames(const Identities& identities, std::string_view qu
 
 } // namespace
 
+bool LooksLikeAddress(std::string_view query) {
+    return !query.empty() && query.find_first_not_of("0123456789.") == std::string_view::npos &&
+           query.find('.') != std::string_view::npos;
+}
+
 bool NamePatternMatches(std::string_view pattern, std::string_view name) {
     return FoldedPatternMatches(Fold(pattern), Fold(name));
 }
@@ -206,7 +214,9 @@ SearchResult SearchIdentities(const Identities& identities, std::string_view que
     auto hold = [&](int address) {
         held[static_cast<std::size_t>(identities.IdentityOf(address))] = 1;
     };
-    if (const std::optional<ValueRange> range = AddressQuery(query)) {
+    const std::optional<ValueRange> whole = AddressQuery(query);
+    const std::optional<ValueRange> range = whole ? whole : AddressQuery(query, true);
+    if (range) {
         for (int address = 0; address < identities.AddressCount(); ++address) {
             const std::uint32_t value = identities.AddressValue(address);
             if (value >= range->First && value <= range->Last) {
@@ -214,7 +224,9 @@ SearchResult SearchIdentities(const Identities& identities, std::string_view que
                 hold(address);
             }
         }
-    } else {
+    }
+    if (!whole) {
+        // A partial address ("203.0.113") is also a name pattern: names hold numbers.
         result.Names = MatchingNames(identities, query);
         for (const int name : result.Names) {
             for (const int address : identities.AddressesOf(name)) {

@@ -15,12 +15,17 @@ struct SearchResult {
 };
 
 // A query is an address when it is a whole dotted address (four numbers of 0 to 255)
-// or a prefix of one that ends in "." ("10.", "10.0.", "10.0.0."); anything else is a
-// name pattern, matched against every name: case-insensitive for ASCII letters, found
-// anywhere in the name, with "*" for any run of characters and "?" for exactly one.
-// The result is every identity that holds a matching address or name. An empty query
-// matches nothing.
+// or a prefix of one that ends in "." ("10.", "10.0.", "10.0.0."); two or three
+// numbers without the final "." ("203.0.113") match as that prefix and as a name
+// pattern both. Anything else is a name pattern, matched against every name:
+// case-insensitive for ASCII letters, found anywhere in the name, with "*" for any run
+// of characters and "?" for exactly one. The result is every identity that holds a
+// matching address or name. An empty query matches nothing.
 SearchResult SearchIdentities(const Identities& identities, std::string_view query);
+
+// True when the query is made of digits and dots only, with a dot ("203.0.11"): what a
+// search with no hit suggests the address forms for.
+bool LooksLikeAddress(std::string_view query);
 
 // True when the pattern matches the name, by the name rule above.
 bool NamePatternMatches(std::string_view pattern, std::string_view name);

@@ -32,9 +32,20 @@ std::string Addresses(std::size_t count) {
 
 std::string ShownName(const Identities& identities, int name) {
     std::string shown = Cp1252ToUtf8(identities.NameText(name));
-    if (identities.IsCommon(name)) {
-        shown +=
-            " (common name: " + Addresses(static_cast<std::size_t>(identities.Spread(name))) + ")";
+    const auto spread = static_cast<std::size_t>(identities.Spread(name));
+    switch (identities.Role(name)) {
+    case NameRole::Common:
+        shown += " (common name: " + Addresses(spread) + ")";
+        break;
+    case NameRole::TooWidespread:
+        shown += " (too widespread to link here: " + Addresses(spread) + ")";
+        break;
+    case NameRole::TooFew:
+        shown += " (seen from too few of the addresses it would join: " + Addresses(spread) + ")";
+        break;
+    case NameRole::Own:
+    case NameRole::Links:
+        break;
     }
     return shown;
 }
@@ -77,8 +88,8 @@ std::string DescribeIdentity(const Identities& identities, int identity) {
         for (const int address : identities.AddressesOf(name)) {
             linked.push_back(Cp1252ToUtf8(identities.AddressText(address)));
         }
-        out += "  linked by " + Cp1252ToUtf8(identities.NameText(name)) + ": " +
-               Join(linked, ", ") + "\n";
+        out += "  linked by " + Cp1252ToUtf8(identities.NameText(name)) + " (" +
+               Addresses(linked.size()) + "): " + Join(linked, ", ") + "\n";
     }
     return out;
 }

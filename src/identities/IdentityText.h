@@ -8,8 +8,9 @@
 
 namespace tovra {
 
-// A name as shown: its UTF-8 form, and for a common name the number of addresses it
-// was seen from ("Player (common name: 14 addresses)").
+// A name as shown: its UTF-8 form, and for a name that links nothing although it was
+// seen from several addresses, why and from how many ("Player (common name: 14
+// addresses)", "Vexy (too widespread to link here: 37 addresses)").
 std::string ShownName(const Identities& identities, int name);
 
 // The names of an address as shown, joined by ", ".
@@ -23,7 +24,7 @@ std::string ShownFinding(const Identities& identities, int finding);
 //     10.0.0.7          Vex, Vexy
 //     10.0.0.9          Vexy, Player (common name: 12 addresses)
 //     finding 10.0.0.7        Vex: Aimbot (imported)
-//     linked by Vexy: 10.0.0.7, 10.0.0.9
+//     linked by Vexy (2 addresses): 10.0.0.7, 10.0.0.9
 std::string DescribeIdentity(const Identities& identities, int identity);
 
 // RFC 4180 CSV of the given identities, one row per address under a header row:

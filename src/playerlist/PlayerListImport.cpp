@@ -52,7 +52,10 @@ void ImportCheaterLine(DataStore& store, std::string_view line, DroppedRecords& 
         return; // the same address with the same cheat type is held once
     }
     if (store.ImportedCheaterCount() >= kMaxImportedCheaters) {
-        dropped.Cheaters.insert(ImportedCheaterKey(ip, cheatType));
+        // Missing from the list written next, but not from the answers about players.
+        std::string key = ImportedCheaterKey(ip, cheatType);
+        store.ExtraImportedCheaters.Add(key, name, cheatType, ip, IPToValue(ip));
+        dropped.Cheaters.insert(std::move(key));
         return;
     }
     store.ImportedCheaters.Add(

@@ -5,6 +5,7 @@ namespace tovra {
 void ResetParseRunCounts(DataStore& store) {
     store.Players.DropAdded();
     store.Cheaters.Clear();
+    store.ExtraCheaters.Clear();
     store.PendingCheater = CheaterRecord{};
     store.PendingBlockFields = 0;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/Host.h"
 #include "store/Capacities.h"
+#include "store/ExtraFindings.h"
 #include "store/PlayerTables.h"
 #include "store/ReportTables.h"
 
@@ -44,6 +45,11 @@ struct DataStore {
 
     ImportedCheaterTable ImportedCheaters;
     int ImportedCheaterCount() const { return static_cast<int>(ImportedCheaters.size()); }
+
+    // The findings the two cheater tables had no room for: never written to the player
+    // list, but part of every answer about players. Emptied with their table.
+    ExtraFindingTable ExtraCheaters;
+    ExtraFindingTable ExtraImportedCheaters;
 
     PackageTable PackageEntries;
     int PackageEntryCount() const { return static_cast<int>(PackageEntries.size()); }

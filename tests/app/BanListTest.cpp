@@ -182,6 +182,7 @@ ResultsWindow& OpenSample(MainWindow& window) {
     }
     store.Cheaters.Add({"Kilo", "Aimbot\r\n", "192.168.1.20", IPToValue("192.168.1.20")});
     store.Cheaters.Add({"Zed", "Wallhack\r\n", "10.0.0.9", IPToValue("10.0.0.9")});
+    window.RefreshAnswers(); // the answers are built from the tables when they change
     auto* open = window.findChild<QAction*>(QStringLiteral("PlayersAndCheaters1"));
     EXPECT_NE(open, nullptr);
     open->trigger();

@@ -184,6 +184,7 @@ int LogFilesIn(const std::string& directory) {
 }
 
 TEST(MainWindow, StartsInTheExecutablesDirectoryWithEmptyCounts) {
+    app::RememberLogDirectory({}); // nothing chosen before
     MainWindow window;
     const std::string executableDirectory =
         app::PathFromQt(QCoreApplication::applicationDirPath()) + "/";

@@ -2,6 +2,8 @@
 // caller chose another.
 #include <QApplication>
 #include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -15,14 +17,22 @@ class QtEnvironment : public ::testing::Environment {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
         }
+        // What the window remembers (QSettings) goes to a folder of the tests' own,
+        // never to the user's settings, and starts empty.
+        config_ = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_->path()));
         application_ = std::make_unique<QApplication>(argc_, argv_);
     }
-    void TearDown() override { application_.reset(); }
+    void TearDown() override {
+        application_.reset();
+        config_.reset();
+    }
 
   private:
     int argc_ = 1;
     char name_[10] = "app_tests";
     char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QTemporaryDir> config_;
     std::unique_ptr<QApplication> application_;
 };
 

@@ -52,7 +52,7 @@ struct HostWindow {
           host(&window, {boxes[0], boxes[1], boxes[2], boxes[3]}, {bars[0], bars[1]}) {}
 };
 
-TEST(QtHost, AFileErrorShowsTheSystemsReasonAsDetailText) {
+TEST(QtHost, AFileErrorShowsTheSystemsReasonInView) {
     HostWindow w;
     QString caption;
     QString text;
@@ -62,7 +62,7 @@ TEST(QtHost, AFileErrorShowsTheSystemsReasonAsDetailText) {
         ASSERT_NE(box, nullptr);
         caption = box->windowTitle();
         text = box->text();
-        detail = box->detailedText();
+        detail = box->informativeText();
         box->button(QMessageBox::Ok)->click();
     }});
     w.host.ShowFileError("Could not open a ZAKM log file. FileName: /logs/a.log", "File Error",
@@ -70,7 +70,7 @@ TEST(QtHost, AFileErrorShowsTheSystemsReasonAsDetailText) {
     EXPECT_TRUE(answers.AllAnswered());
     EXPECT_EQ(caption, QStringLiteral("File Error"));
     EXPECT_EQ(text, QStringLiteral("Could not open a ZAKM log file. FileName: /logs/a.log"));
-    EXPECT_EQ(detail, QStringLiteral("Permission denied"));
+    EXPECT_EQ(detail, QStringLiteral("Reason: Permission denied"));
 }
 
 TEST(QtHost, ProgressBarsStepAndNeverShowABusyBar) {

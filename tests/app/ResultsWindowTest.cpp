@@ -11,14 +11,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFont>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +128,7 @@ void FillSample(DataStore& store) {
 TEST(ResultsWindow, ASearchShowsTheIdentityAndEscapeClearsIt) {
     MainWindow window;
     FillSample(window.Store());
+    window.RefreshAnswers();
     ResultsWindow& results = OpenResults(window);
     results.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&results));
@@ -135,7 +140,8 @@ TEST(ResultsWindow, ASearchShowsTheIdentityAndEscapeClearsIt) {
     EXPECT_EQ(results.Model(2).rowCount(), 1);
     const std::string identity = DescribeIdentity(results.CurrentIdentities(), 0);
     EXPECT_EQ(results.Details().toPlainText().toStdString(), identity);
-    EXPECT_NE(identity.find("linked by Vexy: 10.0.0.7, 192.168.1.20"), std::string::npos);
+    EXPECT_NE(identity.find("linked by Vexy (2 addresses): 10.0.0.7, 192.168.1.20"),
+              std::string::npos);
     EXPECT_NE(identity.find("Kilo: Aimbot (found)"), std::string::npos);
 
     // Escape clears the search; Ctrl+F comes back to it.
@@ -161,6 +167,7 @@ TEST(ResultsWindow, SortingByAddressAndByCountIsNumeric) {
     for (const char* ip : {"2.0.0.1", "100.0.0.1", "9.0.0.1", "10.0.0.10", "10.0.0.9"}) {
         AddPlayer(store, ip, {std::string("P") + ip});
     }
+    window.RefreshAnswers();
     ResultsWindow& results = OpenResults(window);
     QTableView& players = results.View(0);
 
@@ -188,6 +195,7 @@ TEST(ResultsWindow, CopiesSelectedRowsAndExportsTheIdentitiesShown) {
     TempDir out;
     MainWindow window;
     FillSample(window.Store());
+    window.RefreshAnswers();
     ResultsWindow& results = OpenResults(window);
     QTableView& players = results.View(0);
     players.selectRow(0);
@@ -211,6 +219,180 @@ TEST(ResultsWindow, CopiesSelectedRowsAndExportsTheIdentitiesShown) {
     EXPECT_EQ(ReadFile(out / "ids.csv"), "identity,address,names,findings\r\n"
                                          "2,10.0.0.9,Zed,\r\n");
     EXPECT_TRUE(results.FileBar().isVisible());
+    EXPECT_EQ(results.FileBar().FilePath(), QString::fromStdString(out / "ids.csv"));
+}
+
+TEST(ResultsWindow, TheResultsStayAcrossAReportUntilTheNextParse) {
+    TempDir out;
+    MainWindow window;
+    window.Store().LogDirectory = kFixtures + "logs/";
+    {
+        ModalAnswers answers({ChooseFile(kFixtures + "players.log"), ClickButton(QMessageBox::Ok),
+                              ChooseFile(out / "players"), ClickButton(QMessageBox::Yes)});
+        Trigger(window, "ImportPlayerListFile1");
+        Trigger(window, "ParseZAKMLogs1");
+        ExpectAllAnswered(answers);
+    }
+    ResultsWindow& results = OpenResults(window);
+    EXPECT_EQ(results.Model(0).rowCount(), 9);
+    EXPECT_EQ(results.Model(1).rowCount(), 2);
+    // A report empties the cheater table as it starts; the answers stay, also for a
+    // window opened afterwards.
+    for (const char* report : {"GetAllKeybindInfo1", "AllPackages1"}) {
+        ModalAnswers answers({CancelDialog()});
+        Trigger(window, report);
+        ExpectAllAnswered(answers);
+        EXPECT_EQ(window.Store().CheaterCount(), 0);
+        EXPECT_EQ(results.Model(0).rowCount(), 9) << report;
+        EXPECT_EQ(results.Model(1).rowCount(), 2) << report;
+    }
+    results.close();
+    OpenResults(window);
+    EXPECT_EQ(results.Model(1).rowCount(), 2);
+    // The next parse replaces them: the reports emptied every table, the imported list
+    // too, so only what the logs hold is left.
+    {
+        ModalAnswers answers({CancelDialog()});
+        Trigger(window, "ParseZAKMLogs1");
+        ExpectAllAnswered(answers);
+    }
+    EXPECT_EQ(results.Model(0).rowCount(), 5);
+    EXPECT_EQ(results.Model(1).rowCount(), 1);
+}
+
+TEST(ResultsWindow, MarksTheRowsThatMatchAndSaysWhenNothingDoes) {
+    MainWindow window;
+    FillSample(window.Store());
+    AddPlayer(window.Store(), "203.0.113.9", {"Nova"});
+    window.RefreshAnswers();
+    ResultsWindow& results = OpenResults(window);
+
+    // Kilo's address matched; 10.0.0.7 is only shown as part of the identity.
+    results.SetSearchText(QStringLiteral("kilo"));
+    ASSERT_EQ(FirstColumn(results.Model(0)), (QStringList{"10.0.0.7", "192.168.1.20"}));
+    EXPECT_FALSE(results.Model(0).RowMarked(0));
+    EXPECT_TRUE(results.Model(0).RowMarked(1));
+    EXPECT_TRUE(
+        results.Model(0).data(results.Model(0).index(1, 0), Qt::FontRole).value<QFont>().bold());
+    EXPECT_TRUE(results.Model(1).RowMarked(0)); // Kilo's finding
+
+    // A partial address matches as a prefix.
+    results.SetSearchText(QStringLiteral("203.0.113"));
+    EXPECT_EQ(FirstColumn(results.Model(0)), (QStringList{"203.0.113.9"}));
+    EXPECT_TRUE(results.Model(0).RowMarked(0));
+
+    // Nothing found: the window says so, and how an address matches.
+    struct Miss {
+        const char* query;
+        const char* says;
+    };
+    const Miss misses[] = {
+        {"nobody", "No player matches \u201Cnobody\u201D."},
+        {"203.0.114.9", "No player matches \u201C203.0.114.9\u201D. An address matches whole or "
+                        "by its first numbers, as a prefix (203.0.113. or 203.0.113): try "
+                        "\u201C203.0.114.\u201D."},
+    };
+    for (const Miss& miss : misses) {
+        results.SetSearchText(QString::fromUtf8(miss.query));
+        EXPECT_EQ(results.Model(0).rowCount(), 0);
+        EXPECT_TRUE(results.SummaryText().startsWith(QString::fromUtf8(miss.says)))
+            << results.SummaryText().toStdString();
+    }
+}
+
+TEST(ResultsWindow, SelectingAnAddressShowsItsIdentityAtThatAddress) {
+    MainWindow window;
+    // One identity of ten addresses with ten findings each: its text is longer than the
+    // details show at once.
+    for (int i = 0; i < 10; ++i) {
+        const std::string ip = "10.1.0." + std::to_string(i);
+        AddPlayer(window.Store(), ip, {"Ten"});
+        for (int f = 0; f < 10; ++f) {
+            window.Store().Cheaters.Add(
+                {"Ten", "Aimbot" + std::to_string(f) + "\r\n", ip, IPToValue(ip)});
+        }
+    }
+    window.RefreshAnswers();
+    ResultsWindow& results = OpenResults(window);
+    results.resize(700, 400);
+    QTableView& players = results.View(0);
+    players.sortByColumn(0, Qt::AscendingOrder);
+    for (const int row : {8, 2}) {
+        players.selectRow(row);
+        const QString address = results.Model(0).data(results.Model(0).index(row, 0)).toString();
+        const QTextCursor cursor = results.Details().textCursor();
+        EXPECT_TRUE(cursor.block().text().startsWith(QStringLiteral("  ") + address + " "))
+            << cursor.block().text().toStdString();
+        EXPECT_TRUE(cursor.hasSelection());
+        if (row == 8) {
+            EXPECT_GT(results.Details().verticalScrollBar()->value(), 0);
+        }
+    }
+}
+
+TEST(ResultsWindow, TablesLetTabGoOnAndTheWindowHasMnemonicsAndStandsBeside) {
+    MainWindow window;
+    window.show();
+    ResultsWindow& results = OpenResults(window);
+    for (int tab = 0; tab < 3; ++tab) {
+        EXPECT_FALSE(results.View(tab).tabKeyNavigation()) << tab;
+    }
+    for (const char* button : {"CopyRows", "ExportCsv"}) {
+        EXPECT_TRUE(results.findChild<QPushButton*>(button)->text().contains('&')) << button;
+    }
+    EXPECT_EQ(results.Tabs().tabText(0), QStringLiteral("&Players"));
+}
+
+TEST(ResultsWindow, StandsBesideTheMainWindowWhereTheScreenHasRoom) {
+    const QRect screen(0, 0, 1920, 1080);
+    struct Case {
+        QRect main;
+        QSize size;
+        QRect expected;
+        QPoint mainAt;
+    };
+    const Case cases[] = {
+        // right
+        {{100, 100, 500, 300}, {900, 600}, {608, 100, 900, 600}, {100, 100}},
+        // left
+        {{1000, 100, 500, 300}, {900, 600}, {92, 100, 900, 600}, {1000, 100}},
+        // neither: the main window to the left edge, this one beside it, narrower
+        {{710, 700, 500, 300}, {1500, 600}, {508, 480, 1412, 600}, {0, 700}},
+        // larger than the screen: as large as the room beside the main window allows
+        {{100, 100, 500, 300}, {2500, 1500}, {508, 0, 1412, 1080}, {0, 100}},
+    };
+    for (const Case& c : cases) {
+        const app::Beside place = app::BesideRect(c.main, c.size, screen);
+        EXPECT_EQ(place.other, c.expected) << c.main.x();
+        EXPECT_EQ(place.main, c.mainAt) << c.main.x();
+    }
+    // A small screen: against its right edge, over the main window.
+    const app::Beside small = app::BesideRect({200, 0, 500, 300}, {900, 600}, {0, 0, 1024, 768});
+    EXPECT_EQ(small.other, QRect(124, 0, 900, 600));
+}
+
+TEST(ResultsWindow, ExportCsvAppendsItsExtensionAndAsksAgainAfterAFailedWrite) {
+    TempDir out;
+    MainWindow window;
+    FillSample(window.Store());
+    window.RefreshAnswers();
+    ResultsWindow& results = OpenResults(window);
+    QString informative;
+    ModalAnswers answers({ChooseFile(out / "missing/ids"),
+                          [&informative](QWidget* modal) {
+                              auto* box = qobject_cast<QMessageBox*>(modal);
+                              ASSERT_NE(box, nullptr);
+                              informative = box->informativeText();
+                              box->button(QMessageBox::Ok)->click();
+                          },
+                          ChooseFile(out / "ids")});
+    results.AskAndExportCsv();
+    ExpectAllAnswered(answers);
+    EXPECT_TRUE(informative.contains(QString::fromStdString(out / "missing/ids.csv")))
+        << informative.toStdString();
+    EXPECT_TRUE(informative.contains(QStringLiteral("No such file or directory")))
+        << informative.toStdString();
+    EXPECT_EQ(ReadFile(out / "ids.csv").substr(0, 32), "identity,address,names,findings\r");
     EXPECT_EQ(results.FileBar().FilePath(), QString::fromStdString(out / "ids.csv"));
 }
 

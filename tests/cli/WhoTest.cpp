@@ -35,14 +35,15 @@ TEST(Who, ShowsTheIdentitiesThatHoldAMatchAndNothingElse) {
         // Linked through Vexy: the imported list is split into its names.
         {"vexy",
          0,
-         {"10.0.0.7", "192.168.1.20", "Vex, Vexy, Zed", "linked by Vexy: 10.0.0.7, 192.168.1.20",
+         {"10.0.0.7", "192.168.1.20", "Vex, Vexy, Zed",
+          "linked by Vexy (2 addresses): 10.0.0.7, 192.168.1.20",
           "Kilo: [Cheat Package]Aimbot.u (found)", "flagged"},
          {"10.0.0.8", "10.0.0.9", "Ghost"}},
         // The imported cheater flags the addresses linked to its own.
         {"172.16.0.5",
          0,
          {"10.0.0.9", "10.0.0.50", "172.16.0.5", "Ghost: Aimbot (imported)", "flagged",
-          "linked by Ghosty: 10.0.0.9, 172.16.0.5"},
+          "linked by Ghosty (2 addresses): 10.0.0.9, 172.16.0.5"},
          {"10.0.0.7", "Kilo"}},
         // A common name links nothing and is shown with its count only.
         {"lone",
@@ -64,6 +65,11 @@ TEST(Who, ShowsTheIdentitiesThatHoldAMatchAndNothingElse) {
     for (const Case& c : cases) {
         const auto result = Who(c.query);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.query << "\n" << result.err;
+        // A miss says so on stderr, after what the import said.
+        const std::string miss = "no player matches " + std::string(c.query) + "\n";
+        EXPECT_EQ(result.err, "Information: 3 Player IP's were found.\n" +
+                                  (c.exitCode == 0 ? std::string() : miss))
+            << c.query;
         for (const std::string& text : c.shown) {
             EXPECT_NE(result.out.find(text), std::string::npos) << c.query << ": " << text;
         }
@@ -78,8 +84,79 @@ TEST(Who, WithoutTheSpreadLimitCommonNamesLink) {
     const auto result = RunTovra(
         {"who", "--import", kFixtures + "players.log", "--dir", kFixtures + "logs", "lone"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("linked by Player: 10.0.0.8, 10.1.1.1, 10.1.1.2"), std::string::npos)
+    EXPECT_NE(result.out.find("linked by Player (3 addresses): 10.0.0.8, 10.1.1.1, 10.1.1.2"),
+              std::string::npos)
         << result.out;
+}
+
+TEST(Who, TheIdentityBoundLeavesATooWidespreadNameUnlinked) {
+    // Player links its three addresses under the default spread limit; a bound of two
+    // addresses leaves it unlinked, shown with its count.
+    const auto result = RunTovra({"who", "--import", kFixtures + "players.log", "--dir",
+                                  kFixtures + "logs", "--max-identity", "2", "lone"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("Identity 5: 1 address\n"
+                              "  10.1.1.2          Player (too widespread to link here: 3 "
+                              "addresses), Lone\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("linked by"), std::string::npos) << result.out;
+}
+
+TEST(Who, WithoutAQueryShowsItsOwnHelp) {
+    const auto result = RunTovra({"who", "--dir", kFixtures + "logs"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("tovra: who needs a QUERY\n\nUsage: tovra who ", 0), 0u)
+        << result.err;
+    EXPECT_NE(result.err.find("--max-identity N"), std::string::npos) << result.err;
+    // who's help, not the list of every command
+    EXPECT_EQ(result.err.find("save-imported"), std::string::npos) << result.err;
+}
+
+TEST(Who, FindsTheCheatersPastThePlayerListsCapacity) {
+    // 1100 distinct findings in the logs and 1005 in an imported list: the tables keep
+    // 1000 of each, the answers all of them.
+    TempDir dir;
+    std::string log;
+    for (int i = 0; i < 1100; ++i) {
+        log += "[Cheat Package] Late" + std::to_string(i) + ", 10.9." + std::to_string(i / 256) +
+               "." + std::to_string(i % 256) + ":7777, Pack: Aimbot.u\r\n";
+    }
+    ::mkdir((dir / "logs").c_str(), 0755);
+    WriteFile(dir / "logs/server.log", log);
+    std::string list = "**********Cheaters**********\r\n";
+    for (int i = 0; i < 1005; ++i) {
+        list += "10.8." + std::to_string(i / 256) + "." + std::to_string(i % 256) +
+                "       Name: Old" + std::to_string(i) +
+                "                   CheatType: Wallhack\r\n";
+    }
+    list += "\r\n**********Players**********:\r\n10.7.0.1 Old1004 \r\n";
+    WriteFile(dir / "list.log", list);
+    struct Case {
+        const char* query;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Late1099", "Late1099: [Cheat Package]Aimbot.u (found)"},
+        {"10.9.4.76", "Late1100"}, // no such finding: 1100 is past the last
+        {"Old1004", "Old1004: Wallhack (imported)"},
+    };
+    for (const Case& c : cases) {
+        const auto result =
+            RunTovra({"who", "--import", dir / "list.log", "--dir", dir / "logs", c.query});
+        if (std::string(c.query) == "10.9.4.76") {
+            EXPECT_EQ(result.out.find(c.shown), std::string::npos) << result.out;
+            EXPECT_EQ(result.exitCode, 1);
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 0) << c.query << "\n" << result.err;
+        EXPECT_NE(result.out.find(c.shown), std::string::npos) << c.query << "\n" << result.out;
+        EXPECT_NE(result.out.find("flagged"), std::string::npos) << c.query << "\n" << result.out;
+    }
+    // The imported finding flags the address linked to it by the name.
+    const auto linked = RunTovra({"who", "--import", dir / "list.log", "10.7.0.1"});
+    EXPECT_NE(linked.out.find("2 addresses, flagged"), std::string::npos) << linked.out;
 }
 
 TEST(Who, UsageErrorsExitWithTwo) {
@@ -90,6 +167,9 @@ TEST(Who, UsageErrorsExitWithTwo) {
         {"who", "a", "b"},
         {"who", "--max-name-spread", "x", "a"},
         {"who", "--max-name-spread", "-1", "a"},
+        {"who", "--max-identity", "0", "a"},
+        {"who", "--max-identity", "x", "a"},
+        {"who", "--max-identity", "5", "--max-identity", "6", "a"},
         {"who", "--output", dir / "x.csv", "a"},
         {"who", "--dir", dir / "missing", "a"},
         {"who", "--import", dir / "missing.log", "a"},

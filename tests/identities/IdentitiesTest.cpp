@@ -61,7 +61,7 @@ DataStore SampleStore() {
 TEST(Identities, LinkThroughSharedNamesButNotThroughCommonOnes) {
     const DataStore store = SampleStore();
     // "Player" is seen from 4 addresses: common with a spread of 3, a link with 4.
-    const Identities ids = Identities::Build(store, 3);
+    const Identities ids = Identities::Build(store, {.MaxNameSpread = 3});
 
     EXPECT_EQ(IdentityAddressesOf(ids, "192.168.1.20"), (Texts{"10.0.0.7", "192.168.1.20"}));
     EXPECT_EQ(IdentityAddressesOf(ids, "10.0.0.9"), (Texts{"10.0.0.9", "172.16.0.2"}));
@@ -77,10 +77,74 @@ TEST(Identities, LinkThroughSharedNamesButNotThroughCommonOnes) {
     EXPECT_EQ(ids.Spread(player), 4);
     EXPECT_EQ(ShownName(ids, player), "Player (common name: 4 addresses)");
 
-    const Identities wider = Identities::Build(store, 4);
+    const Identities wider = Identities::Build(store, {.MaxNameSpread = 4});
     EXPECT_EQ(
         IdentityAddressesOf(wider, "200.1.1.1"),
         (Texts{"10.0.0.7", "10.0.0.9", "172.16.0.1", "172.16.0.2", "192.168.1.20", "200.1.1.1"}));
+}
+
+// The role of the name with this text.
+NameRole RoleOf(const Identities& ids, std::string_view text) {
+    for (int name = 0; name < ids.NameCount(); ++name) {
+        if (ids.NameText(name) == text) {
+            return ids.Role(name);
+        }
+    }
+    ADD_FAILURE() << "no name " << text;
+    return NameRole::Own;
+}
+
+TEST(Identities, NamesLinkRarestFirstWithinTheBoundAndTheShareOfWhatTheyJoin) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::vector<std::string>>> players;
+        IdentityRules rules;
+        std::vector<std::pair<std::string, NameRole>> roles;
+        Texts identityOfFirst;
+    };
+    const std::vector<Case> cases = {
+        {"the rarer name links first; the wider one would pass the bound",
+         {{"10.0.0.1", {"Rare"}},
+          {"10.0.0.2", {"Rare", "Wide"}},
+          {"10.0.0.3", {"Wide"}},
+          {"10.0.0.4", {"Wide"}}},
+         {.MaxIdentity = 3},
+         {{"Rare", NameRole::Links}, {"Wide", NameRole::TooWidespread}},
+         {"10.0.0.1", "10.0.0.2"}},
+        {"two strangers of three addresses each share a popular name from one",
+         {{"10.0.1.1", {"Xen", "Neo"}},
+          {"10.0.1.2", {"Xen"}},
+          {"10.0.1.3", {"Xen"}},
+          {"10.0.2.1", {"Yor", "Neo"}},
+          {"10.0.2.2", {"Yor"}},
+          {"10.0.2.3", {"Yor"}},
+          {"10.0.4.1", {"Neo"}},
+          {"10.0.5.1", {"Neo"}}},
+         {},
+         {{"Xen", NameRole::Links}, {"Yor", NameRole::Links}, {"Neo", NameRole::TooFew}},
+         {"10.0.1.1", "10.0.1.2", "10.0.1.3"}},
+        {"a renamed player: the new name joins the old identity and its own addresses",
+         {{"10.0.3.1", {"Old"}},
+          {"10.0.3.2", {"Old"}},
+          {"10.0.3.3", {"Old", "New"}},
+          {"10.0.3.4", {"New"}},
+          {"10.0.3.5", {"New"}},
+          {"10.0.3.6", {"New"}}},
+         {},
+         {{"Old", NameRole::Links}, {"New", NameRole::Links}},
+         {"10.0.3.1", "10.0.3.2", "10.0.3.3", "10.0.3.4", "10.0.3.5", "10.0.3.6"}},
+    };
+    for (const Case& c : cases) {
+        DataStore store;
+        for (const auto& [ip, names] : c.players) {
+            AddPlayer(store, ip, names);
+        }
+        const Identities ids = Identities::Build(store, c.rules);
+        for (const auto& [name, role] : c.roles) {
+            EXPECT_EQ(RoleOf(ids, name), role) << c.what << ": " << name;
+        }
+        EXPECT_EQ(IdentityAddressesOf(ids, c.players[0].first), c.identityOfFirst) << c.what;
+    }
 }
 
 TEST(Identities, NamesOfAnAddress) {
@@ -139,7 +203,7 @@ TEST(Identities, AddressesAscendByValueAndRecordsOfOneValueMerge) {
 }
 
 TEST(Identities, FindingsAndLinksOfAnIdentity) {
-    const Identities ids = Identities::Build(SampleStore(), 3);
+    const Identities ids = Identities::Build(SampleStore(), {.MaxNameSpread = 3});
     const int identity = ids.IdentityOf(ids.FindAddress(IPToValue("10.0.0.9")));
     // The cheater flag reaches 10.0.0.9 through Kilo, seen from the cheater's address.
     EXPECT_TRUE(ids.Flagged(identity));
@@ -149,7 +213,7 @@ TEST(Identities, FindingsAndLinksOfAnIdentity) {
               "  10.0.0.9          Kilo, Player (common name: 4 addresses)\n"
               "  172.16.0.2        Kilo\n"
               "  finding 172.16.0.2      Kilo: Aimbot (imported)\n"
-              "  linked by Kilo: 10.0.0.9, 172.16.0.2\n");
+              "  linked by Kilo (2 addresses): 10.0.0.9, 172.16.0.2\n");
     const int ghost = ids.IdentityOf(ids.FindAddress(IPToValue("10.9.9.9")));
     EXPECT_EQ(DescribeIdentity(ids, ghost), "Identity 3: 1 address, flagged\n"
                                             "  10.9.9.9          Ghost\n"
@@ -183,13 +247,17 @@ TEST(IdentitySearch, QueriesFindTheIdentitiesThatHoldAMatch) {
         {"10.0.0.", {"10.0.0.7", "10.0.0.70"}},         // a prefix ending in "."
         {"10.", {"10.0.0.7", "10.0.0.70", "10.0.1.8"}}, // 100.0.0.1 is not under 10.
         {"10.0.0.77", {}},                              // no such address
-        {"10.0.0", {"1.2.3.4"}},                        // no address: a name pattern
-        {"10.0.0.7.", {}},                              // too long for an address: a name
-        {"300.0.0.1", {}},                              // not an address: a name pattern
-        {"vex", {"10.0.0.7"}},                          // ASCII letters in either case
-        {"SNIPER", {"10.0.1.8"}},                       // anywhere in the name
-        {"x*x", {"10.0.1.8"}},                          // "*" any run
-        {"v?x", {"10.0.0.7"}},                          // "?" exactly one character
+        // Two or three numbers without the final ".": the prefix, and a name pattern too.
+        {"10.0.0", {"1.2.3.4", "10.0.0.7", "10.0.0.70"}},
+        {"10.0", {"1.2.3.4", "10.0.0.7", "10.0.0.70", "10.0.1.8"}},
+        {"192.168.1", {"192.168.1.20"}},
+        {"10", {"1.2.3.4"}},      // one number: a name pattern only
+        {"10.0.0.7.", {}},        // too long for an address: a name
+        {"300.0.0.1", {}},        // not an address: a name pattern
+        {"vex", {"10.0.0.7"}},    // ASCII letters in either case
+        {"SNIPER", {"10.0.1.8"}}, // anywhere in the name
+        {"x*x", {"10.0.1.8"}},    // "*" any run
+        {"v?x", {"10.0.0.7"}},    // "?" exactly one character
         {"v??x", {}},
         {"?????????", {"10.0.1.8"}}, // only wildcards: a character each
         {"ab?c", {"192.168.1.20"}},  // "?" also matches a "?" itself
@@ -214,7 +282,7 @@ TEST(IdentitySearch, CommonNamesAreStillFound) {
     for (const char* ip : {"1.0.0.1", "1.0.0.2", "1.0.0.3"}) {
         AddPlayer(store, ip, {"Player"});
     }
-    const Identities ids = Identities::Build(store, 2);
+    const Identities ids = Identities::Build(store, {.MaxNameSpread = 2});
     EXPECT_EQ(ids.IdentityCount(), 3);
     EXPECT_EQ(SearchIdentities(ids, "player").Identities.size(), 3u);
 }

@@ -1,0 +1,79 @@
+#include "store/ExtraFindings.h"
+
+#include <functional>
+#include <limits>
+
+namespace tovra {
+
+namespace {
+
+std::uint64_t KeyHash(std::string_view key) {
+    return std::hash<std::string_view>{}(key);
+}
+
+template <class Container> void Release(Container& container) {
+    Container().swap(container);
+}
+
+} // namespace
+
+std::string_view ExtraFindingTable::Key(const Entry& entry) const {
+    return std::string_view(text_).substr(entry.Begin, entry.KeyLength);
+}
+
+ExtraFindingTable::Record ExtraFindingTable::operator[](std::size_t i) const {
+    const Entry& entry = entries_[i];
+    const std::string_view text(text_);
+    std::size_t at = entry.Begin + entry.KeyLength;
+    Record record;
+    record.Name = text.substr(at, entry.NameLength);
+    at += entry.NameLength;
+    record.CheatType = text.substr(at, entry.TypeLength);
+    at += entry.TypeLength;
+    record.IP = text.substr(at, entry.IPLength);
+    record.IPValue = entry.IPValue;
+    return record;
+}
+
+bool ExtraFindingTable::Holds(std::string_view key, std::uint64_t hash) const {
+    const auto [first, last] = byHash_.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        if (Key(entries_[it->second]) == key) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ExtraFindingTable::Add(std::string_view key, std::string_view name, std::string_view cheatType,
+                            std::string_view ip, std::uint32_t value) {
+    const std::uint64_t hash = KeyHash(key);
+    if (Holds(key, hash)) {
+        return;
+    }
+    const std::size_t length = key.size() + name.size() + cheatType.size() + ip.size();
+    if (entries_.size() >= static_cast<std::size_t>(kMaxExtraFindings) ||
+        text_.size() + length > std::numeric_limits<std::uint32_t>::max()) {
+        ++missed_;
+        return;
+    }
+    Entry entry;
+    entry.Begin = static_cast<std::uint32_t>(text_.size());
+    entry.KeyLength = static_cast<std::uint32_t>(key.size());
+    entry.NameLength = static_cast<std::uint32_t>(name.size());
+    entry.TypeLength = static_cast<std::uint32_t>(cheatType.size());
+    entry.IPLength = static_cast<std::uint32_t>(ip.size());
+    entry.IPValue = value;
+    text_.append(key).append(name).append(cheatType).append(ip);
+    byHash_.emplace(hash, static_cast<std::uint32_t>(entries_.size()));
+    entries_.push_back(entry);
+}
+
+void ExtraFindingTable::Clear() {
+    Release(text_);
+    Release(entries_);
+    Release(byHash_);
+    missed_ = 0;
+}
+
+} // namespace tovra
