@@ -28,6 +28,8 @@ int FuzzKeybindLine(const std::uint8_t* data, std::size_t size);
 int FuzzOpenConnectionLine(const std::uint8_t* data, std::size_t size);
 // The time stamps of the log lines that carry one.
 int FuzzTimeStamp(const std::uint8_t* data, std::size_t size);
+// The merge of addresses into a server's ini, run twice.
+int FuzzBanIni(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     std::string_view Name; // the folder of its corpus: fuzzing/corpus/<Name>/
@@ -46,6 +48,7 @@ inline const std::vector<Target>& Targets() {
         {"keybind_line", FuzzKeybindLine},
         {"open_connection_line", FuzzOpenConnectionLine},
         {"time_stamp", FuzzTimeStamp},
+        {"ban_ini", FuzzBanIni},
     };
     return targets;
 }

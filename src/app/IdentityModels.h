@@ -39,6 +39,11 @@ class IdentityTableModel : public QAbstractTableModel {
 
     // The identity shown in a row.
     int IdentityOfRow(int row) const { return IdentityOf(rows_[static_cast<std::size_t>(row)]); }
+    // The addresses (indexes of the identities) a row stands for: its address, its
+    // finding's address, or every address of its identity.
+    std::vector<int> AddressesOfRow(int row) const {
+        return AddressesOf(rows_[static_cast<std::size_t>(row)]);
+    }
     // The item (address, finding or identity) shown in a row.
     int ItemOfRow(int row) const { return rows_[static_cast<std::size_t>(row)]; }
     // Whether the row matched the search itself.
@@ -57,6 +62,7 @@ class IdentityTableModel : public QAbstractTableModel {
 
     virtual int ItemCount() const = 0;
     virtual int IdentityOf(int item) const = 0;
+    virtual std::vector<int> AddressesOf(int item) const = 0;
     // The cells of the columns before First Seen and Last Seen.
     virtual QString Cell(int item, int column) const = 0;
     // True when the column sorts by Key::Number.
@@ -99,6 +105,7 @@ class PlayersModel : public IdentityTableModel {
   protected:
     int ItemCount() const override { return Ids().AddressCount(); }
     int IdentityOf(int item) const override { return Ids().IdentityOf(item); }
+    std::vector<int> AddressesOf(int item) const override { return {item}; }
     QString Cell(int item, int column) const override;
     bool NumericColumn(int column) const override { return column != 1 && column != 4; }
     void SortKey(int item, int column, Key& key) const override;
@@ -114,6 +121,9 @@ class CheatersModel : public IdentityTableModel {
   protected:
     int ItemCount() const override { return static_cast<int>(Ids().Findings().size()); }
     int IdentityOf(int item) const override;
+    std::vector<int> AddressesOf(int item) const override {
+        return {Ids().Findings()[static_cast<std::size_t>(item)].Address};
+    }
     QString Cell(int item, int column) const override;
     bool NumericColumn(int column) const override { return column == 0; }
     void SortKey(int item, int column, Key& key) const override;
@@ -129,6 +139,10 @@ class IdentitiesModel : public IdentityTableModel {
   protected:
     int ItemCount() const override { return Ids().IdentityCount(); }
     int IdentityOf(int item) const override { return item; }
+    std::vector<int> AddressesOf(int item) const override {
+        const std::span<const int> addresses = Ids().AddressesOfIdentity(item);
+        return {addresses.begin(), addresses.end()};
+    }
     QString Cell(int item, int column) const override;
     bool NumericColumn(int column) const override { return column <= 1; }
     void SortKey(int item, int column, Key& key) const override;

@@ -366,7 +366,8 @@ void MainWindow::RunTableCommand(const CommandEntry& entry) {
         PlayersAndCheatersClick();
         return;
     case CommandKind::History:
-        return; // the command line's alone
+    case CommandKind::Bans:
+        return; // the command line's alone; the results window has its own Ban...
     case CommandKind::Steps:
         break;
     }

@@ -1,5 +1,6 @@
 #include "app/ResultsWindow.h"
 
+#include "app/BanListDialog.h"
 #include "app/EvidencePane.h"
 #include "app/IdentityModels.h"
 #include "app/QtHost.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -91,6 +93,18 @@ ResultsWindow::ResultsWindow(QtHost& host, QWidget* parent)
     auto* exportCsv = new QPushButton(QStringLiteral("&Export CSV..."), this);
     exportCsv->setObjectName(QStringLiteral("ExportCsv"));
     connect(exportCsv, &QPushButton::clicked, this, &ResultsWindow::AskAndExportCsv);
+    ban_ = new QPushButton(QStringLiteral("Ban..."), this);
+    ban_->setObjectName(QStringLiteral("Ban"));
+    ban_->setToolTip(QStringLiteral("Deny the addresses of the selected rows in the server's ban "
+                                    "list; with Shift, every address of their identities"));
+    connect(ban_, &QPushButton::clicked, this, [this] {
+        BanSelectedRows(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
+    });
+    auto* exportBans = new QPushButton(QStringLiteral("Export Ban List..."), this);
+    exportBans->setObjectName(QStringLiteral("ExportBanList"));
+    exportBans->setToolTip(
+        QStringLiteral("Deny every address with a cheater finding in the server's ban list"));
+    connect(exportBans, &QPushButton::clicked, this, &ResultsWindow::ExportBanList);
 
     models_ = {new PlayersModel(this), new CheatersModel(this), new IdentitiesModel(this)};
     tabs_ = new QTabWidget(this);
@@ -117,8 +131,11 @@ ResultsWindow::ResultsWindow(QtHost& host, QWidget* parent)
         tabs_->addTab(views_[tab], QString::fromLatin1(captions[tab]));
         connect(views_[tab]->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                 &ResultsWindow::ShowIdentityOfCurrentRow);
+        connect(views_[tab]->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                &ResultsWindow::UpdateBanButton);
     }
     connect(tabs_, &QTabWidget::currentChanged, this, &ResultsWindow::ShowIdentityOfCurrentRow);
+    connect(tabs_, &QTabWidget::currentChanged, this, &ResultsWindow::UpdateBanButton);
 
     details_ = new QPlainTextEdit(this);
     details_->setObjectName(QStringLiteral("Details"));
@@ -148,6 +165,8 @@ ResultsWindow::ResultsWindow(QtHost& host, QWidget* parent)
     top->addWidget(search_, 1);
     top->addWidget(copy);
     top->addWidget(exportCsv);
+    top->addWidget(ban_);
+    top->addWidget(exportBans);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(summary_);
@@ -172,6 +191,7 @@ ResultsWindow::ResultsWindow(QtHost& host, QWidget* parent)
 
     resize(1100, 720);
     UpdateSummary();
+    UpdateBanButton();
 }
 
 ResultsWindow::~ResultsWindow() = default;
@@ -416,6 +436,43 @@ void ResultsWindow::AskAndExportCsv() {
     const CommandResult result = host_.AskAndWriteOutput(step, false);
     if (result.outcome == Outcome::Written) {
         fileBar_->ShowFile(PathToQt(result.path));
+    }
+}
+
+std::vector<std::string> ResultsWindow::SelectedAddresses(bool wholeIdentities) const {
+    const auto tab = static_cast<std::size_t>(tabs_->currentIndex());
+    std::set<int> rows;
+    for (const QModelIndex& index : views_[tab]->selectionModel()->selectedIndexes()) {
+        rows.insert(index.row());
+    }
+    std::vector<int> addresses;
+    for (const int row : rows) {
+        const std::vector<int> ofRow = models_[tab]->AddressesOfRow(row);
+        addresses.insert(addresses.end(), ofRow.begin(), ofRow.end());
+    }
+    return AddressesToBan(*identities_, addresses, wholeIdentities);
+}
+
+void ResultsWindow::UpdateBanButton() {
+    const auto tab = static_cast<std::size_t>(tabs_->currentIndex());
+    ban_->setEnabled(views_[tab]->selectionModel()->hasSelection());
+}
+
+void ResultsWindow::BanSelectedRows(bool wholeIdentities) {
+    const std::vector<std::string> addresses = SelectedAddresses(wholeIdentities);
+    if (addresses.empty()) {
+        return;
+    }
+    const QString written = AskAndWriteBanList(this, host_, addresses);
+    if (!written.isEmpty()) {
+        fileBar_->ShowFile(written);
+    }
+}
+
+void ResultsWindow::ExportBanList() {
+    const QString written = AskAndWriteBanList(this, host_, FlaggedAddresses(*identities_, false));
+    if (!written.isEmpty()) {
+        fileBar_->ShowFile(written);
     }
 }
 

@@ -19,6 +19,7 @@
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QTabWidget;
 class QTableView;
 
@@ -72,11 +73,21 @@ class ResultsWindow : public QWidget {
     // found nothing).
     QString SummaryText() const;
 
+    // The addresses of the selected rows of the current table, ascending; with
+    // wholeIdentities, every address of their identities.
+    std::vector<std::string> SelectedAddresses(bool wholeIdentities) const;
+    // "Ban...": the ban list step (BanListDialog.h) for the selected rows' addresses, or
+    // with wholeIdentities (Shift held) their identities'.
+    void BanSelectedRows(bool wholeIdentities);
+    // "Export Ban List...": the same for every flagged address.
+    void ExportBanList();
+
   private:
     void ApplyFilter();
     void ShowIdentityOfCurrentRow();
     void ShowIdentity(int identity);
     void UpdateSummary();
+    void UpdateBanButton();
     // Puts the details' cursor on the first line that starts with text and keeps it
     // in view.
     void ShowDetailLine(const QString& text);
@@ -100,6 +111,7 @@ class ResultsWindow : public QWidget {
     QPlainTextEdit* details_ = nullptr;
     EvidencePane* evidencePane_ = nullptr;
     WrittenFileBar* fileBar_ = nullptr;
+    QPushButton* ban_ = nullptr;
 };
 
 } // namespace tovra::app

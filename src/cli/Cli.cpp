@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include "cli/BansCommand.h"
 #include "cli/CliHost.h"
 #include "cli/HistoryCommand.h"
 #include "cli/WhoCommand.h"
@@ -31,7 +32,7 @@ enum class Input { Dir, Log, None, OptionalDir };
 
 // What a command does once its options are read: a menu item's command, or a look-up
 // in the identities.
-enum class Action { MenuItem, Who, Identities, History };
+enum class Action { MenuItem, Who, Identities, History, Bans };
 
 // A command of the command table as the command line uses it.
 struct Command {
@@ -74,6 +75,7 @@ const std::vector<Command>& Commands() {
             const Action action = entry.Kind == CommandKind::Who          ? Action::Who
                                   : entry.Kind == CommandKind::Identities ? Action::Identities
                                   : entry.Kind == CommandKind::History    ? Action::History
+                                  : entry.Kind == CommandKind::Bans       ? Action::Bans
                                                                           : Action::MenuItem;
             list.push_back(
                 {entry.CliName,
@@ -126,6 +128,16 @@ constexpr OptionHelp kJsonOption{"--json", "", "print one JSON document"};
 constexpr OptionHelp kStatsOption{"--stats", "", "print the numbers of the history"};
 constexpr OptionHelp kForgetOption{"--forget-before", "DAY",
                                    "drop the evidence last seen before DAY (YYYY-MM-DD)"};
+constexpr OptionHelp kLinkedOption{"--linked", "",
+                                   "bans: every address of an identity with a finding"};
+constexpr OptionHelp kMaxOption{"--max", "N",
+                                "bans: at most N entries in the list (1 to 256,\n"
+                                "                  default 50)"};
+constexpr OptionHelp kFirstOption{"--first", "N",
+                                  "bans --output: the index of the first entry (default 1)"};
+constexpr OptionHelp kIniOption{"--ini", "FILE",
+                                "bans: the server's ini to edit in place (FILE.bak keeps\n"
+                                "                  the old one)"};
 constexpr OptionHelp kHelpOption{"--help", "", "this text"};
 
 // The commands that read (and, reading logs, write) the history.
@@ -144,7 +156,8 @@ std::vector<OptionHelp> OptionsOf(const Command& command) {
     if (command.imports) {
         options.push_back(kImportOption);
     }
-    if (command.action == Action::Who || command.action == Action::Identities) {
+    if (command.action == Action::Who || command.action == Action::Identities ||
+        command.action == Action::Bans) {
         options.push_back(kSpreadOption);
         options.push_back(kMaxIdentityOption);
     }
@@ -159,6 +172,10 @@ std::vector<OptionHelp> OptionsOf(const Command& command) {
     }
     if (command.action == Action::Who) {
         options.push_back(kJsonOption);
+    }
+    if (command.action == Action::Bans) {
+        options.insert(options.end(),
+                       {kLinkedOption, kMaxOption, kFirstOption, kOutputOption, kIniOption});
     }
     if (command.output) {
         options.push_back(kOutputOption);
@@ -182,9 +199,15 @@ std::string Synopsis(const Command& command) {
             text = "[" + text + "]...";
         } else if (option.name == kHistoryOption.name && command.action != Action::History) {
             text = "[" + text + " | --no-history]";
+        } else if (command.action == Action::Bans && option.name == kOutputOption.name) {
+            text = "(" + text;
+        } else if (command.action == Action::Bans && option.name == kIniOption.name) {
+            text = "| " + text + ")";
         } else if (option.name == kSpreadOption.name || option.name == kMaxIdentityOption.name ||
                    option.name == kJsonOption.name || option.name == kStatsOption.name ||
                    option.name == kForgetOption.name || option.name == kHistoryOption.name ||
+                   option.name == kLinkedOption.name || option.name == kMaxOption.name ||
+                   option.name == kFirstOption.name ||
                    (option.name == kDirOption.name && command.input == Input::OptionalDir)) {
             text = "[" + text + "]";
         } else if (option.name == kOutputOption.name && command.action == Action::Identities) {
@@ -221,14 +244,17 @@ void PrintUsage(std::FILE* to) {
     std::fputs("\n", to);
     PrintOptions(to, {kDirOption, kLogOption, kImportOption, kOutputOption, kSpreadOption,
                       kMaxIdentityOption, kHistoryOption, kNoHistoryOption, kJsonOption,
-                      kStatsOption, kForgetOption, kQueryOption, kHelpOption, kVersionOption});
+                      kStatsOption, kForgetOption, kQueryOption, kLinkedOption, kMaxOption,
+                      kFirstOption, kIniOption, kHelpOption, kVersionOption});
     std::fputs("\n"
                "\"tovra COMMAND --help\" describes one command.\n"
                "\n"
                "Exit status: 0 output written, 1 output not written (the message says why),\n"
                "2 usage error. who: 0 something matched, 1 nothing did or an --import\n"
                "failed, 2 usage error. A history that cannot be read or written makes the\n"
-               "status 1; the command's own output is still written.\n",
+               "status 1; the command's own output is still written. bans: 0 written or no\n"
+               "change needed, 1 the ini was refused or a file could not be read or\n"
+               "written, 2 usage error.\n",
                to);
 }
 
@@ -247,6 +273,10 @@ void PrintCommandUsage(std::FILE* to, const Command& command) {
     std::fputs(command.action == Action::Who
                    ? "\nExit status: 0 something matched, 1 nothing did or an --import failed,\n"
                      "2 usage error.\n"
+               : command.action == Action::Bans
+                   ? "\nExit status: 0 written or no change needed (addresses left out are\n"
+                     "named, not errors), 1 the ini was refused or a file could not be read or\n"
+                     "written, 2 usage error.\n"
                    : "\n"
                      "Exit status: 0 output written, 1 output not written (the message says "
                      "why),\n"
@@ -335,6 +365,10 @@ struct Request {
     bool noHistory = false;
     bool json = false;
     bool stats = false;
+    std::vector<std::string> maxes;
+    std::vector<std::string> firsts;
+    std::vector<std::string> inis;
+    bool linked = false;
 };
 
 // The parser of the whole command line: one subcommand per entry of the command table,
@@ -391,7 +425,7 @@ class Parser {
             const std::string text = error.what();
             for (std::string_view name :
                  {"--dir", "--log", "--import", "--output", "--max-name-spread", "--max-identity",
-                  "--history", "--forget-before"}) {
+                  "--history", "--forget-before", "--max", "--first", "--ini"}) {
                 if (text.starts_with(std::string(name) + ":")) {
                     return std::string(name) + " needs a value";
                 }
@@ -457,6 +491,15 @@ class Parser {
         if (option == kSpreadOption.name) {
             return request_.spreads;
         }
+        if (option == kMaxOption.name) {
+            return request_.maxes;
+        }
+        if (option == kFirstOption.name) {
+            return request_.firsts;
+        }
+        if (option == kIniOption.name) {
+            return request_.inis;
+        }
         if (option == kMaxIdentityOption.name) {
             return request_.maxIdentities;
         }
@@ -475,6 +518,9 @@ class Parser {
         }
         if (option == kJsonOption.name) {
             return request_.json;
+        }
+        if (option == kLinkedOption.name) {
+            return request_.linked;
         }
         return request_.stats;
     }
@@ -557,6 +603,16 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
             return UsageError(err, std::string(name) + " given more than once");
         }
     }
+    for (const auto& [given, name] :
+         {std::pair{&request.maxes, kMaxOption.name}, std::pair{&request.firsts, kFirstOption.name},
+          std::pair{&request.inis, kIniOption.name}}) {
+        if (given->size() > 1) {
+            return UsageError(err, std::string(name) + " given more than once");
+        }
+        if (!given->empty() && given->front().empty()) {
+            return UsageError(err, std::string(name) + " needs a non-empty value");
+        }
+    }
     if (request.queries.size() > 1) {
         return UsageError(err, "unexpected argument '" + request.queries[1] + "' for " +
                                    std::string(command->name));
@@ -609,6 +665,37 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         history.Stats = request.stats;
         history.ForgetBefore = request.forgets.empty() ? "" : request.forgets.front();
         return RunHistory(history, out, err);
+    }
+    BanOptions bans;
+    if (command->action == Action::Bans) {
+        if (haveOutput == !request.inis.empty()) {
+            return UsageError(err, "bans needs either --output FILE or --ini FILE");
+        }
+        if (!request.firsts.empty() && !haveOutput) {
+            return UsageError(err, "--first goes with --output");
+        }
+        if (!request.inis.empty() && request.inis.front().back() == '/') {
+            return UsageError(err, "--ini needs a file name, not a directory");
+        }
+        std::int32_t number = 0;
+        const auto wholeNumber = [&number](const std::string& value, int low, int high) {
+            return value.find_first_not_of("0123456789") == std::string::npos &&
+                   TryParseDecimal(value, number) && number >= low && number <= high;
+        };
+        if (!request.maxes.empty()) {
+            if (!wholeNumber(request.maxes.front(), 1, kLargestBanList)) {
+                return UsageError(err, "--max needs a whole number from 1 to 256");
+            }
+            bans.Max = number;
+        }
+        if (!request.firsts.empty()) {
+            if (!wholeNumber(request.firsts.front(), 0, kLargestBanList - 1)) {
+                return UsageError(err, "--first needs a whole number from 0 to 255");
+            }
+            bans.First = number;
+        }
+        bans.Linked = request.linked;
+        bans.Ini = request.inis.empty() ? "" : request.inis.front();
     }
     IdentityOptions options;
     if (command->action != Action::MenuItem) {
@@ -675,6 +762,11 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         }
     }
 
+    if (command->action == Action::Bans) {
+        bans.Source = options;
+        bans.Output = output;
+        return RunBans(bans, out, err);
+    }
     if (command->action != Action::MenuItem) {
         return command->action == Action::Who ? RunWho(options, out, err)
                                               : RunIdentitiesExport(options, out, err);

@@ -16,20 +16,12 @@
 
 namespace tovra::cli {
 
-namespace {
-
-struct Built {
-    Identities Found;
-    EvidenceIndex Evidence;
-    bool HistoryFailed = false;
-};
-
 // The tables as "parse" leaves them before it writes its list: the player lists
 // imported in order, then the first step of the parse run over the log directory
 // (its evidence written to the history), then what the history holds besides.
 // Nothing when a list fails to import or the directory cannot be listed (the message
 // has been shown): identities without them would be wrong.
-std::optional<Built> BuildIdentities(const IdentityOptions& options, CliHost& host) {
+std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, CliHost& host) {
     DataStore store;
     store.HistoryPath = options.HistoryPath;
     for (const std::string& file : options.Imports) {
@@ -37,7 +29,7 @@ std::optional<Built> BuildIdentities(const IdentityOptions& options, CliHost& ho
             return std::nullopt;
         }
     }
-    Built built;
+    BuiltIdentities built;
     if (!options.Dir.empty()) {
         // The evidence of the run is shown also without a history.
         store.GatherEvidence = true;
@@ -80,11 +72,9 @@ void NoteMissedFindings(const Identities& identities, std::FILE* err) {
     }
 }
 
-} // namespace
-
 int RunWho(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
     CliHost host(err);
-    const std::optional<Built> built = BuildIdentities(options, host);
+    const std::optional<BuiltIdentities> built = BuildIdentities(options, host);
     if (!built) {
         return 1;
     }
@@ -117,7 +107,7 @@ int RunWho(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
 
 int RunIdentitiesExport(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
     CliHost host(err);
-    const std::optional<Built> built = BuildIdentities(options, host);
+    const std::optional<BuiltIdentities> built = BuildIdentities(options, host);
     if (!built) {
         return 1;
     }

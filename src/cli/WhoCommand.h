@@ -2,9 +2,11 @@
 // would build, looked up or written as CSV.
 #pragma once
 
+#include "history/Evidence.h"
 #include "identities/Identities.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,21 @@ struct IdentityOptions {
     std::string HistoryPath;
     bool Json = false; // who: the JSON document instead of text
 };
+
+// The identities of the tables as "parse" leaves them before it writes its list (the
+// player lists imported in order, then the log directory with the history), with the
+// evidence of the history and of this run.
+struct BuiltIdentities {
+    Identities Found;
+    EvidenceIndex Evidence;
+    bool HistoryFailed = false; // the history could not be read or written (said so)
+};
+
+class CliHost;
+
+// Nothing when a list fails to import or the directory cannot be listed (the message
+// has been shown): identities without them would be wrong.
+std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, CliHost& host);
 
 // Prints every identity that matches the query, from the history, the logs of Dir
 // and the imports, with the evidence of each address, name and finding. Exit status 0

@@ -79,6 +79,16 @@ const std::vector<CommandEntry>& CommandTable() {
          "", nullptr, "the history of sightings and findings: its numbers, forgetting",
          "Prints the numbers of the history (log files, addresses, names, findings, the\n"
          "earliest and latest evidence) or drops the evidence last seen before a day.\n"},
+        {"", 0, "", "", "", "bans", "", "src/bans/IniBans.cpp", Bans, OptionalLogDirectory, true,
+         false, "", nullptr, "the flagged addresses denied in the server's own ban list",
+         "Adds an IPPolicies[N]=DENY,address entry to the [Engine.GameInfo] section of the\n"
+         "server's ini (--ini) for every address with a cheater finding that no entry\n"
+         "denies yet, never for one an ACCEPT entry of the admin's lets in and never past\n"
+         "--max entries; numbers the list 0, 1, 2, ... without a gap and keeps every other\n"
+         "byte. The old ini is kept as FILE.bak; nothing is written when nothing changes.\n"
+         "--output writes just the entries, numbered from --first, to paste by hand.\n"
+         "Stop the server first: it reads the list only when it starts and writes its\n"
+         "own copy back whenever it saves its configuration.\n"},
     };
     return table;
 }

@@ -30,6 +30,7 @@ enum class CommandKind {
     Who,        // the command line's look-up in the identities
     Identities, // the command line's CSV of the identities
     History,    // the command line's numbers and housekeeping of the history
+    Bans,       // the command line's ban list (the results window's Ban... and Export)
 };
 
 using FirstStepFunction = FirstStep (*)(DataStore& store, Reporter& reporter,

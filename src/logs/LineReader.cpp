@@ -36,6 +36,9 @@ std::size_t DropNuls(char* data, std::size_t size,
         while (read < stop && *read == '\0') {
             ++read;
         }
+        if (read == stop) {
+            break;
+        }
         const void* next = std::memchr(read, 0, static_cast<std::size_t>(stop - read));
         const char* const to = next == nullptr ? stop : static_cast<const char*>(next);
         if (moved != nullptr && to > read) {

@@ -146,6 +146,10 @@ class OutputFile {
     // Creates the temporary file (with the permissions of the file it replaces, or those
     // the umask leaves for a new one); false when it cannot be created.
     bool Open();
+    // Before Open: the file gets the permissions, owner and group of path instead (the
+    // owner and group when the system allows it), for a copy of a file that may hold a
+    // password.
+    void KeepOwnerAndPermissionsOf(std::string path) { modelPath_ = std::move(path); }
     void Write(std::string_view bytes);
     // Flushes, closes and renames; false (and the temporary file removed) on any
     // failure since Open.
@@ -162,6 +166,7 @@ class OutputFile {
     void Fail(int error);
 
     std::string target_;
+    std::string modelPath_;
     std::string temporary_;
     // The open temporary file: a file descriptor on POSIX, a HANDLE on Windows.
     std::intptr_t file_ = -1;

@@ -66,7 +66,8 @@ TEST(CommandTable, TheReadmeTableListsEveryCommandWithItsFile) {
                                     : !entry.CliOption.empty()
                                         ? "`" + std::string(entry.CliOption) + "`"
                                         : "(none)";
-        if (!expected.empty() && expected.back().item == MenuPath(entry)) {
+        // Commands of one menu item share its row; each command without one has its own.
+        if (!expected.empty() && !entry.Menu.empty() && expected.back().item == MenuPath(entry)) {
             expected.back().commands += ", " + command;
             continue;
         }

@@ -325,9 +325,17 @@ bool OutputFile::Open() {
     }
     // The file being replaced keeps its permissions.
     struct stat info {};
-    if (::stat(target_.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::fchmod(Fd(file_), info.st_mode & 07777) != 0) {
-        Fail(errno);
+    const std::string& model = modelPath_.empty() ? target_ : modelPath_;
+    if (::stat(model.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        // Owner first: changing it may clear the set-id bits that fchmod then sets. Only
+        // the superuser may give a file away; anyone else keeps it and the mode.
+        const bool ownerKept = modelPath_.empty() ||
+                               ::fchown(Fd(file_), info.st_uid, info.st_gid) == 0 ||
+                               ::fchown(Fd(file_), static_cast<uid_t>(-1), info.st_gid) == 0;
+        static_cast<void>(ownerKept); // else the file stays this user's, with the mode below
+        if (::fchmod(Fd(file_), info.st_mode & 07777) != 0) {
+            Fail(errno);
+        }
     }
     buffer_.clear();
     buffer_.reserve(1 << 16);

@@ -1,0 +1,70 @@
+#include "cli/BansCommand.h"
+
+#include "bans/BanFiles.h"
+#include "cli/CliHost.h"
+
+namespace tovra::cli {
+
+namespace {
+
+void PrintDetails(std::FILE* err, const BanPlan& plan, int maxEntries) {
+    for (const std::string& line : BanDetails(plan, maxEntries)) {
+        std::fprintf(err, "%s: %s\n", std::string(kBanListCaption).c_str(), line.c_str());
+    }
+}
+
+} // namespace
+
+int RunBans(const BanOptions& options, std::FILE* out, std::FILE* err) {
+    CliHost host(err);
+    const std::optional<BuiltIdentities> built = BuildIdentities(options.Source, host);
+    if (!built) {
+        return 1;
+    }
+    const std::vector<std::string> addresses = FlaggedAddresses(built->Found, options.Linked);
+    std::string result;
+    BanPlan plan;
+    if (!options.Ini.empty()) {
+        const std::optional<IniBanStep> step =
+            PlanIniFile(host, options.Ini, addresses, options.Max);
+        if (!step) {
+            return 1;
+        }
+        if (step->Plan.Refused) {
+            host.ShowMessage(RefusalText(*step), kBanListCaption, Buttons::Ok);
+            return 1;
+        }
+        plan = step->Plan;
+        PrintDetails(err, plan, options.Max);
+        switch (WriteIniBans(host, *step)) {
+        case BanWrite::Written:
+            result = "written to " + options.Ini + " (the old one kept as " +
+                     BackupPath(options.Ini) + ")";
+            break;
+        case BanWrite::NoChange:
+            result = options.Ini + " needed no change";
+            break;
+        case BanWrite::Failed:
+            return 1;
+        }
+    } else {
+        plan = PlanBanEntries(addresses, options.First, options.Max);
+        PrintDetails(err, plan, options.Max);
+        switch (WriteBanEntries(host, options.Output, plan)) {
+        case BanWrite::Written:
+            result = "written to " + options.Output;
+            break;
+        case BanWrite::NoChange:
+            result = "no entries to write; " + options.Output + " was not written";
+            break;
+        case BanWrite::Failed:
+            return 1;
+        }
+    }
+    std::fprintf(out, "bans: %s; %s; %s\n", BanCounts(plan).c_str(), result.c_str(),
+                 std::string(kStopServerReminder).c_str());
+    std::fflush(out);
+    return built->HistoryFailed ? 1 : 0;
+}
+
+} // namespace tovra::cli
