@@ -176,7 +176,7 @@ MainWindow::MainWindow(QWidget* parent, const QString& logDirectory) : QMainWind
                    Qt::WindowCloseButtonHint);
 
     // Parse Log Files keeps its evidence in the history, as the command line does.
-    store_.HistoryPath = ChooseHistoryPath("", false);
+    store_.HistoryPath = HistoryPathToUse("", false);
     BuildControls();
     FitFont();
     BuildMenu();

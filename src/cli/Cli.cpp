@@ -637,7 +637,7 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     if (command->action == Action::History && !request.stats && request.forgets.empty()) {
         return UsageError(err, "history needs --stats or --forget-before DAY");
     }
-    const std::string historyPath = ChooseHistoryPath(
+    const std::string historyPath = HistoryPathToUse(
         request.histories.empty() ? "" : request.histories.front(), request.noHistory);
     const bool haveDir = !request.dirs.empty();
     const bool haveLog = !request.logs.empty();

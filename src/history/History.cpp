@@ -131,6 +131,15 @@ std::string ChooseHistoryPath(const std::string& given, bool disabled) {
     return DefaultHistoryPath();
 }
 
+std::string HistoryPathToUse(const std::string& given, bool disabled) {
+    const std::string path = ChooseHistoryPath(given, disabled);
+    const bool byDefault = !disabled && given.empty() && std::getenv("TOVRA_HISTORY") == nullptr;
+    if (byDefault && !path.empty() && !MakeParentFolders(path)) {
+        return {};
+    }
+    return path;
+}
+
 History::~History() = default;
 
 std::unique_ptr<History> History::Open(const std::string& path, Mode mode, std::string* error) {

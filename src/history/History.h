@@ -28,6 +28,13 @@ std::string DefaultHistoryPath();
 // (--no-history).
 std::string ChooseHistoryPath(const std::string& given, bool disabled);
 
+// ChooseHistoryPath, for a run that is about to use it: the default history is kept
+// only where its folder exists or can be made. An account without a home of its own
+// (a service account such as nobody) has no place for it and runs without one, its
+// commands ending as they would without a history; a history asked for by name is
+// always used, and a failure with it is reported.
+std::string HistoryPathToUse(const std::string& given, bool disabled);
+
 // The caption of every message about the history.
 inline constexpr std::string_view kHistoryCaption = "History";
 

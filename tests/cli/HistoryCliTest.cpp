@@ -101,6 +101,27 @@ struct Tree {
     }
 };
 
+TEST(HistoryCli, AnAccountWithoutAHomeRunsWithoutTheDefaultHistoryAsBefore) {
+    // A service account's home does not exist (nobody's is /nonexistent): the default
+    // history has no place, and the run ends as it did before there was one. A home
+    // below a regular file cannot be made even by root.
+    Tree tree;
+    WriteFile(tree.dir / "file", "");
+    EnvVar history("TOVRA_HISTORY", std::nullopt);
+    EnvVar data("XDG_DATA_HOME", std::nullopt);
+    EnvVar home("HOME", tree.dir / "file/home");
+    const auto run = RunTovra({"parse", "--dir", tree.logs, "--output", tree.out + "/players"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(std::filesystem::exists(tree.out + "/players.log"));
+    // Named, the same history is a failure the user hears of.
+    const auto named = RunTovra({"parse", "--dir", tree.logs, "--output", tree.out + "/again",
+                                 "--history", tree.dir / "file/home/h.sqlite3"});
+    EXPECT_EQ(named.exitCode, 1);
+    EXPECT_NE(named.err.find("History: Could not open the history "), std::string::npos)
+        << named.err;
+}
+
 TEST(HistoryCli, WhoAnswersFromTheHistoryAloneWithTheEvidence) {
     Tree tree;
     ASSERT_EQ(tree.Parse().exitCode, 0);
