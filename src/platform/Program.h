@@ -1,0 +1,27 @@
+// Running another program for the watch's alerts: without a shell, with the given bytes
+// on its standard input.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovra {
+
+struct ProgramEnd {
+    int StartError = 0; // the program could not be started: the system's error number
+    bool Exited = false;
+    int ExitStatus = 0;
+    int Signal = 0;         // the signal that ended it
+    bool Abandoned = false; // ended early because stop was set
+};
+
+// Runs argv[0] (looked up in PATH when it holds no "/") with argv, input on its
+// standard input (closed after it) and its standard output sent to this program's
+// standard error, and waits for it to end. When stop is set meanwhile the program is
+// asked to end (SIGTERM), and killed when it has not within graceMs.
+ProgramEnd RunProgram(const std::vector<std::string>& argv, std::string_view input,
+                      const std::atomic<bool>& stop, int graceMs = 300);
+
+} // namespace tovra
