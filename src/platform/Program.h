@@ -19,8 +19,9 @@ struct ProgramEnd {
 
 // Runs argv[0] (looked up in PATH when it holds no "/") with argv, input on its
 // standard input (closed after it) and its standard output sent to this program's
-// standard error, and waits for it to end. When stop is set meanwhile the program is
-// asked to end (SIGTERM), and killed when it has not within graceMs.
+// standard error, in a process group of its own, and waits for it to end. When stop is
+// set meanwhile the group is asked to end (SIGTERM), and killed when the program has not
+// ended within graceMs.
 ProgramEnd RunProgram(const std::vector<std::string>& argv, std::string_view input,
                       const std::atomic<bool>& stop, int graceMs = 300);
 

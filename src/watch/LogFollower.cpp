@@ -366,7 +366,14 @@ void LogFollower::LookAt(const std::string& name, FollowSink& sink) {
     File* named = it != byName_.end() ? it->second : nullptr;
     if (!exists) {
         if (named != nullptr) {
-            LetGo(*named, sink);
+            // Renamed to another log name (the new name may not have been reported yet)
+            // goes on where it was; otherwise it is let go.
+            if (const std::string moved = FindNewName(*named); !moved.empty()) {
+                Rename(*named, moved);
+                ReadNew(*named, sink, Hand::New);
+            } else {
+                LetGo(*named, sink);
+            }
         }
         return;
     }
@@ -396,6 +403,19 @@ void LogFollower::LookAt(const std::string& name, FollowSink& sink) {
     }
     File* file = NewFile(name, identity);
     ReadNew(*file, sink, Hand::New);
+}
+
+std::string LogFollower::FindNewName(const File& file) const {
+    std::vector<DirEntry> entries;
+    ListDirectory(directory_, entries);
+    for (const DirEntry& entry : entries) {
+        FileIdentity identity;
+        if (HasLogExtension(entry.Name) && byName_.count(entry.Name) == 0 &&
+            IdentifyFile(directory_ + entry.Name, identity) && identity.SameFile(file.identity)) {
+            return entry.Name;
+        }
+    }
+    return "";
 }
 
 bool LogFollower::DirectoryStillThere() const {

@@ -106,6 +106,8 @@ class LogFollower {
     void Restart(File& file);
     void LetGo(File& file, FollowSink& sink);
     void Rename(File& file, const std::string& name);
+    // The log name the file now has in the directory, when it was renamed to one.
+    std::string FindNewName(const File& file) const;
     int Acquire(File& file, FileHandle& temporary);
     void HandBytes(File& file, const char* data, std::size_t size, FollowSink& sink, Hand hand);
     void EndLine(File& file, FollowSink& sink, Hand hand);

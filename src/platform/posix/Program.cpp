@@ -67,7 +67,10 @@ ProgramEnd RunProgram(const std::vector<std::string>& argv, std::string_view inp
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A group of its own, so that what it starts (a script's curl) ends with it.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                              POSIX_SPAWN_SETPGROUP);
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -113,14 +116,14 @@ ProgramEnd RunProgram(const std::vector<std::string>& argv, std::string_view inp
         }
         if (stop.load()) {
             end.Abandoned = true;
-            ::kill(pid, SIGTERM);
+            ::kill(-pid, SIGTERM);
             const auto deadline =
                 std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
             while (!(reaped = Reap(pid, end)) && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             if (!reaped) {
-                ::kill(pid, SIGKILL);
+                ::kill(-pid, SIGKILL);
                 int status = 0;
                 while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
                 }
