@@ -19,6 +19,7 @@ struct FileIdentity {
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
     std::uint64_t Size = 0;
+    std::int64_t Modified = 0; // the last write, in nanoseconds since the epoch
     bool Regular = false;
 
     bool SameFile(const FileIdentity& other) const {

@@ -111,11 +111,12 @@ bool LogFollower::ReadExisting(const std::vector<std::string>& paths,
             continue; // listed twice
         }
         File* file = NewFile(name, identity);
-        file->handle = std::move(handle);
-        if (!ReadNew(*file, sink, Hand::Initial)) {
-            // Reported; the lines read before the error count, as in a parse run.
+        if (held_ < options_.HeldFiles) {
+            file->handle = std::move(handle);
+            ++held_;
         }
-        ++useClock_;
+        // A read error is reported; the lines read before it count, as in a parse run.
+        ReadNew(*file, sink, Hand::Initial, handle.IsValid() ? handle.Get() : -1);
     }
     return !Stopping();
 }
@@ -165,23 +166,24 @@ int LogFollower::Acquire(File& file, FileHandle& temporary) {
     if (!IdentifyOpenFile(handle.Get(), identity) || !identity.SameFile(file.identity)) {
         return -1; // replaced since the look; the next look sees the new one
     }
-    // Keep it open when there is room, closing the one used longest ago if needed.
-    std::size_t held = 0;
-    File* oldest = nullptr;
-    for (const auto& other : files_) {
-        if (other->handle.IsValid()) {
-            ++held;
-            if (oldest == nullptr || other->lastUse < oldest->lastUse) {
+    // Keep it open when there is room, closing the one used longest ago if needed (a
+    // look over all files, only when a file not held changed).
+    if (held_ >= options_.HeldFiles) {
+        File* oldest = nullptr;
+        for (const auto& other : files_) {
+            if (other->handle.IsValid() &&
+                (oldest == nullptr || other->lastUse < oldest->lastUse)) {
                 oldest = other.get();
             }
         }
+        if (oldest != nullptr) {
+            oldest->handle.Close();
+            --held_;
+        }
     }
-    if (held >= options_.HeldFiles && oldest != nullptr) {
-        oldest->handle.Close();
-        --held;
-    }
-    if (held < options_.HeldFiles) {
+    if (held_ < options_.HeldFiles) {
         file.handle = std::move(handle);
+        ++held_;
         return file.handle.Get();
     }
     temporary = std::move(handle);
@@ -242,9 +244,9 @@ void LogFollower::RememberFirstLine(File& file, int fd) {
     file.firstLine = std::move(head);
 }
 
-bool LogFollower::ReadNew(File& file, FollowSink& sink, Hand hand) {
+bool LogFollower::ReadNew(File& file, FollowSink& sink, Hand hand, int openFd) {
     FileHandle temporary;
-    const int fd = Acquire(file, temporary);
+    const int fd = openFd >= 0 ? openFd : Acquire(file, temporary);
     if (fd < 0) {
         return false;
     }
@@ -254,6 +256,7 @@ bool LogFollower::ReadNew(File& file, FollowSink& sink, Hand hand) {
         ReportOnce(file.path, error);
         return false;
     }
+    file.identity.Modified = now.Modified;
     if (now.Size < file.offset || FirstLineChanged(file, fd)) {
         Restart(file); // truncated in place, or another file under the same handle
     }
@@ -349,6 +352,9 @@ void LogFollower::LetGo(File& file, FollowSink& sink) {
     if (file.handle.IsValid()) {
         ReadNew(file, sink, Hand::New); // what was written before it went
     }
+    if (file.handle.IsValid()) {
+        --held_;
+    }
     if (auto it = byName_.find(file.name); it != byName_.end() && it->second == &file) {
         byName_.erase(it);
     }
@@ -378,7 +384,11 @@ void LogFollower::LookAt(const std::string& name, FollowSink& sink) {
         return;
     }
     if (named != nullptr && named->identity.SameFile(identity)) {
-        ReadNew(*named, sink, Hand::New);
+        // Neither longer nor written since the last look: nothing to read (a poll of a
+        // large directory costs one stat per file).
+        if (identity.Size != named->offset || identity.Modified != named->identity.Modified) {
+            ReadNew(*named, sink, Hand::New);
+        }
         return;
     }
     // Another file under this name: was it followed under another name (a rename)?

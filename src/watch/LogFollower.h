@@ -102,7 +102,8 @@ class LogFollower {
     enum class Hand { New, Initial, Silent };
     // Reads what was written to the file since the last look; false when it cannot be
     // opened or read (reported once).
-    bool ReadNew(File& file, FollowSink& sink, Hand hand);
+    // openFd: the file's handle when the caller has it open already.
+    bool ReadNew(File& file, FollowSink& sink, Hand hand, int openFd = -1);
     void Restart(File& file);
     void LetGo(File& file, FollowSink& sink);
     void Rename(File& file, const std::string& name);
@@ -130,6 +131,7 @@ class LogFollower {
     std::unordered_map<std::string, File*> byName_;
     std::vector<char> block_;
     std::uint64_t useClock_ = 0;
+    std::size_t held_ = 0; // files with a handle kept open
     std::string openFailureText_ = "Could not open a ZAKM log file. FileName: ";
     std::vector<std::string> reported_; // paths whose failure was reported, until they read
 };

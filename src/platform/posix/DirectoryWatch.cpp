@@ -19,6 +19,8 @@ void FillIdentity(const struct stat& info, FileIdentity& identity) {
     identity.Inode = static_cast<std::uint64_t>(info.st_ino);
     identity.Size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     identity.Regular = S_ISREG(info.st_mode);
+    identity.Modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                        static_cast<std::int64_t>(info.st_mtim.tv_nsec);
 }
 
 // The self-pipe that ends a wait: written by Wake, polled beside the notifications.
