@@ -298,6 +298,15 @@ void LogFollower::HandBytes(File& file, const char* data, std::size_t size, Foll
         const char* lf =
             static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const char* const pieceEnd = lf != nullptr ? lf + 1 : end;
+        // A whole line inside the block, without NUL bytes and within the limit, is
+        // handed on where it lies.
+        if (lf != nullptr && file.partial.empty() && !file.partialLong &&
+            static_cast<std::size_t>(pieceEnd - p) <= options_.LineLimit &&
+            std::memchr(p, '\0', static_cast<std::size_t>(pieceEnd - p)) == nullptr) {
+            EndLine(file, sink, hand, std::string_view(p, static_cast<std::size_t>(pieceEnd - p)));
+            p = pieceEnd;
+            continue;
+        }
         if (!file.partialLong) {
             if (std::memchr(p, '\0', static_cast<std::size_t>(pieceEnd - p)) == nullptr) {
                 file.partial.append(p, pieceEnd);
@@ -317,13 +326,13 @@ void LogFollower::HandBytes(File& file, const char* data, std::size_t size, Foll
         }
         p = pieceEnd;
         if (lf != nullptr) {
-            EndLine(file, sink, hand);
+            EndLine(file, sink, hand, file.partial);
         }
     }
     file.offset += size;
 }
 
-void LogFollower::EndLine(File& file, FollowSink& sink, Hand hand) {
+void LogFollower::EndLine(File& file, FollowSink& sink, Hand hand, std::string_view text) {
     ++file.lineNumber;
     if (file.partialLong) {
         if (hand != Hand::Silent && !file.passedOver) {
@@ -331,12 +340,16 @@ void LogFollower::EndLine(File& file, FollowSink& sink, Hand hand) {
                                   kFileErrorCaption);
         }
     } else {
-        if (file.lineNumber == 1 && StripLineEnd(file.partial) == kPlayerListFirstLine) {
+        if (file.lineNumber == 1 && StripLineEnd(text) == kPlayerListFirstLine) {
             file.passedOver = true; // a player list saved among the logs
         }
         if (hand != Hand::Silent && !file.passedOver) {
-            const FollowedLine line{file.partial,    file.path,          file.name,
-                                    file.lineNumber, file.partialOffset, hand == Hand::Initial};
+            const FollowedLine line{text,
+                                    file.path,
+                                    file.name,
+                                    file.lineNumber,
+                                    file.partialOffset,
+                                    hand == Hand::Initial};
             sink.OnLine(line);
         }
     }

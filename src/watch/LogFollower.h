@@ -47,7 +47,7 @@ class LogFollower {
     struct Options {
         double PollSeconds = 0; // 0: the system's notifications, polling where there are none
         std::size_t LineLimit = LineReader::kDefaultLineLimit;
-        std::size_t BlockSize = std::size_t{1} << 16;
+        std::size_t BlockSize = LineReader::kDefaultBlockSize;
         // Files kept open between looks (the most recently grown ones), so that what is
         // written just before a rename or a delete is not lost.
         std::size_t HeldFiles = 256;
@@ -111,7 +111,8 @@ class LogFollower {
     std::string FindNewName(const File& file) const;
     int Acquire(File& file, FileHandle& temporary);
     void HandBytes(File& file, const char* data, std::size_t size, FollowSink& sink, Hand hand);
-    void EndLine(File& file, FollowSink& sink, Hand hand);
+    // text: the line, in the block read or in the file's line in progress.
+    void EndLine(File& file, FollowSink& sink, Hand hand, std::string_view text);
     void RememberFirstLine(File& file, int fd);
     bool FirstLineChanged(File& file, int fd);
     void ReportOnce(const std::string& path, int error);
