@@ -24,7 +24,7 @@ inline void FillFullTables(DataStore& store) {
     const int players = kMaxPlayers;
     for (int i = 0; i < players; ++i) {
         const bool imported = i < players / 2;
-        OLDUSERDATA record;
+        PlayerRecord record;
         record.IP = BenchAddress(i);
         record.IPValue = IPToValue(record.IP);
         std::string list;
@@ -55,7 +55,7 @@ inline void FillFullTables(DataStore& store) {
     }
     for (int c = 0; c < kMaxCheaters; ++c) {
         const int i = static_cast<int>(random() % players);
-        NEWCHEATERDATA cheater;
+        CheaterRecord cheater;
         cheater.IP = BenchAddress(i);
         cheater.IPValue = IPToValue(cheater.IP);
         cheater.Name = "Name" + std::to_string(i) + "_0xX";

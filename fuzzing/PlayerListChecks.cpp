@@ -1,5 +1,6 @@
 #include "PlayerListChecks.h"
 
+#include "commands/CommandResult.h"
 #include "playerlist/PlayerListImport.h"
 #include "playerlist/PlayerListWriter.h"
 #include "store/Capacities.h"
@@ -35,7 +36,8 @@ std::string Write(DataStore& store, FuzzHost& host, const std::string& name) {
         }
     }
     host.Answer(path);
-    const CommandResult result = WritePlayerList(store, host, order);
+    const CommandResult result = AskAndWrite(
+        host, {Outcome::NoOutput, PlayerListOutput(PlayerListContent(store, host, order))});
     FUZZ_CHECK(result.outcome == Outcome::Written);
     FUZZ_CHECK_EQ(result.path, path);
     const std::vector<std::string> stray = StrayScratchFiles();
@@ -66,15 +68,15 @@ void CheckLayout(const DataStore& store, std::string_view file) {
 
     std::size_t cheaterLines = 0;
     std::unordered_set<std::string_view> importedIPs;
-    for (const OLDCHEATERDATA& cheater : store.ImportedCheaters) {
+    for (const CheaterRecord& cheater : store.ImportedCheaters) {
         importedIPs.insert(cheater.IP);
         ++cheaterLines;
     }
-    for (const NEWCHEATERDATA& cheater : store.Cheaters) {
+    for (const CheaterRecord& cheater : store.Cheaters) {
         cheaterLines += importedIPs.contains(cheater.IP) ? 0 : 1;
     }
     std::size_t playerLines = 0;
-    for (const OLDUSERDATA& player : store.Players) {
+    for (const PlayerRecord& player : store.Players) {
         playerLines +=
             std::find(player.Names.begin(), player.Names.end(), "Plumo") == player.Names.end();
     }
@@ -103,7 +105,7 @@ int ImportAndCheck(DataStore& store, const std::string& path) {
     FUZZ_CHECK(store.ImportedCheaters.size() <= static_cast<std::size_t>(kMaxImportedCheaters));
 
     std::unordered_set<std::string_view> ips;
-    for (const OLDUSERDATA& player : store.Players) {
+    for (const PlayerRecord& player : store.Players) {
         FUZZ_CHECK(IsValidIP(player.IP));
         FUZZ_CHECK(ips.insert(player.IP).second);
         FUZZ_CHECK_EQ(player.IPValue, IPToValue(player.IP));
@@ -114,7 +116,7 @@ int ImportAndCheck(DataStore& store, const std::string& path) {
         }
     }
     std::unordered_set<std::string> keys;
-    for (const OLDCHEATERDATA& cheater : store.ImportedCheaters) {
+    for (const CheaterRecord& cheater : store.ImportedCheaters) {
         FUZZ_CHECK(keys.insert(ImportedCheaterKey(cheater.IP, cheater.CheatType)).second);
         FUZZ_CHECK(cheater.CheatType.size() >= 2);
         FUZZ_CHECK_EQ(cheater.CheatType.find('\n'), cheater.CheatType.size() - 1);

@@ -104,7 +104,7 @@ int FuzzParseLogLine(const std::uint8_t* data, std::size_t size) {
         FUZZ_CHECK(store.Players.size() <= static_cast<std::size_t>(kMaxPlayers));
         FUZZ_CHECK(store.Cheaters.size() <= static_cast<std::size_t>(kMaxCheaters));
         if (store.Cheaters.size() > cheatersBefore) {
-            const NEWCHEATERDATA& added = store.Cheaters.back();
+            const CheaterRecord& added = store.Cheaters.back();
             FUZZ_CHECK_EQ(added.IPValue, IPToValue(added.IP));
             FUZZ_CHECK(added.CheatType.size() >= 2);
             FUZZ_CHECK_EQ(added.CheatType.substr(added.CheatType.size() - 2), "\r\n");
@@ -136,7 +136,7 @@ int FuzzParseLogLine(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK_EQ(store.Players.size(), model.size());
     FUZZ_CHECK_EQ(store.PlayerCount(), 0);
     for (std::size_t i = 0; i < model.size(); ++i) {
-        const OLDUSERDATA& player = store.Players[i];
+        const PlayerRecord& player = store.Players[i];
         FUZZ_CHECK_EQ(player.IPValue, model[i].Value);
         const std::vector<std::string> names = model[i].Names();
         FUZZ_CHECK_EQ(player.Names.size(), names.size());
@@ -148,7 +148,7 @@ int FuzzParseLogLine(const std::uint8_t* data, std::size_t size) {
     }
     // The cheaters: no two with the same address value and description.
     std::unordered_set<std::string> cheaterKeys;
-    for (const NEWCHEATERDATA& cheater : store.Cheaters) {
+    for (const CheaterRecord& cheater : store.Cheaters) {
         FUZZ_CHECK(store.Cheaters.Holds(cheater.IPValue, cheater.CheatType));
         cheaterKeys.insert(CheaterKey(cheater.IPValue, cheater.CheatType));
     }

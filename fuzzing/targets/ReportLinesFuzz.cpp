@@ -6,6 +6,7 @@
 // CR LF only.
 #include "FuzzSupport.h"
 #include "FuzzTargets.h"
+#include "commands/CommandResult.h"
 
 #include "reports/ActorReport.h"
 #include "reports/CheatPackageReport.h"
@@ -81,12 +82,17 @@ template <class Table> void CheckPairsHeld(Table& table) {
     }
 }
 
-template <class Writer> void WriteAndCheck(DataStore& store, std::size_t count, Writer writer) {
+// Drives the report's two steps as a front end does: the output step of records 0 to
+// count - 1, then the write to the answered name.
+void WriteAndCheck(DataStore& store, std::size_t count,
+                   FileContent (*content)(const DataStore&, int)) {
     const std::string path = ScratchDir() + "/report.pkg";
     RemoveFile(path);
     FuzzHost host;
     host.Answer(path);
-    const CommandResult result = writer(store, host, static_cast<int>(count));
+    const CommandResult result = AskAndWrite(
+        host, {Outcome::NoOutput, ReportOutput(kSavePackageInfo, kPackageFilter, kPackageExt,
+                                               content(store, static_cast<int>(count)))});
     FUZZ_CHECK(result.outcome == Outcome::Written);
     const std::string file = ReadBytes(path);
     FUZZ_CHECK(CrLfOnly(file));
@@ -112,12 +118,12 @@ void RunPackagePlayers(std::string_view bytes, void (*handler)(DataStore&, std::
         [&](std::size_t i) { return std::string_view(store.PackageEntries[i].PackageName); },
         [&] { return store.PackageEntries.size(); });
     CheckPackageTable(store);
-    for (const PACKAGE_INFO& record : store.PackageEntries) {
+    for (const PackageRecord& record : store.PackageEntries) {
         CheckPairs(record, kMaxPackageSlots, false);
         FUZZ_CHECK(record.Details.empty());
     }
     CheckPairsHeld(store.PackageEntries);
-    WriteAndCheck(store, store.PackageEntries.size(), WritePackagePlayerReport);
+    WriteAndCheck(store, store.PackageEntries.size(), PackagePlayerReportContent);
 }
 
 } // namespace
@@ -148,7 +154,7 @@ int FuzzCorruptPackageLine(const std::uint8_t* data, std::size_t size) {
         ReferenceLines(std::string_view(reinterpret_cast<const char*>(data), size)), kMaxPackages,
         [&](const std::string& line) {
             std::size_t details = 0;
-            for (const PACKAGE_INFO& record : store.PackageEntries) {
+            for (const PackageRecord& record : store.PackageEntries) {
                 details += record.Details.size();
             }
             std::string_view bad;
@@ -161,7 +167,7 @@ int FuzzCorruptPackageLine(const std::uint8_t* data, std::size_t size) {
             FUZZ_CHECK(bad.empty() || (bad.data() >= line.data() &&
                                        bad.data() + bad.size() <= line.data() + line.size()));
             std::size_t after = 0;
-            for (const PACKAGE_INFO& record : store.PackageEntries) {
+            for (const PackageRecord& record : store.PackageEntries) {
                 after += record.Details.size();
             }
             FUZZ_CHECK_EQ(after, details);
@@ -170,7 +176,7 @@ int FuzzCorruptPackageLine(const std::uint8_t* data, std::size_t size) {
         [&](std::size_t i) { return std::string_view(store.PackageEntries[i].PackageName); },
         [&] { return store.PackageEntries.size(); });
     CheckPackageTable(store);
-    for (const PACKAGE_INFO& record : store.PackageEntries) {
+    for (const PackageRecord& record : store.PackageEntries) {
         FUZZ_CHECK(record.PlayerNames.empty());
         FUZZ_CHECK(record.Details.size() <= static_cast<std::size_t>(kMaxPackageSlots));
         std::set<DetailSet> distinct(record.Details.begin(), record.Details.end());
@@ -187,7 +193,7 @@ int FuzzCorruptPackageLine(const std::uint8_t* data, std::size_t size) {
                        Added::Held);
         }
     }
-    WriteAndCheck(store, store.PackageEntries.size(), WriteCorruptPackageReport);
+    WriteAndCheck(store, store.PackageEntries.size(), CorruptPackageReportContent);
     return 0;
 }
 
@@ -209,11 +215,11 @@ int FuzzActorLine(const std::uint8_t* data, std::size_t size) {
         [&] { return store.ActorEntries.size(); });
     CheckIndex(store.ActorEntries,
                [&](std::size_t i) { return std::string_view(store.ActorEntries[i].Actor); });
-    for (const ACTOR_INFO& record : store.ActorEntries) {
+    for (const DetailTextRecord& record : store.ActorEntries) {
         CheckPairs(record, kMaxActorPairs, true);
     }
     CheckPairsHeld(store.ActorEntries);
-    WriteAndCheck(store, store.ActorEntries.size(), WriteActorReport);
+    WriteAndCheck(store, store.ActorEntries.size(), ActorReportContent);
     return 0;
 }
 
@@ -234,7 +240,7 @@ int FuzzKeybindLine(const std::uint8_t* data, std::size_t size) {
         [&] { return store.KeybindEntries.size(); });
     CheckIndex(store.KeybindEntries,
                [&](std::size_t i) { return std::string_view(store.KeybindEntries[i].IP); });
-    for (const KB_INFO& record : store.KeybindEntries) {
+    for (const KeybindRecord& record : store.KeybindEntries) {
         FUZZ_CHECK(record.Bindings.size() <= static_cast<std::size_t>(kMaxBindings));
         const std::unordered_set<std::string_view> distinct(record.Bindings.begin(),
                                                             record.Bindings.end());
@@ -256,7 +262,7 @@ int FuzzKeybindLine(const std::uint8_t* data, std::size_t size) {
                        Added::Held);
         }
     }
-    WriteAndCheck(store, store.KeybindEntries.size(), WriteKeybindReport);
+    WriteAndCheck(store, store.KeybindEntries.size(), KeybindReportContent);
     return 0;
 }
 

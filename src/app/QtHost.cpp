@@ -1,6 +1,6 @@
 #include "app/QtHost.h"
 
-#include "logs/SavePrompt.h"
+#include "logs/SaveFile.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // progress bars of the main window, focus, the busy cursor and a throttled event pump.
 #pragma once
 
-#include "logs/SavePrompt.h"
+#include "commands/CommandResult.h"
 #include "platform/Host.h"
 
 #include <QElapsedTimer>

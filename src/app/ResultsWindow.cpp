@@ -5,7 +5,7 @@
 #include "app/WrittenFileBar.h"
 #include "identities/Cp1252.h"
 #include "identities/IdentityText.h"
-#include "logs/SavePrompt.h"
+#include "logs/SaveFile.h"
 #include "store/DataStore.h"
 
 #include <QApplication>
@@ -261,9 +261,7 @@ bool ResultsWindow::ExportCsv(const QString& path) {
         std::iota(shown.begin(), shown.end(), 0);
     }
     const std::string csv = IdentitiesCsv(*identities_, shown);
-    const Outcome outcome =
-        WriteOutputFile(host_, PathFromQt(path), [&csv](OutputFile& file) { file.Write(csv); });
-    if (outcome != Outcome::Written) {
+    if (!WriteOutputFile(host_, PathFromQt(path), [&csv](OutputFile& file) { file.Write(csv); })) {
         return false;
     }
     fileBar_->ShowFile(path);

@@ -1,5 +1,5 @@
 // Tovra Log Parser, the window: tovra-gui [DIRECTORY]
-#include "app/Storelog.h"
+#include "app/MainWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     }
 
     try {
-        tovra::app::TFrm_Main window(nullptr, logDirectory);
+        tovra::app::MainWindow window(nullptr, logDirectory);
         window.show();
         return QApplication::exec();
     } catch (const std::exception& error) {

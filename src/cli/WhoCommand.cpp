@@ -2,18 +2,12 @@
 
 #include "cli/CliHost.h"
 #include "commands/Commands.h"
-#include "detect/ParseLogLine.h"
 #include "identities/Cp1252.h"
 #include "identities/IdentitySearch.h"
 #include "identities/IdentityText.h"
-#include "logs/LogFileList.h"
-#include "logs/PerFileLoop.h"
-#include "logs/SavePrompt.h"
-#include "playerlist/DroppedRecords.h"
-#include "playerlist/PlayerListImport.h"
-#include "store/DataStore.h"
-
+#include "logs/SaveFile.h"
 #include "platform/FileServices.h"
+#include "store/DataStore.h"
 
 #include <numeric>
 #include <optional>
@@ -23,8 +17,9 @@ namespace tovra::cli {
 namespace {
 
 // The tables as "parse" leaves them before it writes its list: the player lists
-// imported in order, then every line of the log directory through the classifier.
-// Nothing when a list fails to import: identities without it would be wrong.
+// imported in order, then the first step of the parse run over the log directory.
+// Nothing when a list fails to import or the directory cannot be listed (the message
+// has been shown): identities without them would be wrong.
 std::optional<Identities> BuildIdentities(const IdentityOptions& options, CliHost& host) {
     DataStore store;
     for (const std::string& file : options.Imports) {
@@ -33,12 +28,11 @@ std::optional<Identities> BuildIdentities(const IdentityOptions& options, CliHos
         }
     }
     if (!options.Dir.empty()) {
-        StartRunOverImportedData(store, host,
-                                 options.Dir.back() == '/' ? options.Dir : options.Dir + "/");
-        DroppedRecords dropped;
-        ForEachLogLine(store, host, kZakmOpenFailure, ClassifierMarkers(),
-                       [&](std::string_view line) { ParseLogLine(store, host, line, dropped); });
-        ReportDroppedRecords(host, dropped);
+        const FirstStep parsed = ParseLogFilesFirstStep(
+            store, host, options.Dir.back() == '/' ? options.Dir : options.Dir + "/");
+        if (!parsed.Output) {
+            return std::nullopt;
+        }
     }
     return Identities::Build(store, options.MaxNameSpread);
 }
@@ -76,10 +70,10 @@ int RunIdentitiesExport(const IdentityOptions& options, std::FILE* out, std::FIL
     const Identities& identities = *built;
     std::vector<int> all(static_cast<std::size_t>(identities.IdentityCount()));
     std::iota(all.begin(), all.end(), 0);
-    const Outcome outcome = WriteOutputFile(host, options.Output, [&](OutputFile& file) {
+    const bool written = WriteOutputFile(host, options.Output, [&](OutputFile& file) {
         file.Write(IdentitiesCsv(identities, all));
     });
-    if (outcome != Outcome::Written) {
+    if (!written) {
         return 1;
     }
     std::fprintf(out, "identities: %d identities of %d addresses; written to %s\n",

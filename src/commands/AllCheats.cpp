@@ -17,7 +17,9 @@ FirstStep AllCheatsFirstStep(DataStore& store, Reporter& reporter,
         [&](std::string_view line) { ParseActorLine(store, line, kAllCheatsMarker); },
         [&](bool) {
             ReportDroppedActors(store, reporter);
-            return FirstStep{Outcome::NoOutput, ActorReportOutput(store, store.ActorEntryCount())};
+            return FirstStep{Outcome::NoOutput,
+                             ReportOutput(kSavePackageInfo, kPackageFilter, kPackageExt,
+                                          ActorReportContent(store, store.ActorEntryCount()))};
         });
 }
 

@@ -18,7 +18,7 @@ template <class List> void Release(List& list) {
 bool ClearAllData(DataStore& store, Reporter& reporter, const std::string& logDirectory) {
     store.Players.Clear();
     store.Cheaters.Clear();
-    store.PendingCheater = NEWCHEATERDATA{};
+    store.PendingCheater = CheaterRecord{};
     store.PendingBlockFields = 0;
     Release(store.LogFiles);
     store.PackageEntries.Clear();

@@ -1,7 +1,6 @@
 // "Clear All Data", which is also the start of every report.
 #pragma once
 
-#include "logs/SavePrompt.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
 

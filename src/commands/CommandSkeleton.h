@@ -1,13 +1,13 @@
 // The shape every log-reading command shares, in one place: start (clear all data, or
 // keep the imported data), empty the command's table, read every log through the
-// command's line handler, report what did not fit, write the output. A command file
-// fills in these steps and nothing else.
+// command's line handler, report what did not fit, return the output step (the front
+// end writes the file). A command file fills in these steps and nothing else.
 #pragma once
 
 #include "commands/ClearAllData.h"
+#include "commands/CommandResult.h"
 #include "logs/MarkerSet.h"
 #include "logs/PerFileLoop.h"
-#include "logs/SavePrompt.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
 

@@ -1,9 +1,10 @@
-// CTFStats > "Create Offensive Player List": the frame of a CTF
-// statistics pass. It prepares the window and the counts like the parse run and reads
-// every line of every log file, but keeps nothing from them and writes no file.
+// CTFStats > "Create Offensive Player List": the frame of a CTF statistics pass. It
+// prepares the counts and the progress like the parse run and reads every log file,
+// but no line reaches its handler (its marker set is empty): it keeps nothing and
+// writes no file.
 #pragma once
 
-#include "logs/SavePrompt.h"
+#include "commands/CommandResult.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
 
@@ -11,7 +12,7 @@ namespace tovra {
 
 inline constexpr std::string_view kCtfOpenFailure = "Could not open a CTF log file. FileName: ";
 
-// Reads the logs of logDirectory.
+// Passes over the logs of logDirectory.
 CommandResult CreateOffensivePlayerList(DataStore& store, Reporter& reporter,
                                         const std::string& logDirectory);
 

@@ -18,7 +18,8 @@ FirstStep GetAllKeybindInfoFirstStep(DataStore& store, Reporter& reporter,
         [&](bool) {
             ReportDroppedKeybinds(store, reporter);
             return FirstStep{Outcome::NoOutput,
-                             KeybindReportOutput(store, store.KeybindEntryCount())};
+                             ReportOutput(kSavePackageInfo, kPackageFilter, kPackageExt,
+                                          KeybindReportContent(store, store.KeybindEntryCount()))};
         });
 }
 

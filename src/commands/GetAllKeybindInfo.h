@@ -2,7 +2,7 @@
 // lines, grouped by client address.
 #pragma once
 
-#include "logs/SavePrompt.h"
+#include "commands/CommandResult.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
 

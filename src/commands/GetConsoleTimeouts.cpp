@@ -17,7 +17,9 @@ FirstStep GetConsoleTimeoutsFirstStep(DataStore& store, Reporter& reporter,
         [&](std::string_view line) { ParseActorLine(store, line, kConsoleTimeoutMarker); },
         [&](bool) {
             ReportDroppedActors(store, reporter);
-            return FirstStep{Outcome::NoOutput, ActorReportOutput(store, store.ActorEntryCount())};
+            return FirstStep{Outcome::NoOutput,
+                             ReportOutput(kSavePackageInfo, kPackageFilter, kPackageExt,
+                                          ActorReportContent(store, store.ActorEntryCount()))};
         });
 }
 

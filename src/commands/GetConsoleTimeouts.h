@@ -2,7 +2,7 @@
 // grouped by the detail text at the end of each line.
 #pragma once
 
-#include "logs/SavePrompt.h"
+#include "commands/CommandResult.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
 

@@ -32,8 +32,10 @@ FirstStep GetCorruptPackagesFirstStep(DataStore& store, Reporter& reporter,
                 return {Outcome::Ended, std::nullopt};
             }
             ReportDroppedCorruptPackages(store, reporter);
-            return FirstStep{Outcome::NoOutput,
-                             CorruptPackageReportOutput(store, store.PackageEntryCount())};
+            return FirstStep{
+                Outcome::NoOutput,
+                ReportOutput(kSavePackageDetails, kPackageFilter, kPackageExt,
+                             CorruptPackageReportContent(store, store.PackageEntryCount()))};
         });
 }
 

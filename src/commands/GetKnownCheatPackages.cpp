@@ -18,8 +18,10 @@ FirstStep GetKnownCheatPackagesFirstStep(DataStore& store, Reporter& reporter,
         [&](std::string_view line) { ParseCheatPackageLine(store, line); },
         [&](bool) {
             ReportDroppedPackagePlayers(store, reporter);
-            return FirstStep{Outcome::NoOutput,
-                             PackagePlayerReportOutput(store, store.PackageEntryCount())};
+            return FirstStep{
+                Outcome::NoOutput,
+                ReportOutput(kSavePackageInfo, kPackageFilter, kPackageExt,
+                             PackagePlayerReportContent(store, store.PackageEntryCount()))};
         });
 }
 

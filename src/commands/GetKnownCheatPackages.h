@@ -2,7 +2,7 @@
 // "[Cheat Package Info]" lines, grouped by package.
 #pragma once
 
-#include "logs/SavePrompt.h"
+#include "commands/CommandResult.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
 

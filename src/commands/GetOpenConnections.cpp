@@ -59,7 +59,8 @@ FirstStep CountOpenConnections(Reporter& reporter, const std::string& serverLog)
     }
     reporter.ProcessMessages();
     table->Sort();
-    return {Outcome::NoOutput, StorageFileOutput(table)};
+    return {Outcome::NoOutput, ReportOutput(kStorageFileTitle, kStorageFileFilter, kStorageFileExt,
+                                            StorageFileContent(table))};
 }
 
 } // namespace tovra

@@ -3,7 +3,7 @@
 // to a storage file.
 #pragma once
 
-#include "logs/SavePrompt.h"
+#include "commands/CommandResult.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
 

@@ -18,8 +18,10 @@ FirstStep GetPlayersWithUnknownPackagesFirstStep(DataStore& store, Reporter& rep
         [&](std::string_view line) { ParseUnknownPackageLine(store, line); },
         [&](bool) {
             ReportDroppedPackagePlayers(store, reporter);
-            return FirstStep{Outcome::NoOutput,
-                             PackagePlayerReportOutput(store, store.PackageEntryCount())};
+            return FirstStep{
+                Outcome::NoOutput,
+                ReportOutput(kSavePackageInfo, kPackageFilter, kPackageExt,
+                             PackagePlayerReportContent(store, store.PackageEntryCount()))};
         });
 }
 

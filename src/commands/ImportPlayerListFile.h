@@ -2,7 +2,6 @@
 // under the busy cursor, then the imported cheater count and the player count shown.
 #pragma once
 
-#include "logs/SavePrompt.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
 

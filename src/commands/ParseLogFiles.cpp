@@ -18,7 +18,8 @@ FirstStep ParseLogFilesFirstStep(DataStore& store, Reporter& reporter,
             ReportDroppedRecords(reporter, dropped);
             const std::vector<int> order =
                 SortPlayers(store, reporter, store.PlayerCount(), store.NewPlayerCount());
-            return FirstStep{Outcome::NoOutput, PlayerListOutput(store, reporter, order)};
+            return FirstStep{Outcome::NoOutput,
+                             PlayerListOutput(PlayerListContent(store, reporter, order))};
         });
 }
 

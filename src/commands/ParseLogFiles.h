@@ -2,7 +2,7 @@
 // classifier, added to the imported data, then the player list file.
 #pragma once
 
-#include "logs/SavePrompt.h"
+#include "commands/CommandResult.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
 

@@ -7,7 +7,8 @@ namespace tovra {
 FirstStep SaveImportedPlayerListDataFirstStep(DataStore& store, Reporter& reporter) {
     const std::vector<int> order =
         SortPlayers(store, reporter, store.PlayerCount(), store.NewPlayerCount());
-    return FirstStep{Outcome::NoOutput, PlayerListOutput(store, reporter, order)};
+    return FirstStep{Outcome::NoOutput,
+                     PlayerListOutput(PlayerListContent(store, reporter, order))};
 }
 
 CommandResult SaveImportedPlayerListData(DataStore& store, Host& host) {

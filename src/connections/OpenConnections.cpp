@@ -11,18 +11,17 @@
 
 namespace tovra {
 
-OutputStep StorageFileOutput(std::shared_ptr<const ConnectionTable> table) {
-    return ReportOutput("Select the Storage file", "Log files (*.log)|*.LOG", ".log",
-                        [table](OutputFile& out) {
-                            std::string line;
-                            for (const CONN_INFO& record : table->Records()) {
-                                line = ValueToIP(record.IPValue);
-                                line.push_back(':');
-                                AppendInt(line, record.OpenCount);
-                                line.append("\r\n");
-                                out.Write(line);
-                            }
-                        });
+FileContent StorageFileContent(std::shared_ptr<const ConnectionTable> table) {
+    return [table](OutputFile& out) {
+        std::string line;
+        for (const ConnectionRecord& record : table->Records()) {
+            line = ValueToIP(record.IPValue);
+            line.push_back(':');
+            AppendInt(line, record.OpenCount);
+            line.append("\r\n");
+            out.Write(line);
+        }
+    };
 }
 
 std::string_view ConnectionAddress(std::string_view line) {
@@ -50,13 +49,14 @@ ConnectionTable::Result ConnectionTable::HandleLine(std::string_view line) {
         return Result::Full;
     }
     index_.emplace(value, Count());
-    records_.push_back(CONN_INFO{value, 1});
+    records_.push_back(ConnectionRecord{value, 1});
     return Result::Counted;
 }
 
 void ConnectionTable::Sort() {
-    std::sort(records_.begin(), records_.end(),
-              [](const CONN_INFO& a, const CONN_INFO& b) { return a.IPValue < b.IPValue; });
+    std::sort(
+        records_.begin(), records_.end(),
+        [](const ConnectionRecord& a, const ConnectionRecord& b) { return a.IPValue < b.IPValue; });
     index_.clear();
 }
 

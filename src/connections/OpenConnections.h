@@ -2,7 +2,7 @@
 // lines of one server log counted per client address, and the storage file writer.
 #pragma once
 
-#include "logs/SavePrompt.h"
+#include "logs/SaveFile.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
 
@@ -20,7 +20,7 @@ inline constexpr std::string_view kNoNetComeGoLines =
     "Suppress=NetComeGo in the Core.System section of your Unrealtournament.ini file, then "
     "your log file will not contain any DoS info.";
 
-struct CONN_INFO {
+struct ConnectionRecord {
     std::uint32_t IPValue = 0;
     std::int32_t OpenCount = 0;
 };
@@ -34,12 +34,12 @@ class ConnectionTable {
     Result HandleLine(std::string_view line);
 
     int Count() const { return static_cast<int>(records_.size()); }
-    const std::vector<CONN_INFO>& Records() const { return records_; }
+    const std::vector<ConnectionRecord>& Records() const { return records_; }
     // Orders the records by IPValue, compared unsigned.
     void Sort();
 
   private:
-    std::vector<CONN_INFO> records_;
+    std::vector<ConnectionRecord> records_;
     std::unordered_map<std::uint32_t, int> index_;
 };
 
@@ -47,8 +47,12 @@ class ConnectionTable {
 // the line, up to its first ":".
 std::string_view ConnectionAddress(std::string_view line);
 
-// The storage file ("Select the Storage file", ".log" appended): one line
+inline constexpr std::string_view kStorageFileTitle = "Select the Storage file";
+inline constexpr std::string_view kStorageFileFilter = "Log files (*.log)|*.LOG";
+inline constexpr std::string_view kStorageFileExt = ".log";
+
+// The bytes of the storage file (asked for as kStorageFileTitle, ".log" appended): one line
 // "<address>:<count>" per record of the sorted table.
-OutputStep StorageFileOutput(std::shared_ptr<const ConnectionTable> table);
+FileContent StorageFileContent(std::shared_ptr<const ConnectionTable> table);
 
 } // namespace tovra

@@ -81,13 +81,13 @@ void Commit(DataStore& store, std::string_view name, std::string type, std::stri
         return;
     }
     // name and ip may point into the pending record: it is emptied only afterwards.
-    NEWCHEATERDATA cheater;
+    CheaterRecord cheater;
     cheater.IP = ip;
     cheater.IPValue = value;
     cheater.Name = name;
     cheater.CheatType = std::move(type);
     store.Cheaters.Add(std::move(cheater));
-    store.PendingCheater = NEWCHEATERDATA{};
+    store.PendingCheater = CheaterRecord{};
     store.PendingBlockFields = 0;
 }
 
@@ -101,7 +101,7 @@ void DetectionBlockEnd(DataStore& store, DroppedRecords& dropped) {
     if (!complete) {
         return;
     }
-    const NEWCHEATERDATA& pending = store.PendingCheater;
+    const CheaterRecord& pending = store.PendingCheater;
     Commit(store, StripLeadingBlanks(pending.Name), pending.CheatType, pending.IP, pending.IPValue,
            dropped);
 }

@@ -176,7 +176,7 @@ class NameInterner {
 };
 
 // Fetches the start of a record's name slots ahead of reading them.
-void PrefetchNames(const OLDUSERDATA& record) {
+void PrefetchNames(const PlayerRecord& record) {
     const char* slots = reinterpret_cast<const char*>(record.Names.data());
     for (std::size_t line = 0; line < 4; ++line) {
         __builtin_prefetch(slots + line * 64);
@@ -231,13 +231,13 @@ Identities Identities::Build(const DataStore& store, int maxNameSpread) {
     values.reserve(store.Players.size() + store.Cheaters.size() + store.ImportedCheaters.size());
     std::vector<std::uint32_t> importedCheaterValues;
     importedCheaterValues.reserve(store.ImportedCheaters.size());
-    for (const OLDUSERDATA& record : store.Players) {
+    for (const PlayerRecord& record : store.Players) {
         values.push_back(record.IPValue);
     }
-    for (const NEWCHEATERDATA& cheater : store.Cheaters) {
+    for (const CheaterRecord& cheater : store.Cheaters) {
         values.push_back(cheater.IPValue);
     }
-    for (const OLDCHEATERDATA& cheater : store.ImportedCheaters) {
+    for (const CheaterRecord& cheater : store.ImportedCheaters) {
         // The import never sets the value of an imported cheater.
         importedCheaterValues.push_back(IPToValue(cheater.IP));
         values.push_back(importedCheaterValues.back());
@@ -276,13 +276,13 @@ Identities Identities::Build(const DataStore& store, int maxNameSpread) {
 
     // Findings: the imported cheaters, then those of the parse run, in table order.
     for (std::size_t i = 0; i < store.ImportedCheaters.size(); ++i) {
-        const OLDCHEATERDATA& cheater = store.ImportedCheaters[i];
+        const CheaterRecord& cheater = store.ImportedCheaters[i];
         const int address = addressOf(importedCheaterValues[i]);
         noteText(address, cheater.IP);
         ids.findings_.push_back({address, std::string(TrimBlanks(cheater.Name)),
                                  std::string(WithoutLineEnd(cheater.CheatType)), true});
     }
-    for (const NEWCHEATERDATA& cheater : store.Cheaters) {
+    for (const CheaterRecord& cheater : store.Cheaters) {
         const int address = addressOf(cheater.IPValue);
         noteText(address, cheater.IP);
         ids.findings_.push_back({address, std::string(TrimBlanks(cheater.Name)),
@@ -309,7 +309,7 @@ Identities Identities::Build(const DataStore& store, int maxNameSpread) {
         if (position + 4 < store.Players.size()) {
             PrefetchNames(store.Players[position + 4]);
         }
-        const OLDUSERDATA& record = store.Players[position];
+        const PlayerRecord& record = store.Players[position];
         occurrences += record.Names.size();
         for (const std::string& slot : record.Names) {
             bytes += slot.size() + 1;

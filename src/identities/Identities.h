@@ -133,7 +133,7 @@ class Identities {
 // from a player list), which is split into its names; empty names are no names.
 // Calls add(name) for each name in slot order.
 template <typename Add>
-void ForEachRecordName(const OLDUSERDATA& record, bool imported, Add&& add) {
+void ForEachRecordName(const PlayerRecord& record, bool imported, Add&& add) {
     for (std::size_t slot = 0; slot < record.Names.size(); ++slot) {
         const std::string_view text = record.Names[slot];
         if (!imported || slot != 0) {

@@ -3,7 +3,7 @@
 #include "logs/LineReader.h"
 #include "logs/MarkerSet.h"
 #include "logs/PerFileLoop.h"
-#include "logs/SavePrompt.h"
+#include "logs/SaveFile.h"
 #include "platform/FileServices.h"
 #include "playerlist/DroppedRecords.h"
 #include "store/Capacities.h"
@@ -57,7 +57,7 @@ void ImportCheaterLine(DataStore& store, std::string_view line, DroppedRecords& 
         return;
     }
     store.ImportedCheaters.Add(
-        OLDCHEATERDATA{std::string(name), std::move(cheatType), std::string(ip), 0});
+        CheaterRecord{std::string(name), std::move(cheatType), std::string(ip), 0});
 }
 
 // A line of the players section: an address and the names seen from it. Returns 1
@@ -78,7 +78,7 @@ int ImportPlayerLine(DataStore& store, std::string_view line, DroppedRecords& dr
         dropped.Players.emplace(address);
         return 0;
     }
-    OLDUSERDATA player;
+    PlayerRecord player;
     player.IP = address;
     player.IPValue = IPToValue(address);
     std::string list(names);

@@ -64,7 +64,7 @@ void AppendCheaterLine(std::string& line, std::string_view ip, std::string_view 
     line += cheatType; // brings the line end
 }
 
-bool HoldsPlumo(const OLDUSERDATA& player) {
+bool HoldsPlumo(const PlayerRecord& player) {
     return std::find(player.Names.begin(), player.Names.end(), "Plumo") != player.Names.end();
 }
 
@@ -129,20 +129,16 @@ std::string PlayerListFileName(std::string_view chosen) {
     return path;
 }
 
-CommandResult WritePlayerList(DataStore& store, Host& host, const std::vector<int>& order) {
-    return AskAndWrite(host, {Outcome::NoOutput, PlayerListOutput(store, host, order)});
-}
-
-OutputStep PlayerListOutput(DataStore& store, Reporter& reporter, std::vector<int> order) {
-    const auto content = [&store, &reporter, order = std::move(order)](OutputFile& file) {
+FileContent PlayerListContent(const DataStore& store, Reporter& reporter, std::vector<int> order) {
+    return [&store, &reporter, order = std::move(order)](OutputFile& file) {
         std::string line;
         file.Write(kCheatersHeader);
-        for (const OLDCHEATERDATA& cheater : store.ImportedCheaters) {
+        for (const CheaterRecord& cheater : store.ImportedCheaters) {
             AppendCheaterLine(line, cheater.IP, cheater.Name, cheater.CheatType, false);
             file.Write(line);
         }
         int written = store.ImportedCheaterCount();
-        for (const NEWCHEATERDATA& cheater : store.Cheaters) {
+        for (const CheaterRecord& cheater : store.Cheaters) {
             if (store.ImportedCheaters.HoldsIP(cheater.IP)) {
                 continue; // already listed as an imported cheater
             }
@@ -153,7 +149,7 @@ OutputStep PlayerListOutput(DataStore& store, Reporter& reporter, std::vector<in
         }
         file.Write(kPlayersHeader);
         for (const int position : order) {
-            const OLDUSERDATA& player = store.Players[static_cast<std::size_t>(position)];
+            const PlayerRecord& player = store.Players[static_cast<std::size_t>(position)];
             if (HoldsPlumo(player)) {
                 continue;
             }
@@ -170,10 +166,6 @@ OutputStep PlayerListOutput(DataStore& store, Reporter& reporter, std::vector<in
             file.Write(line);
         }
     };
-    return {{FileUse::PlayerListToWrite, "Select the New Player List File file",
-             "Log files (*.log)|*.LOG", true},
-            [](std::string_view chosen) { return PlayerListFileName(chosen); },
-            content};
 }
 
 } // namespace tovra

@@ -1,7 +1,7 @@
 // The player list file: the sort that precedes every write, and the writer.
 #pragma once
 
-#include "logs/SavePrompt.h"
+#include "logs/SaveFile.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
 
@@ -19,14 +19,15 @@ namespace tovra {
 std::vector<int> SortPlayers(DataStore& store, Reporter& reporter, int importedCount,
                              int addedCount);
 
-// Asks for the player list file to write and writes the imported cheaters,
-// the parse run's cheaters whose IP no imported cheater has, and the player records in
-// the given order. The shown cheater count follows the cheaters as they are written.
-CommandResult WritePlayerList(DataStore& store, Host& host, const std::vector<int>& order);
+// How the player list file to write is asked for.
+inline const FileRequest kPlayerListWriteRequest{FileUse::PlayerListToWrite,
+                                                 "Select the New Player List File file",
+                                                 "Log files (*.log)|*.LOG", true};
 
-// The same as the second step of a command: asks for the file with "Select the New Player
-// List File file", PlayerListFileName makes the path.
-OutputStep PlayerListOutput(DataStore& store, Reporter& reporter, std::vector<int> order);
+// The bytes of the player list file: the imported cheaters, the parse run's cheaters
+// whose IP no imported cheater has, and the player records in the given order. The
+// shown cheater count follows the cheaters as they are written.
+FileContent PlayerListContent(const DataStore& store, Reporter& reporter, std::vector<int> order);
 
 // The file name for a chosen path: ".log" is appended unless the file's name already
 // holds ".log" or ".LOG" somewhere.

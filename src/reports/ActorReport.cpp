@@ -49,21 +49,16 @@ void ParseActorLine(DataStore& store, std::string_view line, std::string_view ma
     }
 }
 
-OutputStep ActorReportOutput(DataStore& store, int count) {
+FileContent ActorReportContent(const DataStore& store, int count) {
     const std::size_t records =
         std::min(static_cast<std::size_t>(std::max(count, 0)), store.ActorEntries.size());
-    return ReportOutput(
-        kSavePackageInfo, kPackageFilter, kPackageExt, [&store, records](OutputFile& out) {
-            std::string block;
-            for (std::size_t i = 0; i < records; ++i) {
-                const ACTOR_INFO& record = store.ActorEntries[i];
-                WritePairBlock(out, block, record.Actor, record.PlayerNames, record.PlayerIPs);
-            }
-        });
-}
-
-CommandResult WriteActorReport(DataStore& store, Host& host, int count) {
-    return AskAndWrite(host, {Outcome::NoOutput, ActorReportOutput(store, count)});
+    return [&store, records](OutputFile& out) {
+        std::string block;
+        for (std::size_t i = 0; i < records; ++i) {
+            const DetailTextRecord& record = store.ActorEntries[i];
+            WritePairBlock(out, block, record.Actor, record.PlayerNames, record.PlayerIPs);
+        }
+    };
 }
 
 void ReportDroppedActors(DataStore& store, Reporter& reporter) {

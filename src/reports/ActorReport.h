@@ -2,8 +2,9 @@
 // marker, grouped by the detail text at the end of each line.
 #pragma once
 
-#include "logs/SavePrompt.h"
+#include "logs/SaveFile.h"
 #include "platform/Host.h"
+#include "reports/ReportCommon.h"
 #include "store/DataStore.h"
 
 #include <string_view>
@@ -31,10 +32,8 @@ void ResetActorTable(DataStore& store);
 // Shows the message about detail texts and players that did not fit, if any.
 void ReportDroppedActors(DataStore& store, Reporter& reporter);
 
-// Asks for the report file ("Save Package Info") and writes records 0 to count - 1:
+// The bytes of the report of records 0 to count - 1 (saved as "Save Package Info"):
 // the detail text, one line of "name address; " pairs, then an empty line.
-CommandResult WriteActorReport(DataStore& store, Host& host, int count);
-// The same as the second step of a command: the report of records 0 to count - 1.
-OutputStep ActorReportOutput(DataStore& store, int count);
+FileContent ActorReportContent(const DataStore& store, int count);
 
 } // namespace tovra

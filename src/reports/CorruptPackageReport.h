@@ -3,7 +3,7 @@
 // package.
 #pragma once
 
-#include "logs/SavePrompt.h"
+#include "logs/SaveFile.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
 
@@ -31,11 +31,9 @@ void AddPackageDetails(DataStore& store, std::string_view package, const DetailS
 // The message that ends a run at a number that cannot be converted.
 std::string NotAnIntegerMessage(std::string_view text);
 
-// Asks for the report file ("Save Package Details") and writes records 0 to count - 1:
+// The bytes of the report of records 0 to count - 1 (saved as "Save Package Details"):
 // the package name, one line of six numbers per detail set, then an empty line.
-CommandResult WriteCorruptPackageReport(DataStore& store, Host& host, int count);
-// The same as the second step of a command: the report of records 0 to count - 1.
-OutputStep CorruptPackageReportOutput(DataStore& store, int count);
+FileContent CorruptPackageReportContent(const DataStore& store, int count);
 
 // Shows the message about packages and detail sets that did not fit, if any.
 void ReportDroppedCorruptPackages(DataStore& store, Reporter& reporter);

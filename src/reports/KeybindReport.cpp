@@ -31,29 +31,24 @@ void ParseKeybindLine(DataStore& store, std::string_view line, std::string_view 
     }
 }
 
-OutputStep KeybindReportOutput(DataStore& store, int count) {
+FileContent KeybindReportContent(const DataStore& store, int count) {
     const std::size_t records =
         std::min(static_cast<std::size_t>(std::max(count, 0)), store.KeybindEntries.size());
-    return ReportOutput(kSavePackageInfo, kPackageFilter, kPackageExt,
-                        [&store, records](OutputFile& out) {
-                            std::string block;
-                            for (std::size_t i = 0; i < records; ++i) {
-                                const KB_INFO& record = store.KeybindEntries[i];
-                                block = record.IP;
-                                block += ", ";
-                                block += record.Name;
-                                block += ":\r\n";
-                                for (const std::string& binding : record.Bindings) {
-                                    block += binding;
-                                }
-                                block += "\r\n";
-                                out.Write(block);
-                            }
-                        });
-}
-
-CommandResult WriteKeybindReport(DataStore& store, Host& host, int count) {
-    return AskAndWrite(host, {Outcome::NoOutput, KeybindReportOutput(store, count)});
+    return [&store, records](OutputFile& out) {
+        std::string block;
+        for (std::size_t i = 0; i < records; ++i) {
+            const KeybindRecord& record = store.KeybindEntries[i];
+            block = record.IP;
+            block += ", ";
+            block += record.Name;
+            block += ":\r\n";
+            for (const std::string& binding : record.Bindings) {
+                block += binding;
+            }
+            block += "\r\n";
+            out.Write(block);
+        }
+    };
 }
 
 void ResetKeybindTable(DataStore& store) {

@@ -2,8 +2,9 @@
 // that carry a marker, grouped by client address.
 #pragma once
 
-#include "logs/SavePrompt.h"
+#include "logs/SaveFile.h"
 #include "platform/Host.h"
+#include "reports/ReportCommon.h"
 #include "store/DataStore.h"
 
 #include <string_view>
@@ -27,10 +28,8 @@ void ResetKeybindTable(DataStore& store);
 // Shows the message about addresses that did not fit, if any.
 void ReportDroppedKeybinds(DataStore& store, Reporter& reporter);
 
-// Asks for the report file ("Save Package Info") and writes records 0 to count - 1:
+// The bytes of the report of records 0 to count - 1 (saved as "Save Package Info"):
 // "<address>, <name>:", the bindings one per line, then an empty line.
-CommandResult WriteKeybindReport(DataStore& store, Host& host, int count);
-// The same as the second step of a command: the report of records 0 to count - 1.
-OutputStep KeybindReportOutput(DataStore& store, int count);
+FileContent KeybindReportContent(const DataStore& store, int count);
 
 } // namespace tovra

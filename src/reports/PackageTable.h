@@ -3,8 +3,9 @@
 // report writer of the unknown- and cheat-package reports.
 #pragma once
 
-#include "logs/SavePrompt.h"
+#include "logs/SaveFile.h"
 #include "platform/Host.h"
+#include "reports/ReportCommon.h"
 #include "store/DataStore.h"
 
 #include <string_view>
@@ -32,10 +33,8 @@ void AddPackagePlayer(DataStore& store, std::string_view package, std::string_vi
 // Shows the message about packages and pairs that did not fit, if any.
 void ReportDroppedPackagePlayers(DataStore& store, Reporter& reporter);
 
-// Asks for the report file ("Save Package Info") and writes records 0 to count - 1:
+// The bytes of the report of records 0 to count - 1 (saved as "Save Package Info"):
 // the package name, then one line of "name address; " pairs, then an empty line.
-CommandResult WritePackagePlayerReport(DataStore& store, Host& host, int count);
-// The same as the second step of a command: the report of records 0 to count - 1.
-OutputStep PackagePlayerReportOutput(DataStore& store, int count);
+FileContent PackagePlayerReportContent(const DataStore& store, int count);
 
 } // namespace tovra

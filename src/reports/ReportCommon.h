@@ -1,4 +1,4 @@
-// What the server-tool reports share: the save prompt's title, filter and extension,
+// What the server-tool reports share: the save dialog's titles, filter and extension,
 // the fields that every tagged line of the package-checking tool starts with, and the message that
 // tells the admin what did not fit.
 #pragma once
@@ -15,6 +15,7 @@
 namespace tovra {
 
 inline constexpr std::string_view kSavePackageInfo = "Save Package Info";
+inline constexpr std::string_view kSavePackageDetails = "Save Package Details";
 inline constexpr std::string_view kPackageFilter = "Package Files (*.pkg)|*.PKG";
 inline constexpr std::string_view kPackageExt = ".pkg";
 inline constexpr std::string_view kErrorCaption = "Error";

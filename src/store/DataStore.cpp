@@ -5,7 +5,7 @@ namespace tovra {
 void ResetParseRunCounts(DataStore& store) {
     store.Players.DropAdded();
     store.Cheaters.Clear();
-    store.PendingCheater = NEWCHEATERDATA{};
+    store.PendingCheater = CheaterRecord{};
     store.PendingBlockFields = 0;
 }
 

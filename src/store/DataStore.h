@@ -36,7 +36,7 @@ struct DataStore {
     int CheaterCount() const { return static_cast<int>(Cheaters.size()); }
     // The record the detection block lines write into: the one past the last counted
     // cheater. It exists only while the table has room.
-    NEWCHEATERDATA PendingCheater;
+    CheaterRecord PendingCheater;
     // The fields (name, address, method; one bit each, set by the classifier) that
     // detection block lines wrote into PendingCheater since the last block end or
     // counted cheater.
@@ -47,7 +47,7 @@ struct DataStore {
 
     PackageTable PackageEntries;
     int PackageEntryCount() const { return static_cast<int>(PackageEntries.size()); }
-    ActorTable ActorEntries;
+    DetailTextTable ActorEntries;
     int ActorEntryCount() const { return static_cast<int>(ActorEntries.size()); }
     KeybindTable KeybindEntries;
     int KeybindEntryCount() const { return static_cast<int>(KeybindEntries.size()); }

@@ -67,7 +67,7 @@ void PlayerTable::IndexValue(int position) {
     nextSameValue_[static_cast<std::size_t>(last)] = position;
 }
 
-int PlayerTable::Add(OLDUSERDATA record) {
+int PlayerTable::Add(PlayerRecord record) {
     const int position = static_cast<int>(records_.size());
     records_.push_back(std::move(record));
     IndexValue(position);
@@ -75,14 +75,14 @@ int PlayerTable::Add(OLDUSERDATA record) {
     return position;
 }
 
-int PlayerTable::AddImported(OLDUSERDATA record) {
+int PlayerTable::AddImported(PlayerRecord record) {
     const int position = Add(std::move(record));
     TakeAddedIntoImported();
     return position;
 }
 
 int PlayerTable::AddSeen(std::string_view ip, std::uint32_t value, std::string_view name) {
-    OLDUSERDATA record;
+    PlayerRecord record;
     record.IP = ip;
     record.IPValue = value;
     if (!name.empty()) {
@@ -155,7 +155,7 @@ void PlayerTable::Clear() {
 int CheaterTable::Find(std::uint32_t ipValue, std::string_view cheatType,
                        std::uint64_t hash) const {
     return keys_.Find(0, hash, [&](std::size_t position) {
-        const NEWCHEATERDATA& record = records_[position];
+        const CheaterRecord& record = records_[position];
         return record.IPValue == ipValue && record.CheatType == cheatType;
     });
 }
@@ -164,7 +164,7 @@ bool CheaterTable::Holds(std::uint32_t ipValue, std::string_view cheatType) cons
     return Find(ipValue, cheatType, CheaterHash(ipValue, cheatType)) >= 0;
 }
 
-void CheaterTable::Add(NEWCHEATERDATA record) {
+void CheaterTable::Add(CheaterRecord record) {
     const std::uint64_t hash = CheaterHash(record.IPValue, record.CheatType);
     if (Find(record.IPValue, record.CheatType, hash) < 0) {
         keys_.Insert(0, hash, records_.size());
@@ -185,7 +185,7 @@ bool ImportedCheaterTable::HoldsIP(std::string_view ip) const {
     return ips_.contains(ip);
 }
 
-void ImportedCheaterTable::Add(OLDCHEATERDATA record) {
+void ImportedCheaterTable::Add(CheaterRecord record) {
     if (keys_.insert(ImportedCheaterKey(record.IP, record.CheatType)).second) {
         ips_.emplace(record.IP);
         records_.push_back(std::move(record));

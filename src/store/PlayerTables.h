@@ -20,23 +20,16 @@ namespace tovra {
 // One client address with the names seen from it. The 50 name slots fill from the
 // first on without gaps, so only the filled slots are stored, in slot order
 // (Names.size() <= kNameSlots); an empty slot is one past the end.
-struct OLDUSERDATA {
+struct PlayerRecord {
     std::vector<std::string> Names;
     std::string IP;
     std::uint32_t IPValue = 0;
 };
 
-// A cheater found by the parse run. CheatType ends with CR LF.
-struct NEWCHEATERDATA {
-    std::string Name;
-    std::string CheatType;
-    std::string IP;
-    std::uint32_t IPValue = 0;
-};
-
-// A cheater read from a player list file. CheatType ends with CR LF; IPValue is never
-// read.
-struct OLDCHEATERDATA {
+// A cheater: one the parse run found (Cheaters) or one read from a player list file
+// (ImportedCheaters). CheatType ends with CR LF; the IPValue of an imported cheater is
+// never read.
+struct CheaterRecord {
     std::string Name;
     std::string CheatType;
     std::string IP;
@@ -88,7 +81,7 @@ template <class Record> class RecordList {
 
 // The players: the imported records at positions 0 to ImportedCount() - 1, the records
 // a parse run added behind them.
-class PlayerTable : public RecordList<OLDUSERDATA> {
+class PlayerTable : public RecordList<PlayerRecord> {
   public:
     int ImportedCount() const { return imported_; }
     int AddedCount() const { return static_cast<int>(records_.size()) - imported_; }
@@ -106,10 +99,10 @@ class PlayerTable : public RecordList<OLDUSERDATA> {
 
     // Adds record behind the others, as a record a parse run added; returns its
     // position.
-    int Add(OLDUSERDATA record);
+    int Add(PlayerRecord record);
     // Adds record behind the others as an imported one (the records a parse run added
     // before it become imported too); returns its position.
-    int AddImported(OLDUSERDATA record);
+    int AddImported(PlayerRecord record);
     // Adds a record with one name (none when name is empty) behind the others, as a
     // parse run does for an address not seen yet; returns its position.
     int AddSeen(std::string_view ip, std::uint32_t value, std::string_view name);
@@ -147,12 +140,12 @@ class PlayerTable : public RecordList<OLDUSERDATA> {
 };
 
 // The cheaters a parse run counted: no two with the same address value and cheat type.
-class CheaterTable : public RecordList<NEWCHEATERDATA> {
+class CheaterTable : public RecordList<CheaterRecord> {
   public:
     bool Holds(std::uint32_t ipValue, std::string_view cheatType) const;
     // Adds record behind the others unless a record with its address value and cheat
     // type is held.
-    void Add(NEWCHEATERDATA record);
+    void Add(CheaterRecord record);
     void Clear();
 
   private:
@@ -163,14 +156,14 @@ class CheaterTable : public RecordList<NEWCHEATERDATA> {
 
 // The cheaters read from player lists: no two with the same address text and cheat
 // type.
-class ImportedCheaterTable : public RecordList<OLDCHEATERDATA> {
+class ImportedCheaterTable : public RecordList<CheaterRecord> {
   public:
     bool Holds(std::string_view ip, std::string_view cheatType) const;
     // Whether a record has the address text ip.
     bool HoldsIP(std::string_view ip) const;
     // Adds record behind the others unless a record with its address text and cheat
     // type is held.
-    void Add(OLDCHEATERDATA record);
+    void Add(CheaterRecord record);
     void Clear();
 
   private:

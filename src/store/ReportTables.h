@@ -28,7 +28,7 @@ using DetailSet = std::array<std::int32_t, 6>;
 // One package. The unknown-package and cheat-package reports use the pair list
 // (PlayerNames[i] belongs with PlayerIPs[i]); the corrupt-package report uses the
 // detail list. Only filled slots are stored, in slot order.
-struct PACKAGE_INFO {
+struct PackageRecord {
     std::string PackageName;
     std::vector<std::string> PlayerNames;
     std::vector<std::string> PlayerIPs;
@@ -38,7 +38,7 @@ struct PACKAGE_INFO {
 // One detail text of the console-timeout and cheat report with its pairs. Only taken
 // pairs are stored (a pair is taken when its name or its address is not empty), in
 // slot order; PlayerNames[k] belongs with PlayerIPs[k].
-struct ACTOR_INFO {
+struct DetailTextRecord {
     std::string Actor;
     std::vector<std::string> PlayerNames;
     std::vector<std::string> PlayerIPs;
@@ -46,7 +46,7 @@ struct ACTOR_INFO {
 
 // One client address of the keybind reports with its distinct bindings (each ending
 // with CR LF).
-struct KB_INFO {
+struct KeybindRecord {
     std::string IP;
     std::string Name;
     std::vector<std::string> Bindings;
@@ -129,7 +129,7 @@ class PairIndex {
 };
 
 // The packages of the unknown-, corrupt- and cheat-package reports.
-class PackageTable : public KeyedTable<PACKAGE_INFO, &PACKAGE_INFO::PackageName> {
+class PackageTable : public KeyedTable<PackageRecord, &PackageRecord::PackageName> {
   public:
     // Position of package's record, created when new; -1 when it is new and the table
     // holds kMaxPackages records.
@@ -148,7 +148,7 @@ class PackageTable : public KeyedTable<PACKAGE_INFO, &PACKAGE_INFO::PackageName>
 };
 
 // The detail texts of the console-timeout and cheat report.
-class ActorTable : public KeyedTable<ACTOR_INFO, &ACTOR_INFO::Actor> {
+class DetailTextTable : public KeyedTable<DetailTextRecord, &DetailTextRecord::Actor> {
   public:
     // Position of actor's record, created when new; -1 when it is new and the table
     // holds kMaxActors records.
@@ -163,7 +163,7 @@ class ActorTable : public KeyedTable<ACTOR_INFO, &ACTOR_INFO::Actor> {
 };
 
 // The client addresses of the keybind reports.
-class KeybindTable : public KeyedTable<KB_INFO, &KB_INFO::IP> {
+class KeybindTable : public KeyedTable<KeybindRecord, &KeybindRecord::IP> {
   public:
     // Position of the record of address, created with name when new; -1 when it is new
     // and the table holds kMaxKeybindEntries records.

@@ -2,7 +2,7 @@
 // "create a new file?" question answered as a user would.
 #include "commands/Commands.h"
 #include "ModalAnswers.h"
-#include "app/Storelog.h"
+#include "app/MainWindow.h"
 #include "support/TempDir.h"
 
 #include <QAction>
@@ -22,13 +22,13 @@
 namespace tovra::testing {
 namespace {
 
-using app::TFrm_Main;
+using app::MainWindow;
 
-QString BoxText(TFrm_Main& window, const char* name) {
+QString BoxText(MainWindow& window, const char* name) {
     return window.findChild<QLineEdit*>(QString::fromLatin1(name))->text();
 }
 
-void Trigger(TFrm_Main& window, const char* item) {
+void Trigger(MainWindow& window, const char* item) {
     auto* action = window.findChild<QAction*>(QString::fromLatin1(item));
     ASSERT_NE(action, nullptr) << item;
     action->trigger();
@@ -41,14 +41,14 @@ void ExpectAllAnswered(const ModalAnswers& answers) {
 }
 
 // A window whose log directory is logs, listed as at start-up.
-void UseLogDirectory(TFrm_Main& window, const TempDir& logs) {
+void UseLogDirectory(MainWindow& window, const TempDir& logs) {
     window.Store().LogDirectory = logs.Path();
     Trigger(window, "ClearAllData1");
 }
 
 // Records whether the menu, "Change Directory" or the close box were usable while a
 // step ran.
-ModalAnswers::Step NotingControls(TFrm_Main& window, bool* usable, ModalAnswers::Step step) {
+ModalAnswers::Step NotingControls(MainWindow& window, bool* usable, ModalAnswers::Step step) {
     return [&window, usable, step](QWidget* modal) {
         *usable = window.menuBar()->isEnabled() ||
                   window.findChild<QPushButton*>("B_ChangeDirectory")->isEnabled() ||
@@ -64,7 +64,7 @@ TEST(Commands, ParseLogFilesWritesThePlayerListAndShowsTheCounts) {
                                    "Log: Bob] Client IP 192.168.1.20:7777\r\n"
                                    "[Cheat Package] Kilo, 192.168.1.20:7777, Pack: Aimbot.u\r\n"
                                    "[ZKs] Zed] Client IP 10.0.0.7:7777\r\n");
-    TFrm_Main window;
+    MainWindow window;
     UseLogDirectory(window, logs);
 
     bool usableDuringRun = true;
@@ -105,7 +105,7 @@ TEST(Commands, ImportAsksForTheListUnderTheBusyCursorThenShowsTheCounts) {
                               "\r\n**********Players**********:\r\n"
                               "10.0.0.7 Vex \r\n"
                               "10.0.0.8 \r\n");
-    TFrm_Main window;
+    MainWindow window;
     UseLogDirectory(window, dir);
 
     QString title;
@@ -155,7 +155,7 @@ TEST(Commands, ConsoleTimeoutsAndAllCheatsPickTheirMarkers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
         TempDir out;
-        TFrm_Main window;
+        MainWindow window;
         UseLogDirectory(window, logs);
         QString title;
         QStringList filters;
@@ -175,7 +175,7 @@ TEST(Commands, NoToCreatingANewFileCancelsTheSave) {
     TempDir logs;
     TempDir out;
     WriteFile(logs / "server.log", "[Cheat Package Info] Beta, 10.0.0.8:123, Dir\\Word aimbot\r\n");
-    TFrm_Main window;
+    MainWindow window;
     UseLogDirectory(window, logs);
     QString question;
     ModalAnswers answers(
@@ -205,7 +205,7 @@ TEST(Commands, AnExistingFileIsReplacedOnlyWhenTheUserConfirms) {
         WriteFile(logs / "server.log",
                   "[Cheat Package Info] Beta, 10.0.0.8:123, Dir\\Word aimbot\r\n");
         WriteFile(out / "report.pkg", "old content");
-        TFrm_Main window;
+        MainWindow window;
         UseLogDirectory(window, logs);
         QString caption;
         QString text;
@@ -232,7 +232,7 @@ TEST(Commands, GetOpenConnectionsReadsTheChosenLogAndWritesTheCounts) {
                                    "NetComeGo: Open Alpha 2005 10.0.0.7:124\r\n"
                                    "Alpha 2005 10.0.0.8:123\r\n"
                                    "NetComeGo: Open Beta 2005 10.0.0.9:125\r\n");
-    TFrm_Main window;
+    MainWindow window;
     QString inputTitle;
     QString storageTitle;
     // The input dialog completes a name without extension with "log".

@@ -3,8 +3,8 @@
 // the icons of the message boxes.
 #include "ModalAnswers.h"
 #include "app/Directory.h"
+#include "app/MainWindow.h"
 #include "app/QtHost.h"
-#include "app/Storelog.h"
 #include "support/TempDir.h"
 
 #include <TovraVersion.h>
@@ -29,9 +29,9 @@
 namespace tovra::testing {
 namespace {
 
-using app::TFrm_Main;
+using app::MainWindow;
 
-QString BoxText(TFrm_Main& window, const char* name) {
+QString BoxText(MainWindow& window, const char* name) {
     return window.findChild<QLineEdit*>(QString::fromLatin1(name))->text();
 }
 
@@ -49,7 +49,7 @@ QChar Mnemonic(const QString& caption) {
 }
 
 TEST(Desktop, EveryMenuAndItemHasItsOwnMnemonic) {
-    TFrm_Main window;
+    MainWindow window;
     std::set<QChar> menuKeys;
     for (QAction* menuAction : window.menuBar()->actions()) {
         const QChar key = Mnemonic(menuAction->text());
@@ -67,8 +67,8 @@ TEST(Desktop, EveryMenuAndItemHasItsOwnMnemonic) {
 TEST(Desktop, AboutShowsNameVersionPurposeLicenseAndQtAndChangesNothing) {
     TempDir logs;
     WriteFile(logs / "a.log", "x\r\n");
-    TFrm_Main window(nullptr, QString::fromStdString(logs.Path()));
-    window.Store().Players.Add(OLDUSERDATA{});
+    MainWindow window(nullptr, QString::fromStdString(logs.Path()));
+    window.Store().Players.Add(PlayerRecord{});
     WriteFile(logs / "b.log", "x\r\n"); // a recount would show 2
 
     QString caption;
@@ -108,7 +108,7 @@ TEST(Desktop, ADirectoryGivenAtStartUpIsTheLogDirectory) {
     for (const QString& given :
          {QString::fromStdString(withoutSlash), QString::fromStdString(logs.Path()), relative}) {
         SCOPED_TRACE(given.toStdString());
-        TFrm_Main window(nullptr, given);
+        MainWindow window(nullptr, given);
         EXPECT_EQ(window.Store().LogDirectory, logs.Path());
         EXPECT_EQ(app::PathFromQt(BoxText(window, "E_LogDirectory")), logs.Path());
         EXPECT_EQ(BoxText(window, "M_FileCount"), QStringLiteral("2"));
@@ -119,7 +119,7 @@ TEST(Desktop, TheLogDirectoryBoxShowsItsWholePathAsTooltip) {
     TempDir logs;
     const std::string deep = logs / "a-directory-name-long-enough-to-run-past-the-box-end";
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(deep)));
-    TFrm_Main window(nullptr, QString::fromStdString(deep));
+    MainWindow window(nullptr, QString::fromStdString(deep));
     auto* box = window.findChild<QLineEdit*>(QStringLiteral("E_LogDirectory"));
     EXPECT_EQ(box->toolTip(), QString::fromStdString(deep + "/"));
     window.Store().LogDirectory = logs.Path();
@@ -128,7 +128,7 @@ TEST(Desktop, TheLogDirectoryBoxShowsItsWholePathAsTooltip) {
 }
 
 // Drops the given local paths on the window, as a file manager would.
-void Drop(TFrm_Main& window, const QStringList& paths) {
+void Drop(MainWindow& window, const QStringList& paths) {
     QMimeData data;
     QList<QUrl> urls;
     for (const QString& path : paths) {
@@ -146,8 +146,8 @@ TEST(Desktop, AFolderDroppedOnTheWindowBecomesTheLogDirectory) {
     TempDir logs;
     WriteFile(logs / "a.log", "x\r\n");
     WriteFile(logs / "b.log", "x\r\n");
-    TFrm_Main window(nullptr, QString::fromStdString(start.Path()));
-    window.Store().Players.Add(OLDUSERDATA{});
+    MainWindow window(nullptr, QString::fromStdString(start.Path()));
+    window.Store().Players.Add(PlayerRecord{});
     window.WindowHost().Show(Shown::PlayerCount, "5");
 
     // Not a folder, or more than one: nothing changes.
@@ -175,7 +175,7 @@ TEST(Desktop, TheChooserTakesADirectoryTypedIntoItsPathField) {
     TempDir start;
     TempDir other;
     WriteFile(other / "a.log", "x\r\n");
-    TFrm_Main window(nullptr, QString::fromStdString(start.Path()));
+    MainWindow window(nullptr, QString::fromStdString(start.Path()));
 
     auto typeAndSelect = [](const std::string& typed) {
         return [typed](QWidget* modal) {
@@ -223,7 +223,7 @@ TEST(Desktop, TheChooserTakesADirectoryTypedIntoItsPathField) {
 
 TEST(Desktop, TheChooserOpensWithItsPathFieldFocusedAndSelected) {
     TempDir start;
-    TFrm_Main window(nullptr, QString::fromStdString(start.Path()));
+    MainWindow window(nullptr, QString::fromStdString(start.Path()));
     QWidget* focused[2] = {};
     QString selected;
     auto* change = window.findChild<QPushButton*>(QStringLiteral("B_ChangeDirectory"));
@@ -252,7 +252,7 @@ TEST(Desktop, TheChooserOpensWithItsPathFieldFocusedAndSelected) {
 }
 
 TEST(Desktop, TheChooserCanBeResized) {
-    TFrm_Main window;
+    MainWindow window;
     app::TFrm_Directory& chooser = window.Frm_Directory();
     EXPECT_LT(chooser.minimumSize().width(), chooser.maximumSize().width());
     EXPECT_LT(chooser.minimumSize().height(), chooser.maximumSize().height());
@@ -267,7 +267,7 @@ TEST(Desktop, MessageBoxesCarryTheIconOfTheirKind) {
                           {"Error", QMessageBox::Critical},
                           {"Error Message", QMessageBox::Critical},
                           {"Information", QMessageBox::Information}};
-    TFrm_Main window;
+    MainWindow window;
     for (const Case& c : cases) {
         QMessageBox::Icon shown = QMessageBox::NoIcon;
         ModalAnswers answers({[&shown](QWidget* modal) {

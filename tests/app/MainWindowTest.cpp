@@ -1,8 +1,8 @@
 // The main window offscreen: its controls and menu, the status boxes after start-up
 // and after "Clear All Data", the directory chooser and the items without a command.
+#include "app/MainWindow.h"
 #include "ModalAnswers.h"
 #include "app/Directory.h"
-#include "app/Storelog.h"
 #include "commands/Commands.h"
 #include "support/TempDir.h"
 
@@ -27,15 +27,15 @@
 namespace tovra::testing {
 namespace {
 
+using app::MainWindow;
 using app::TFrm_Directory;
-using app::TFrm_Main;
 
-QString BoxText(TFrm_Main& window, const char* name) {
+QString BoxText(MainWindow& window, const char* name) {
     auto* box = window.findChild<QLineEdit*>(QString::fromLatin1(name));
     return box != nullptr ? box->text() : QStringLiteral("<no box %1>").arg(name);
 }
 
-std::string LogDirectoryShown(TFrm_Main& window) {
+std::string LogDirectoryShown(MainWindow& window) {
     return app::PathFromQt(BoxText(window, "E_LogDirectory"));
 }
 
@@ -44,14 +44,14 @@ QString Visible(QString caption) {
     return caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
 }
 
-void Trigger(TFrm_Main& window, const char* item) {
+void Trigger(MainWindow& window, const char* item) {
     auto* action = window.findChild<QAction*>(QString::fromLatin1(item));
     ASSERT_NE(action, nullptr) << item;
     action->trigger();
 }
 
 TEST(MainWindow, ShowsItsControlsWhereTheLayoutPutsThem) {
-    TFrm_Main window;
+    MainWindow window;
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Tovra Log Parser 2.6"));
     EXPECT_EQ(window.centralWidget()->size(), QSize(485, 282));
     EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
@@ -152,7 +152,7 @@ TEST(MainWindow, MenuBarHoldsEveryItemInOrder) {
         {"Help1", "Help", {{"About1", "About"}}},
     };
 
-    TFrm_Main window;
+    MainWindow window;
     QMenuBar* bar = window.menuBar();
     EXPECT_EQ(bar->objectName(), QStringLiteral("MainMenu1"));
     const QList<QAction*> menus = bar->actions();
@@ -184,7 +184,7 @@ int LogFilesIn(const std::string& directory) {
 }
 
 TEST(MainWindow, StartsInTheExecutablesDirectoryWithEmptyCounts) {
-    TFrm_Main window;
+    MainWindow window;
     const std::string executableDirectory =
         app::PathFromQt(QCoreApplication::applicationDirPath()) + "/";
     EXPECT_EQ(window.Store().LogDirectory, executableDirectory);
@@ -199,7 +199,7 @@ TEST(MainWindow, ClearAllDataEmptiesTheStoreAndRecountsTheLogFiles) {
     WriteFile(logs / "a.log", "x\r\n");
     WriteFile(logs / "B.LOG", "x\r\n");
     WriteFile(logs / "c.Log", "x\r\n");
-    TFrm_Main window;
+    MainWindow window;
     window.Store().LogDirectory = logs.Path();
     Trigger(window, "ClearAllData1");
     EXPECT_EQ(BoxText(window, "M_FileCount"), QStringLiteral("2"));
@@ -284,7 +284,7 @@ TEST(MainWindow, ChangeDirectoryTakesTheChoiceOnSelectOnly) {
         const QString target =
             c.toRoot ? QStringLiteral("/") : app::PathToQt(other.Path()).chopped(1);
 
-        TFrm_Main window;
+        MainWindow window;
         window.Store().LogDirectory = start.Path();
         Trigger(window, "ClearAllData1");
         ChooserSeen seen;
@@ -315,7 +315,7 @@ TEST(MainWindow, ChangeDirectoryTakesTheChoiceOnSelectOnly) {
 
 TEST(MainWindow, SelectWithoutMovingKeepsTheDirectory) {
     TempDir start;
-    TFrm_Main window;
+    MainWindow window;
     window.Store().LogDirectory = start.Path();
     ModalAnswers answers({[](QWidget* modal) {
         modal->findChild<QPushButton*>(QStringLiteral("B_select"))->click();
@@ -328,7 +328,7 @@ TEST(MainWindow, SelectWithoutMovingKeepsTheDirectory) {
 TEST(MainWindow, ItemsWithoutACommandChangeNothing) {
     TempDir logs;
     WriteFile(logs / "a.log", "x\r\n");
-    TFrm_Main window;
+    MainWindow window;
     window.Store().LogDirectory = logs.Path();
     Trigger(window, "ClearAllData1");
     window.WindowHost().Show(Shown::PlayerCount, "5");

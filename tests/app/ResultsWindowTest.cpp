@@ -2,7 +2,7 @@
 #include "app/ResultsWindow.h"
 #include "ModalAnswers.h"
 #include "app/IdentityModels.h"
-#include "app/Storelog.h"
+#include "app/MainWindow.h"
 #include "app/WrittenFileBar.h"
 #include "identities/IdentityText.h"
 #include "support/TempDir.h"
@@ -29,25 +29,25 @@ namespace tovra::testing {
 namespace {
 
 using app::IdentityTableModel;
+using app::MainWindow;
 using app::ResultsWindow;
-using app::TFrm_Main;
 
 const std::string kFixtures = std::string(TOVRA_FIXTURES_DIR) + "/identities/";
 
-void Trigger(TFrm_Main& window, const char* item) {
+void Trigger(MainWindow& window, const char* item) {
     auto* action = window.findChild<QAction*>(QString::fromLatin1(item));
     ASSERT_NE(action, nullptr) << item;
     action->trigger();
 }
 
-ResultsWindow& OpenResults(TFrm_Main& window) {
+ResultsWindow& OpenResults(MainWindow& window) {
     Trigger(window, "PlayersAndCheaters1");
     EXPECT_NE(window.Results(), nullptr);
     return *window.Results();
 }
 
 void AddPlayer(DataStore& store, const std::string& ip, std::vector<std::string> names) {
-    store.Players.Add(OLDUSERDATA{std::move(names), ip, IPToValue(ip)});
+    store.Players.Add(PlayerRecord{std::move(names), ip, IPToValue(ip)});
 }
 
 // Column 0 of every row of a table, as shown.
@@ -67,7 +67,7 @@ void ExpectAllAnswered(const ModalAnswers& answers) {
 
 TEST(ResultsWindow, OpensFromTheViewMenuWithoutBlockingAndFollowsEachCommand) {
     TempDir out;
-    TFrm_Main window;
+    MainWindow window;
     window.Store().LogDirectory = kFixtures + "logs/";
     Trigger(window, "ClearAllData1");
     ResultsWindow& results = OpenResults(window);
@@ -122,7 +122,7 @@ void FillSample(DataStore& store) {
 }
 
 TEST(ResultsWindow, ASearchShowsTheIdentityAndEscapeClearsIt) {
-    TFrm_Main window;
+    MainWindow window;
     FillSample(window.Store());
     ResultsWindow& results = OpenResults(window);
     results.activateWindow();
@@ -154,7 +154,7 @@ TEST(ResultsWindow, ASearchShowsTheIdentityAndEscapeClearsIt) {
 }
 
 TEST(ResultsWindow, SortingByAddressAndByCountIsNumeric) {
-    TFrm_Main window;
+    MainWindow window;
     DataStore& store = window.Store();
     AddPlayer(store, "192.168.1.1", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}); // 10 names
     AddPlayer(store, "10.0.0.1", {"k", "l", "m", "n", "o", "p", "q", "r", "s"});         // 9 names
@@ -186,7 +186,7 @@ TEST(ResultsWindow, SortingByAddressAndByCountIsNumeric) {
 
 TEST(ResultsWindow, CopiesSelectedRowsAndExportsTheIdentitiesShown) {
     TempDir out;
-    TFrm_Main window;
+    MainWindow window;
     FillSample(window.Store());
     ResultsWindow& results = OpenResults(window);
     QTableView& players = results.View(0);

@@ -24,12 +24,12 @@ TEST(OffensivePlayerList, ResetsTheRunCountsReadsEveryFileAndWritesNothing) {
     DataStore store;
     const std::string logDirectory = dir.Path();
     // one imported player, two added by a parse run
-    store.Players.AddImported(OLDUSERDATA{{}, "10.0.0.1", 0x0A000001});
-    store.Players.Add(OLDUSERDATA{{}, "10.0.0.2", 0x0A000002});
-    store.Players.Add(OLDUSERDATA{{}, "10.0.0.3", 0x0A000003});
-    store.Cheaters.Add(NEWCHEATERDATA{"a", "A\r\n", "10.0.0.2", 0x0A000002});
-    store.Cheaters.Add(NEWCHEATERDATA{"b", "B\r\n", "10.0.0.3", 0x0A000003});
-    store.ImportedCheaters.Add(OLDCHEATERDATA{"c", "C\r\n", "10.0.0.1", 0});
+    store.Players.AddImported(PlayerRecord{{}, "10.0.0.1", 0x0A000001});
+    store.Players.Add(PlayerRecord{{}, "10.0.0.2", 0x0A000002});
+    store.Players.Add(PlayerRecord{{}, "10.0.0.3", 0x0A000003});
+    store.Cheaters.Add(CheaterRecord{"a", "A\r\n", "10.0.0.2", 0x0A000002});
+    store.Cheaters.Add(CheaterRecord{"b", "B\r\n", "10.0.0.3", 0x0A000003});
+    store.ImportedCheaters.Add(CheaterRecord{"c", "C\r\n", "10.0.0.1", 0});
     ScriptedHost host;
 
     const CommandResult result = CreateOffensivePlayerList(store, host, logDirectory);

@@ -23,17 +23,17 @@ std::string Hex(std::uint32_t value) {
 std::string Dump(const DataStore& store, std::size_t fromCheater = 0) {
     std::string out;
     for (std::size_t i = fromCheater; i < store.Cheaters.size(); ++i) {
-        const NEWCHEATERDATA& c = store.Cheaters[i];
+        const CheaterRecord& c = store.Cheaters[i];
         out += "C " + c.Name + "|" + c.CheatType + "|" + c.IP + "|" + Hex(c.IPValue) + "\n";
     }
-    for (const OLDUSERDATA& p : store.Players) {
+    for (const PlayerRecord& p : store.Players) {
         out += "P " + p.IP + "|" + Hex(p.IPValue) + "|";
         for (std::size_t i = 0; i < p.Names.size(); ++i) {
             out += (i == 0 ? "" : ",") + p.Names[i];
         }
         out += "\n";
     }
-    const NEWCHEATERDATA& pending = store.PendingCheater;
+    const CheaterRecord& pending = store.PendingCheater;
     if (!pending.Name.empty() || !pending.CheatType.empty() || !pending.IP.empty()) {
         out += "pending " + pending.Name + "|" + pending.CheatType + "|" + pending.IP + "|" +
                Hex(pending.IPValue) + "\n";

@@ -16,7 +16,7 @@ namespace tovra {
 namespace {
 
 void AddPlayer(DataStore& store, const std::string& ip, std::vector<std::string> names) {
-    store.Players.Add(OLDUSERDATA{std::move(names), ip, IPToValue(ip)});
+    store.Players.Add(PlayerRecord{std::move(names), ip, IPToValue(ip)});
 }
 
 // The addresses of the identity that holds ip, as text.

@@ -104,7 +104,7 @@ TEST(PlayerListImport, NormalizeNameListDropsRepeats) {
 
 TEST(PlayerListImport, MergePlayerNamesAddsWordsTheRecordLacks) {
     DataStore store;
-    store.Players.AddImported(OLDUSERDATA{{"Vex Vexy"}, "10.0.0.7", 0x0A000007});
+    store.Players.AddImported(PlayerRecord{{"Vex Vexy"}, "10.0.0.7", 0x0A000007});
     // A slot holding a whole list equals no single word.
     MergePlayerNames(store, "Vex  Zed Zed ", 0);
     EXPECT_EQ(store.Players[0].Names, (std::vector<std::string>{"Vex Vexy", "Vex", "Zed"}));

@@ -24,17 +24,17 @@ std::string Blanks(std::size_t n) {
 
 void AddImportedCheater(DataStore& store, std::string ip, std::string name, std::string type) {
     store.ImportedCheaters.Add(
-        OLDCHEATERDATA{std::move(name), std::move(type) + "\r\n", std::move(ip), 0});
+        CheaterRecord{std::move(name), std::move(type) + "\r\n", std::move(ip), 0});
 }
 
 void AddCheater(DataStore& store, std::string ip, std::string name, std::string type) {
     const std::uint32_t value = IPToValue(ip);
     store.Cheaters.Add(
-        NEWCHEATERDATA{std::move(name), std::move(type) + "\r\n", std::move(ip), value});
+        CheaterRecord{std::move(name), std::move(type) + "\r\n", std::move(ip), value});
 }
 
-OLDUSERDATA Player(std::string ip, std::uint32_t value, std::vector<std::string> names) {
-    return OLDUSERDATA{std::move(names), std::move(ip), value};
+PlayerRecord Player(std::string ip, std::uint32_t value, std::vector<std::string> names) {
+    return PlayerRecord{std::move(names), std::move(ip), value};
 }
 
 std::string Save(DataStore& store, ScriptedHost& host, const std::string& path) {
@@ -95,7 +95,7 @@ TEST(PlayerListWriter, LaysOutCheaterLinesInColumns) {
 
 TEST(PlayerListWriter, WritesPlayersInUnsignedAddressOrderWithoutPlumo) {
     DataStore store;
-    for (OLDUSERDATA player : {
+    for (PlayerRecord player : {
              Player("192.168.1.1", 0xC0A80101, {"Vex"}),
              Player("10.0.0.1", 0x0A000001, {}),
              Player("010.0.0.1", 0x0A000001, {"Amy"}), // equal values keep their order

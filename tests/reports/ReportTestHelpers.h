@@ -70,7 +70,7 @@ inline CommandResult RunReport(std::string_view command, const TempDir& dir, Scr
 // "Package = name@ip, name@ip | Package2 = ..." (pair lists).
 inline std::string DumpPairs(const DataStore& store) {
     std::string out;
-    for (const PACKAGE_INFO& record : store.PackageEntries) {
+    for (const PackageRecord& record : store.PackageEntries) {
         out += out.empty() ? "" : " | ";
         out += record.PackageName + " =";
         for (std::size_t k = 0; k < record.PlayerNames.size(); ++k) {
@@ -83,7 +83,7 @@ inline std::string DumpPairs(const DataStore& store) {
 // "Package = n k i e g l, n k i e g l | ..." (detail lists).
 inline std::string DumpDetails(const DataStore& store) {
     std::string out;
-    for (const PACKAGE_INFO& record : store.PackageEntries) {
+    for (const PackageRecord& record : store.PackageEntries) {
         out += out.empty() ? "" : " | ";
         out += record.PackageName + " =";
         for (std::size_t k = 0; k < record.Details.size(); ++k) {
@@ -99,7 +99,7 @@ inline std::string DumpDetails(const DataStore& store) {
 // "Actor = name@ip, name@ip | ...".
 inline std::string DumpActors(const DataStore& store) {
     std::string out;
-    for (const ACTOR_INFO& record : store.ActorEntries) {
+    for (const DetailTextRecord& record : store.ActorEntries) {
         out += out.empty() ? "" : " | ";
         out += record.Actor + " =";
         for (std::size_t k = 0; k < record.PlayerNames.size(); ++k) {
@@ -112,7 +112,7 @@ inline std::string DumpActors(const DataStore& store) {
 // "ip/name = binding+binding | ..." with the bindings as stored (line ends included).
 inline std::string DumpKeybinds(const DataStore& store) {
     std::string out;
-    for (const KB_INFO& record : store.KeybindEntries) {
+    for (const KeybindRecord& record : store.KeybindEntries) {
         out += out.empty() ? "" : " | ";
         out += record.IP + "/" + record.Name + " =";
         for (std::size_t k = 0; k < record.Bindings.size(); ++k) {

@@ -18,17 +18,17 @@ TEST(ClearAllData, EmptiesEveryTableResetsTheDisplaysAndRecountsTheLogs) {
     DataStore store;
     store.LogDirectory = dir.Path();
     for (std::uint32_t i = 0; i < 5; ++i) {
-        store.Players.Add(OLDUSERDATA{{}, std::string("ip").append(std::to_string(i)), i});
+        store.Players.Add(PlayerRecord{{}, std::string("ip").append(std::to_string(i)), i});
         if (i == 1) {
             store.Players.TakeAddedIntoImported(); // two imported, three added
         }
     }
     for (std::uint32_t i = 0; i < 3; ++i) {
-        store.Cheaters.Add(NEWCHEATERDATA{"n", "T\r\n", "ip", i});
+        store.Cheaters.Add(CheaterRecord{"n", "T\r\n", "ip", i});
     }
     for (int i = 0; i < 4; ++i) {
         store.ImportedCheaters.Add(
-            OLDCHEATERDATA{"n", "T\r\n", std::string("ip").append(std::to_string(i)), 0});
+            CheaterRecord{"n", "T\r\n", std::string("ip").append(std::to_string(i)), 0});
     }
     for (int i = 0; i < 8; ++i) {
         const std::string key = std::string("x").append(std::to_string(i));
@@ -77,11 +77,11 @@ TEST(ClearAllData, EmptiesEveryTableResetsTheDisplaysAndRecountsTheLogs) {
 
 TEST(ResetParseRunCounts, KeepsTheImportedPlayersAndTheirIndex) {
     DataStore store;
-    store.Players.AddImported(OLDUSERDATA{{}, "a", 7});
-    store.Players.Add(OLDUSERDATA{{}, "b", 8});
-    store.Players.Add(OLDUSERDATA{{}, "c", 7});
-    store.Cheaters.Add(NEWCHEATERDATA{"n", "T\r\n", "b", 8});
-    store.Cheaters.Add(NEWCHEATERDATA{"n", "U\r\n", "b", 8});
+    store.Players.AddImported(PlayerRecord{{}, "a", 7});
+    store.Players.Add(PlayerRecord{{}, "b", 8});
+    store.Players.Add(PlayerRecord{{}, "c", 7});
+    store.Cheaters.Add(CheaterRecord{"n", "T\r\n", "b", 8});
+    store.Cheaters.Add(CheaterRecord{"n", "U\r\n", "b", 8});
     ASSERT_EQ(store.Players.FirstWithValue(7), 0);
     ASSERT_EQ(store.Players.NextWithValue(0), 2);
     ResetParseRunCounts(store);

@@ -87,7 +87,7 @@ TEST(PlayerTable, NamesFollowTheSlotRuleThroughRotationImportAndReset) {
         const unsigned n = random() % 90;
         return n == 0 ? std::string() : std::string("N").append(std::to_string(n));
     };
-    table.AddImported(OLDUSERDATA{{"Imported List", "Ann"}, "10.0.0.1", 1});
+    table.AddImported(PlayerRecord{{"Imported List", "Ann"}, "10.0.0.1", 1});
     model.push_back({"Imported List", "Ann"});
     for (int round = 0; round < 3; ++round) {
         for (std::uint32_t value = 2; value < 6; ++value) {
@@ -140,7 +140,7 @@ TEST(ReportTables, ListTestsAgreeWithAPlainSearch) {
         const std::string name = std::string("n").append(std::to_string(random() % 700));
         const std::string ip = std::string("a").append(std::to_string(random() % 700));
         const int position = packages.FindOrAdd(key);
-        const PACKAGE_INFO& record = packages[static_cast<std::size_t>(position)];
+        const PackageRecord& record = packages[static_cast<std::size_t>(position)];
         const bool held = std::count(record.PlayerNames.begin(), record.PlayerNames.end(), name) +
                               std::count(record.PlayerIPs.begin(), record.PlayerIPs.end(), ip) >
                           0;
@@ -161,7 +161,7 @@ TEST(ReportTables, ListTestsAgreeWithAPlainSearch) {
 
         const int address = keybinds.FindOrAdd(key, "name");
         const std::string binding = std::string("F").append(std::to_string(random() % 260)) + "=x";
-        const KB_INFO& kb = keybinds[static_cast<std::size_t>(address)];
+        const KeybindRecord& kb = keybinds[static_cast<std::size_t>(address)];
         const bool bindingHeld =
             std::count(kb.Bindings.begin(), kb.Bindings.end(), binding + "\r\n") > 0;
         const Added bindingExpected = bindingHeld ? Added::Held

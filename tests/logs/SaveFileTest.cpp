@@ -1,4 +1,5 @@
-#include "logs/SavePrompt.h"
+#include "logs/SaveFile.h"
+#include "commands/CommandResult.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
 
@@ -18,7 +19,7 @@ using testing::ScriptedHost;
 using testing::TempDir;
 using testing::WriteFile;
 
-TEST(SavePrompt, ANewOutputGetsWhatTheUmaskLeavesAndAReplacedOneKeepsItsMode) {
+TEST(SaveFile, ANewOutputGetsWhatTheUmaskLeavesAndAReplacedOneKeepsItsMode) {
     TempDir dir;
     const mode_t previous = ::umask(027);
     ScriptedHost host;
@@ -30,10 +31,10 @@ TEST(SavePrompt, ANewOutputGetsWhatTheUmaskLeavesAndAReplacedOneKeepsItsMode) {
         ::stat(path.c_str(), &info);
         return info.st_mode & 07777;
     };
-    EXPECT_EQ(write(dir / "new.pkg"), Outcome::Written);
+    EXPECT_TRUE(write(dir / "new.pkg"));
     WriteFile(dir / "old.pkg", "old");
     ASSERT_EQ(::chmod((dir / "old.pkg").c_str(), 0604), 0);
-    EXPECT_EQ(write(dir / "old.pkg"), Outcome::Written);
+    EXPECT_TRUE(write(dir / "old.pkg"));
     // The umask is the process's own: writing an output leaves it as it was.
     EXPECT_EQ(::umask(previous), 027u);
     EXPECT_EQ(mode(dir / "new.pkg"), 0640u);
@@ -41,7 +42,7 @@ TEST(SavePrompt, ANewOutputGetsWhatTheUmaskLeavesAndAReplacedOneKeepsItsMode) {
     EXPECT_EQ(ReadFile(dir / "old.pkg"), "x\r\n");
 }
 
-TEST(SavePrompt, ExtensionRule) {
+TEST(SaveFile, ExtensionRule) {
     struct Case {
         std::string_view chosen;
         std::string_view written;
@@ -62,7 +63,7 @@ TEST(SavePrompt, ExtensionRule) {
     EXPECT_EQ(WithExtension("conns.LOG", ".log"), "conns.LOG");
 }
 
-TEST(SavePrompt, CreateQuestionOnlyForANewFileOfAPromptingRequest) {
+TEST(SaveFile, CreateQuestionOnlyForANewFileOfAPromptingRequest) {
     TempDir dir;
     WriteFile(dir / "old.pkg", "x");
     EXPECT_EQ(CreateFileQuestion(true, dir / "new.pkg"),
@@ -73,7 +74,7 @@ TEST(SavePrompt, CreateQuestionOnlyForANewFileOfAPromptingRequest) {
     EXPECT_EQ(CreateFileQuestion(false, dir / "new.pkg"), std::nullopt);
 }
 
-TEST(SavePrompt, SetsUpTheDialogAndCancelWritesNothing) {
+TEST(SaveFile, SetsUpTheDialogAndCancelWritesNothing) {
     TempDir dir;
     ScriptedHost host;
     // The window's report dialog as an earlier command left it.
@@ -82,9 +83,9 @@ TEST(SavePrompt, SetsUpTheDialogAndCancelWritesNothing) {
     dialog.PromptCreate = false;
     host.AnswerDialog(std::nullopt);
     bool wrote = false;
-    const CommandResult result =
-        SaveReport(host, "Save Package Info", "Package Files (*.pkg)|*.PKG", ".pkg",
-                   [&](OutputFile&) { wrote = true; });
+    const CommandResult result = AskAndWrite(
+        host, {Outcome::NoOutput, ReportOutput("Save Package Info", "Package Files (*.pkg)|*.PKG",
+                                               ".pkg", [&](OutputFile&) { wrote = true; })});
     EXPECT_EQ(result.outcome, Outcome::Cancelled);
     EXPECT_FALSE(wrote);
     ASSERT_EQ(host.dialogsShown.size(), 1u);
@@ -96,13 +97,14 @@ TEST(SavePrompt, SetsUpTheDialogAndCancelWritesNothing) {
     EXPECT_EQ(ListNames(dir.Path()), "");
 }
 
-TEST(SavePrompt, ReplacesAnExistingFileCompletely) {
+TEST(SaveFile, ReplacesAnExistingFileCompletely) {
     TempDir dir;
     WriteFile(dir / "report.pkg", "a much longer old content\r\n");
     ScriptedHost host;
     host.AnswerDialog(dir / "report");
-    const CommandResult result =
-        SaveReport(host, "t", "f", ".pkg", [](OutputFile& out) { out.Write("new\r\n"); });
+    const CommandResult result = AskAndWrite(
+        host, {Outcome::NoOutput,
+               ReportOutput("t", "f", ".pkg", [](OutputFile& out) { out.Write("new\r\n"); })});
     EXPECT_EQ(result.outcome, Outcome::Written);
     EXPECT_EQ(result.path, dir / "report.pkg");
     EXPECT_EQ(ReadFile(dir / "report.pkg"), "new\r\n");
@@ -114,7 +116,7 @@ struct FailureCase {
     std::string target; // relative to the temporary directory
 };
 
-TEST(SavePrompt, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
+TEST(SaveFile, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
     TempDir dir;
     WriteFile(dir / "old.pkg", "old bytes\r\n");
     ASSERT_EQ(::mkdir((dir / "adir.pkg").c_str(), 0755), 0);
@@ -125,9 +127,9 @@ TEST(SavePrompt, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
     };
     for (const FailureCase& c : cases) {
         ScriptedHost host;
-        const Outcome outcome =
+        const bool written =
             WriteOutputFile(host, dir / c.target, [](OutputFile& out) { out.Write("new\r\n"); });
-        EXPECT_EQ(outcome, Outcome::WriteFailed) << c.name;
+        EXPECT_FALSE(written) << c.name;
         ASSERT_EQ(host.messages.size(), 1u) << c.name;
         EXPECT_EQ(host.messages[0].Text,
                   "Can't perform one of the following file operations: Open, Seek, Read, Close.");
@@ -138,7 +140,7 @@ TEST(SavePrompt, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
     }
 }
 
-TEST(SavePrompt, AFileSizeLimitHitMidFileKeepsTheOldFile) {
+TEST(SaveFile, AFileSizeLimitHitMidFileKeepsTheOldFile) {
     TempDir dir;
     const std::string old = "old bytes\r\n";
     WriteFile(dir / "list.log", old);
@@ -150,13 +152,13 @@ TEST(SavePrompt, AFileSizeLimitHitMidFileKeepsTheOldFile) {
         const rlimit limit{100000, 100000};
         setrlimit(RLIMIT_FSIZE, &limit);
         ScriptedHost host;
-        const Outcome outcome = WriteOutputFile(host, dir / "list.log", [](OutputFile& out) {
+        const bool written = WriteOutputFile(host, dir / "list.log", [](OutputFile& out) {
             const std::string line(99, 'x');
             for (int i = 0; i < 5000; ++i) {
                 out.Write(line + "\r\n");
             }
         });
-        const bool ok = outcome == Outcome::WriteFailed && host.messages.size() == 1;
+        const bool ok = !written && host.messages.size() == 1;
         _exit(ok ? 0 : 1);
     }
     int status = 0;

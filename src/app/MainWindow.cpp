@@ -1,4 +1,4 @@
-#include "app/Storelog.h"
+#include "app/MainWindow.h"
 
 #include "app/Directory.h"
 #include "app/ResultsWindow.h"
@@ -103,7 +103,7 @@ constexpr int kLabelGap = 3;
 
 } // namespace
 
-TFrm_Main::TFrm_Main(QWidget* parent, const QString& logDirectory) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent, const QString& logDirectory) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Frm_Main"));
     setWindowTitle(QString::fromLatin1(kMainCaption));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -148,9 +148,9 @@ TFrm_Main::TFrm_Main(QWidget* parent, const QString& logDirectory) : QMainWindow
     Frm_Directory_->setFont(font());
 }
 
-TFrm_Main::~TFrm_Main() = default;
+MainWindow::~MainWindow() = default;
 
-void TFrm_Main::BuildControls() {
+void MainWindow::BuildControls() {
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
     client->setFixedSize(485, 282);
@@ -168,7 +168,7 @@ void TFrm_Main::BuildControls() {
     B_ChangeDirectory = new QPushButton(QStringLiteral("Change Directory"), P_Main);
     B_ChangeDirectory->setObjectName(QStringLiteral("B_ChangeDirectory"));
     B_ChangeDirectory->setGeometry(15, 12, 116, 21);
-    connect(B_ChangeDirectory, &QPushButton::clicked, this, &TFrm_Main::B_ChangeDirectoryClick);
+    connect(B_ChangeDirectory, &QPushButton::clicked, this, &MainWindow::ChangeDirectoryClick);
 
     Label7 = AddLabel(P_Main, "Label7", "Log Directory", 15, 43);
     E_LogDirectory = AddStatusBox(P_Main, "E_LogDirectory", 90, 37, 316, 21);
@@ -186,7 +186,7 @@ void TFrm_Main::BuildControls() {
     M_CheaterCount = AddStatusBox(P_Main, "M_CheaterCount", 120, 225, 56, 17);
 }
 
-void TFrm_Main::FitFont() {
+void MainWindow::FitFont() {
     // The controls stand at fixed pixel positions made for a narrow 8-point sans-serif
     // font. The font installed in its place is usually wider, and a label would run
     // under the box beside it: take the largest size and width at which every label
@@ -218,13 +218,13 @@ void TFrm_Main::FitFont() {
     }
 }
 
-QAction* TFrm_Main::AddItem(QMenu* menu, const char* name, const char* caption) {
+QAction* MainWindow::AddItem(QMenu* menu, const char* name, const char* caption) {
     QAction* item = menu->addAction(QString::fromLatin1(caption));
     item->setObjectName(QString::fromLatin1(name));
     return item;
 }
 
-void TFrm_Main::BuildMenu() {
+void MainWindow::BuildMenu() {
     MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     auto addMenu = [this](const char* name, const char* caption) {
@@ -232,54 +232,53 @@ void TFrm_Main::BuildMenu() {
         menu->setObjectName(QString::fromLatin1(name));
         return menu;
     };
-    auto wire = [this](QAction* item, void (TFrm_Main::*handler)()) {
+    auto wire = [this](QAction* item, void (MainWindow::*handler)()) {
         connect(item, &QAction::triggered, this, handler);
     };
 
     QMenu* Files1 = addMenu("Files1", "&Player List");
     wire(AddItem(Files1, "ImportPlayerListFile1", "&Import Player List File"),
-         &TFrm_Main::ImportPlayerListFile1Click);
+         &MainWindow::ImportPlayerListFileClick);
     wire(AddItem(Files1, "SaveImportedData1", "&Save Imported Player List Data"),
-         &TFrm_Main::SaveImportedData1Click);
-    wire(AddItem(Files1, "ParseZAKMLogs1", "&Parse Log Files"),
-         &TFrm_Main::ParseCratewiseLogs1Click);
+         &MainWindow::SaveImportedPlayerListDataClick);
+    wire(AddItem(Files1, "ParseZAKMLogs1", "&Parse Log Files"), &MainWindow::ParseLogFilesClick);
 
     QMenu* Cratewise1 = addMenu("Cratewise1", "&Cratewise");
     wire(AddItem(Cratewise1, "AllPackages1", "Get Players with &Unknown Packages"),
-         &TFrm_Main::GetAllPackageInfo1Click);
+         &MainWindow::GetPlayersWithUnknownPackagesClick);
     wire(AddItem(Cratewise1, "GetCorruptPackages1", "Get &Corrupt Packages"),
-         &TFrm_Main::CorruptPackages1Click);
+         &MainWindow::GetCorruptPackagesClick);
     wire(AddItem(Cratewise1, "GetCheatPackages1", "Get &Known Cheat Packages"),
-         &TFrm_Main::GetKnownCheatPackages);
+         &MainWindow::GetKnownCheatPackagesClick);
     wire(AddItem(Cratewise1, "GetAllKeybindInfo1", "Get All Key&bind Info"),
-         &TFrm_Main::GetKebindInfo1Click);
+         &MainWindow::GetAllKeybindInfoClick);
     wire(AddItem(Cratewise1, "GetCheatKeybindInfo1", "Get Cheat Keybind &Info"),
-         &TFrm_Main::GetBadKeyBindInfo1Click);
+         &MainWindow::GetCheatKeybindInfoClick);
     wire(AddItem(Cratewise1, "GetConsoleTimeouts1", "Get Console &Timeouts"),
-         &TFrm_Main::GetActorInfo1Click);
-    wire(AddItem(Cratewise1, "AllCheats1", "&All Cheats"), &TFrm_Main::GetActorInfo1Click);
+         &MainWindow::GetConsoleTimeoutsClick);
+    wire(AddItem(Cratewise1, "AllCheats1", "&All Cheats"), &MainWindow::AllCheatsClick);
 
     QMenu* CTFStats1 = addMenu("CTFStats1", "C&TFStats");
     wire(AddItem(CTFStats1, "CreateOffensivePlayerList1", "Create &Offensive Player List"),
-         &TFrm_Main::CreateOffensivePlayerList1Click);
+         &MainWindow::CreateOffensivePlayerListClick);
     // Items without a command yet: choosing them does nothing.
     AddItem(CTFStats1, "CreateDefensivePlayerList1", "Create &Defensive Player List");
     AddItem(CTFStats1, "CreateGeneralPlayerList1", "Create &General Player List");
 
     QMenu* Misc1 = addMenu("Misc1", "&Misc");
-    wire(AddItem(Misc1, "ClearAllData1", "&Clear All Data"), &TFrm_Main::ClearData1Click);
+    wire(AddItem(Misc1, "ClearAllData1", "&Clear All Data"), &MainWindow::ClearAllDataClick);
     wire(AddItem(Misc1, "GetOpenConnections1", "Get &Open Connections"),
-         &TFrm_Main::CheckOpens1Click);
+         &MainWindow::GetOpenConnectionsClick);
 
     QMenu* View1 = addMenu("View1", "&View");
     wire(AddItem(View1, "PlayersAndCheaters1", "&Players and Cheaters"),
-         &TFrm_Main::PlayersAndCheaters1Click);
+         &MainWindow::PlayersAndCheatersClick);
 
     QMenu* Help1 = addMenu("Help1", "&Help");
-    wire(AddItem(Help1, "About1", "&About"), &TFrm_Main::About1Click);
+    wire(AddItem(Help1, "About1", "&About"), &MainWindow::AboutClick);
 }
 
-void TFrm_Main::RunCommand(const std::function<void()>& command) {
+void MainWindow::RunCommand(const std::function<void()>& command) {
     if (busy_) {
         return;
     }
@@ -301,14 +300,14 @@ void TFrm_Main::RunCommand(const std::function<void()>& command) {
     }
 }
 
-void TFrm_Main::ShowWritten(const CommandResult& result) {
+void MainWindow::ShowWritten(const CommandResult& result) {
     if (result.outcome == Outcome::Written) {
         fileBar_->ShowFile(PathToQt(result.path));
         statusBar()->show();
     }
 }
 
-void TFrm_Main::PlayersAndCheaters1Click() {
+void MainWindow::PlayersAndCheatersClick() {
     if (results_ == nullptr) {
         results_ = new ResultsWindow(*host_, this);
     }
@@ -318,7 +317,7 @@ void TFrm_Main::PlayersAndCheaters1Click() {
     results_->activateWindow();
 }
 
-void TFrm_Main::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (busy_) {
         event->ignore();
         return;
@@ -326,7 +325,7 @@ void TFrm_Main::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-CommandResult TFrm_Main::SecondStep(const FirstStep& first) {
+CommandResult MainWindow::SecondStep(const FirstStep& first) {
     // A command that writes a file has read the logs: now the window asks for the file
     // name with its dialog, and the command writes it.
     if (!first.Output) {
@@ -339,7 +338,7 @@ CommandResult TFrm_Main::SecondStep(const FirstStep& first) {
     return tovra::WriteOutput(*host_, *first.Output, *chosen);
 }
 
-void TFrm_Main::ImportPlayerListFile1Click() {
+void MainWindow::ImportPlayerListFileClick() {
     RunCommand([this] {
         // The dialog shows under the busy cursor, as it always has; the command reads the
         // chosen file (the command line gives it with --import).
@@ -350,78 +349,75 @@ void TFrm_Main::ImportPlayerListFile1Click() {
     });
 }
 
-void TFrm_Main::SaveImportedData1Click() {
+void MainWindow::SaveImportedPlayerListDataClick() {
     RunCommand([this] {
         ShowWritten(SecondStep(tovra::SaveImportedPlayerListDataFirstStep(store_, *host_)));
     });
 }
 
-void TFrm_Main::ParseCratewiseLogs1Click() {
+void MainWindow::ParseLogFilesClick() {
     RunCommand([this] {
         ShowWritten(SecondStep(tovra::ParseLogFilesFirstStep(store_, *host_, store_.LogDirectory)));
     });
 }
 
-void TFrm_Main::GetAllPackageInfo1Click() {
+void MainWindow::GetPlayersWithUnknownPackagesClick() {
     RunCommand([this] {
         ShowWritten(SecondStep(
             tovra::GetPlayersWithUnknownPackagesFirstStep(store_, *host_, store_.LogDirectory)));
     });
 }
 
-void TFrm_Main::CorruptPackages1Click() {
+void MainWindow::GetCorruptPackagesClick() {
     RunCommand([this] {
         ShowWritten(
             SecondStep(tovra::GetCorruptPackagesFirstStep(store_, *host_, store_.LogDirectory)));
     });
 }
 
-void TFrm_Main::GetKnownCheatPackages() {
+void MainWindow::GetKnownCheatPackagesClick() {
     RunCommand([this] {
         ShowWritten(
             SecondStep(tovra::GetKnownCheatPackagesFirstStep(store_, *host_, store_.LogDirectory)));
     });
 }
 
-void TFrm_Main::GetKebindInfo1Click() {
+void MainWindow::GetAllKeybindInfoClick() {
     RunCommand([this] {
         ShowWritten(
             SecondStep(tovra::GetAllKeybindInfoFirstStep(store_, *host_, store_.LogDirectory)));
     });
 }
 
-void TFrm_Main::GetBadKeyBindInfo1Click() {
+void MainWindow::GetCheatKeybindInfoClick() {
     RunCommand([this] {
         ShowWritten(
             SecondStep(tovra::GetCheatKeybindInfoFirstStep(store_, *host_, store_.LogDirectory)));
     });
 }
 
-void TFrm_Main::GetActorInfo1Click() {
-    // "Get Console Timeouts" and "All Cheats" share this handler, as on the form; the
-    // menu item that sent the click picks the command.
-    const QString item = sender() != nullptr ? sender()->objectName() : QString();
-    if (item == QLatin1String("GetConsoleTimeouts1")) {
-        RunCommand([this] {
-            ShowWritten(SecondStep(
-                tovra::GetConsoleTimeoutsFirstStep(store_, *host_, store_.LogDirectory)));
-        });
-    } else if (item == QLatin1String("AllCheats1")) {
-        RunCommand([this] {
-            ShowWritten(SecondStep(tovra::AllCheatsFirstStep(store_, *host_, store_.LogDirectory)));
-        });
-    }
+void MainWindow::GetConsoleTimeoutsClick() {
+    RunCommand([this] {
+        ShowWritten(
+            SecondStep(tovra::GetConsoleTimeoutsFirstStep(store_, *host_, store_.LogDirectory)));
+    });
 }
 
-void TFrm_Main::CreateOffensivePlayerList1Click() {
+void MainWindow::AllCheatsClick() {
+    RunCommand([this] {
+        ShowWritten(SecondStep(tovra::AllCheatsFirstStep(store_, *host_, store_.LogDirectory)));
+    });
+}
+
+void MainWindow::CreateOffensivePlayerListClick() {
     RunCommand([this] { tovra::CreateOffensivePlayerList(store_, *host_, store_.LogDirectory); });
 }
 
-void TFrm_Main::ClearData1Click() {
+void MainWindow::ClearAllDataClick() {
     RunCommand([this] { tovra::ClearAllData(store_, *host_, store_.LogDirectory); });
 }
 
-void TFrm_Main::CheckOpens1Click() {
+void MainWindow::GetOpenConnectionsClick() {
     RunCommand([this] {
         if (const std::optional<std::string> serverLog = host_->AskFileName(kServerLogRequest)) {
             ShowWritten(SecondStep(tovra::CountOpenConnections(*host_, *serverLog)));
@@ -429,7 +425,7 @@ void TFrm_Main::CheckOpens1Click() {
     });
 }
 
-void TFrm_Main::B_ChangeDirectoryClick() {
+void MainWindow::ChangeDirectoryClick() {
     RunCommand([this] {
         Frm_Directory_->setWindowTitle(PathToQt(store_.LogDirectory));
         Frm_Directory_->exec();
@@ -437,19 +433,19 @@ void TFrm_Main::B_ChangeDirectoryClick() {
     });
 }
 
-void TFrm_Main::UseLogDirectory(const std::string& directory) {
+void MainWindow::UseLogDirectory(const std::string& directory) {
     store_.LogDirectory = directory;
     host_->Show(Shown::LogDirectory, store_.LogDirectory);
     CountLogFiles(store_, *host_, store_.LogDirectory);
 }
 
-void TFrm_Main::dragEnterEvent(QDragEnterEvent* event) {
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
     if (!busy_ && !DraggedFolder(event->mimeData()).isEmpty()) {
         event->acceptProposedAction();
     }
 }
 
-void TFrm_Main::dropEvent(QDropEvent* event) {
+void MainWindow::dropEvent(QDropEvent* event) {
     const QString folder = DraggedFolder(event->mimeData());
     if (folder.isEmpty()) {
         return;
@@ -458,7 +454,7 @@ void TFrm_Main::dropEvent(QDropEvent* event) {
     RunCommand([this, &folder] { UseLogDirectory(LogDirectoryOf(folder)); });
 }
 
-void TFrm_Main::About1Click() {
+void MainWindow::AboutClick() {
     QMessageBox::about(
         this, QStringLiteral("About Tovra Log Parser"),
         QStringLiteral("<h3>Tovra Log Parser %1</h3>"

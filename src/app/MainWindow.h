@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/QtHost.h"
-#include "logs/SavePrompt.h"
+#include "commands/CommandResult.h"
 #include "store/DataStore.h"
 
 #include <TovraVersion.h>
@@ -35,14 +35,14 @@ class WrittenFileBar;
 
 inline constexpr const char* kMainCaption = "Tovra Log Parser " TOVRA_VERSION;
 
-class TFrm_Main : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 
   public:
     // Starts with the executable's directory as the log directory and an empty store;
     // a logDirectory given (the directory named on the command line) is used instead.
-    explicit TFrm_Main(QWidget* parent = nullptr, const QString& logDirectory = {});
-    ~TFrm_Main() override;
+    explicit MainWindow(QWidget* parent = nullptr, const QString& logDirectory = {});
+    ~MainWindow() override;
 
     DataStore& Store() { return store_; }
     QtHost& WindowHost() { return *host_; }
@@ -55,23 +55,24 @@ class TFrm_Main : public QMainWindow {
     WrittenFileBar& FileBar() { return *fileBar_; }
 
   public slots:
-    void ImportPlayerListFile1Click();
-    void SaveImportedData1Click();
-    void ParseCratewiseLogs1Click();
-    void GetAllPackageInfo1Click();
-    void CorruptPackages1Click();
-    void GetKnownCheatPackages();
-    void GetKebindInfo1Click();
-    void GetBadKeyBindInfo1Click();
-    // "Get Console Timeouts" and "All Cheats": the item that sent it picks the marker.
-    void GetActorInfo1Click();
-    void CreateOffensivePlayerList1Click();
-    void ClearData1Click();
-    void CheckOpens1Click();
-    void B_ChangeDirectoryClick();
-    void PlayersAndCheaters1Click();
+    // One slot per menu item (and the "Change Directory" button), named after it.
+    void ImportPlayerListFileClick();
+    void SaveImportedPlayerListDataClick();
+    void ParseLogFilesClick();
+    void GetPlayersWithUnknownPackagesClick();
+    void GetCorruptPackagesClick();
+    void GetKnownCheatPackagesClick();
+    void GetAllKeybindInfoClick();
+    void GetCheatKeybindInfoClick();
+    void GetConsoleTimeoutsClick();
+    void AllCheatsClick();
+    void CreateOffensivePlayerListClick();
+    void ClearAllDataClick();
+    void GetOpenConnectionsClick();
+    void ChangeDirectoryClick();
+    void PlayersAndCheatersClick();
     // Help > About: the program's name, version, purpose, license and Qt version.
-    void About1Click();
+    void AboutClick();
 
   protected:
     // The window cannot be closed while a command runs: the command still uses it.
