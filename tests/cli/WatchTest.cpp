@@ -148,12 +148,18 @@ class WatchSignals : public ::testing::TestWithParam<int> {};
 TEST_P(WatchSignals, EndTheWatchWithExitStatusZero) {
     TempDir dir;
     WriteServer(dir);
-    Background watch(TovraArgv(
-        {"watch", "--dir", dir.Path(), "--exec", "/bin/sh", "-c", "sleep 30; cat > /dev/null"}));
+    const std::string started = dir / "started";
+    Background watch(TovraArgv({"watch", "--dir", dir.Path(), "--exec", "/bin/sh", "-c",
+                                "touch \"$0\"; sleep 30; cat > /dev/null", started}));
     ASSERT_TRUE(watch.WaitForErr("following"));
     Append(dir / "Server-2006-01-15.log", "Log: Kilo] Client IP 192.168.1.20:7777\r\n");
     ASSERT_TRUE(watch.WaitForOutLines(1));
-    Pause();
+    // The program is running.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!testing::Exists(started) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(testing::Exists(started));
     const auto before = std::chrono::steady_clock::now();
     watch.Signal(GetParam());
     ASSERT_TRUE(watch.Wait());

@@ -80,8 +80,8 @@ class Following {
   public:
     Following(const std::string& directory, ScriptedHost& host, RecordingSink& sink,
               double pollSeconds, std::vector<std::string> initialFiles = {},
-              std::size_t lineLimit = LineReader::kDefaultLineLimit)
-        : follower_(directory, host, Options(pollSeconds, lineLimit)) {
+              std::size_t lineLimit = LineReader::kDefaultLineLimit, std::size_t heldFiles = 256)
+        : follower_(directory, host, Options(pollSeconds, lineLimit, heldFiles)) {
         EXPECT_TRUE(follower_.Open());
         EXPECT_EQ(follower_.Notifies(), pollSeconds == 0);
         std::vector<std::string> paths;
@@ -107,8 +107,10 @@ class Following {
     LogFollower& Follower() { return follower_; }
 
   private:
-    static LogFollower::Options Options(double pollSeconds, std::size_t lineLimit) {
+    static LogFollower::Options Options(double pollSeconds, std::size_t lineLimit,
+                                        std::size_t heldFiles) {
         LogFollower::Options options;
+        options.HeldFiles = heldFiles;
         options.PollSeconds = pollSeconds;
         options.LineLimit = lineLimit;
         options.BlockSize = 7; // lines cross the read blocks
@@ -222,6 +224,28 @@ TEST_P(FollowerTest, OffsetsAndNumbersOfLinesReadLater) {
     EXPECT_EQ(lines[2].offset, 10u);
     EXPECT_EQ(lines[3].number, 4u);
     EXPECT_EQ(lines[3].offset, 17u);
+}
+
+// With no file kept open, each look opens the file by its name again.
+TEST_P(FollowerTest, FilesFollowedByNameWhenNoneIsKeptOpen) {
+    TempDir dir;
+    testing::WriteFile(dir / "s.log", "one\n");
+    ScriptedHost host;
+    RecordingSink sink;
+    Following following(dir.Path(), host, sink, GetParam(), {"s.log"},
+                        LineReader::kDefaultLineLimit, 0);
+    Append(dir / "s.log", "tw");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Append(dir / "s.log", "o\n");
+    testing::WriteFile(dir / "t.log", "t1\n");
+    ASSERT_TRUE(sink.WaitForNew(2));
+    ASSERT_EQ(::truncate((dir / "s.log").c_str(), 0), 0);
+    Append(dir / "s.log", "again\n");
+    ASSERT_TRUE(sink.WaitForNew(3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<std::string> got = sink.New();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"s.log:1:again\n", "s.log:2:two\n", "t.log:1:t1\n"}));
 }
 
 TEST_P(FollowerTest, FilesPresentButNotReadAreFollowedFromTheirEnds) {
