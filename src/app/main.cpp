@@ -1,5 +1,6 @@
 // Tovra Log Parser, the window: tovra-gui [DIRECTORY]
 #include "app/MainWindow.h"
+#include "platform/FileServices.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -7,7 +8,6 @@
 #include <QIcon>
 #include <QMessageBox>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -42,7 +42,7 @@ bool AsksForHelpOrVersion(int argc, char** argv) {
 int main(int argc, char** argv) {
     // An output file that reaches the file-size limit must fail its write, which the
     // writer reports, instead of ending the program.
-    std::signal(SIGXFSZ, SIG_IGN);
+    tovra::FailWritesPastFileSizeLimit();
     QCoreApplication::setApplicationName(QStringLiteral("Tovra Log Parser"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION));
     if (AsksForHelpOrVersion(argc, argv)) {

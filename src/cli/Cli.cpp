@@ -15,13 +15,9 @@
 #include <TovraVersion.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_set>
 #include <vector>
 
@@ -233,25 +229,13 @@ int UsageError(std::FILE* err, const std::string& text) {
 // An empty string when path is a regular file this user may read, otherwise the
 // system's reason.
 std::string UnreadableReason(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return SystemReason(errno);
-    }
-    struct stat info {};
-    const int error = fstat(fd, &info) != 0    ? errno
-                      : S_ISDIR(info.st_mode)  ? EISDIR
-                      : !S_ISREG(info.st_mode) ? EINVAL
-                                               : 0;
-    ::close(fd);
+    const int error = ReadableError(path);
     return error == 0 ? std::string() : SystemReason(error);
 }
 
 // An empty string when path is a directory this user may list, otherwise the
 // system's reason.
 std::string UnlistableReason(const std::string& path) {
-    if (!IsDirectory(path)) {
-        return SystemReason(FileExists(path) ? ENOTDIR : ENOENT);
-    }
     std::vector<DirEntry> entries;
     int error = 0;
     return ListDirectory(path, entries, &error) ? std::string() : SystemReason(error);
@@ -546,7 +530,7 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         return UsageError(err, std::string(command->name) + " needs --output FILE");
     }
     // "DIR/" would become the hidden file "DIR/.log".
-    if (haveOutput && output.back() == '/') {
+    if (haveOutput && IsPathSeparator(output.back())) {
         return UsageError(err, "--output needs a file name, not a directory");
     }
     IdentityOptions options;
@@ -609,7 +593,7 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     CliHost host(err);
     std::string logDirectory;
     if (haveDir) {
-        logDirectory = dir.back() == '/' ? dir : dir + "/";
+        logDirectory = IsPathSeparator(dir.back()) ? dir : dir + "/";
     }
     for (const std::string& file : imports) {
         // A list that fails to import ends the command before anything is written: an

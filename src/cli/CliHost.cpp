@@ -1,10 +1,10 @@
 #include "cli/CliHost.h"
 
-#include <unistd.h>
+#include "platform/FileServices.h"
 
 namespace tovra::cli {
 
-CliHost::CliHost(std::FILE* err) : err_(err), showProgress_(isatty(fileno(err)) != 0) {}
+CliHost::CliHost(std::FILE* err) : err_(err), showProgress_(IsTerminal(err)) {}
 
 void CliHost::EndProgressLine() {
     if (progressShown_) {

@@ -29,7 +29,7 @@ std::optional<Identities> BuildIdentities(const IdentityOptions& options, CliHos
     }
     if (!options.Dir.empty()) {
         const FirstStep parsed = ParseLogFilesFirstStep(
-            store, host, options.Dir.back() == '/' ? options.Dir : options.Dir + "/");
+            store, host, IsPathSeparator(options.Dir.back()) ? options.Dir : options.Dir + "/");
         if (!parsed.Output) {
             return std::nullopt;
         }

@@ -3,7 +3,6 @@
 #include "connections/OpenConnections.h"
 #include "logs/PerFileLoop.h"
 #include "platform/FileServices.h"
-#include <cerrno>
 
 namespace tovra {
 
@@ -27,8 +26,7 @@ FirstStep CountOpenConnections(Reporter& reporter, const std::string& serverLog)
                                    SystemReason(error));
             return {Outcome::Ended, std::nullopt};
         }
-        if (!SeekToStart(file.Get())) {
-            error = errno;
+        if (!SeekToStart(file.Get(), &error)) {
             file.Close();
             reporter.ShowFileError(kSeekFailure, kFileErrorCaption, SystemReason(error));
             return {Outcome::Ended, std::nullopt};

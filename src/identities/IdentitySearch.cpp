@@ -154,15 +154,16 @@ std::vector<int> MatchingNames(const Identities& identities, std::string_view qu
         if (hits >= kDenseAfter && hits * 8 > name) {
             break; // dense: one name at a time from here
         }
-        const void* hit =
-            ::memmem(at, static_cast<std::size_t>(end - at), literal.data(), literal.size());
-        if (hit == nullptr) {
+        const std::string_view rest(at, static_cast<std::size_t>(end - at));
+        const std::size_t found = rest.find(literal);
+        if (found == std::string_view::npos) {
             return names;
         }
+        const char* const hit = at + found;
         ++hits;
         // Hits come in the order of the names: the name that holds this one is found by
         // galloping on from the name of the last.
-        const auto hitOffset = static_cast<std::size_t>(static_cast<const char*>(hit) - begin);
+        const auto hitOffset = static_cast<std::size_t>(hit - begin);
         int step = 1;
         while (name + step < count && identities.NameOffset(name + step) <= hitOffset) {
             name += step;

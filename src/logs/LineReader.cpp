@@ -1,11 +1,9 @@
 #include "logs/LineReader.h"
 
+#include "platform/FileServices.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tovra {
 
@@ -75,9 +73,9 @@ LineReader::LineReader(int fd, Options options) : fd_(fd), options_(std::move(op
     options_.lineLimit = std::max(options_.lineLimit, kMinimumBlock);
     // A line within one block is never over the limit.
     std::size_t blockSize = std::clamp(options_.blockSize, kMinimumBlock, options_.lineLimit);
-    struct stat info {};
-    const bool known = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
-    const std::size_t fileSize = known ? static_cast<std::size_t>(info.st_size) : 0;
+    const long long size = RegularFileSize(fd_);
+    const bool known = size >= 0;
+    const std::size_t fileSize = known ? static_cast<std::size_t>(size) : 0;
     const bool large =
         options_.readAhead && options_.markedOnly && known && fileSize >= kBlocksAhead * blockSize;
     // A small file gets a block of its own size (a directory of many small logs must
@@ -86,7 +84,7 @@ LineReader::LineReader(int fd, Options options) : fd_(fd), options_(std::move(op
         blockSize = std::min(blockSize, std::max<std::size_t>(fileSize + 1, 4096));
     }
     options_.blockSize = blockSize;
-    startPosition_ = ::lseek(fd_, 0, SEEK_CUR);
+    startPosition_ = FilePosition(fd_);
     const std::size_t count = large ? kBlocksAhead + 1 : 1;
     for (std::size_t i = 0; i < count; ++i) {
         auto block = std::make_unique<Block>();
@@ -182,14 +180,12 @@ bool LineReader::Produce(Block& block) {
         return false;
     }
     char* const data = block.data.get();
-    ssize_t got;
-    do {
-        got = ::read(fd_, data, options_.blockSize);
-    } while (got < 0 && errno == EINTR);
+    int readError = 0;
+    const long long got = ReadFromFile(fd_, data, options_.blockSize, &readError);
     if (got <= 0) {
         // The end, or a read error: an unfinished last line is never returned. The
         // error is published before the end block is handed over.
-        error_.store(got < 0 ? errno : 0);
+        error_.store(got < 0 ? readError : 0);
         atEnd_ = true;
         std::string().swap(carry_);
         carryLong_ = false;
@@ -209,7 +205,7 @@ bool LineReader::Produce(Block& block) {
     // marker may straddle the blocks.
     const std::size_t head = static_cast<std::size_t>(static_cast<const char*>(firstLf) - data) + 1;
     const std::size_t linesEnd =
-        static_cast<std::size_t>(static_cast<const char*>(::memrchr(data, '\n', size)) - data) + 1;
+        static_cast<std::size_t>(FindLastByte(data, size, '\n') - data) + 1;
     Carry(data, head);
     EndCarry(block);
     block.linesFrom = head;
@@ -232,7 +228,7 @@ bool LineReader::Produce(Block& block) {
 }
 
 void LineReader::ProducerThread() {
-    ::pthread_setname_np(::pthread_self(), "tovra-read"); // as profilers show it
+    NameCurrentThread("tovra-read");
     try {
         ProduceAll();
     } catch (...) {
@@ -324,11 +320,8 @@ std::uint64_t LineReader::LineNumberAt(std::uint64_t offset) {
     while (countedTo_ < offset) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, offset - countedTo_));
-        const ssize_t got =
-            ::pread(fd_, buffer, want, static_cast<off_t>(startPosition_ + countedTo_));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const long long got = ReadFromFileAt(
+            fd_, buffer, want, static_cast<std::uint64_t>(startPosition_) + countedTo_);
         if (got <= 0) {
             return 0;
         }

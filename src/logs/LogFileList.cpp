@@ -4,7 +4,6 @@
 #include "text/Text.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace tovra {
 
@@ -66,7 +65,7 @@ int CountLogFiles(DataStore& store, Reporter& reporter, const std::string& logDi
     reporter.Show(Shown::LogFileCount, IntToStr(found));
     // A directory that is not there is empty, as before; one that is there but cannot
     // be listed is an error.
-    if (!listed && error != ENOENT && error != ENOTDIR) {
+    if (!listed && !IsMissingDirectoryError(error)) {
         reporter.ShowFileError(std::string(kDirectoryFailure) +
                                    (logDirectory.empty() ? std::string(".") : logDirectory),
                                "File Error", SystemReason(error));

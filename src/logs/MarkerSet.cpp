@@ -220,8 +220,9 @@ class MarkerSet::Collector {
         if (set_.Verify(at, begin_, end_) == nullptr) {
             return nullptr;
         }
-        const void* before = ::memrchr(lineStart_, '\n', static_cast<std::size_t>(at - lineStart_));
-        const char* start = before == nullptr ? lineStart_ : static_cast<const char*>(before) + 1;
+        const char* before =
+            FindLastByte(lineStart_, static_cast<std::size_t>(at - lineStart_), '\n');
+        const char* start = before == nullptr ? lineStart_ : before + 1;
         const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end_ - at));
         const char* next = lf == nullptr ? end_ : static_cast<const char*>(lf) + 1;
         if (std::memchr(start, 0, static_cast<std::size_t>(next - start)) != nullptr) {

@@ -16,6 +16,17 @@
 
 namespace tovra {
 
+// The last c in [data, data + size), or null when there is none (memrchr, which not every
+// C library has).
+inline const char* FindLastByte(const char* data, std::size_t size, char c) {
+    for (const char* at = data + size; at != data;) {
+        if (*--at == c) {
+            return at;
+        }
+    }
+    return nullptr;
+}
+
 // The instructions the marker search runs on. Every path finds the same lines; the
 // fastest one the processor has runs unless a test, a benchmark or the environment
 // variable TOVRA_MARKER_SEARCH (scalar, sse2, avx2 or avx512) asks for another.

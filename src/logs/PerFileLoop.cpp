@@ -4,11 +4,9 @@
 #include "platform/FileServices.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace tovra {
 
@@ -43,8 +41,7 @@ bool RunLoop(DataStore& store, Reporter& reporter, std::string_view openFailureT
                                    SystemReason(error));
             continue;
         }
-        if (!SeekToStart(file.Get())) {
-            error = errno;
+        if (!SeekToStart(file.Get(), &error)) {
             file.Close();
             reporter.ShowFileError(kSeekFailure, kFileErrorCaption, SystemReason(error));
             continue;
@@ -87,12 +84,8 @@ bool IsPlayerListFile(int fd, int& readError) {
     char head[64];
     std::size_t got = 0;
     while (got < kPlayerListFirstLine.size() + 2) {
-        const ssize_t n = ::pread(fd, head + got, sizeof head - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const long long n = ReadFromFileAt(fd, head + got, sizeof head - got, got, &readError);
         if (n < 0) {
-            readError = errno;
             return false;
         }
         if (n == 0) {

@@ -1,6 +1,7 @@
 #include "logs/SaveFile.h"
 
 #include "logs/PerFileLoop.h"
+#include "platform/FileServices.h"
 
 namespace tovra {
 
@@ -26,8 +27,7 @@ std::optional<std::string> CreateFileQuestion(bool promptCreate, const std::stri
     if (!promptCreate || FileExists(path)) {
         return std::nullopt;
     }
-    const std::size_t slash = path.rfind('/');
-    return (slash == std::string::npos ? path : path.substr(slash + 1)) +
+    return path.substr(DirectoryPart(path).size()) +
            "\nThis file does not exist.\nCreate a new file?";
 }
 

@@ -1,9 +1,19 @@
-// The file services the commands use, on POSIX: directory listing with attribute
-// bits, opening an input for reading under a shared lock, and output files that
-// replace their target only once they are complete.
+// The file services the commands use: directory listing with attribute bits, opening
+// an input for reading without keeping its writer out, reading it, and output files that
+// replace their target only once they are complete; and what the programs need from the
+// process around them (their arguments, the terminal, termination).
+//
+// One interface, two implementations chosen at build time: posix/ (open, flock, opendir,
+// rename) and win32/ (CreateFileW, FindFirstFileW, MoveFileExW). Paths and texts are
+// UTF-8 on both; the Windows one converts to UTF-16 at the system's edge.
+//
+// An "error number" is the system's own: errno on POSIX, GetLastError() on Windows.
+// SystemReason turns it into the system's text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +42,16 @@ struct DirEntry {
 bool ListDirectory(const std::string& directory, std::vector<DirEntry>& entries,
                    int* error = nullptr);
 
-// The system's text for an error number, for example "Permission denied".
+// True when an error of ListDirectory means that the directory is not there (or is not
+// a directory) rather than that it cannot be read.
+bool IsMissingDirectoryError(int error);
+
+// The system's text for an error number, for example "Permission denied" (on Windows
+// the system's message, in English where the system has it, without its final period).
 std::string SystemReason(int error);
 
-// An open file descriptor, closed when the handle goes away.
+// An open file descriptor (on Windows the C runtime's, over the system's HANDLE), closed
+// when the handle goes away.
 class FileHandle {
   public:
     FileHandle() = default;
@@ -57,15 +73,37 @@ class FileHandle {
 
 // Opens an existing regular file for reading only; nothing is ever written to an
 // input. The open fails when the file does not exist, cannot be read, is not a
-// regular file, or another process holds an exclusive lock on it; *error then holds
-// the reason as an error number (EISDIR for a directory, EINVAL for another kind of
-// file, EWOULDBLOCK for the lock). The handle holds a shared lock until it is closed,
-// so that two runs of this program can read the same logs at once while a writer that
-// locks its file still keeps them out. Never blocks.
+// regular file, or another process keeps readers out; *error then holds the reason.
+// On POSIX the handle holds a shared lock until it is closed, so that two runs of this
+// program can read the same logs at once while a writer that locks its file
+// exclusively still keeps them out (EISDIR for a directory, EINVAL for another kind of
+// file, EWOULDBLOCK for the lock). On Windows the file is opened with read and write
+// sharing, so that a log the server still writes is read, while a file another process
+// opened without sharing is refused (ERROR_SHARING_VIOLATION). Never blocks.
 FileHandle OpenForReading(const std::string& path, int* error = nullptr);
 
-// Sets the file position to the start.
-bool SeekToStart(int fd);
+// 0 when path is a regular file this user may open for reading, otherwise the error
+// number that says why not. Takes no lock.
+int ReadableError(const std::string& path);
+
+// Sets the file position to the start; false with the error number in *error.
+bool SeekToStart(int fd, int* error = nullptr);
+
+// Reads up to size bytes at the file position and moves it on: the number read, 0 at
+// the end of the file, -1 on failure with the error number in *error. Interrupted
+// reads are retried.
+long long ReadFromFile(int fd, void* data, std::size_t size, int* error = nullptr);
+
+// Reads up to size bytes at offset without moving the file position (safe beside
+// ReadFromFile on another thread). Returns as ReadFromFile does.
+long long ReadFromFileAt(int fd, void* data, std::size_t size, std::uint64_t offset,
+                         int* error = nullptr);
+
+// The size of a regular file, or -1 when fd is not one or its size is unknown.
+long long RegularFileSize(int fd);
+
+// The file position, or -1 when it is unknown.
+long long FilePosition(int fd);
 
 // True when path names an existing file system object (following links).
 bool FileExists(const std::string& path);
@@ -73,8 +111,12 @@ bool FileExists(const std::string& path);
 // True when path names an existing directory.
 bool IsDirectory(const std::string& path);
 
-// The directory part of a path, up to and including its last "/"; empty when it has
-// none.
+// True for a character that separates the parts of a path: "/", and on Windows also
+// "\\".
+bool IsPathSeparator(char c);
+
+// The directory part of a path, up to and including its last separator ("/", and on
+// Windows also "\\"); empty when it has none.
 std::string DirectoryPart(std::string_view path);
 
 // An output file that is written to a temporary file beside its target and renamed
@@ -108,14 +150,37 @@ class OutputFile {
 
     std::string target_;
     std::string temporary_;
-    int fd_ = -1;
+    // The open temporary file: a file descriptor on POSIX, a HANDLE on Windows.
+    std::intptr_t file_ = -1;
     bool failed_ = false;
     int error_ = 0;
     std::string buffer_;
 };
 
-// The temporary file of the output being written right now, or an empty string; a
-// signal handler may unlink it. Async-signal-safe to read.
+// The temporary file of the output being written right now, or an empty string.
+// Async-signal-safe to read.
 const char* CurrentTemporaryFile();
+
+// A write that reaches the process's file-size limit fails (and the output is abandoned
+// cleanly) instead of ending the process. Nothing to do where there is no such limit.
+void FailWritesPastFileSizeLimit();
+
+// What a command-line program sets up first: an interruption (a terminating signal on
+// POSIX, Ctrl+C or the console closing on Windows) removes the temporary file being
+// written before the process ends, a file-size limit fails the write instead of killing
+// the process, and on Windows the standard streams pass bytes through unchanged (no
+// CR added before LF) and the console shows UTF-8.
+void PrepareCommandLineProcess();
+
+// The program's arguments in UTF-8, the program's name first: argv as given on POSIX,
+// the process's UTF-16 command line converted on Windows (argv holds only what the
+// ANSI code page can say).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// True when stream is a terminal (a console on Windows).
+bool IsTerminal(std::FILE* stream);
+
+// Names the calling thread as profilers and debuggers show it, where the system can.
+void NameCurrentThread(const char* name);
 
 } // namespace tovra

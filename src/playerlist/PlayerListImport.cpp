@@ -11,7 +11,6 @@
 #include "text/Text.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 namespace tovra {
@@ -187,8 +186,9 @@ int ImportPlayerList(DataStore& store, Reporter& reporter, const std::string& pa
     // A file that holds neither header is not a player list (a server log chosen by
     // mistake would add every line as a cheater): refused before the tables change.
     bool isList = false;
-    if (!SeekToStart(file.Get())) {
-        return fileError(errno);
+    int seekError = 0;
+    if (!SeekToStart(file.Get(), &seekError)) {
+        return fileError(seekError);
     }
     ForEachFileLine(
         file.Get(), path, reporter, PlayerListHeaders(),
@@ -205,8 +205,8 @@ int ImportPlayerList(DataStore& store, Reporter& reporter, const std::string& pa
         reporter.ShowMessage(std::string(kNotAPlayerList) + path, kErrorCaption);
         return -1;
     }
-    if (!SeekToStart(file.Get())) {
-        return fileError(errno);
+    if (!SeekToStart(file.Get(), &seekError)) {
+        return fileError(seekError);
     }
     // The records a parse run added join the imported set, so that the new imported
     // records go behind them and overwrite nothing.

@@ -76,6 +76,11 @@ void SetCurrentTemporary(const std::string& path) {
     }
 }
 
+// The output's temporary file, a file descriptor here.
+int Fd(std::intptr_t file) {
+    return static_cast<int>(file);
+}
+
 } // namespace
 
 bool ListDirectory(const std::string& directory, std::vector<DirEntry>& entries, int* error) {
@@ -114,6 +119,10 @@ std::string SystemReason(int error) {
     char buffer[256];
     // The GNU strerror_r, which may return a static text instead of filling buffer.
     return std::string(strerror_r(error, buffer, sizeof buffer));
+}
+
+bool IsMissingDirectoryError(int error) {
+    return error == ENOENT || error == ENOTDIR;
 }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
@@ -168,8 +177,60 @@ FileHandle OpenForReading(const std::string& path, int* error) {
     return handle;
 }
 
-bool SeekToStart(int fd) {
-    return ::lseek(fd, 0, SEEK_SET) == 0;
+int ReadableError(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return errno;
+    }
+    struct stat info {};
+    const int error = fstat(fd, &info) != 0    ? errno
+                      : S_ISDIR(info.st_mode)  ? EISDIR
+                      : !S_ISREG(info.st_mode) ? EINVAL
+                                               : 0;
+    ::close(fd);
+    return error;
+}
+
+bool SeekToStart(int fd, int* error) {
+    if (::lseek(fd, 0, SEEK_SET) == 0) {
+        return true;
+    }
+    if (error != nullptr) {
+        *error = errno;
+    }
+    return false;
+}
+
+long long ReadFromFile(int fd, void* data, std::size_t size, int* error) {
+    ssize_t got;
+    do {
+        got = ::read(fd, data, size);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && error != nullptr) {
+        *error = errno;
+    }
+    return got;
+}
+
+long long ReadFromFileAt(int fd, void* data, std::size_t size, std::uint64_t offset, int* error) {
+    ssize_t got;
+    do {
+        got = ::pread(fd, data, size, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && error != nullptr) {
+        *error = errno;
+    }
+    return got;
+}
+
+long long RegularFileSize(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<long long>(info.st_size)
+                                                            : -1;
+}
+
+long long FilePosition(int fd) {
+    return ::lseek(fd, 0, SEEK_CUR);
 }
 
 bool FileExists(const std::string& path) {
@@ -180,6 +241,10 @@ bool FileExists(const std::string& path) {
 bool IsDirectory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsPathSeparator(char c) {
+    return c == '/';
 }
 
 std::string DirectoryPart(std::string_view path) {
@@ -194,7 +259,7 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::Open() {
-    if (fd_ >= 0 || target_.empty()) {
+    if (file_ >= 0 || target_.empty()) {
         return false;
     }
     error_ = 0;
@@ -213,24 +278,24 @@ bool OutputFile::Open() {
     // creating files).
     std::string candidate;
     int createError = EEXIST;
-    for (int attempt = 0; attempt < 100 && fd_ < 0 && createError == EEXIST; ++attempt) {
+    for (int attempt = 0; attempt < 100 && file_ < 0 && createError == EEXIST; ++attempt) {
         candidate = target_ + ".tmp-" + RandomSuffix();
-        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        createError = fd_ < 0 ? errno : 0;
+        file_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        createError = file_ < 0 ? errno : 0;
     }
-    if (fd_ >= 0) {
+    if (file_ >= 0) {
         temporary_ = candidate;
         SetCurrentTemporary(temporary_);
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (fd_ < 0) {
+    if (file_ < 0) {
         error_ = createError;
         return false;
     }
     // The file being replaced keeps its permissions.
     struct stat info {};
     if (::stat(target_.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::fchmod(fd_, info.st_mode & 07777) != 0) {
+        ::fchmod(Fd(file_), info.st_mode & 07777) != 0) {
         Fail(errno);
     }
     buffer_.clear();
@@ -246,7 +311,7 @@ void OutputFile::Fail(int error) {
 }
 
 void OutputFile::Write(std::string_view bytes) {
-    if (fd_ < 0 || failed_) {
+    if (file_ < 0 || failed_) {
         return;
     }
     if (buffer_.size() + bytes.size() > (1u << 16)) {
@@ -265,7 +330,7 @@ void OutputFile::Write(std::string_view bytes) {
 bool OutputFile::Flush() {
     std::size_t done = 0;
     while (done < buffer_.size()) {
-        const ssize_t written = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        const ssize_t written = ::write(Fd(file_), buffer_.data() + done, buffer_.size() - done);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -284,19 +349,19 @@ bool OutputFile::Flush() {
 }
 
 bool OutputFile::Commit() {
-    if (fd_ < 0) {
+    if (file_ < 0) {
         return false;
     }
     bool ok = Flush();
-    if (ok && ::fsync(fd_) != 0) {
+    if (ok && ::fsync(Fd(file_)) != 0) {
         Fail(errno);
         ok = false;
     }
-    if (::close(fd_) != 0 && ok) {
+    if (::close(Fd(file_)) != 0 && ok) {
         Fail(errno);
         ok = false;
     }
-    fd_ = -1;
+    file_ = -1;
     if (ok && ::rename(temporary_.c_str(), target_.c_str()) == 0) {
         temporary_.clear();
         g_temporary[0] = '\0';
@@ -310,9 +375,9 @@ bool OutputFile::Commit() {
 }
 
 void OutputFile::Abort() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    if (file_ >= 0) {
+        ::close(Fd(file_));
+        file_ = -1;
     }
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
@@ -323,6 +388,43 @@ void OutputFile::Abort() {
 
 const char* CurrentTemporaryFile() {
     return g_temporary;
+}
+
+namespace {
+
+// An interrupted run must not leave its half-written temporary file behind; the
+// target file is only ever replaced by a complete one.
+void OnTerminate(int signal) {
+    if (g_temporary[0] != '\0') {
+        ::unlink(g_temporary);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+} // namespace
+
+void PrepareCommandLineProcess() {
+    std::signal(SIGINT, OnTerminate);
+    std::signal(SIGTERM, OnTerminate);
+    std::signal(SIGHUP, OnTerminate);
+    FailWritesPastFileSizeLimit();
+}
+
+void FailWritesPastFileSizeLimit() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+bool IsTerminal(std::FILE* stream) {
+    return ::isatty(::fileno(stream)) != 0;
+}
+
+void NameCurrentThread(const char* name) {
+    ::pthread_setname_np(::pthread_self(), name);
 }
 
 } // namespace tovra
