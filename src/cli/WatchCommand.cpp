@@ -5,6 +5,7 @@
 #include "identities/Identities.h"
 #include "logs/PerFileLoop.h"
 #include "platform/FileServices.h"
+#include "platform/Program.h"
 #include "playerlist/PlayerListImport.h"
 #include "store/DataStore.h"
 #include "text/Text.h"
@@ -14,9 +15,8 @@
 #include "watch/LogFollower.h"
 
 #include <atomic>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -111,11 +111,12 @@ std::string ReadOptions(int argc, const char* const* argv, WatchOptions& options
             if (std::string e = value(text); !e.empty()) {
                 return e;
             }
-            char* end = nullptr;
-            errno = 0;
-            const double seconds = std::strtod(text.c_str(), &end);
-            if (text.find_first_not_of("0123456789.") != std::string::npos || end == nullptr ||
-                *end != '\0' || errno != 0 || !(seconds >= 0.01) || seconds > 86400) {
+            double seconds = 0;
+            const auto [end, failure] =
+                std::from_chars(text.data(), text.data() + text.size(), seconds);
+            if (text.find_first_not_of("0123456789.") != std::string::npos ||
+                failure != std::errc() || end != text.data() + text.size() || !(seconds >= 0.01) ||
+                seconds > 86400) {
                 return "--poll needs a number of seconds from 0.01 to 86400";
             }
             options.PollSeconds = seconds;
@@ -144,43 +145,19 @@ std::atomic<LogFollower*> g_follower{nullptr};
 std::atomic<bool> g_stopRequested{false};
 static_assert(std::atomic<LogFollower*>::is_always_lock_free);
 
-void OnStopSignal(int) {
+void OnStopRequest() {
     g_stopRequested.store(true);
     if (LogFollower* follower = g_follower.load(); follower != nullptr) {
         follower->Stop();
     }
 }
 
-// SIGINT and SIGTERM stop the watch (exit status 0) while it runs; the dispositions
-// before it are restored afterwards.
-class StopSignals {
-  public:
-    StopSignals() {
-        struct sigaction action {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
-        // A program of --exec that does not read its input, or a closed stdout, must not
-        // end the watch.
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGPIPE, &ignore, &oldPipe_);
-    }
-    ~StopSignals() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-        sigaction(SIGPIPE, &oldPipe_, nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-  private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
-    struct sigaction oldPipe_ {};
-};
+// Why a path cannot be listed as a directory, in the system's words.
+std::string UnlistableReason(const std::string& path) {
+    std::vector<DirEntry> entries;
+    int error = 0;
+    return ListDirectory(path, entries, &error) ? std::string() : SystemReason(error);
+}
 
 } // namespace
 
@@ -229,9 +206,9 @@ int RunWatchCommand(int argc, const char* const* argv, std::FILE* out, std::FILE
     std::vector<DirEntry> entries;
     int listError = 0;
     if (!IsDirectory(options.Dir)) {
-        std::fprintf(
-            err, "tovra: the log directory '%s' does not exist or is not a directory (%s)\n",
-            options.Dir.c_str(), SystemReason(FileExists(options.Dir) ? ENOTDIR : ENOENT).c_str());
+        std::fprintf(err,
+                     "tovra: the log directory '%s' does not exist or is not a directory (%s)\n",
+                     options.Dir.c_str(), UnlistableReason(options.Dir).c_str());
         return 2;
     }
     if (!ListDirectory(options.Dir, entries, &listError)) {
@@ -248,7 +225,9 @@ int RunWatchCommand(int argc, const char* const* argv, std::FILE* out, std::FILE
         }
     }
 
-    const StopSignals signals;
+    // SIGINT and SIGTERM stop the watch (exit status 0); a program of --exec that does
+    // not read its input, or a closed stdout, does not end it.
+    const StopRequests stopRequests(OnStopRequest);
     g_stopRequested.store(false);
     CliHost host(err);
     DataStore store;

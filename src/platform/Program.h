@@ -25,4 +25,23 @@ struct ProgramEnd {
 ProgramEnd RunProgram(const std::vector<std::string>& argv, std::string_view input,
                       const std::atomic<bool>& stop, int graceMs = 300);
 
+// While alive, a request to stop the program (SIGINT or SIGTERM; Ctrl+C or Ctrl+Break
+// on Windows) calls onStop, which may only do what a signal handler may, instead of
+// ending the program; a closed pipe (SIGPIPE) ends nothing. What was set before comes
+// back at the end. One at a time.
+class StopRequests {
+  public:
+    explicit StopRequests(void (*onStop)());
+    ~StopRequests();
+    StopRequests(const StopRequests&) = delete;
+    StopRequests& operator=(const StopRequests&) = delete;
+
+  private:
+    struct Saved;
+    Saved* saved_;
+};
+
+// True when error (of OpenForFollowing) means that the file is not there any more.
+bool IsFileGoneError(int error);
+
 } // namespace tovra

@@ -2,10 +2,10 @@
 
 #include "logs/LogFileList.h"
 #include "logs/PerFileLoop.h"
+#include "platform/Program.h"
 #include "text/Text.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <unordered_set>
 
@@ -158,7 +158,7 @@ int LogFollower::Acquire(File& file, FileHandle& temporary) {
     FileHandle handle = OpenForFollowing(file.path, &error);
     FileIdentity identity;
     if (!handle.IsValid()) {
-        if (error != ENOENT) {
+        if (!IsFileGoneError(error)) {
             ReportOnce(file.path, error);
         }
         return -1;

@@ -137,4 +137,44 @@ ProgramEnd RunProgram(const std::vector<std::string>& argv, std::string_view inp
     return end;
 }
 
+namespace {
+void (*g_onStop)() = nullptr;
+void OnStopSignal(int) {
+    if (g_onStop != nullptr) {
+        g_onStop();
+    }
+}
+} // namespace
+
+struct StopRequests::Saved {
+    struct sigaction interrupt {};
+    struct sigaction terminate {};
+    struct sigaction pipe {};
+};
+
+StopRequests::StopRequests(void (*onStop)()) : saved_(new Saved) {
+    g_onStop = onStop;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &saved_->interrupt);
+    sigaction(SIGTERM, &action, &saved_->terminate);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &saved_->pipe);
+}
+
+StopRequests::~StopRequests() {
+    sigaction(SIGINT, &saved_->interrupt, nullptr);
+    sigaction(SIGTERM, &saved_->terminate, nullptr);
+    sigaction(SIGPIPE, &saved_->pipe, nullptr);
+    g_onStop = nullptr;
+    delete saved_;
+}
+
+bool IsFileGoneError(int error) {
+    return error == ENOENT;
+}
+
 } // namespace tovra
