@@ -3,6 +3,7 @@
 #include "cli/BansCommand.h"
 #include "cli/CliHost.h"
 #include "cli/HistoryCommand.h"
+#include "cli/WatchCommand.h"
 #include "cli/WhoCommand.h"
 #include "commands/CommandTable.h"
 #include "commands/Commands.h"
@@ -241,6 +242,9 @@ void PrintUsage(std::FILE* to) {
         std::fprintf(to, "  %-17s %s\n  %-17s   %s\n", std::string(command.name).c_str(),
                      command.menuItem.c_str(), "", Synopsis(command).c_str());
     }
+    std::fprintf(to, "  %-17s %s\n  %-17s   %s\n", "watch",
+                 "follows the logs and prints an alert when a flagged player connects", "",
+                 kWatchSynopsis);
     std::fputs("\n", to);
     PrintOptions(to, {kDirOption, kLogOption, kImportOption, kOutputOption, kSpreadOption,
                       kMaxIdentityOption, kHistoryOption, kNoHistoryOption, kJsonOption,
@@ -564,6 +568,15 @@ std::string EmptyInlineValue(int argc, const char* const* argv) {
 int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     if (argc < 2) {
         return UsageError(err, "no command given");
+    }
+    // The watch runs until it is stopped and ends its options with a program's command
+    // line: it reads its own.
+    if (std::string_view(argv[1]) == "watch") {
+        return RunWatchCommand(argc, argv, out, err);
+    }
+    if (argc == 3 && std::string_view(argv[1]) == "help" && std::string_view(argv[2]) == "watch") {
+        PrintWatchUsage(out);
+        return 0;
     }
     // CLI11 would take the next argument as the value of "--dir=": refuse it first.
     if (const std::string option = EmptyInlineValue(argc, argv); !option.empty()) {

@@ -274,4 +274,19 @@ void ParseLogLine(DataStore& store, Reporter& reporter, std::string_view line,
     }
 }
 
+bool IsConnectionLine(std::string_view line) {
+    // The same tests, in the same order, as ParseLogLine.
+    if (Contains(line, kBlockMarker) &&
+        (Contains(line, kPlayerName) || Contains(line, kPlayerIP) || Contains(line, kMethod) ||
+         Contains(line, kIllegalMenuMod) || Contains(line, kAction))) {
+        return false;
+    }
+    if (line.find('[') != std::string_view::npos &&
+        (Contains(line, kCheatKeybind) || Contains(line, kCheat) || Contains(line, kCorrupt) ||
+         Contains(line, kBadCrc))) {
+        return false;
+    }
+    return Contains(line, kClientIP);
+}
+
 } // namespace tovra

@@ -19,6 +19,10 @@ namespace tovra {
 void ParseLogLine(DataStore& store, Reporter& reporter, std::string_view line,
                   DroppedRecords& dropped);
 
+// True when ParseLogLine takes the line as a connection (a "Client IP " line that
+// holds none of the markers tested before it): the line that adds a name to a player.
+bool IsConnectionLine(std::string_view line);
+
 // The ten markers of the classifier: ParseLogLine ignores every line without one.
 const MarkerSet& ClassifierMarkers();
 // The same with the lines that carry a time stamp, for a run that gathers evidence.

@@ -1,0 +1,155 @@
+// Following a directory on Windows: by polling (the watch's notifications are Linux's
+// inotify); files are known by their volume and file index.
+#include "platform/DirectoryWatch.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <io.h>
+
+namespace tovra {
+
+namespace {
+
+std::wstring WideOf(const std::string& utf8) {
+    if (utf8.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(utf8.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+    if (length > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+    }
+    return wide;
+}
+
+bool Identify(HANDLE handle, FileIdentity& identity, int* error) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) {
+        if (error != nullptr) {
+            *error = static_cast<int>(GetLastError());
+        }
+        return false;
+    }
+    identity.Device = info.dwVolumeSerialNumber;
+    identity.Inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.Size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    identity.Modified = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime);
+    identity.Regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                       GetFileType(handle) == FILE_TYPE_DISK;
+    return true;
+}
+
+class PollingWatch final : public DirectoryWatch {
+  public:
+    explicit PollingWatch(double seconds)
+        : intervalMs_(static_cast<DWORD>(std::clamp(std::ceil(seconds * 1000.0), 1.0, 86400000.0))),
+          event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~PollingWatch() override {
+        if (event_ != nullptr) {
+            CloseHandle(event_);
+        }
+    }
+    bool Valid() const { return event_ != nullptr; }
+    bool Wait(DirectoryChanges& changes) override {
+        changes = DirectoryChanges{};
+        if (WaitForSingleObject(event_, intervalMs_) == WAIT_OBJECT_0) {
+            return false;
+        }
+        changes.Everything = true;
+        return true;
+    }
+    // Called from the console's control thread too: SetEvent is safe there.
+    void Wake() override { SetEvent(event_); }
+    bool Notifies() const override { return false; }
+
+  private:
+    DWORD intervalMs_;
+    HANDLE event_;
+};
+
+} // namespace
+
+bool IdentifyFile(const std::string& path, FileIdentity& identity, int* error) {
+    HANDLE handle =
+        CreateFileW(WideOf(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (error != nullptr) {
+            *error = static_cast<int>(GetLastError());
+        }
+        return false;
+    }
+    const bool ok = Identify(handle, identity, error);
+    CloseHandle(handle);
+    return ok;
+}
+
+bool IdentifyOpenFile(int fd, FileIdentity& identity, int* error) {
+    return Identify(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), identity, error);
+}
+
+FileHandle OpenForFollowing(const std::string& path, int* error) {
+    const auto fail = [error](int number) {
+        if (error != nullptr) {
+            *error = number;
+        }
+        return FileHandle();
+    };
+    // Shared for reading, writing and deleting: the server writes on, and a rotation
+    // may rename or delete the file while it is followed.
+    HANDLE handle = CreateFileW(WideOf(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return fail(static_cast<int>(GetLastError()));
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return fail(ERROR_INVALID_FUNCTION);
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return fail(ERROR_TOO_MANY_OPEN_FILES);
+    }
+    return FileHandle(fd);
+}
+
+long long ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, int* error) {
+    return ReadFromFileAt(fd, buffer, size, offset, error);
+}
+
+std::unique_ptr<DirectoryWatch> WatchDirectory(const std::string& directory, double pollSeconds,
+                                               std::string* fallbackReason, int* error) {
+    if (fallbackReason != nullptr) {
+        fallbackReason->clear();
+    }
+    if (!IsDirectory(directory)) {
+        if (error != nullptr) {
+            *error = FileExists(directory) ? ERROR_DIRECTORY : ERROR_PATH_NOT_FOUND;
+        }
+        return nullptr;
+    }
+    if (pollSeconds <= 0) {
+        if (fallbackReason != nullptr) {
+            *fallbackReason = "this build polls on Windows";
+        }
+        pollSeconds = 1;
+    }
+    auto watch = std::make_unique<PollingWatch>(pollSeconds);
+    if (!watch->Valid()) {
+        if (error != nullptr) {
+            *error = static_cast<int>(GetLastError());
+        }
+        return nullptr;
+    }
+    return watch;
+}
+
+} // namespace tovra

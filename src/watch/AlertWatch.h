@@ -1,0 +1,57 @@
+// The line handler of the watch: every line of the followed logs goes through the
+// parse run's classifier, so the tables grow as in a parse run, and a new line that
+// connects a player of a flagged identity, or that makes a new cheater finding, raises
+// an alert. Lines that were there when the watch started raise none.
+#pragma once
+
+#include "identities/Identities.h"
+#include "platform/Host.h"
+#include "playerlist/DroppedRecords.h"
+#include "store/DataStore.h"
+#include "watch/Alert.h"
+#include "watch/LogFollower.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace tovra {
+
+class AlertWatch final : public FollowSink {
+  public:
+    using AlertHandler = std::function<void(const Alert&)>;
+
+    AlertWatch(DataStore& store, Reporter& reporter, int maxNameSpread, AlertHandler onAlert);
+
+    void OnLine(const FollowedLine& line) override;
+
+    // Reports the findings and addresses that did not fit into the tables since the
+    // last call, as a parse run reports them at its end.
+    void ReportDropped();
+
+    // How often the identities were built (once per change that mattered to an alert).
+    int IdentityBuilds() const { return builds_; }
+
+  private:
+    // The identities of the tables as they stand now.
+    const Identities& Current();
+    bool AnyFinding() const;
+    void RaiseJoin(const FollowedLine& line, bool addressWasFlagged);
+    void RaiseFinding(const FollowedLine& line);
+    void FillFlags(Alert& alert, int identity) const;
+
+    DataStore& store_;
+    Reporter& reporter_;
+    int maxNameSpread_;
+    AlertHandler onAlert_;
+    DroppedRecords dropped_;
+    Identities identities_;
+    bool stale_ = true;
+    int builds_ = 0;
+    // The last time each file wrote, by path.
+    std::unordered_map<std::string, std::string> times_;
+    std::optional<std::string> lineTime_;
+};
+
+} // namespace tovra
