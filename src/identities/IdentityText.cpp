@@ -132,8 +132,11 @@ std::string IdentitiesCsv(const Identities& identities, const std::vector<int>& 
                 const auto shown = [](const Evidence* e) {
                     return e == nullptr ? std::string() : Cp1252ToUtf8(ShownEvidence(*e));
                 };
-                out += "," + CsvField(shown(span != nullptr ? &span->First : nullptr)) + "," +
-                       CsvField(shown(span != nullptr ? &span->Last : nullptr));
+                // Appended piece by piece: GCC 12 sees a false overlap in "," + string.
+                out += ',';
+                out += CsvField(shown(span != nullptr ? &span->First : nullptr));
+                out += ',';
+                out += CsvField(shown(span != nullptr ? &span->Last : nullptr));
             }
             out += "\r\n";
         }
