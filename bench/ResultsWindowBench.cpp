@@ -2,21 +2,28 @@
 // filter of the three tables, repaint) and one page of scrolling, offscreen.
 #include "IdentityData.h"
 #include "app/IdentityModels.h"
+#include "app/QtHost.h"
 #include "app/ResultsWindow.h"
-#include "cli/CliHost.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QTableView>
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+
 namespace tovra::bench {
 namespace {
 
 app::ResultsWindow& Window() {
-    static cli::CliHost host;
+    static QWidget parent;
+    static std::array<QLineEdit, 4> boxes;
+    static std::array<QProgressBar, 2> bars;
+    static app::QtHost host(&parent, {&boxes[0], &boxes[1], &boxes[2], &boxes[3]},
+                            {&bars[0], &bars[1]});
     static app::ResultsWindow* window = [] {
         DataStore store;
         FillFullTables(store);

@@ -82,7 +82,11 @@ std::string PersonalName(Rng& rng) {
         name += std::to_string(rng.Below(1000));
         break;
     case 1:
-        name = "[" + std::string(kSyllables[rng.Below(std::size(kSyllables))]) + "]" + name;
+        // Built by append: GCC 12 sees a false overlap in "[" + string.
+        name = std::string("[")
+                   .append(kSyllables[rng.Below(std::size(kSyllables))])
+                   .append("]")
+                   .append(name);
         break;
     default:
         break;

@@ -62,10 +62,14 @@ TEST(CommandTable, TheReadmeTableListsEveryCommandWithItsFile) {
     // The table's rows, one per menu item, in the table's order.
     std::vector<Row> expected;
     for (const CommandEntry& entry : CommandTable()) {
-        const std::string command = !entry.CliName.empty() ? "`" + std::string(entry.CliName) + "`"
-                                    : !entry.CliOption.empty()
-                                        ? "`" + std::string(entry.CliOption) + "`"
-                                        : "(none)";
+        // Built by append: GCC 12 sees a false overlap in "`" + string.
+        const std::string_view name = !entry.CliName.empty() ? entry.CliName : entry.CliOption;
+        std::string command = "(none)";
+        if (!name.empty()) {
+            command = "`";
+            command.append(name);
+            command += '`';
+        }
         // Commands of one menu item share its row; each command without one has its own.
         if (!expected.empty() && !entry.Menu.empty() && expected.back().item == MenuPath(entry)) {
             expected.back().commands += ", " + command;
