@@ -36,7 +36,7 @@ std::optional<std::string> Format(int year, int month, int day, int hour, int mi
         minute > 59 || second > 59) {
         return std::nullopt;
     }
-    char text[32];
+    char text[80]; // room for any int, as the compiler counts
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour,
                   minute, second);
     return std::string(text);
