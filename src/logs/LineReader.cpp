@@ -3,6 +3,7 @@
 #include "platform/FileServices.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace tovra {
@@ -71,7 +72,85 @@ void AppendWithin(std::string& text, const char* data, std::size_t size, std::si
 
 constexpr std::size_t kMinimumBlock = 16;
 
+bool MappingFromEnvironment() {
+    const char* value = std::getenv("TOVRA_FILE_READ");
+    return value == nullptr || std::strcmp(value, "read") != 0;
+}
+
+std::atomic<bool> g_fileMapping{MappingFromEnvironment()};
+std::atomic<std::uint64_t> g_mapMinimum{LineReader::kMinimumMapped};
+
+// The scan of one block of a mapping, run guarded (RunMappedScan): everything that
+// touches the mapping happens here, and writes only to memory the block already holds
+// or to vectors between two touches.
+struct MappedScan {
+    // In:
+    const char* bytes = nullptr; // the block in the mapping
+    std::size_t size = 0;
+    const MarkerSet* markers = nullptr;
+    bool countLines = false;
+    char* out = nullptr; // block.data, at least size bytes
+    std::vector<MarkerSet::LineSpan>* lines = nullptr;
+    std::vector<std::uint64_t>* before = nullptr; // LF bytes before each line (countLines)
+    // Out:
+    bool whole = false;         // out holds the whole block: it has no LF, or a NUL byte
+    std::size_t head = 0;       // the bytes up to the first LF, copied to out first
+    std::size_t linesEnd = 0;   // just past the last LF
+    std::size_t tailAt = 0;     // where in out the bytes after linesEnd were copied
+    std::uint64_t lineEnds = 0; // LF bytes of [head, linesEnd)
+
+    static void Run(void* self) { static_cast<MappedScan*>(self)->Scan(); }
+
+    void Scan() {
+        const void* firstLf = std::memchr(bytes, '\n', size);
+        if (firstLf == nullptr) {
+            std::memcpy(out, bytes, size);
+            whole = true;
+            return;
+        }
+        head = static_cast<std::size_t>(static_cast<const char*>(firstLf) - bytes) + 1;
+        linesEnd = static_cast<std::size_t>(FindLastByte(bytes, size, '\n') - bytes) + 1;
+        const char* const from = bytes + head;
+        if (!markers->FindLines(from, bytes + linesEnd, *lines)) {
+            std::memcpy(out, bytes, size); // the NUL bytes are dropped from the copy
+            whole = true;
+            return;
+        }
+        std::memcpy(out, bytes, head);
+        std::size_t write = head;
+        std::size_t at = 0;
+        std::uint64_t count = 0;
+        for (const MarkerSet::LineSpan& span : *lines) {
+            if (countLines) {
+                count +=
+                    static_cast<std::uint64_t>(std::count(from + at, from + span.offset, '\n'));
+                before->push_back(count);
+                ++count;
+            }
+            std::memcpy(out + write, from + span.offset, span.length);
+            write += span.length;
+            at = span.offset + span.length;
+        }
+        if (countLines) {
+            count +=
+                static_cast<std::uint64_t>(std::count(from + at, from + (linesEnd - head), '\n'));
+        }
+        lineEnds = count;
+        tailAt = write;
+        std::memcpy(out + write, bytes + linesEnd, size - linesEnd);
+    }
+};
+
 } // namespace
+
+void LineReader::SetFileMapping(bool on, std::uint64_t minimum) {
+    g_fileMapping = on;
+    g_mapMinimum = minimum;
+}
+
+bool LineReader::FileMapping() {
+    return g_fileMapping;
+}
 
 LineReader::LineReader(int fd, std::size_t blockSize)
     : LineReader(fd, [blockSize] {
@@ -99,6 +178,13 @@ LineReader::LineReader(int fd, Options options) : fd_(fd), options_(std::move(op
     }
     options_.blockSize = blockSize;
     startPosition_ = FilePosition(fd_);
+    if (options_.markedOnly && options_.mapFile && g_fileMapping && known && startPosition_ >= 0 &&
+        static_cast<std::uint64_t>(size) >=
+            static_cast<std::uint64_t>(startPosition_) + std::max<std::uint64_t>(g_mapMinimum, 1)) {
+        mapping_ = true;
+        positional_ = true;
+        mapEnd_ = static_cast<std::uint64_t>(size - startPosition_);
+    }
     const std::size_t count = large ? kBlocksAhead + 1 : 1;
     for (std::size_t i = 0; i < count; ++i) {
         auto block = std::make_unique<Block>();
@@ -191,13 +277,17 @@ bool LineReader::Produce(Block& block) {
     block.end = false;
     block.moved.clear();
     block.numbers.clear();
+    block.offsets.clear();
     if (atEnd_) {
         block.end = true;
         return false;
     }
+    if (mapping_ && readSoFar_ < mapEnd_ && ProduceMapped(block)) {
+        return true;
+    }
     char* const data = block.data.get();
     int readError = 0;
-    const long long got = ReadFromFile(fd_, data, options_.blockSize, &readError);
+    const long long got = ReadMore(data, options_.blockSize, &readError);
     if (got <= 0) {
         // The end, or a read error: an unfinished last line is never returned. The
         // error is published before the end block is handed over.
@@ -209,7 +299,83 @@ bool LineReader::Produce(Block& block) {
         block.end = true;
         return false;
     }
-    const std::size_t size = static_cast<std::size_t>(got);
+    return Split(block, data, static_cast<std::size_t>(got));
+}
+
+long long LineReader::ReadMore(char* data, std::size_t size, int* error) {
+    if (positional_) {
+        return ReadFromFileAt(fd_, data, size,
+                              static_cast<std::uint64_t>(startPosition_) + readSoFar_, error);
+    }
+    return ReadFromFile(fd_, data, size, error);
+}
+
+bool LineReader::ProduceMapped(Block& block) {
+    const std::uint64_t at = readSoFar_;
+    if (!window_.IsValid() || at >= windowFrom_ + window_.Size()) {
+        window_.Reset();
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kMapWindow, mapEnd_ - at));
+        window_ = MapForReading(fd_, static_cast<std::uint64_t>(startPosition_) + at, want);
+        if (!window_.IsValid()) {
+            mapping_ = false;
+            return false;
+        }
+        windowFrom_ = at;
+    }
+    const std::size_t from = static_cast<std::size_t>(at - windowFrom_);
+    MappedScan scan;
+    scan.bytes = window_.Data() + from;
+    scan.size = std::min(options_.blockSize, window_.Size() - from);
+    scan.markers = options_.markers;
+    scan.countLines = options_.countLines;
+    scan.out = block.data.get();
+    scan.lines = &block.lines;
+    scan.before = &block.numbers;
+    if (!RunMappedScan(&MappedScan::Run, &scan)) {
+        // The file no longer holds these bytes (or they cannot be read): reading
+        // tells what it holds now.
+        block.lines.clear();
+        block.numbers.clear();
+        window_.Reset();
+        mapping_ = false;
+        return false;
+    }
+    if (scan.whole) {
+        block.lines.clear();
+        block.numbers.clear();
+        return Split(block, block.data.get(), scan.size);
+    }
+    // The lines the search reported, copied one after the other behind the head.
+    char* const data = block.data.get();
+    const std::uint64_t blockOffset = readSoFar_;
+    readSoFar_ += scan.size;
+    block.fileOffset = blockOffset;
+    Carry(data, scan.head);
+    EndCarry(block);
+    block.seamOffset = carryOffset_;
+    block.linesFrom = scan.head;
+    block.offsets.reserve(block.lines.size());
+    std::size_t write = 0;
+    for (MarkerSet::LineSpan& span : block.lines) {
+        block.offsets.push_back(blockOffset + scan.head + span.offset);
+        span.offset = write;
+        write += span.length;
+    }
+    if (options_.countLines) {
+        block.seamNumber = carryNumber_;
+        block.firstNumber = carryNumber_ + 1;
+        for (std::uint64_t& number : block.numbers) {
+            number += carryNumber_ + 1;
+        }
+        carryNumber_ += 1 + scan.lineEnds;
+    }
+    carryOffset_ = blockOffset + scan.linesEnd;
+    Carry(data + scan.tailAt, scan.size - scan.linesEnd);
+    return true;
+}
+
+bool LineReader::Split(Block& block, char* data, std::size_t size) {
     const std::uint64_t blockOffset = readSoFar_;
     readSoFar_ += size;
     block.fileOffset = blockOffset;
@@ -411,7 +577,9 @@ bool LineReader::Next(std::string_view& line) {
                 if (options_.countLines) {
                     lineNumber_ = current_->numbers[nextLine_];
                 }
-                lineOffset_ = FileOffset(*current_, current_->linesFrom + span.offset);
+                lineOffset_ = current_->offsets.empty()
+                                  ? FileOffset(*current_, current_->linesFrom + span.offset)
+                                  : current_->offsets[nextLine_];
                 ++nextLine_;
                 return true;
             }

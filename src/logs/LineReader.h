@@ -13,7 +13,18 @@
 // costs one search over its bytes. For a large file a second thread can then read and
 // search the next blocks while the caller handles the lines of the current one; the
 // caller sees the same lines, reports and block calls in the same order either way.
+//
+// With markedOnly, a regular file of a megabyte or more is mapped window by window
+// instead of read: the search runs over the file's own pages and only the lines it
+// reports (and the pieces of lines at the block seams) are copied out, so the handler
+// never touches the mapping. A file truncated under the reader cannot end the process:
+// the scan of a block that touches a page the file no longer holds is abandoned, and
+// that block and the rest are read with read calls, which see the file as it is now:
+// its end, as reading would have met it, or the read error. Where mapping is refused,
+// the file is read from the start.
 #pragma once
+
+#include "platform/FileServices.h"
 
 #include "logs/MarkerSet.h"
 #include "platform/StopToken.h"
@@ -66,7 +77,21 @@ class LineReader {
         // Keep each returned line's number (LineNumber); costs a count of the line ends
         // of every block. The offsets (LineOffset) are always known.
         bool countLines = false;
+        // Allows mapping the file (markedOnly, regular files of at least kMinimumMapped
+        // bytes or as SetFileMapping says).
+        bool mapFile = true;
     };
+
+    // Files smaller than this are read: their mapping costs more than the copy.
+    static constexpr std::uint64_t kMinimumMapped = std::uint64_t{1} << 20;
+    // The part of the file mapped at a time.
+    static constexpr std::size_t kMapWindow = std::size_t{8} << 20;
+
+    // Turns mapping off (or on again, for files of at least minimum bytes) for every
+    // reader of the process made after it; the environment variable
+    // TOVRA_FILE_READ=read starts a program with it off.
+    static void SetFileMapping(bool on, std::uint64_t minimum = kMinimumMapped);
+    static bool FileMapping();
 
     // Every line, on the caller's thread.
     explicit LineReader(int fd, std::size_t blockSize = kDefaultBlockSize);
@@ -115,12 +140,21 @@ class LineReader {
         std::uint64_t seamNumber = 0;
         std::uint64_t firstNumber = 0;
         std::vector<std::uint64_t> numbers;
+        // Of a block cut from a mapping: the file offset of each of lines, which were
+        // copied one after the other from linesFrom on.
+        std::vector<std::uint64_t> offsets;
     };
     // The file offset of data[at] of block.
     static std::uint64_t FileOffset(const Block& block, std::size_t at);
 
     // Reads and splits the next block of the file; false (and block.end) at its end.
     bool Produce(Block& block);
+    // Splits the size bytes just read into data (block.data) as the next block.
+    bool Split(Block& block, char* data, std::size_t size);
+    // Cuts the next block from the mapping; false when the file is to be read from here
+    // on (mapping refused, or the file shrank under it).
+    bool ProduceMapped(Block& block);
+    long long ReadMore(char* data, std::size_t size, int* error);
     // Adds bytes of the line in progress: held up to the limit, searched past it.
     void Carry(char* data, std::size_t size);
     // Bytes of a line past the limit kept to find a marker across two of its pieces.
@@ -145,6 +179,14 @@ class LineReader {
     std::uint64_t carryOffset_ = 0; // where the line in progress began
     std::uint64_t carryNumber_ = 1; // its number (countLines)
     bool atEnd_ = false;
+    // The mapping: on while the bytes up to mapEnd_ (the size at the start, from the
+    // reader's start position) are mapped window by window. Reads after a mapping are
+    // made at an offset (the file position stays where it was).
+    bool mapping_ = false;
+    bool positional_ = false;
+    std::uint64_t mapEnd_ = 0;
+    MappedRange window_;
+    std::uint64_t windowFrom_ = 0;
 
     std::vector<std::unique_ptr<Block>> blocks_;
     Block* current_ = nullptr;

@@ -105,6 +105,45 @@ long long RegularFileSize(int fd);
 // The file position, or -1 when it is unknown.
 long long FilePosition(int fd);
 
+// A read-only view of a range of a regular file, shared with the system's file cache:
+// the bytes are scanned where they lie, without a copy. Unmapped when it goes away.
+class MappedRange {
+  public:
+    MappedRange() = default;
+    MappedRange(const MappedRange&) = delete;
+    MappedRange& operator=(const MappedRange&) = delete;
+    MappedRange(MappedRange&& other) noexcept;
+    MappedRange& operator=(MappedRange&& other) noexcept;
+    ~MappedRange() { Reset(); }
+
+    bool IsValid() const { return data_ != nullptr; }
+    const char* Data() const { return data_; }
+    std::size_t Size() const { return size_; }
+    void Reset();
+
+  private:
+    friend MappedRange MapForReading(int fd, std::uint64_t offset, std::size_t size);
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    void* base_ = nullptr; // the mapping itself, from a page boundary
+    std::size_t baseSize_ = 0;
+};
+
+// Maps [offset, offset + size) of the regular file fd for reading, to be read in file
+// order; an invalid range when the system refuses (or, as on Windows, the program
+// reads such files instead). The file may shrink while it is mapped: a byte no longer
+// in the file may only be touched inside RunMappedScan.
+MappedRange MapForReading(int fd, std::uint64_t offset, std::size_t size);
+
+// Runs scan(context) on the calling thread, guarded: when it touches a byte of a mapping
+// that the file no longer holds (truncated under it) or that cannot be read, scan is cut
+// short at that touch and false returned; the caller reads those bytes again through
+// ReadFromFileAt, which tells what the file holds now. Whatever scan does at a touch of
+// a mapping must be safe to abandon there: no lock held, no object with a destructor
+// alive in scan, no allocation or container change under way while it copies from the
+// mapping.
+bool RunMappedScan(void (*scan)(void*), void* context);
+
 // True when path names an existing file system object (following links).
 bool FileExists(const std::string& path);
 

@@ -4,10 +4,12 @@
 #include "support/TempDir.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace tovra {
@@ -108,8 +110,10 @@ TEST(LineReader, LinesSplitAcrossBlockBoundariesMatchByteByByte) {
 // reported the over-long line N.
 std::vector<std::string> ReadLimited(const std::string& path, std::size_t limit,
                                      std::size_t blockSize, const MarkerSet* markers,
-                                     bool markedOnly, bool readAhead, SearchPath search) {
+                                     bool markedOnly, bool readAhead, SearchPath search,
+                                     bool mapped = false) {
     EXPECT_TRUE(SetSearchPath(search));
+    LineReader::SetFileMapping(mapped, 0);
     std::vector<std::string> seen;
     FileHandle file(::open(path.c_str(), O_RDONLY));
     LineReader::Options options;
@@ -128,6 +132,7 @@ std::vector<std::string> ReadLimited(const std::string& path, std::size_t limit,
         seen.emplace_back(line);
     }
     SetSearchPath(SupportedSearchPaths().back());
+    LineReader::SetFileMapping(true);
     return seen;
 }
 
@@ -166,10 +171,13 @@ void ExpectLimitedModel(const std::string& path, const std::string& bytes, std::
                       LimitedModel(bytes, limit, &markers, false))
                 << what << ", every line, block " << block << ", " << SearchPathName(search);
             for (const bool readAhead : {false, true}) {
-                EXPECT_EQ(ReadLimited(path, limit, block, &markers, true, readAhead, search),
-                          LimitedModel(bytes, limit, &markers, true))
-                    << what << ", marked lines, block " << block << ", read ahead " << readAhead
-                    << ", " << SearchPathName(search);
+                for (const bool mapped : {false, true}) {
+                    EXPECT_EQ(
+                        ReadLimited(path, limit, block, &markers, true, readAhead, search, mapped),
+                        LimitedModel(bytes, limit, &markers, true))
+                        << what << ", marked lines, block " << block << ", read ahead " << readAhead
+                        << ", mapped " << mapped << ", " << SearchPathName(search);
+                }
             }
         }
     }
@@ -294,6 +302,63 @@ TEST(LineReader, AReadErrorEndsTheFileAndIsReported) {
     EXPECT_EQ(line, "one\n");
     EXPECT_FALSE(marked.Next(line));
     EXPECT_EQ(marked.Error(), 0);
+}
+
+// A log cut short while it is mapped and searched, by another program truncating it
+// (real file, real truncate): the reader never touches a page the file no longer holds
+// outside its guard, and ends where reading the file would have ended: every line it
+// returns whole and in place, a cut to 0 after the lines already read, a cut in the
+// middle of a line after the last whole line before it.
+TEST(LineReader, AFileTruncatedUnderTheMappingEndsAsReadingWould) {
+    TempDir dir;
+    const std::string path = dir / "cut.log";
+    constexpr int kLines = 120000; // 3.6 MB: far more than the reader holds ahead
+    std::string bytes;
+    std::vector<std::size_t> ends;
+    for (int i = 0; i < kLines; ++i) {
+        char line[40];
+        std::snprintf(line, sizeof line, "%06d [Bad CRC] padding.......\r\n", i);
+        bytes += line;
+        ends.push_back(bytes.size());
+    }
+    ASSERT_GE(bytes.size(), LineReader::kMinimumMapped);
+    const std::size_t middle = ends[kLines / 2] + 7; // inside the line after ends[kLines / 2]
+    const MarkerSet markers{"[Bad CRC]"};
+    struct Case {
+        std::size_t cutTo;
+        bool readAhead;
+    };
+    for (const Case c : {Case{0, false}, Case{0, true}, Case{middle, false}, Case{middle, true}}) {
+        WriteFile(path, bytes);
+        FileHandle file(::open(path.c_str(), O_RDONLY));
+        LineReader::Options options;
+        options.markers = &markers;
+        options.markedOnly = true;
+        options.readAhead = c.readAhead;
+        options.countLines = true;
+        options.blockSize = 4096;
+        LineReader reader(file.Get(), std::move(options));
+        std::string_view line;
+        std::size_t count = 0;
+        bool intact = true;
+        while (reader.Next(line)) {
+            const std::size_t start = count == 0 ? 0 : ends[count - 1];
+            intact = intact && line == std::string_view(bytes).substr(start, ends[count] - start) &&
+                     reader.LineNumber() == count + 1 && reader.LineOffset() == start;
+            if (++count == 10) {
+                ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.cutTo)), 0);
+            }
+        }
+        EXPECT_TRUE(intact) << "cut to " << c.cutTo << ", read ahead " << c.readAhead;
+        EXPECT_EQ(reader.Error(), 0);
+        if (c.cutTo == 0) {
+            EXPECT_GE(count, 10u);
+            EXPECT_LT(count, 1000u) << "the reader holds a few blocks ahead at most";
+        } else {
+            EXPECT_EQ(count, static_cast<std::size_t>(kLines / 2 + 1)) << c.readAhead;
+            EXPECT_EQ(reader.EndOfLines(), ends[kLines / 2]);
+        }
+    }
 }
 
 } // namespace

@@ -16,43 +16,67 @@ namespace {
 using testing::TempDir;
 using testing::WriteFile;
 
-std::vector<std::string> PlainLines(const std::string& path) {
+// Where a line stands: "number@offset".
+std::string Position(const LineReader& reader) {
+    return std::to_string(reader.LineNumber()) + "@" + std::to_string(reader.LineOffset());
+}
+
+// Every line, and with positions, where each stands.
+std::vector<std::string> PlainLines(const std::string& path,
+                                    std::vector<std::string>* positions = nullptr) {
     FileHandle file(::open(path.c_str(), O_RDONLY));
-    LineReader reader(file.Get());
+    LineReader::Options options;
+    options.countLines = true;
+    LineReader reader(file.Get(), std::move(options));
     std::vector<std::string> lines;
     std::string_view line;
     while (reader.Next(line)) {
         lines.emplace_back(line);
+        if (positions != nullptr) {
+            positions->push_back(Position(reader));
+        }
     }
     return lines;
 }
 
-// How the reader reads: on the caller's thread or with a second one, and with which
-// instructions the marker search runs (every path this processor has).
+// How the reader reads: on the caller's thread or with a second one, from the file's
+// mapping or with reads, and with which instructions the marker search runs (every
+// path this processor has).
 struct Way {
     bool readAhead;
     SearchPath path;
+    bool mapped = false;
 };
 
 std::vector<Way> Ways() {
     std::vector<Way> ways;
     for (const SearchPath path : SupportedSearchPaths()) {
-        ways.push_back({false, path});
-        ways.push_back({true, path});
+        for (const bool mapped : {false, true}) {
+            ways.push_back({false, path, mapped});
+            ways.push_back({true, path, mapped});
+        }
     }
     return ways;
 }
 
-// Back to the fastest search whatever a test does.
+// Back to the fastest search, and mapping as the program has it, whatever a test does.
 struct RestorePath {
-    ~RestorePath() { SetSearchPath(SupportedSearchPaths().back()); }
+    ~RestorePath() {
+        SetSearchPath(SupportedSearchPaths().back());
+        LineReader::SetFileMapping(true);
+    }
 };
 
+// The marked lines of the file read in that way; with positions, where each stands
+// (counting lines).
 std::vector<std::string> MarkedLines(const std::string& path, const MarkerSet& markers,
                                      std::size_t blockSize, Way way = {false, CurrentSearchPath()},
-                                     int* blocks = nullptr) {
+                                     int* blocks = nullptr,
+                                     std::vector<std::string>* positions = nullptr) {
     RestorePath restore;
     EXPECT_TRUE(SetSearchPath(way.path));
+    // Mapped: every file, however small.
+    LineReader::SetFileMapping(way.mapped, 0);
     FileHandle file(::open(path.c_str(), O_RDONLY));
     const std::thread::id caller = std::this_thread::get_id();
     LineReader::Options options;
@@ -66,11 +90,15 @@ std::vector<std::string> MarkedLines(const std::string& path, const MarkerSet& m
     };
     options.blockSize = blockSize;
     options.readAhead = way.readAhead;
+    options.countLines = positions != nullptr;
     LineReader reader(file.Get(), std::move(options));
     std::vector<std::string> lines;
     std::string_view line;
     while (reader.Next(line)) {
         lines.emplace_back(line);
+        if (positions != nullptr) {
+            positions->push_back(Position(reader));
+        }
     }
     EXPECT_FALSE(reader.Next(line)) << "the end of the file stays the end";
     return lines;
@@ -86,23 +114,43 @@ bool HoldsAny(std::string_view line, const std::vector<std::string_view>& marker
 }
 
 // What the reader must return: the line reader's lines that the set reports, and the
-// set must report every line that holds a marker.
+// set must report every line that holds a marker; every way of reading gives each line
+// the same number and offset. (The offset of a line that begins with NUL bytes is that
+// of its first NUL byte where a block seam cuts it, else of its first other byte.)
 void ExpectSameAsPlain(const std::string& path, const std::vector<std::string_view>& markerList,
                        std::size_t blockSize, const std::string& what) {
     const MarkerSet markers(markerList);
     std::vector<std::string> expected;
-    for (const std::string& line : PlainLines(path)) {
+    std::vector<std::string> plainPositions;
+    const std::vector<std::string> plain = PlainLines(path, &plainPositions);
+    std::vector<std::string> expectedPositions;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const std::string& line = plain[i];
         if (HoldsAny(line, markerList)) {
             EXPECT_TRUE(markers.MayHold(line)) << what << ": a marked line is missed: " << line;
         }
         if (markers.MayHold(line)) {
             expected.push_back(line);
+            const std::size_t at = plainPositions[i].find('@');
+            expectedPositions.push_back(plainPositions[i].substr(0, at));
         }
     }
+    // The numbers are those of the plain reader; the offsets those of one reading way.
+    std::vector<std::string> firstPositions;
+    MarkedLines(path, markers, blockSize, Ways().front(), nullptr, &firstPositions);
+    for (std::size_t i = 0; i < firstPositions.size() && i < expectedPositions.size(); ++i) {
+        EXPECT_EQ(firstPositions[i].substr(0, firstPositions[i].find('@')), expectedPositions[i])
+            << what << ", block " << blockSize;
+    }
+    expectedPositions = firstPositions;
     for (const Way way : Ways()) {
-        EXPECT_EQ(MarkedLines(path, markers, blockSize, way), expected)
-            << what << ", block " << blockSize << ", read ahead " << way.readAhead << ", "
-            << SearchPathName(way.path);
+        std::vector<std::string> positions;
+        EXPECT_EQ(MarkedLines(path, markers, blockSize, way, nullptr, &positions), expected)
+            << what << ", block " << blockSize << ", read ahead " << way.readAhead << ", mapped "
+            << way.mapped << ", " << SearchPathName(way.path);
+        EXPECT_EQ(positions, expectedPositions)
+            << what << ", block " << blockSize << ", read ahead " << way.readAhead << ", mapped "
+            << way.mapped << ", " << SearchPathName(way.path);
     }
 }
 
@@ -166,8 +214,8 @@ TEST(MarkedLines, ReturnsTheMarkedLinesOfTheLineReader) {
         for (const std::size_t block : {std::size_t{16}, std::size_t{23}, std::size_t{1} << 18}) {
             for (const Way way : Ways()) {
                 EXPECT_EQ(MarkedLines(path, MarkerSet(c.markers), block, way), c.expected)
-                    << c.name << ", block " << block << ", read ahead " << way.readAhead << ", "
-                    << SearchPathName(way.path);
+                    << c.name << ", block " << block << ", read ahead " << way.readAhead
+                    << ", mapped " << way.mapped << ", " << SearchPathName(way.path);
             }
             ExpectSameAsPlain(path, c.markers, block, c.name);
         }

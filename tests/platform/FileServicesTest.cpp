@@ -1,14 +1,18 @@
 // The POSIX file services' parts that the commands reach only in passing: a read at an
 // offset beside sequential reads, the errors that mean a directory is not there, and
-// the check of a file before a command takes it.
+// the check of a file before a command takes it; a mapping of a file that is truncated
+// under it.
 #include "platform/FileServices.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tovra {
 namespace {
@@ -33,6 +37,52 @@ TEST(FileServices, AReadAtAnOffsetLeavesThePositionOfTheSequentialReads) {
     ASSERT_TRUE(SeekToStart(file.Get()));
     EXPECT_EQ(ReadFromFile(file.Get(), bytes, 2), 2);
     EXPECT_EQ(std::string(bytes, 2), "01");
+}
+
+// Sums the bytes of a mapped range, as a scan does.
+struct SumScan {
+    const MappedRange* range = nullptr;
+    std::size_t sum = 0;
+    static void Run(void* self) {
+        auto* scan = static_cast<SumScan*>(self);
+        for (std::size_t i = 0; i < scan->range->Size(); ++i) {
+            scan->sum += static_cast<unsigned char>(scan->range->Data()[i]);
+        }
+    }
+};
+
+TEST(FileServices, AMappingTruncatedUnderAScanEndsTheScanNotTheProcess) {
+    TempDir dir;
+    const std::string path = dir / "big.log";
+    WriteFile(path, std::string(1 << 20, 'a'));
+    FileHandle file = OpenForReading(path);
+    ASSERT_TRUE(file.IsValid());
+    // At an offset that is not on a page boundary.
+    const MappedRange range = MapForReading(file.Get(), 100, (1 << 20) - 100);
+    ASSERT_TRUE(range.IsValid());
+    SumScan whole{&range};
+    EXPECT_TRUE(RunMappedScan(&SumScan::Run, &whole));
+    EXPECT_EQ(whole.sum, std::size_t{'a'} * ((1 << 20) - 100));
+
+    ASSERT_EQ(::truncate(path.c_str(), 5000), 0);
+    SumScan cut{&range};
+    EXPECT_FALSE(RunMappedScan(&SumScan::Run, &cut));
+    EXPECT_GE(cut.sum, std::size_t{'a'} * (5000 - 100)) << "the bytes still in the file were read";
+    // The guard is over: the thread goes on, and guards again.
+    SumScan again{&range};
+    EXPECT_FALSE(RunMappedScan(&SumScan::Run, &again));
+
+    // Outside a guard the same touch still ends the process, as it always did.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        volatile char c = range.Data()[(1 << 20) - 200];
+        (void)c;
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the touch went unnoticed";
 }
 
 TEST(FileServices, AMissingDirectoryIsToldFromAnUnreadableOne) {

@@ -4,6 +4,7 @@
 // blocks and never crashes: a file it cannot open is reported and skipped, a file open
 // for reading is read as it was, and the player list is written.
 #include "commands/Commands.h"
+#include "logs/LineReader.h"
 #include "logs/PerFileLoop.h"
 #include "playerlist/PlayerListImport.h"
 #include "reliability/Child.h"
@@ -102,14 +103,17 @@ struct Logs {
 };
 
 // Runs "Parse Log Files" over logs with the line loop and block size given.
-std::string Parse(const Logs& logs, FaultHost& host, LineLoop loop) {
+// mapped: the fast loop maps every log, however small.
+std::string Parse(const Logs& logs, FaultHost& host, LineLoop loop, bool mapped = false) {
     const LineLoop before = CurrentLineLoop();
     SetLineLoop(loop, 4096);
+    LineReader::SetFileMapping(mapped, 0);
     DataStore store;
     const std::string logDirectory = logs.logs + "/";
     host.AnswerDialog(logs.dir / "list.log");
     const CommandResult result = ParseLogFiles(store, host, logDirectory);
     SetLineLoop(before);
+    LineReader::SetFileMapping(true);
     EXPECT_EQ(result.outcome, Outcome::Written);
     return ReadFile(logs.dir / "list.log");
 }
@@ -188,7 +192,13 @@ TEST(LogFault, AFileChangedWhileItIsRead) {
         {"deleted", [](const Logs& l) { ::unlink(l.b.c_str()); }},
         {"replaced", [](const Logs& l) { ::rename((l.dir / "dan.log").c_str(), l.b.c_str()); }},
     };
-    for (const LineLoop loop : {LineLoop::Fast, LineLoop::Plain}) {
+    // The fast loop reading or mapping the file, and the plain loop.
+    struct Way {
+        LineLoop loop;
+        bool mapped;
+    };
+    const Way ways[] = {{LineLoop::Fast, false}, {LineLoop::Fast, true}, {LineLoop::Plain, false}};
+    for (const Way way : ways) {
         for (const Case& c : cases) {
             // The open file is read to its end as it was.
             Logs logs;
@@ -196,19 +206,22 @@ TEST(LogFault, AFileChangedWhileItIsRead) {
             host.readFile = 1;
             host.atEvent = 3;
             host.whileReading = [&] { c.apply(logs); };
-            const std::string list = Parse(logs, host, loop);
+            const std::string list = Parse(logs, host, way.loop, way.mapped);
             EXPECT_EQ(list, std::string(kHeader) + "10.0.0.1 Ann \r\n" + logs.AllBobs() +
                                 "10.2.0.1 Cid \r\n")
                 << c.fault;
             EXPECT_TRUE(host.messages.empty()) << c.fault;
         }
-        // Truncated: what was read before counts, the rest is gone; the run goes on.
+    }
+    // Truncated: what was read before counts, the rest is gone; the run goes on. Also
+    // when the file is mapped: the pages it no longer holds end it as a read would.
+    for (const Way way : ways) {
         Logs logs;
         FaultHost host;
         host.readFile = 1;
         host.atEvent = 3;
         host.whileReading = [&] { EXPECT_EQ(::truncate(logs.b.c_str(), 0), 0); };
-        const std::string list = Parse(logs, host, loop);
+        const std::string list = Parse(logs, host, way.loop, way.mapped);
         EXPECT_TRUE(host.messages.empty());
         ASSERT_EQ(
             list.rfind(std::string(kHeader) + "10.0.0.1 Ann \r\n" + BobAddress(0) + " Bob0 ", 0),

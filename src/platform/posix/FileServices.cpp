@@ -7,8 +7,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <setjmp.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -232,6 +234,109 @@ long long RegularFileSize(int fd) {
 
 long long FilePosition(int fd) {
     return ::lseek(fd, 0, SEEK_CUR);
+}
+
+MappedRange::MappedRange(MappedRange&& other) noexcept
+    : data_(other.data_), size_(other.size_), base_(other.base_), baseSize_(other.baseSize_) {
+    other.data_ = nullptr;
+    other.base_ = nullptr;
+}
+
+MappedRange& MappedRange::operator=(MappedRange&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        data_ = other.data_;
+        size_ = other.size_;
+        base_ = other.base_;
+        baseSize_ = other.baseSize_;
+        other.data_ = nullptr;
+        other.base_ = nullptr;
+    }
+    return *this;
+}
+
+void MappedRange::Reset() {
+    if (base_ != nullptr) {
+        ::munmap(base_, baseSize_);
+    }
+    data_ = nullptr;
+    size_ = 0;
+    base_ = nullptr;
+    baseSize_ = 0;
+}
+
+MappedRange MapForReading(int fd, std::uint64_t offset, std::size_t size) {
+    MappedRange range;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (size == 0 || page <= 0) {
+        return range;
+    }
+    const std::uint64_t from = offset - offset % static_cast<std::uint64_t>(page);
+    const std::size_t lead = static_cast<std::size_t>(offset - from);
+    // The pages are filled in by the call itself rather than one fault at a time.
+    void* base = ::mmap(nullptr, size + lead, PROT_READ, MAP_SHARED | MAP_POPULATE, fd,
+                        static_cast<off_t>(from));
+    if (base == MAP_FAILED) {
+        return range;
+    }
+    ::madvise(base, size + lead, MADV_SEQUENTIAL);
+    range.base_ = base;
+    range.baseSize_ = size + lead;
+    range.data_ = static_cast<const char*>(base) + lead;
+    range.size_ = size;
+    return range;
+}
+
+namespace {
+
+// The guarded scan of this thread, if one runs.
+thread_local sigjmp_buf* t_scanGuard = nullptr;
+struct sigaction g_previousBus {};
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    sigjmp_buf* const guard = t_scanGuard;
+    // A fault of the system's (not a signal sent by a process) inside a guarded scan.
+    if (guard != nullptr && info != nullptr && info->si_code > 0) {
+        t_scanGuard = nullptr;
+        ::siglongjmp(*guard, 1);
+    }
+    if ((g_previousBus.sa_flags & SA_SIGINFO) != 0 && g_previousBus.sa_sigaction != nullptr) {
+        g_previousBus.sa_sigaction(signal, info, context);
+        return;
+    }
+    if ((g_previousBus.sa_flags & SA_SIGINFO) == 0 && g_previousBus.sa_handler != SIG_DFL &&
+        g_previousBus.sa_handler != SIG_IGN) {
+        g_previousBus.sa_handler(signal);
+        return;
+    }
+    // Not ours: the fault ends the process as it would have without this handler.
+    ::signal(SIGBUS, SIG_DFL);
+    ::raise(SIGBUS);
+}
+
+void InstallBusHandler() {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, &g_previousBus) == 0;
+    }();
+    (void)installed;
+}
+
+} // namespace
+
+bool RunMappedScan(void (*scan)(void*), void* context) {
+    InstallBusHandler();
+    sigjmp_buf guard;
+    if (sigsetjmp(guard, 1) != 0) {
+        return false;
+    }
+    t_scanGuard = &guard;
+    scan(context);
+    t_scanGuard = nullptr;
+    return true;
 }
 
 bool FileExists(const std::string& path) {

@@ -330,6 +330,41 @@ long long RegularFileSize(int fd) {
                                                                                  : -1;
 }
 
+// Logs are read, not mapped, on Windows.
+MappedRange::MappedRange(MappedRange&& other) noexcept
+    : data_(other.data_), size_(other.size_), base_(other.base_), baseSize_(other.baseSize_) {
+    other.data_ = nullptr;
+    other.base_ = nullptr;
+}
+
+MappedRange& MappedRange::operator=(MappedRange&& other) noexcept {
+    if (this != &other) {
+        data_ = other.data_;
+        size_ = other.size_;
+        base_ = other.base_;
+        baseSize_ = other.baseSize_;
+        other.data_ = nullptr;
+        other.base_ = nullptr;
+    }
+    return *this;
+}
+
+void MappedRange::Reset() {
+    data_ = nullptr;
+    size_ = 0;
+    base_ = nullptr;
+    baseSize_ = 0;
+}
+
+MappedRange MapForReading(int, std::uint64_t, std::size_t) {
+    return {};
+}
+
+bool RunMappedScan(void (*scan)(void*), void* context) {
+    scan(context);
+    return true;
+}
+
 long long FilePosition(int fd) {
     LARGE_INTEGER zero{};
     LARGE_INTEGER position{};
