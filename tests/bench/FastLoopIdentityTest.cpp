@@ -1,6 +1,7 @@
 // Every command run twice over the same generated log directory, once with the plain
 // line loop (every line to the handler) and once with the fast one (marker search,
-// read-ahead thread, small and default read blocks): the files written, the messages
+// read-ahead thread, small and default read blocks, the files mapped or read): the files
+// written, the messages
 // and the status texts must be the same, byte for byte.
 #include "commands/Commands.h"
 #include "connections/OpenConnections.h"
@@ -34,13 +35,25 @@ struct Loop {
     std::size_t blockSize;
     SearchPath search = SupportedSearchPaths().back();
     std::size_t lineLimit = 0;
+    // How the files are taken in: mapped from a megabyte on (as the program does), all
+    // read, or all mapped however small.
+    enum class Mapping { Default, Off, Every } mapping = Mapping::Default;
 };
+
+void SetMapping(Loop::Mapping mapping) {
+    if (mapping == Loop::Mapping::Every) {
+        LineReader::SetFileMapping(true, 0);
+    } else {
+        LineReader::SetFileMapping(mapping == Loop::Mapping::Default);
+    }
+}
 
 // Back to the default loop and search whatever a test does.
 struct RestoreLoop {
     ~RestoreLoop() {
         SetLineLoop(LineLoop::Fast);
         SetSearchPath(SupportedSearchPaths().back());
+        LineReader::SetFileMapping(true);
     }
 };
 
@@ -153,6 +166,11 @@ TEST(FastLoop, EveryCommandWritesTheSameAsThePlainLoop) {
         {"fast, default blocks", LineLoop::Fast, 0},
         {"fast, 4 KiB blocks", LineLoop::Fast, 4096},
         {"fast, 509-byte blocks", LineLoop::Fast, 509},
+        {"fast, read", LineLoop::Fast, 0, SupportedSearchPaths().back(), 0, Loop::Mapping::Off},
+        {"fast, every file mapped", LineLoop::Fast, 0, SupportedSearchPaths().back(), 0,
+         Loop::Mapping::Every},
+        {"fast, every file mapped, 4 KiB blocks", LineLoop::Fast, 4096,
+         SupportedSearchPaths().back(), 0, Loop::Mapping::Every},
     };
     for (const SearchPath search : SupportedSearchPaths()) {
         fastLoops.push_back({"fast, 4 KiB blocks, " + std::string(SearchPathName(search)),
@@ -162,6 +180,8 @@ TEST(FastLoop, EveryCommandWritesTheSameAsThePlainLoop) {
         {"fast, 256 KiB line limit", LineLoop::Fast, 0, SupportedSearchPaths().back(), kLimit},
         {"fast, 256 KiB line limit, 4 KiB blocks", LineLoop::Fast, 4096,
          SupportedSearchPaths().back(), kLimit},
+        {"fast, 256 KiB line limit, every file mapped", LineLoop::Fast, 0,
+         SupportedSearchPaths().back(), kLimit, Loop::Mapping::Every},
     };
     for (const Command& command : Commands()) {
         for (const std::size_t limit : {std::size_t{0}, kLimit}) {
@@ -185,9 +205,11 @@ TEST(FastLoop, EveryCommandWritesTheSameAsThePlainLoop) {
             for (const Loop& loop : limit == 0 ? fastLoops : limitedLoops) {
                 SetLineLoop(loop.loop, loop.blockSize, loop.lineLimit);
                 ASSERT_TRUE(SetSearchPath(loop.search));
+                SetMapping(loop.mapping);
                 const Seen fast = RunOnce(command, logs, logs + "Server-00001.log",
                                           dir / (command.name + ".fast"));
                 SetSearchPath(SupportedSearchPaths().back());
+                SetMapping(Loop::Mapping::Default);
                 EXPECT_EQ(fast.outcome, plain.outcome) << command.name << ", " << loop.name;
                 EXPECT_TRUE(fast.file == plain.file)
                     << command.name << ", " << loop.name << ": the files differ";
