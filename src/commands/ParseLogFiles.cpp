@@ -8,6 +8,22 @@
 
 namespace tovra {
 
+namespace {
+
+// The classifier as the loop's line handler, preparing the lines ahead.
+struct Classifier {
+    DataStore& store;
+    Reporter& reporter;
+    DroppedRecords& dropped;
+    void operator()(std::string_view line) {
+        ParseLogLine(store, reporter, line, dropped, prepared);
+    }
+    PreparedLines prepared{};
+    void Prepare(std::string_view line, int stage) { prepared.Prepare(store, line, stage); }
+};
+
+} // namespace
+
 FirstStep ParseLogFilesFirstStep(DataStore& store, Reporter& reporter,
                                  const std::string& logDirectory) {
     DroppedRecords dropped;
@@ -15,8 +31,7 @@ FirstStep ParseLogFilesFirstStep(DataStore& store, Reporter& reporter,
     HistoryRun history(store, reporter, ClassifierMarkersWithTimes(), store.GatherEvidence);
     return RunLogCommand(
         store, reporter, logDirectory, RunStart::KeepImported, kZakmOpenFailure,
-        ClassifierMarkers(), [] {},
-        [&](std::string_view line) { ParseLogLine(store, reporter, line, dropped); },
+        ClassifierMarkers(), [] {}, Classifier{store, reporter, dropped},
         [&](bool completed) {
             history.Finish(completed);
             ReportDroppedRecords(reporter, dropped);

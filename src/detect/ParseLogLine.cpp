@@ -168,11 +168,9 @@ void BadChecksum(DataStore& store, std::string_view body, DroppedRecords& droppe
 
 // "Client IP ": the name goes to every record of the address value; an address not
 // seen yet becomes a new record behind the others.
-void PlayerConnection(DataStore& store, Reporter& reporter, std::string_view line,
+void PlayerConnection(DataStore& store, Reporter& reporter, std::string_view ip,
+                      std::uint32_t value, std::string_view name, std::uint64_t nameHash,
                       DroppedRecords& dropped) {
-    const std::string_view ip = ExtractClientIP(line);
-    const std::uint32_t value = IPToValue(ip);
-    const std::string_view name = ExtractPlayerName(line);
     if (store.Evidence != nullptr) {
         store.Evidence->Sighting(ip, name);
     }
@@ -181,7 +179,7 @@ void PlayerConnection(DataStore& store, Reporter& reporter, std::string_view lin
     if (first >= 0) {
         for (int position = first; position >= 0;
              position = store.Players.NextWithValue(position)) {
-            store.Players.AddSeenName(position, name);
+            store.Players.AddSeenName(position, name, nameHash);
         }
         return;
     }
@@ -270,8 +268,61 @@ void ParseLogLine(DataStore& store, Reporter& reporter, std::string_view line,
         }
     }
     if (Contains(line, kClientIP)) {
-        PlayerConnection(store, reporter, line, dropped);
+        const std::string_view ip = ExtractClientIP(line);
+        const std::string_view name = ExtractPlayerName(line);
+        PlayerConnection(store, reporter, ip, IPToValue(ip), name, PlayerTable::NameHash(name),
+                         dropped);
     }
+}
+
+void ParseLogLine(DataStore& store, Reporter& reporter, std::string_view line,
+                  DroppedRecords& dropped, PreparedLines& prepared) {
+    if (const PreparedLines::Line* p = prepared.Take(line)) {
+        PlayerConnection(store, reporter, p->ip, p->value, p->name, p->nameHash, dropped);
+        return;
+    }
+    ParseLogLine(store, reporter, line, dropped);
+}
+
+void PreparedLines::Prepare(const DataStore& store, std::string_view line, int stage) {
+    if (stage == 0) {
+        // The connection lines are the ones that look up a table of every address; a
+        // detection line costs no lookup before its block ends.
+        if (count_ == kRing || !IsConnectionLine(line)) {
+            return;
+        }
+        Line& p = ring_[(front_ + count_) % kRing];
+        p.data = line.data();
+        p.size = line.size();
+        p.ip = ExtractClientIP(line);
+        p.value = IPToValue(p.ip);
+        p.name = ExtractPlayerName(line);
+        p.nameHash = PlayerTable::NameHash(p.name);
+        ++count_;
+        store.Players.PrefetchSeenName(p.value, p.nameHash, 0);
+        return;
+    }
+    for (std::size_t i = 0; i < count_; ++i) {
+        const Line& p = ring_[(front_ + i) % kRing];
+        if (p.data == line.data() && p.size == line.size()) {
+            store.Players.PrefetchSeenName(p.value, p.nameHash, stage);
+            return;
+        }
+    }
+}
+
+const PreparedLines::Line* PreparedLines::Take(std::string_view line) {
+    if (count_ == 0) {
+        return nullptr;
+    }
+    const Line& p = ring_[front_];
+    if (p.data != line.data() || p.size != line.size()) {
+        return nullptr;
+    }
+    taken_ = p;
+    front_ = (front_ + 1) % kRing;
+    --count_;
+    return &taken_;
 }
 
 bool IsConnectionLine(std::string_view line) {

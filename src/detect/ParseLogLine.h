@@ -8,6 +8,8 @@
 #include "playerlist/DroppedRecords.h"
 #include "store/DataStore.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace tovra {
@@ -18,6 +20,44 @@ namespace tovra {
 // scans and allocates nothing. Findings and addresses that no longer fit are noted in dropped.
 void ParseLogLine(DataStore& store, Reporter& reporter, std::string_view line,
                   DroppedRecords& dropped);
+
+// The connection lines ("Client IP ") of a block taken apart a few lines ahead of their
+// turn, and the table memory each will touch fetched meanwhile (LineSink::Prepare), so
+// that the lookups of many lines wait for memory at once instead of one after another.
+// Stage 0 takes a line apart (once) and starts fetching its slot in the address index;
+// stage 1 the record and its entry in the name index; stage 2 the name slots.
+// ParseLogLine then takes the prepared line as it comes, in order, and does exactly
+// what it does with a line not prepared. Lines are known by where they lie, so every
+// line prepared must be handed to ParseLogLine before the memory of its block is
+// reused, as the loop does.
+class PreparedLines {
+  public:
+    void Prepare(const DataStore& store, std::string_view line, int stage);
+
+    // What ParseLogLine needs of a prepared connection line.
+    struct Line {
+        const char* data = nullptr; // where the line lies: which line it is
+        std::size_t size = 0;
+        std::string_view ip;
+        std::string_view name;
+        std::uint32_t value = 0;
+        std::uint64_t nameHash = 0;
+    };
+    // The prepared connection line line is, taken out; null when it is none.
+    const Line* Take(std::string_view line);
+
+  private:
+    // The lines prepared and not yet taken, oldest first (a ring).
+    static constexpr std::size_t kRing = 32;
+    Line ring_[kRing];
+    std::size_t front_ = 0;
+    std::size_t count_ = 0;
+    Line taken_;
+};
+
+// ParseLogLine with the lines prepared ahead of it.
+void ParseLogLine(DataStore& store, Reporter& reporter, std::string_view line,
+                  DroppedRecords& dropped, PreparedLines& prepared);
 
 // True when ParseLogLine takes the line as a connection (a "Client IP " line that
 // holds none of the markers tested before it): the line that adds a name to a player.

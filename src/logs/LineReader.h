@@ -116,6 +116,19 @@ class LineReader {
     // After Next returned false: the offset just past the last line end read.
     std::uint64_t EndOfLines() const { return carryOffset_; }
 
+    // With markedOnly: the line that Next will return distance calls from now (1: the
+    // next one), when the block in hand holds it; valid as long as the line of Next.
+    bool PeekAhead(std::size_t distance, std::string_view& line) const {
+        if (current_ == nullptr || distance == 0 ||
+            nextLine_ + distance - 1 >= current_->lines.size()) {
+            return false;
+        }
+        const MarkerSet::LineSpan& span = current_->lines[nextLine_ + distance - 1];
+        line =
+            std::string_view(current_->data.get() + current_->linesFrom + span.offset, span.length);
+        return true;
+    }
+
   private:
     // What a block holds for the caller: first what ends the line that began in an
     // earlier block (the seam), then its own whole lines.

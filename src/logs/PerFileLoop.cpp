@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace tovra {
@@ -269,7 +270,16 @@ bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSe
     options.stop = &stop;
     options.readAhead = true;
     LineReader reader(fd, std::move(options));
+    const bool prepares = sink.Prepares();
     while (reader.Next(line)) {
+        if (prepares) {
+            std::string_view ahead;
+            for (int stage = 0; stage < static_cast<int>(std::size(kPrepareDistances)); ++stage) {
+                if (reader.PeekAhead(kPrepareDistances[stage], ahead)) {
+                    sink.Prepare(ahead, stage);
+                }
+            }
+        }
         if (withEvidence) {
             Place(reader, line, evidence, time);
         }

@@ -34,7 +34,22 @@ class LineSink {
     virtual ~LineSink() = default;
     // Handles one line (with its line end); false ends the whole run at once.
     virtual bool OnLine(std::string_view line) = 0;
+
+    // A sink that looks up tables may ask to see the lines some way ahead of the one it
+    // handles (the loop with markers shows it each line at the distances of
+    // kPrepareDistances, while the block in hand holds them), to start fetching the
+    // memory those lines will touch: stage 0 at the farthest distance, then 1, then 2.
+    // Preparing changes nothing the sink keeps; it only makes the lookups of OnLine
+    // find their memory in the cache instead of waiting for it one miss at a time.
+    virtual bool Prepares() const { return false; }
+    virtual void Prepare(std::string_view line, int stage) {
+        (void)line;
+        (void)stage;
+    }
 };
+
+// The distances ahead of the line handled at which a sink prepares a line, by stage.
+inline constexpr std::size_t kPrepareDistances[] = {12, 8, 4};
 
 // Sets up the file progress for store.LogFiles and reads every
 // log file, line by line, into sink. A file that cannot be opened, or cannot be read to
@@ -93,6 +108,18 @@ template <class Handler> class HandlerSink final : public LineSink {
             return handler_(line);
         }
     }
+    // A handler with Prepare(line, stage) prepares the lines ahead.
+    static constexpr bool kPrepares = requires(Handler & h, std::string_view line) {
+        h.Prepare(line, 0);
+    };
+    bool Prepares() const override { return kPrepares; }
+    void Prepare(std::string_view line, int stage) override {
+        if constexpr (kPrepares) {
+            handler_.Prepare(line, stage);
+        } else {
+            LineSink::Prepare(line, stage);
+        }
+    }
 
   private:
     Handler& handler_;
@@ -100,7 +127,8 @@ template <class Handler> class HandlerSink final : public LineSink {
 } // namespace detail
 
 // The loop with markers, with a callable `bool(std::string_view)` or
-// `void(std::string_view)`.
+// `void(std::string_view)`, and with a `Prepare(std::string_view, int stage)` member when
+// it prepares the lines ahead (LineSink::Prepare).
 template <class Handler>
 bool ForEachLogLine(DataStore& store, Reporter& reporter, std::string_view openFailureText,
                     const MarkerSet& markers, Handler&& handler) {

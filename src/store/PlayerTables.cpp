@@ -91,10 +91,42 @@ int PlayerTable::AddSeen(std::string_view ip, std::uint32_t value, std::string_v
     return Add(std::move(record));
 }
 
+std::uint64_t PlayerTable::NameHash(std::string_view name) {
+    return tovra::NameHash(name);
+}
+
+void PlayerTable::PrefetchSeenName(std::uint32_t value, std::uint64_t hash, int stage) const {
+    if (stage <= 0) {
+        firstByValue_.Prefetch(value);
+        return;
+    }
+    const int position = firstByValue_.Find(value);
+    if (position < 0) {
+        return;
+    }
+    const PlayerRecord& record = records_[static_cast<std::size_t>(position)];
+    if (stage == 1) {
+        __builtin_prefetch(&record);
+        names_.Prefetch(static_cast<std::uint32_t>(position), hash);
+        return;
+    }
+    const std::vector<std::string>& names = record.Names;
+    names_.Find(static_cast<std::uint32_t>(position), hash, [&](std::size_t slot) {
+        if (slot < names.size()) {
+            __builtin_prefetch(&names[slot]);
+            __builtin_prefetch(names[slot].data());
+        }
+        return false;
+    });
+}
+
 void PlayerTable::AddSeenName(int position, std::string_view name) {
+    AddSeenName(position, name, NameHash(name));
+}
+
+void PlayerTable::AddSeenName(int position, std::string_view name, std::uint64_t hash) {
     std::vector<std::string>& names = records_[static_cast<std::size_t>(position)].Names;
     const bool full = names.size() >= static_cast<std::size_t>(kNameSlots);
-    const std::uint64_t hash = NameHash(name);
     if (name.empty() ? !full : HoldsName(position, name, hash)) {
         return; // an empty name equals an empty slot
     }

@@ -110,6 +110,14 @@ class PlayerTable : public RecordList<PlayerRecord> {
     // stay as they are when they hold the name already; an empty name equals an
     // empty slot. When all 50 are filled the 25 oldest names make room.
     void AddSeenName(int position, std::string_view name);
+    // AddSeenName with the name's NameHash at hand.
+    void AddSeenName(int position, std::string_view name, std::uint64_t nameHash);
+    // Starts fetching what AddSeenName(FirstWithValue(value), name) will read, in stages
+    // a few lines apart: 0 the address index, 1 the record and its entry in the name
+    // index, 2 the name slots that entry points to. Changes nothing.
+    void PrefetchSeenName(std::uint32_t value, std::uint64_t nameHash, int stage) const;
+    // The hash of a name in the name index.
+    static std::uint64_t NameHash(std::string_view name);
     // Adds a word of an imported name list to the record at position unless a slot
     // holds it; when all 50 slots hold text the word is dropped.
     void MergeName(int position, std::string_view word);

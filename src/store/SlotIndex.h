@@ -40,6 +40,13 @@ class SlotIndex {
         }
     }
 
+    // Starts fetching the entry where a lookup of record and hash begins.
+    void Prefetch(std::uint32_t record, std::uint64_t hash) const {
+        if (!entries_.empty()) {
+            __builtin_prefetch(&entries_[Home(record, Bits(hash))]);
+        }
+    }
+
     // Notes that slot of record holds an item with hash.
     void Insert(std::uint32_t record, std::uint64_t hash, std::size_t slot);
     // Forgets that slot of record holds an item with hash: call it for every item of a
@@ -76,6 +83,12 @@ class ValueIndex {
   public:
     // The position noted for value; -1 when none.
     int Find(std::uint32_t value) const;
+    // Starts fetching the entry where a lookup of value begins.
+    void Prefetch(std::uint32_t value) const {
+        if (!entries_.empty()) {
+            __builtin_prefetch(&entries_[Home(value)]);
+        }
+    }
     // Notes position for value unless the value has one.
     void Insert(std::uint32_t value, int position);
     // Forgets every entry and gives the memory back.
