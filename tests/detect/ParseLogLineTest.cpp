@@ -1,7 +1,9 @@
 #include "detect/ParseLogLine.h"
+#include "logs/PerFileLoop.h"
 
 #include "support/ScriptedHost.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
@@ -217,6 +219,75 @@ TEST(ParseLogLine, The51stNameDropsThe25Oldest) {
     }
     // N26..N50 moved to slots 0-24, N51 in slot 25, N52 in the next free slot.
     EXPECT_EQ(parsed.store.Players[0].Names, expected);
+}
+
+// Lines prepared ahead change nothing: two blocks of lines in one reused buffer (the
+// second at the same places, the same lengths, other text), each line handed over in
+// order and prepared the way the loop does, all at once (more than the ring holds), or
+// not at all, give the tables that parsing them one by one gives.
+TEST(ParseLogLine, PreparedLinesGiveTheSameTablesAsLinesParsedOneByOne) {
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    for (int i = 0; i < 60; ++i) {
+        const std::string n = std::to_string(10 + i % 7);
+        first.push_back("[ZK] P" + n + "] Client IP 10.0.0." + n + ":7777\r\n");
+        second.push_back("[ZK] Q" + n + "] Client IP 10.0.1." + n + ":7777\r\n");
+        if (i % 9 == 4) {
+            // A finding that holds "Client IP " is no connection line.
+            first.back() = "[Cheat Aim] Q" + n + ", 10.0.1." + n + ":77, Client IP 7\r\n";
+            second.back() = "#### - Player IP    : 10.0.0." + n + ":7777   Client IP \r\n";
+        }
+        // The same length: padded before the line end.
+        std::string& shorter =
+            first.back().size() < second.back().size() ? first.back() : second.back();
+        shorter.insert(shorter.size() - 2,
+                       std::max(first.back().size(), second.back().size()) - shorter.size(), ' ');
+    }
+    const auto plain = [&] {
+        Parsed parsed(first);
+        for (const std::string& line : second) {
+            ParseLogLine(parsed.store, parsed.host, line, parsed.dropped);
+        }
+        return Dump(parsed.store);
+    }();
+    ASSERT_NE(plain.find("P 10.0.1.16|"), std::string::npos);
+    enum class Way { AsTheLoop, AllAtOnce, None };
+    for (const Way way : {Way::AsTheLoop, Way::AllAtOnce, Way::None}) {
+        DataStore store;
+        ScriptedHost host;
+        DroppedRecords dropped;
+        PreparedLines prepared;
+        std::string buffer;
+        for (const auto* block : {&first, &second}) {
+            buffer.clear();
+            for (const std::string& line : *block) {
+                buffer += line;
+            }
+            std::vector<std::string_view> lines;
+            for (std::size_t at = 0; at < buffer.size();) {
+                const std::size_t next = buffer.find('\n', at) + 1;
+                lines.push_back(std::string_view(buffer).substr(at, next - at));
+                at = next;
+            }
+            if (way == Way::AllAtOnce) {
+                for (const std::string_view line : lines) {
+                    for (int stage = 0; stage < 3; ++stage) {
+                        prepared.Prepare(store, line, stage);
+                    }
+                }
+            }
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                for (int stage = 0; way == Way::AsTheLoop && stage < 3; ++stage) {
+                    const std::size_t ahead = i + kPrepareDistances[stage];
+                    if (ahead < lines.size()) {
+                        prepared.Prepare(store, lines[ahead], stage);
+                    }
+                }
+                ParseLogLine(store, host, lines[i], dropped, prepared);
+            }
+        }
+        EXPECT_EQ(Dump(store), plain) << static_cast<int>(way);
+    }
 }
 
 } // namespace
