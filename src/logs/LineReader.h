@@ -85,7 +85,7 @@ class LineReader {
     // Files smaller than this are read: their mapping costs more than the copy.
     static constexpr std::uint64_t kMinimumMapped = std::uint64_t{1} << 20;
     // The part of the file mapped at a time.
-    static constexpr std::size_t kMapWindow = std::size_t{8} << 20;
+    static constexpr std::size_t kMapWindow = std::size_t{4} << 20;
 
     // Turns mapping off (or on again, for files of at least minimum bytes) for every
     // reader of the process made after it; the environment variable
