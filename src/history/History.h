@@ -10,10 +10,12 @@
 #include "history/RunEvidence.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovra {
 
@@ -70,6 +72,15 @@ class History {
 
     // Everything the history holds, as plain values.
     bool Load(EvidenceIndex& into, std::string* error);
+
+    // Every name seen from each address, without the evidence: sighting(address, name)
+    // for each sighting, grouped by address, then finding(address, name) with the name of
+    // each finding. Reads two columns of each row and builds nothing.
+    using NameVisit = std::function<void(std::string_view address, std::string_view name)>;
+    bool ForEachName(const NameVisit& sighting, const NameVisit& finding, std::string* error);
+    // The sightings of these addresses (their texts) and every finding, as plain values.
+    bool LoadAddresses(const std::vector<std::string>& addresses, EvidenceIndex& into,
+                       std::string* error);
 
     bool Stats(HistoryStats& stats, std::string* error);
     // Drops every sighting and finding whose last evidence is before the day; returns

@@ -1,0 +1,46 @@
+// The identities a question needs, answered from the history alone without building
+// them all: the addresses and names of every sighting are read without their evidence
+// (two columns a row), which gives each name's spread and every link a name can make;
+// the identities that hold a match are grown from it through those links, and only
+// their addresses are read whole. The answer is the one Identities::Build gives over
+// tables that hold the whole history (AddEvidenceToTables): the same identities, names,
+// roles, findings, numbers and evidence for everything it shows.
+#pragma once
+
+#include "history/Evidence.h"
+#include "history/History.h"
+#include "identities/Identities.h"
+
+#include <string>
+
+namespace tovra {
+
+// What the answer must show whole: the identities that hold a match of Query (the
+// rules of SearchIdentities), and with Flagged those that hold a finding.
+struct HistoryQuestion {
+    std::string Query;
+    bool Flagged = false;
+};
+
+struct HistoryAnswer {
+    // Every address of the history; the identities that answer the question whole,
+    // the others with the names that may link only.
+    Identities Found;
+    // The sightings of the addresses shown whole, and every finding.
+    EvidenceIndex Evidence;
+};
+
+enum class HistoryAnswerStatus {
+    Answered,
+    // The tables could not hold the whole history (more addresses or findings than
+    // they keep, or an address written two ways): only building them all gives the
+    // answer their limits make.
+    NeedsWhole,
+    Failed, // *error says why
+};
+
+HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rules,
+                                      const HistoryQuestion& question, HistoryAnswer& answer,
+                                      std::string* error);
+
+} // namespace tovra
