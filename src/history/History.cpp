@@ -456,26 +456,41 @@ bool History::Load(EvidenceIndex& into, std::string* error) {
     return code == SQLITE_DONE || fail(code);
 }
 
-bool History::ForEachName(const NameVisit& sighting, const NameVisit& finding, std::string* error) {
+bool History::ForEachName(const SightingVisit& sighting, const FindingVisit& finding,
+                          std::string* error) {
     if (empty_) {
         return true;
     }
     sqlite3* db = db_->Handle;
-    for (const auto& [sql, visit] : {std::pair{"SELECT address, name FROM sightings", &sighting},
-                                     std::pair{"SELECT address, name FROM findings", &finding}}) {
-        Statement s(db, sql);
-        int code = s.Ok() ? SQLITE_ROW : s.Code();
-        while (s.Ok() && (code = s.Step()) == SQLITE_ROW) {
-            (*visit)(s.Column(0), s.Column(1));
+    const auto fail = [&](int failed) {
+        if (error != nullptr) {
+            *error = Failure("read", path_, Reason(db, failed));
+        }
+        return false;
+    };
+    {
+        Statement s(db, "SELECT s.address, s.name, s.first_time, f.path, s.first_line"
+                        " FROM sightings s JOIN logs f ON f.id=s.first_log");
+        if (!s.Ok()) {
+            return fail(s.Code());
+        }
+        int code;
+        while ((code = s.Step()) == SQLITE_ROW) {
+            sighting(s.Column(0), s.Column(1), FirstSeen{s.Column(2), s.Column(3), s.ColumnInt(4)});
         }
         if (code != SQLITE_DONE) {
-            if (error != nullptr) {
-                *error = Failure("read", path_, Reason(db, code));
-            }
-            return false;
+            return fail(code);
         }
     }
-    return true;
+    Statement s(db, "SELECT address, name FROM findings");
+    if (!s.Ok()) {
+        return fail(s.Code());
+    }
+    int code;
+    while ((code = s.Step()) == SQLITE_ROW) {
+        finding(s.Column(0), s.Column(1));
+    }
+    return code == SQLITE_DONE || fail(code);
 }
 
 bool History::LoadAddresses(const std::vector<std::string>& addresses, EvidenceIndex& into,

@@ -73,11 +73,20 @@ class History {
     // Everything the history holds, as plain values.
     bool Load(EvidenceIndex& into, std::string* error);
 
-    // Every name seen from each address, without the evidence: sighting(address, name)
-    // for each sighting, grouped by address, then finding(address, name) with the name of
-    // each finding. Reads two columns of each row and builds nothing.
-    using NameVisit = std::function<void(std::string_view address, std::string_view name)>;
-    bool ForEachName(const NameVisit& sighting, const NameVisit& finding, std::string* error);
+    // Every name seen from each address, without the rest of the evidence:
+    // sighting(address, name, first) for each sighting, grouped by address, with the
+    // time (ISO text, empty for none), log path and line of its first evidence; then
+    // finding(address, name) with the name of each finding. Builds nothing.
+    struct FirstSeen {
+        std::string_view Time;
+        std::string_view File;
+        std::int64_t Line = 0;
+    };
+    using SightingVisit =
+        std::function<void(std::string_view address, std::string_view name, const FirstSeen&)>;
+    using FindingVisit = std::function<void(std::string_view address, std::string_view name)>;
+    bool ForEachName(const SightingVisit& sighting, const FindingVisit& finding,
+                     std::string* error);
     // The sightings of these addresses (their texts) and every finding, as plain values.
     bool LoadAddresses(const std::vector<std::string>& addresses, EvidenceIndex& into,
                        std::string* error);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -64,7 +65,19 @@ struct Address {
     bool Found = false;          // has a finding
     std::vector<int> Names;      // of its sightings
     std::vector<int> FoundNames; // of its findings
+    // Its first sighting in the order the tables take the history (AddEvidenceToTables:
+    // by time, none first, then log path and line): the tables keep the addresses
+    // first seen while they have room.
+    std::string FirstTime;
+    std::string FirstFile;
+    std::int64_t FirstLine = 0;
 };
+
+bool SeenBefore(const Address& a, std::string_view aText, const Address& b,
+                std::string_view bText) {
+    return std::tie(a.FirstTime, a.FirstFile, a.FirstLine, aText) <
+           std::tie(b.FirstTime, b.FirstFile, b.FirstLine, bText);
+}
 
 } // namespace
 
@@ -74,28 +87,32 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
     Numbers addressNumbers;
     Numbers nameNumbers;
     std::vector<Address> addresses;
-    std::size_t findings = 0;
     int last = -1; // the sightings come grouped by address
     const auto addressOf = [&](std::string_view text) {
         const int number = addressNumbers.Of(text);
         if (static_cast<std::size_t>(number) == addresses.size()) {
-            addresses.push_back(Address{IPToValue(text), false, false, {}, {}});
+            addresses.push_back(Address{IPToValue(text), false, false, {}, {}, {}, {}, 0});
         }
         return number;
     };
     const bool read = history.ForEachName(
-        [&](std::string_view address, std::string_view name) {
+        [&](std::string_view address, std::string_view name, const History::FirstSeen& first) {
             if (last < 0 || addressNumbers.Text(last) != address) {
                 last = addressOf(address);
             }
             Address& a = addresses[static_cast<std::size_t>(last)];
+            if (!a.Seen || std::tie(first.Time, first.File, first.Line) <
+                               std::tie(a.FirstTime, a.FirstFile, a.FirstLine)) {
+                a.FirstTime = first.Time;
+                a.FirstFile = first.File;
+                a.FirstLine = first.Line;
+            }
             a.Seen = true;
             if (!name.empty()) {
                 a.Names.push_back(nameNumbers.Of(name));
             }
         },
         [&](std::string_view address, std::string_view name) {
-            ++findings;
             Address& a = addresses[static_cast<std::size_t>(addressOf(address))];
             a.Found = true;
             if (const std::string_view trimmed = TrimBlanks(name); !trimmed.empty()) {
@@ -107,12 +124,25 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
         return HistoryAnswerStatus::Failed;
     }
 
-    // What the tables would not hold whole.
-    const auto seen = static_cast<std::size_t>(
-        std::count_if(addresses.begin(), addresses.end(), [](const Address& a) { return a.Seen; }));
-    if (seen > static_cast<std::size_t>(kMaxPlayers) ||
-        findings > static_cast<std::size_t>(kMaxCheaters)) {
-        return HistoryAnswerStatus::NeedsWhole;
+    // The tables keep the addresses first seen while they have room: the others' names
+    // are in no record.
+    std::vector<int> seen;
+    for (int number = 0; number < static_cast<int>(addresses.size()); ++number) {
+        if (addresses[static_cast<std::size_t>(number)].Seen) {
+            seen.push_back(number);
+        }
+    }
+    if (seen.size() > static_cast<std::size_t>(kMaxPlayers)) {
+        const auto kept = seen.begin() + kMaxPlayers;
+        std::nth_element(seen.begin(), kept, seen.end(), [&](int a, int b) {
+            return SeenBefore(addresses[static_cast<std::size_t>(a)], addressNumbers.Text(a),
+                              addresses[static_cast<std::size_t>(b)], addressNumbers.Text(b));
+        });
+        for (auto left = kept; left != seen.end(); ++left) {
+            Address& a = addresses[static_cast<std::size_t>(*left)];
+            a.Seen = false;
+            a.Names.clear();
+        }
     }
     {
         std::vector<std::uint32_t> values;
@@ -223,16 +253,27 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
     std::vector<std::string> shown;
     shown.reserve(queue.size());
     for (const int number : queue) {
-        if (addresses[static_cast<std::size_t>(number)].Seen) {
-            shown.push_back(addressNumbers.Text(number));
-        }
+        shown.push_back(addressNumbers.Text(number));
     }
     answer.Evidence = EvidenceIndex();
     if (!history.LoadAddresses(shown, answer.Evidence, error)) {
         return HistoryAnswerStatus::Failed;
     }
+    // The sightings of an address the tables had no room for are shown, but hold no
+    // names.
+    EvidenceIndex tables;
+    answer.Evidence.ForEachSighting(
+        [&](std::string_view address, std::string_view name, const SightingSpan& span) {
+            if (addresses[static_cast<std::size_t>(addressNumbers.Find(address))].Seen) {
+                tables.AddSighting(address, name, span);
+            }
+        });
+    answer.Evidence.ForEachFinding(
+        [&](std::string_view address, std::string_view type, const FindingEvidence& finding) {
+            tables.AddFinding(address, type, finding);
+        });
     DataStore store;
-    AddEvidenceToTables(store, answer.Evidence);
+    AddEvidenceToTables(store, tables);
     for (int number = 0; number < static_cast<int>(addresses.size()); ++number) {
         const Address& a = addresses[static_cast<std::size_t>(number)];
         if (!a.Seen || whole[static_cast<std::size_t>(number)] != 0) {

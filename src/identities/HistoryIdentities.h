@@ -4,7 +4,9 @@
 // the identities that hold a match are grown from it through those links, and only
 // their addresses are read whole. The answer is the one Identities::Build gives over
 // tables that hold the whole history (AddEvidenceToTables): the same identities, names,
-// roles, findings, numbers and evidence for everything it shows.
+// roles, findings, numbers and evidence for everything it shows, also where the tables
+// are full (the addresses first seen have the records, the findings past the cheater
+// table's capacity are kept beyond it, a record keeps its latest names).
 #pragma once
 
 #include "history/Evidence.h"
@@ -32,9 +34,8 @@ struct HistoryAnswer {
 
 enum class HistoryAnswerStatus {
     Answered,
-    // The tables could not hold the whole history (more addresses or findings than
-    // they keep, or an address written two ways): only building them all gives the
-    // answer their limits make.
+    // An address written two ways (its value under two texts): only building all the
+    // tables gives the answer that merges them.
     NeedsWhole,
     Failed, // *error says why
 };

@@ -93,7 +93,13 @@ void AddEvidenceToTables(DataStore& store, const EvidenceIndex& index) {
         const std::uint32_t value = IPToValue(f.Address);
         std::string type(f.Type);
         type += "\r\n";
-        if (store.Cheaters.Holds(value, type) || store.CheaterCount() >= kMaxCheaters) {
+        if (store.Cheaters.Holds(value, type)) {
+            continue;
+        }
+        if (store.CheaterCount() >= kMaxCheaters) {
+            // Past the list's capacity, as a run keeps it: still in the answers.
+            store.ExtraCheaters.Add(CheaterKey(value, type), f.Finding->Name, type, f.Address,
+                                    value);
             continue;
         }
         CheaterRecord cheater;

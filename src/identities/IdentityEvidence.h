@@ -15,7 +15,8 @@ namespace tovra {
 // Adds every sighting and finding of index that the tables lack to store, as a parse
 // run would have read them: a name to each record of its address (a new record for an
 // address not held), a finding unless the same address and cheat type is held. In the
-// order first seen. The tables' capacities hold.
+// order first seen. The tables' capacities hold: the findings past the cheater
+// table's are kept beyond it (ExtraCheaters), as a run keeps them.
 void AddEvidenceToTables(DataStore& store, const EvidenceIndex& index);
 
 // DescribeIdentity with the evidence: under each address its first and last sighting

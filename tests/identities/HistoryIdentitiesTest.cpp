@@ -6,6 +6,7 @@
 #include "identities/IdentityEvidence.h"
 #include "identities/IdentitySearch.h"
 #include "identities/IdentityText.h"
+#include "store/Capacities.h"
 #include "store/DataStore.h"
 #include "support/TempDir.h"
 
@@ -157,6 +158,60 @@ TEST(HistoryIdentities, AnswerTheSameAsIdentitiesBuiltFromTheWholeHistory) {
         EXPECT_EQ(FlaggedText(flagged.Found), FlaggedText(whole)) << what;
         EXPECT_NE(FlaggedText(whole), "") << what;
     }
+}
+
+// A history past the tables' capacities: more addresses than the records (the ones
+// first seen keep theirs; one seen last has a finding), more findings than the cheater
+// table holds. Every address has its own name; pairs of them share one.
+TEST(HistoryIdentities, PastTheTablesCapacitiesTheAnswerIsStillTheSame) {
+    TempDir dir;
+    const std::string path = dir / "history.sqlite3";
+    constexpr int kAddresses = kMaxPlayers + 40;
+    {
+        RunEvidence run;
+        const int log = run.BeginLog("/logs/Server-1.log", 11, 0);
+        for (int i = 0; i < kAddresses; ++i) {
+            // Seen in the reverse order of their texts, some at one time.
+            const int when = kAddresses - i;
+            run.Current = {log, static_cast<std::uint64_t>(when), static_cast<std::uint64_t>(when),
+                           LocalTime{2006, 1, 1 + when / 2000, 10, 0, 0}.Key()};
+            const std::string address = "10." + std::to_string(i / 65536) + "." +
+                                        std::to_string((i / 256) % 256) + "." +
+                                        std::to_string(i % 256);
+            run.Sighting(address, "Own" + std::to_string(i));
+            run.Sighting(address, "Pair" + std::to_string(i / 2));
+            if (i % 30 == 0 || i == 0) {
+                run.Finding(address, "Aimbot", "Own" + std::to_string(i));
+            }
+        }
+        run.EndLog(log, 1000000);
+        std::string error;
+        auto history = History::Open(path, History::Mode::ReadWrite, &error);
+        ASSERT_TRUE(history) << error;
+        ASSERT_TRUE(history->Write(run, &error)) << error;
+    }
+    std::string error;
+    auto history = History::Open(path, History::Mode::ReadOnly, &error);
+    ASSERT_TRUE(history) << error;
+    EvidenceIndex all;
+    ASSERT_TRUE(history->Load(all, &error)) << error;
+    DataStore store;
+    AddEvidenceToTables(store, all);
+    ASSERT_GT(all.FindingCount(), static_cast<std::size_t>(kMaxCheaters));
+    const Identities whole = Identities::Build(store, {});
+    // The first address was seen last: past the records, its finding is still answered.
+    for (const std::string query : {"10.0.0.0", "own0", "pair0", "10.0.136.1", "pair17000"}) {
+        HistoryAnswer part;
+        ASSERT_EQ(AnswerFromHistory(*history, {}, {query, false}, part, &error),
+                  HistoryAnswerStatus::Answered)
+            << error;
+        EXPECT_EQ(Answer(part.Found, part.Evidence, query), Answer(whole, all, query)) << query;
+    }
+    EXPECT_NE(Answer(whole, all, "10.0.0.0").find("Own0: Aimbot (found)"), std::string::npos);
+    HistoryAnswer flagged;
+    ASSERT_EQ(AnswerFromHistory(*history, {}, {"", true}, flagged, &error),
+              HistoryAnswerStatus::Answered);
+    EXPECT_EQ(FlaggedText(flagged.Found), FlaggedText(whole));
 }
 
 TEST(HistoryIdentities, ReadOnlyWhatTheQuestionNeeds) {
