@@ -469,14 +469,15 @@ bool History::ForEachName(const SightingVisit& sighting, const FindingVisit& fin
         return false;
     };
     {
-        Statement s(db, "SELECT s.address, s.name, s.first_time, f.path, s.first_line"
-                        " FROM sightings s JOIN logs f ON f.id=s.first_log");
+        Statement s(db, "SELECT address, name, first_time, first_log, first_line FROM sightings");
         if (!s.Ok()) {
             return fail(s.Code());
         }
         int code;
         while ((code = s.Step()) == SQLITE_ROW) {
-            sighting(s.Column(0), s.Column(1), FirstSeen{s.Column(2), s.Column(3), s.ColumnInt(4)});
+            const std::optional<LocalTime> time = TimeColumn(s, 2);
+            sighting(s.Column(0), s.Column(1),
+                     FirstSeen{time ? time->Key() : 0, s.ColumnInt(3), s.ColumnInt(4)});
         }
         if (code != SQLITE_DONE) {
             return fail(code);
@@ -491,6 +492,27 @@ bool History::ForEachName(const SightingVisit& sighting, const FindingVisit& fin
         finding(s.Column(0), s.Column(1));
     }
     return code == SQLITE_DONE || fail(code);
+}
+
+bool History::LogPaths(std::vector<std::pair<std::int64_t, std::string>>& paths,
+                       std::string* error) {
+    paths.clear();
+    if (empty_) {
+        return true;
+    }
+    sqlite3* db = db_->Handle;
+    Statement s(db, "SELECT id, path FROM logs");
+    int code = s.Ok() ? SQLITE_ROW : s.Code();
+    while (s.Ok() && (code = s.Step()) == SQLITE_ROW) {
+        paths.emplace_back(s.ColumnInt(0), std::string(s.Column(1)));
+    }
+    if (code != SQLITE_DONE) {
+        if (error != nullptr) {
+            *error = Failure("read", path_, Reason(db, code));
+        }
+        return false;
+    }
+    return true;
 }
 
 bool History::LoadAddresses(const std::vector<std::string>& addresses, EvidenceIndex& into,

@@ -75,11 +75,12 @@ class History {
 
     // Every name seen from each address, without the rest of the evidence:
     // sighting(address, name, first) for each sighting, grouped by address, with the
-    // time (ISO text, empty for none), log path and line of its first evidence; then
-    // finding(address, name) with the name of each finding. Builds nothing.
+    // time (LocalTime::Key(), 0 for none), log (an id of LogPaths) and line of its first
+    // evidence; then finding(address, name) with the name of each finding. Builds
+    // nothing.
     struct FirstSeen {
-        std::string_view Time;
-        std::string_view File;
+        std::int64_t Time = 0;
+        std::int64_t Log = 0;
         std::int64_t Line = 0;
     };
     using SightingVisit =
@@ -87,6 +88,8 @@ class History {
     using FindingVisit = std::function<void(std::string_view address, std::string_view name)>;
     bool ForEachName(const SightingVisit& sighting, const FindingVisit& finding,
                      std::string* error);
+    // The path of every log, by its id.
+    bool LogPaths(std::vector<std::pair<std::int64_t, std::string>>& paths, std::string* error);
     // The sightings of these addresses (their texts) and every finding, as plain values.
     bool LoadAddresses(const std::vector<std::string>& addresses, EvidenceIndex& into,
                        std::string* error);

@@ -68,8 +68,8 @@ struct Address {
     // Its first sighting in the order the tables take the history (AddEvidenceToTables:
     // by time, none first, then log path and line): the tables keep the addresses
     // first seen while they have room.
-    std::string FirstTime;
-    std::string FirstFile;
+    std::int64_t FirstTime = 0;
+    int FirstFile = 0; // the rank of the log's path
     std::int64_t FirstLine = 0;
 };
 
@@ -84,6 +84,22 @@ bool SeenBefore(const Address& a, std::string_view aText, const Address& b,
 HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rules,
                                       const HistoryQuestion& question, HistoryAnswer& answer,
                                       std::string* error) {
+    // The logs ranked by their paths, as the first sightings compare.
+    std::unordered_map<std::int64_t, int> fileRank;
+    {
+        std::vector<std::pair<std::int64_t, std::string>> paths;
+        if (!history.LogPaths(paths, error)) {
+            return HistoryAnswerStatus::Failed;
+        }
+        std::sort(paths.begin(), paths.end(),
+                  [](const auto& a, const auto& b) { return a.second < b.second; });
+        int rank = 0;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            // A log rotated in place has the path of the one before it.
+            rank += i > 0 && paths[i].second != paths[i - 1].second ? 1 : 0;
+            fileRank[paths[i].first] = rank;
+        }
+    }
     Numbers addressNumbers;
     Numbers nameNumbers;
     std::vector<Address> addresses;
@@ -91,7 +107,7 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
     const auto addressOf = [&](std::string_view text) {
         const int number = addressNumbers.Of(text);
         if (static_cast<std::size_t>(number) == addresses.size()) {
-            addresses.push_back(Address{IPToValue(text), false, false, {}, {}, {}, {}, 0});
+            addresses.push_back(Address{IPToValue(text), false, false, {}, {}, 0, 0, 0});
         }
         return number;
     };
@@ -101,10 +117,11 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
                 last = addressOf(address);
             }
             Address& a = addresses[static_cast<std::size_t>(last)];
-            if (!a.Seen || std::tie(first.Time, first.File, first.Line) <
+            const int file = fileRank[first.Log];
+            if (!a.Seen || std::tie(first.Time, file, first.Line) <
                                std::tie(a.FirstTime, a.FirstFile, a.FirstLine)) {
                 a.FirstTime = first.Time;
-                a.FirstFile = first.File;
+                a.FirstFile = file;
                 a.FirstLine = first.Line;
             }
             a.Seen = true;
@@ -261,19 +278,10 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
     }
     // The sightings of an address the tables had no room for are shown, but hold no
     // names.
-    EvidenceIndex tables;
-    answer.Evidence.ForEachSighting(
-        [&](std::string_view address, std::string_view name, const SightingSpan& span) {
-            if (addresses[static_cast<std::size_t>(addressNumbers.Find(address))].Seen) {
-                tables.AddSighting(address, name, span);
-            }
-        });
-    answer.Evidence.ForEachFinding(
-        [&](std::string_view address, std::string_view type, const FindingEvidence& finding) {
-            tables.AddFinding(address, type, finding);
-        });
     DataStore store;
-    AddEvidenceToTables(store, tables);
+    AddEvidenceToTables(store, answer.Evidence, [&](std::string_view address) {
+        return addresses[static_cast<std::size_t>(addressNumbers.Find(address))].Seen;
+    });
     for (int number = 0; number < static_cast<int>(addresses.size()); ++number) {
         const Address& a = addresses[static_cast<std::size_t>(number)];
         if (!a.Seen || whole[static_cast<std::size_t>(number)] != 0) {
