@@ -28,7 +28,8 @@ struct LogFollower::File {
     std::uint64_t lineNumber = 0; // lines ended
     std::string firstLine;        // the first bytes of the file up to its first LF
     bool firstLineComplete = false;
-    std::string partial; // the line in progress, NUL bytes dropped, within the limit
+    std::uint64_t firstLineHash = 0; // once its first line ended
+    std::string partial;             // the line in progress, NUL bytes dropped, within the limit
     std::uint64_t partialOffset = 0;
     bool inLine = false;      // a line has begun and not ended
     bool partialLong = false; // ...and is past the limit
@@ -195,6 +196,7 @@ void LogFollower::Restart(File& file) {
     file.lineNumber = 0;
     file.firstLine.clear();
     file.firstLineComplete = false;
+    file.firstLineHash = 0;
     file.partial.clear();
     file.partial.shrink_to_fit();
     file.partialOffset = 0;
@@ -261,6 +263,7 @@ bool LogFollower::ReadNew(File& file, FollowSink& sink, Hand hand, int openFd) {
         Restart(file); // truncated in place, or another file under the same handle
     }
     bool ok = true;
+    readingFd_ = fd;
     for (;;) {
         const long long got = ReadAt(fd, block_.data(), block_.size(), file.offset, &error);
         if (got < 0) {
@@ -280,10 +283,18 @@ bool LogFollower::ReadNew(File& file, FollowSink& sink, Hand hand, int openFd) {
             break;
         }
     }
+    readingFd_ = -1;
     if (ok) {
         std::erase(reported_, file.path);
     }
     return ok;
+}
+
+void LogFollower::HashFirstLine(File& file) {
+    std::uint64_t hash = 0;
+    if (readingFd_ >= 0 && LogFirstLineHash(readingFd_, hash)) {
+        file.firstLineHash = hash;
+    }
 }
 
 void LogFollower::HandBytes(File& file, const char* data, std::size_t size, FollowSink& sink,
@@ -303,7 +314,8 @@ void LogFollower::HandBytes(File& file, const char* data, std::size_t size, Foll
         if (lf != nullptr && file.partial.empty() && !file.partialLong &&
             static_cast<std::size_t>(pieceEnd - p) <= options_.LineLimit &&
             std::memchr(p, '\0', static_cast<std::size_t>(pieceEnd - p)) == nullptr) {
-            EndLine(file, sink, hand, std::string_view(p, static_cast<std::size_t>(pieceEnd - p)));
+            EndLine(file, sink, hand, std::string_view(p, static_cast<std::size_t>(pieceEnd - p)),
+                    file.offset + static_cast<std::uint64_t>(pieceEnd - data));
             p = pieceEnd;
             continue;
         }
@@ -326,14 +338,19 @@ void LogFollower::HandBytes(File& file, const char* data, std::size_t size, Foll
         }
         p = pieceEnd;
         if (lf != nullptr) {
-            EndLine(file, sink, hand, file.partial);
+            EndLine(file, sink, hand, file.partial,
+                    file.offset + static_cast<std::uint64_t>(pieceEnd - data));
         }
     }
     file.offset += size;
 }
 
-void LogFollower::EndLine(File& file, FollowSink& sink, Hand hand, std::string_view text) {
+void LogFollower::EndLine(File& file, FollowSink& sink, Hand hand, std::string_view text,
+                          std::uint64_t lineEnd) {
     ++file.lineNumber;
+    if (file.lineNumber == 1) {
+        HashFirstLine(file);
+    }
     if (file.partialLong) {
         if (hand != Hand::Silent && !file.passedOver) {
             reporter_.ShowMessage(LongLineMessage(file.path, file.lineNumber, options_.LineLimit),
@@ -349,7 +366,9 @@ void LogFollower::EndLine(File& file, FollowSink& sink, Hand hand, std::string_v
                                     file.name,
                                     file.lineNumber,
                                     file.partialOffset,
-                                    hand == Hand::Initial};
+                                    hand == Hand::Initial,
+                                    lineEnd,
+                                    file.firstLineHash};
             sink.OnLine(line);
         }
     }
@@ -448,8 +467,9 @@ bool LogFollower::DirectoryStillThere() const {
 
 LogFollower::End LogFollower::Follow(FollowSink& sink) {
     DirectoryChanges changes;
+    int waitMs = -1;
     while (watch_ != nullptr && !Stopping()) {
-        if (!watch_->Wait(changes)) {
+        if (!watch_->Wait(changes, waitMs)) {
             return End::Stopped;
         }
         std::vector<std::string> names;
@@ -500,6 +520,7 @@ LogFollower::End LogFollower::Follow(FollowSink& sink) {
         for (const std::string& name : gone) {
             LookAt(name, sink);
         }
+        waitMs = sink.OnLookEnd();
     }
     return End::Stopped;
 }

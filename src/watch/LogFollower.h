@@ -33,13 +33,20 @@ struct FollowedLine {
     std::string_view Name; // the file's name
     std::uint64_t Number;  // counted from 1
     std::uint64_t Offset;  // of the line's first byte in the file
-    bool Initial;          // read by Start: it was there before the following began
+    bool Initial;          // read by ReadExisting: it was there before the following began
+    std::uint64_t End = 0; // just past the line's end in the file
+    // What knows the file by its first line (RunEvidence::HashFirstLine of its bytes).
+    std::uint64_t FirstLineHash = 0;
 };
 
 class FollowSink {
   public:
     virtual ~FollowSink() = default;
     virtual void OnLine(const FollowedLine& line) = 0;
+    // After the lines of one look at the directory, and when the time it asked for
+    // passed without one. Returns how many milliseconds may pass before it is called
+    // again although nothing was written; -1 for no limit.
+    virtual int OnLookEnd() { return -1; }
 };
 
 class LogFollower {
@@ -111,9 +118,12 @@ class LogFollower {
     std::string FindNewName(const File& file) const;
     int Acquire(File& file, FileHandle& temporary);
     void HandBytes(File& file, const char* data, std::size_t size, FollowSink& sink, Hand hand);
-    // text: the line, in the block read or in the file's line in progress.
-    void EndLine(File& file, FollowSink& sink, Hand hand, std::string_view text);
+    // text: the line, in the block read or in the file's line in progress; lineEnd: the
+    // offset just past it.
+    void EndLine(File& file, FollowSink& sink, Hand hand, std::string_view text,
+                 std::uint64_t lineEnd);
     void RememberFirstLine(File& file, int fd);
+    void HashFirstLine(File& file);
     bool FirstLineChanged(File& file, int fd);
     void ReportOnce(const std::string& path, int error);
     bool DirectoryStillThere() const;
@@ -134,6 +144,7 @@ class LogFollower {
     std::uint64_t useClock_ = 0;
     std::size_t held_ = 0; // files with a handle kept open
     std::string openFailureText_ = "Could not open a ZAKM log file. FileName: ";
+    int readingFd_ = -1;                // the handle ReadNew reads, for the hash of a first line
     std::vector<std::string> reported_; // paths whose failure was reported, until they read
 };
 
