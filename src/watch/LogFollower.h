@@ -8,6 +8,9 @@
 // name, whose first line changed, or that became shorter than what was read of it
 // (truncated in place) is read from its start again. A file renamed away or deleted is
 // let go, after what was written to it before is read through the handle kept open.
+// A new file that is a copy of one read before (copy-and-truncate rotation into another
+// log name: the same first line, the same bytes up to where that one was read) goes on
+// from there, so that no line is counted twice.
 #pragma once
 
 #include "logs/LineReader.h"
@@ -19,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -100,6 +104,7 @@ class LogFollower {
 
   private:
     struct File;
+    struct ReadMark;
 
     File* NewFile(const std::string& name, const FileIdentity& identity);
     // Looks at name as the directory holds it now; adopts, reads or lets go.
@@ -123,6 +128,14 @@ class LogFollower {
     void EndLine(File& file, FollowSink& sink, Hand hand, std::string_view text,
                  std::uint64_t lineEnd);
     void RememberFirstLine(File& file, int fd);
+    std::optional<ReadMark> MarkOf(const File& file) const;
+    // Keeps the mark of a file truncated or let go, for a copy of it that may come.
+    void Retire(const File& file);
+    // For a file new while following: when it is a copy of a file read before (its
+    // first line and the bytes before where that one was read to are the same), it goes
+    // on from there. False while it must wait: its first line is not complete, or it is
+    // still shorter than what was read of the file it copies.
+    bool GoesOnFromCopy(File& file, int fd, std::uint64_t size);
     void HashFirstLine(File& file);
     bool FirstLineChanged(File& file, int fd);
     void ReportOnce(const std::string& path, int error);
@@ -146,6 +159,7 @@ class LogFollower {
     std::string openFailureText_ = "Could not open a ZAKM log file. FileName: ";
     int readingFd_ = -1;                // the handle ReadNew reads, for the hash of a first line
     std::vector<std::string> reported_; // paths whose failure was reported, until they read
+    std::vector<ReadMark> retired_;     // of files truncated or let go, the latest last
 };
 
 } // namespace tovra
