@@ -1,5 +1,7 @@
 #include "watch/WatchHistory.h"
 
+#include "platform/DirectoryWatch.h"
+
 namespace tovra {
 
 WatchHistory::WatchHistory(DataStore& store, Reporter& reporter, const std::string& path)
@@ -37,8 +39,9 @@ void WatchHistory::Place(const FollowedLine& line, const std::optional<LocalTime
         // them); a log shorter than that is another one.
         FileState state;
         state.FirstLineHash = line.FirstLineHash;
+        FileIdentity now;
         if (const std::optional<LogKnown> known = history_->Known(line.Name, line.FirstLineHash);
-            known && known->ReadTo <= line.End) {
+            known && IdentifyFile(path, now) && known->ReadTo <= now.Size) {
             state.From = known->ReadTo;
         }
         state.ReadTo = state.From;
