@@ -1,17 +1,13 @@
 #include "app/WindowWatch.h"
 
 #include "app/QtHost.h"
-#include "commands/CommandSkeleton.h"
-#include "detect/ParseLogLine.h"
-#include "logs/PerFileLoop.h"
 #include "platform/StopToken.h"
-#include "watch/AlertWatch.h"
-#include "watch/LogFollower.h"
+#include "watch/WatchSession.h"
 
 #include <QMetaObject>
 
 #include <map>
-#include <tuple>
+#include <mutex>
 #include <utility>
 
 namespace tovra::app {
@@ -91,47 +87,6 @@ class WindowWatch::Reporter final : public tovra::Reporter {
     bool posted_ = false;
 };
 
-// Every line of the followed logs, under the store's lock, through the alerts; an
-// alert goes to the window with the place of its line.
-class WindowWatch::Sink final : public FollowSink {
-  public:
-    Sink(WindowWatch& watch, std::uint64_t run)
-        : watch_(watch), run_(run), alerts_(watch.store_, *watch.reporter_, kDefaultMaxNameSpread,
-                                            [this](const Alert& alert) { Raise(alert); }) {}
-
-    void OnLine(const FollowedLine& line) override {
-        const std::lock_guard<std::mutex> lock(watch_.storeMutex_);
-        const auto before = Sizes();
-        line_ = &line;
-        alerts_.OnLine(line);
-        line_ = nullptr;
-        // A connection may add a name to a known address: the identities may change.
-        if (Sizes() != before || IsConnectionLine(line.Text)) {
-            watch_.changed_.store(true);
-        }
-    }
-
-    void ReportDropped() { alerts_.ReportDropped(); }
-
-  private:
-    std::tuple<std::size_t, int, std::size_t> Sizes() const {
-        const DataStore& store = watch_.store_;
-        return {store.Players.size(), store.CheaterCount(), store.ExtraCheaters.size()};
-    }
-
-    void Raise(const Alert& alert) {
-        WindowAlert shown{alert, line_ != nullptr ? std::string(line_->Path) : std::string(),
-                          line_ != nullptr ? line_->Offset : 0};
-        WindowWatch& watch = watch_;
-        watch_.Post(run_, [&watch, shown = std::move(shown)] { emit watch.AlertRaised(shown); });
-    }
-
-    WindowWatch& watch_;
-    std::uint64_t run_;
-    AlertWatch alerts_;
-    const FollowedLine* line_ = nullptr;
-};
-
 WindowWatch::WindowWatch(DataStore& store, QtHost& host, QObject* parent)
     : QObject(parent), store_(store), host_(host), reporter_(std::make_unique<Reporter>(*this)) {
     refreshTimer_.setInterval(kRefreshMilliseconds);
@@ -164,24 +119,41 @@ void WindowWatch::Start(const std::string& directory, Options options) {
     running_ = true;
     directory_ = directory;
     changed_.store(false);
-    {
-        const std::lock_guard<std::mutex> lock(followerMutex_);
-        stopRequested_ = false;
-        follower_ = nullptr;
-    }
     reporter_->Reset(run_);
+
+    WatchSettings settings;
+    settings.Directory = directory;
+    settings.HistoryPath = store_.HistoryPath;
+    settings.PollSeconds = options.PollSeconds;
+    WatchSession::Handlers handlers;
+    const std::uint64_t run = run_;
+    handlers.OnAlert = [this, run, directory](const Alert& alert) {
+        WindowAlert shown{alert, directory + alert.File, alert.Offset};
+        Post(run, [this, shown = std::move(shown)] { emit AlertRaised(shown); });
+    };
+    handlers.OnStart = [this, run](const WatchStart& start) {
+        changed_.store(true); // the logs as they were are in the tables
+        const QString reason = QString::fromStdString(start.FallbackReason);
+        Post(run, [this, start, reason] {
+            if (running_) {
+                emit Following(start.LogFiles, !start.Notified, reason);
+            }
+        });
+    };
+    handlers.OnLinesRead = [this] { changed_.store(true); };
+    // The session starts from the window's tables (the imported player lists); the
+    // window gets them back when the watch ends.
+    session_ = std::make_unique<WatchSession>(std::move(settings), *reporter_, std::move(handlers),
+                                              store_);
     refreshTimer_.start();
-    thread_ = std::thread([this, run = run_, directory, options] { Run(run, directory, options); });
+    thread_ = std::thread([this, run] { Run(run); });
 }
 
 void WindowWatch::Stop() {
-    {
-        const std::lock_guard<std::mutex> lock(followerMutex_);
-        stopRequested_ = true;
-        if (follower_ != nullptr) {
-            follower_->Stop();
-        }
+    if (session_ == nullptr) {
+        return;
     }
+    session_->Stop();
     reporter_->RequestStop();
     if (thread_.joinable()) {
         thread_.join();
@@ -192,91 +164,49 @@ void WindowWatch::Stop() {
     }
     building_ = false;
     running_ = false;
+    // The tables as the watch left them are the window's again.
+    session_->ReadTables([this](const DataStore& tables) { store_ = tables; });
+    session_.reset();
 }
 
 void WindowWatch::ReadStore(const std::function<void(const DataStore&)>& read) {
-    const std::lock_guard<std::mutex> lock(storeMutex_);
-    read(store_);
+    if (session_ != nullptr) {
+        session_->ReadTables(read);
+    } else {
+        read(store_);
+    }
 }
 
-void WindowWatch::Run(std::uint64_t run, std::string directory, Options options) {
-    LogFollower::Options followOptions;
-    followOptions.PollSeconds = options.PollSeconds;
-    LogFollower follower(directory, *reporter_, followOptions);
-    {
-        const std::lock_guard<std::mutex> lock(followerMutex_);
-        if (stopRequested_) {
-            return;
+void WindowWatch::Run(std::uint64_t run) {
+    const WatchSession::End end = session_->Run();
+    if (end == WatchSession::End::Stopped && reporter_->Stop().StopRequested()) {
+        return; // the window stopped it
+    }
+    // The watch ended by itself: this thread ends right after, so the window joins it
+    // at once.
+    const bool directoryGone = end == WatchSession::End::DirectoryGone;
+    Post(run, [this, directoryGone] {
+        if (!running_) {
+            return; // stopped by the window meanwhile
         }
-        follower_ = &follower;
-    }
-    struct Unregister {
-        WindowWatch& watch;
-        ~Unregister() {
-            const std::lock_guard<std::mutex> lock(watch.followerMutex_);
-            watch.follower_ = nullptr;
-        }
-    } unregister{*this};
-
-    // The watch ends by itself: its thread ends right after this, so the window joins
-    // it at once.
-    auto ended = [this, run](bool directoryGone) {
-        Post(run, [this, directoryGone] {
-            if (!running_) {
-                return; // stopped by the window meanwhile
-            }
-            Stop();
-            emit Ended(directoryGone);
-        });
-    };
-
-    Sink sink(*this, run);
-    // The directory is watched before its logs are listed and read, so nothing written
-    // meanwhile is missed, and nothing read now is read again.
-    if (!follower.Open()) {
-        ended(false);
-        return;
-    }
-    {
-        const std::lock_guard<std::mutex> lock(storeMutex_);
-        StartRunOverImportedData(store_, *reporter_, directory);
-        changed_.store(true);
-    }
-    // Only this thread writes the file list, so reading it here needs no lock.
-    const bool started = follower.ReadExisting(store_.LogFiles, kZakmOpenFailure, sink);
-    sink.ReportDropped();
-    if (!started) {
-        return;
-    }
-    const int logFiles = store_.LogFileCount();
-    const bool polling = !follower.Notifies();
-    const QString reason = QString::fromStdString(follower.FallbackReason());
-    Post(run, [this, logFiles, polling, reason] {
-        if (running_) {
-            emit Following(logFiles, polling, reason);
-        }
+        Stop();
+        emit Ended(directoryGone);
     });
-    const LogFollower::End end = follower.Follow(sink);
-    sink.ReportDropped();
-    if (end == LogFollower::End::DirectoryGone) {
-        ended(true);
-    }
 }
 
 void WindowWatch::RefreshTick() {
-    if (building_ || !changed_.exchange(false)) {
+    if (building_ || session_ == nullptr || !changed_.exchange(false)) {
         return;
     }
     if (builder_.joinable()) {
         builder_.join();
     }
     building_ = true;
-    builder_ = std::thread([this, run = run_] {
+    builder_ = std::thread([this, run = run_, session = session_.get()] {
         std::shared_ptr<const Identities> identities;
-        {
-            const std::lock_guard<std::mutex> lock(storeMutex_);
-            identities = std::make_shared<const Identities>(Identities::Build(store_));
-        }
+        session->ReadTables([&identities](const DataStore& tables) {
+            identities = std::make_shared<const Identities>(Identities::Build(tables));
+        });
         QMetaObject::invokeMethod(
             this,
             [this, run, identities] {

@@ -1,14 +1,15 @@
-// "View > Watch Log Directory": the window's watch of its log directory, on a thread of
-// its own. It reads the logs as "Parse Log Files" does (the imported player lists
-// stay), then follows the directory as the server writes it: every new line goes
-// through the parse run's classifier, so the window's tables grow, and each alert of
-// a flagged player connecting or a new finding comes to the window's thread.
+// "View > Watch Log Directory": the window's watch of its log directory (WatchSession)
+// on a thread of its own. It reads the logs as "Parse Log Files" does (the imported
+// player lists stay) with the history, then follows the directory as the server writes
+// it: every new line goes through the parse run's classifier, so the tables grow, its
+// evidence goes to the history, and each alert of a flagged player connecting or of a
+// new finding comes to the window's thread.
 //
-// While it runs the watch thread owns the window's tables: it changes them only under
-// the store's lock, and the window reads them only through ReadStore, or after Stop.
-// The identities for the results window are built on a helper thread under the same
-// lock, at most once per refresh interval and only when the tables changed, so the
-// window's thread never waits for a build.
+// While it runs the session holds the tables, starting from a copy of the window's;
+// the window reads them only through ReadStore, and gets them back when the watch ends.
+// The identities for the results window are built on a helper thread under the
+// session's lock, at most once per refresh interval and only after new lines were
+// read, so the window's thread never waits for a build.
 #pragma once
 
 #include "app/AlertList.h"
@@ -22,12 +23,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 namespace tovra {
-class LogFollower;
+class WatchSession;
 }
 
 namespace tovra::app {
@@ -77,9 +77,8 @@ class WindowWatch : public QObject {
 
   private:
     class Reporter;
-    class Sink;
 
-    void Run(std::uint64_t run, std::string directory, Options options);
+    void Run(std::uint64_t run);
     // On the window's thread: builds the identities when the tables changed.
     void RefreshTick();
     // On the window's thread: what the watch's thread hands over, unless it belongs to a
@@ -91,14 +90,11 @@ class WindowWatch : public QObject {
     std::unique_ptr<Reporter> reporter_;
     std::string directory_;
 
-    std::mutex storeMutex_;
+    std::unique_ptr<WatchSession> session_;
     std::atomic<bool> changed_{false};
     bool running_ = false;
     std::uint64_t run_ = 0;
     std::thread thread_;
-    std::mutex followerMutex_;
-    LogFollower* follower_ = nullptr; // guarded by followerMutex_
-    bool stopRequested_ = false;      // guarded by followerMutex_
 
     QTimer refreshTimer_;
     std::thread builder_;

@@ -135,6 +135,10 @@ TEST(WatchWindow, AlertsOfFlaggedJoinsAppearNewestFirstWithTheirEvidence) {
     EXPECT_EQ(window.Store().Players.size(), 2u);
     EXPECT_EQ(window.Store().CheaterCount(), 1);
     EXPECT_EQ(window.Answers()->AddressCount(), 2);
+    // The evidence of the lines it read went to the history, which the window shows.
+    const SightingSpan* seen = results.CurrentEvidence().Sighting("10.0.0.7", "Kilo3");
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->First.Line, 6u);
     EXPECT_TRUE(answers.Unexpected().isEmpty()) << answers.Unexpected().join("\n").toStdString();
 }
 
