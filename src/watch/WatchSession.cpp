@@ -46,10 +46,6 @@ class WatchSession::Sink final : public FollowSink {
     }
 
     int OnLookEnd() override {
-        {
-            std::lock_guard lock(session_.tablesMutex_);
-            watch_.ReportDropped();
-        }
         if (read_) {
             read_ = false;
             if (session_.handlers_.OnLinesRead) {
