@@ -139,6 +139,7 @@ void AlertWatch::RaiseJoin(const FollowedLine& line, bool addressWasFlagged) {
     FillFlags(alert, identity);
     alert.File = line.Name;
     alert.Line = line.Number;
+    alert.Offset = line.Offset;
     onAlert_(alert);
 }
 
@@ -162,6 +163,7 @@ void AlertWatch::RaiseFinding(const FollowedLine& line, std::string_view ip, std
     }
     alert.File = line.Name;
     alert.Line = line.Number;
+    alert.Offset = line.Offset;
     onAlert_(alert);
 }
 
