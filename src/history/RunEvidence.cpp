@@ -20,11 +20,9 @@ void RunEvidence::AddSighting(std::string_view address, std::string_view name) {
     key_.append(name);
     auto found = sightings_.find(std::string_view(key_));
     if (found == sightings_.end()) {
-        sightings_.emplace(key_, Span{Current, Current, 1});
-        return;
+        found = sightings_.emplace(key_, Span{}).first;
     }
-    found->second.Last = Current;
-    ++found->second.Count;
+    found->second.Add(Current);
 }
 
 void RunEvidence::AddFinding(std::string_view address, std::string_view cheatType,
@@ -34,10 +32,9 @@ void RunEvidence::AddFinding(std::string_view address, std::string_view cheatTyp
     key_.append(cheatType);
     auto found = findings_.find(std::string_view(key_));
     if (found == findings_.end()) {
-        findings_.emplace(key_, FindingSpan{std::string(name), Current, Current});
-        return;
+        found = findings_.emplace(key_, FindingSpan{{}, std::string(name)}).first;
     }
-    found->second.Last = Current;
+    found->second.Add(Current);
 }
 
 Evidence RunEvidence::ToEvidence(const Place& place) const {

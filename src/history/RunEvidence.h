@@ -77,15 +77,9 @@ class RunEvidence {
     }
 
     // The gathered evidence with its places as positions (File indexes Logs()).
-    struct Span {
-        Place First;
-        Place Last;
-        std::uint64_t Count = 0;
-    };
-    struct FindingSpan {
-        std::string Name;
-        Place First;
-        Place Last;
+    using Span = SeenSpan<Place>;
+    struct FindingSpan : Span {
+        std::string Name; // the one it was first counted with
     };
     template <class Visit> void ForEachSighting(Visit&& visit) const {
         for (const auto& [key, span] : sightings_) {
