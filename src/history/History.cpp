@@ -523,7 +523,7 @@ bool History::LogPaths(std::vector<std::pair<std::int64_t, std::string>>& paths,
 }
 
 bool History::LoadAddresses(const std::vector<std::string>& addresses, EvidenceIndex& into,
-                            std::string* error) {
+                            std::string* error, bool findings) {
     if (empty_) {
         return true;
     }
@@ -547,6 +547,9 @@ bool History::LoadAddresses(const std::vector<std::string>& addresses, EvidenceI
             }
             s.Reset();
         }
+    }
+    if (!findings) {
+        return true;
     }
     Statement s(db, kFindingRows);
     if (!s.Ok()) {
