@@ -1,17 +1,21 @@
 #include "app/MainWindow.h"
 
+#include "app/AlertList.h"
 #include "app/Directory.h"
 #include "app/ResultsWindow.h"
+#include "app/WindowWatch.h"
 #include "app/WrittenFileBar.h"
 #include "commands/CommandTable.h"
 #include "commands/Commands.h"
 #include "connections/OpenConnections.h"
 #include "history/History.h"
+#include "identities/Cp1252.h"
 #include "logs/LogFileList.h"
 #include "playerlist/PlayerListImport.h"
 #include "playerlist/PlayerListWriter.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +24,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -32,7 +37,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 #include <algorithm>
@@ -216,6 +224,40 @@ MainWindow::MainWindow(QWidget* parent, const QString& logDirectory) : QMainWind
             [this] { ProgressBar2->setFocus(); });
     ClearAllData(store_, *host_, store_.LogDirectory);
     answers_ = std::make_shared<const Identities>();
+    watch_ = std::make_unique<WindowWatch>(store_, *host_);
+    connect(watch_.get(), &WindowWatch::AlertRaised, this, &MainWindow::ShowAlert);
+    connect(watch_.get(), &WindowWatch::TablesChanged, this,
+            [this](std::shared_ptr<const Identities> identities) {
+                answers_ = std::move(identities);
+                if (results_ != nullptr) {
+                    results_->Refresh(answers_);
+                }
+            });
+    connect(watch_.get(), &WindowWatch::Following, this,
+            [this](int logFiles, bool polling, const QString& reason) {
+                QString text = QStringLiteral("Watching %1: %2 log files read; following")
+                                   .arg(PathToQt(watch_->Directory()))
+                                   .arg(logFiles);
+                if (polling) {
+                    text += reason.isEmpty()
+                                ? QStringLiteral(" (polling)")
+                                : QStringLiteral(" (polling every second: %1)").arg(reason);
+                }
+                statusBar()->show();
+                statusBar()->showMessage(text + QLatin1Char('.'));
+            });
+    connect(watch_.get(), &WindowWatch::Ended, this, [this](bool directoryGone) {
+        const std::string directory = watch_->Directory();
+        WatchEnded();
+        statusBar()->show();
+        statusBar()->showMessage(QStringLiteral("Watching stopped."));
+        if (directoryGone) {
+            host_->ShowMessage("The log directory " + directory +
+                                   " is gone (it was removed or renamed): watching it has "
+                                   "stopped. Alerts raised before are kept.",
+                               kFileErrorCaption, Buttons::Ok);
+        }
+    });
     setAcceptDrops(true);
 
     Frm_Directory_ = new TFrm_Directory(this);
@@ -339,6 +381,12 @@ void MainWindow::BuildMenu() {
         for (const CommandEntry* entry : items) {
             QAction* item = AddItem(menu, std::string(entry->ObjectName).c_str(),
                                     std::string(entry->Caption).c_str());
+            if (entry->Kind == CommandKind::Watch) {
+                item->setCheckable(true);
+                watchItem_ = item;
+                connect(item, &QAction::triggered, this, &MainWindow::WatchLogDirectoryClick);
+                continue;
+            }
             connect(item, &QAction::triggered, this, [this, entry] { RunTableCommand(*entry); });
         }
         if (m.table == "CTFStats") {
@@ -368,6 +416,8 @@ void MainWindow::RunTableCommand(const CommandEntry& entry) {
     case CommandKind::History:
     case CommandKind::Bans:
         return; // the command line's alone; the results window has its own Ban...
+    case CommandKind::Watch:
+        return; // a checkable item of its own (WatchLogDirectoryClick)
     case CommandKind::Steps:
         break;
     }
@@ -393,12 +443,19 @@ void MainWindow::RunCommand(const CommandWorker::Job& job) {
     if (busy_) {
         return;
     }
+    // The command needs the tables the watch is filling.
+    const bool stoppedWatch = StopWatching();
     busy_ = true;
     MainMenu1->setEnabled(false);
     B_ChangeDirectory->setEnabled(false);
     B_Cancel->setEnabled(true);
     B_Cancel->show();
     statusBar()->clearMessage();
+    if (stoppedWatch) {
+        statusBar()->show();
+        statusBar()->showMessage(QStringLiteral("Stopped watching the log directory to run the "
+                                                "command."));
+    }
     // The window stays usable while the command runs: the pointer says it works.
     setCursor(Qt::BusyCursor);
     setFocus();
@@ -433,6 +490,92 @@ void MainWindow::RefreshAnswers() {
     }
 }
 
+bool MainWindow::Watching() const {
+    return watch_ != nullptr && watch_->Running();
+}
+
+void MainWindow::WatchLogDirectoryClick(bool checked) {
+    if (!checked) {
+        if (StopWatching()) {
+            statusBar()->show();
+            statusBar()->showMessage(QStringLiteral("Watching stopped."));
+        }
+        return;
+    }
+    if (busy_ || Watching()) {
+        return;
+    }
+    // The alerts go to the results window.
+    PlayersAndCheatersClick();
+    results_->ShowAlerts();
+    results_->Alerts().SetWatching(true);
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        QIcon icon = QApplication::windowIcon();
+        if (icon.isNull()) {
+            icon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+        }
+        tray_ = new QSystemTrayIcon(icon, this);
+        tray_->setToolTip(
+            QStringLiteral("Tovra Log Parser: watching %1").arg(PathToQt(store_.LogDirectory)));
+        connect(tray_, &QSystemTrayIcon::messageClicked, this,
+                &MainWindow::PlayersAndCheatersClick);
+        connect(tray_, &QSystemTrayIcon::activated, this, &MainWindow::PlayersAndCheatersClick);
+        tray_->show();
+    }
+    statusBar()->show();
+    statusBar()->showMessage(
+        QStringLiteral("Watching %1: reading its log files...").arg(PathToQt(store_.LogDirectory)));
+    watchItem_->setChecked(true);
+    watch_->Start(store_.LogDirectory);
+}
+
+bool MainWindow::StopWatching() {
+    if (!Watching()) {
+        return false;
+    }
+    watch_->Stop();
+    WatchEnded();
+    return true;
+}
+
+void MainWindow::WatchEnded() {
+    {
+        const QSignalBlocker blocker(watchItem_);
+        watchItem_->setChecked(false);
+    }
+    if (results_ != nullptr) {
+        results_->Alerts().SetWatching(false);
+    }
+    if (tray_ != nullptr) {
+        tray_->hide();
+        tray_->deleteLater();
+        tray_ = nullptr;
+    }
+    // The tables as the watch left them, with the evidence.
+    RefreshAnswers();
+}
+
+void MainWindow::ShowAlert(const WindowAlert& alert) {
+    if (results_ == nullptr) {
+        return; // the window opens before the watch starts
+    }
+    results_->Alerts().Add(alert);
+    if (tray_ != nullptr) {
+        const Alert& raised = alert.Raised;
+        const bool join = raised.What == Alert::Kind::Join;
+        const QString name = QString::fromStdString(Cp1252ToUtf8(raised.Name));
+        const QString address = QString::fromStdString(raised.Address);
+        const QString title = join ? QStringLiteral("Flagged player joined: %1").arg(name)
+                                   : QStringLiteral("New cheater finding: %1").arg(name);
+        const QString text = QStringLiteral("%1, identity %2. %3:%4")
+                                 .arg(address)
+                                 .arg(raised.Identity)
+                                 .arg(QString::fromStdString(Cp1252ToUtf8(raised.File)))
+                                 .arg(raised.Line);
+        tray_->showMessage(title, text, QSystemTrayIcon::Warning, 15000);
+    }
+}
+
 void MainWindow::CancelCommand() {
     if (busy_) {
         B_Cancel->setEnabled(false);
@@ -450,7 +593,12 @@ void MainWindow::ShowWritten(const CommandResult& result) {
 void MainWindow::PlayersAndCheatersClick() {
     if (results_ == nullptr) {
         results_ = new ResultsWindow(*host_, this);
-        results_->Refresh(answers_, store_);
+        if (Watching()) {
+            watch_->ReadStore(
+                [this](const DataStore& store) { results_->Refresh(answers_, store); });
+        } else {
+            results_->Refresh(answers_, store_);
+        }
         PlaceBeside(*results_);
     }
     results_->show();
@@ -478,6 +626,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    StopWatching();
     QMainWindow::closeEvent(event);
 }
 

@@ -31,11 +31,14 @@ class QMenu;
 class QMenuBar;
 class QProgressBar;
 class QPushButton;
+class QSystemTrayIcon;
 
 namespace tovra::app {
 
 class TFrm_Directory;
 class ResultsWindow;
+class WindowWatch;
+struct WindowAlert;
 class WrittenFileBar;
 
 inline constexpr const char* kMainCaption = "Tovra Log Parser " TOVRA_VERSION;
@@ -89,6 +92,11 @@ class MainWindow : public QMainWindow {
     void RefreshAnswers();
     // Says where the last command wrote its file.
     WrittenFileBar& FileBar() { return *fileBar_; }
+    // The watch of the log directory (View > Watch Log Directory).
+    WindowWatch& Watch() { return *watch_; }
+    bool Watching() const;
+    // The desktop notification of the alerts, where the desktop has a tray.
+    QSystemTrayIcon* Tray() { return tray_; }
 
   public slots:
     // The menu items that the window runs itself, and the "Change Directory" button;
@@ -97,6 +105,10 @@ class MainWindow : public QMainWindow {
     void ClearAllDataClick();
     void ChangeDirectoryClick();
     void PlayersAndCheatersClick();
+    // View > Watch Log Directory, checked or unchecked: follows the log directory on a
+    // thread of its own, its alerts in the results window, until it is unchecked, a
+    // command runs or the directory goes away.
+    void WatchLogDirectoryClick(bool checked);
     // Help > About: the program's name, version, purpose, license and Qt version.
     void AboutClick();
 
@@ -128,6 +140,12 @@ class MainWindow : public QMainWindow {
     void RunCommand(const CommandWorker::Job& job);
     // Stops the running command (Cancel, Escape).
     void CancelCommand();
+    // Stops the watch, if it runs, and shows what it left in the tables; true when it
+    // ran.
+    bool StopWatching();
+    // The window after the watch ended (stopped, or by itself).
+    void WatchEnded();
+    void ShowAlert(const WindowAlert& alert);
     // Moves a window of the main one beside it.
     void PlaceBeside(QWidget& other);
     // Offers the file a command wrote.
@@ -162,6 +180,10 @@ class MainWindow : public QMainWindow {
     std::shared_ptr<const Identities> answers_;
     bool answersChanged_ = false;
     WrittenFileBar* fileBar_ = nullptr;
+    QAction* watchItem_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    // Last: it stops (and its thread ends) before the store and the host go.
+    std::unique_ptr<WindowWatch> watch_;
 };
 
 } // namespace tovra::app

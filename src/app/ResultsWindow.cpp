@@ -1,5 +1,6 @@
 #include "app/ResultsWindow.h"
 
+#include "app/AlertList.h"
 #include "app/BanListDialog.h"
 #include "app/EvidencePane.h"
 #include "app/IdentityModels.h"
@@ -11,6 +12,7 @@
 #include "identities/IdentityText.h"
 #include "logs/SaveFile.h"
 #include "platform/FileServices.h"
+#include "text/IPToValue.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -152,14 +154,20 @@ ResultsWindow::ResultsWindow(QtHost& host, QWidget* parent)
 
     evidencePane_ = new EvidencePane(this);
 
+    alerts_ = new AlertList(this);
+    alerts_->hide();
+    connect(alerts_, &AlertList::AlertChosen, this, &ResultsWindow::ShowIdentityOfAddress);
+
     // Each at the window's full width: the evidence is wide.
     auto* splitter = new QSplitter(Qt::Vertical, this);
+    splitter->addWidget(alerts_);
     splitter->addWidget(tabs_);
     splitter->addWidget(details_);
     splitter->addWidget(evidencePane_);
-    splitter->setStretchFactor(0, 4);
-    splitter->setStretchFactor(1, 2);
-    splitter->setStretchFactor(2, 3);
+    splitter->setStretchFactor(0, 2);
+    splitter->setStretchFactor(1, 4);
+    splitter->setStretchFactor(2, 2);
+    splitter->setStretchFactor(3, 3);
 
     fileBar_ = new WrittenFileBar(this);
 
@@ -287,6 +295,28 @@ void ResultsWindow::Refresh(std::shared_ptr<const Identities> identities) {
     found_ = {};
     filtered_ = false;
     ApplyFilter();
+    // The tables were refreshed under a chosen alert: its identity stays shown.
+    const int tab = tabs_->currentIndex();
+    if (!keptAddress_.empty() && !views_[static_cast<std::size_t>(tab)]->currentIndex().isValid()) {
+        ShowIdentityOfAddress(std::string(keptAddress_));
+    }
+}
+
+void ResultsWindow::ShowAlerts() {
+    alerts_->show();
+}
+
+void ResultsWindow::ShowIdentityOfAddress(const std::string& address) {
+    keptAddress_ = address;
+    const int found = identities_->FindAddress(IPToValue(address));
+    if (found < 0) {
+        details_->clear();
+        evidencePane_->Clear();
+        return;
+    }
+    ShowIdentity(identities_->IdentityOf(found));
+    ShowDetailLine(QStringLiteral("  ") + QString::fromStdString(Cp1252ToUtf8(address)) +
+                   QLatin1Char(' '));
 }
 
 void ResultsWindow::SetSearchText(const QString& text) {
@@ -359,6 +389,7 @@ void ResultsWindow::ShowIdentityOfCurrentRow() {
         return;
     }
     const IdentityTableModel& model = *models_[static_cast<std::size_t>(tab)];
+    keptAddress_.clear();
     ShowIdentity(model.IdentityOfRow(current.row()));
     // The identity is shown at the row's own line: its address, or its finding.
     const int item = model.ItemOfRow(current.row());

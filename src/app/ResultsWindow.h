@@ -26,6 +26,7 @@ class QTableView;
 
 namespace tovra::app {
 
+class AlertList;
 class EvidencePane;
 class IdentityTableModel;
 class QtHost;
@@ -62,6 +63,10 @@ class ResultsWindow : public QWidget {
     EvidencePane& Evidence() const { return *evidencePane_; }
     QTabWidget& Tabs() const { return *tabs_; }
     WrittenFileBar& FileBar() const { return *fileBar_; }
+    // The alerts of the watch of the log directory, above the tables once the watch
+    // has started.
+    AlertList& Alerts() const { return *alerts_; }
+    void ShowAlerts();
 
     // The selected rows of the current table as text: a header line, then one line per
     // row with the cells separated by tabs.
@@ -90,6 +95,9 @@ class ResultsWindow : public QWidget {
     void ApplyFilter();
     void ShowIdentityOfCurrentRow();
     void ShowIdentity(int identity);
+    // Shows the identity that holds address (as the tables write it), if any; it stays
+    // shown while the tables are refreshed and no row is selected.
+    void ShowIdentityOfAddress(const std::string& address);
     void UpdateSummary();
     void UpdateBanButton();
     // Puts the details' cursor on the first line that starts with text and keeps it
@@ -114,6 +122,7 @@ class ResultsWindow : public QWidget {
     std::vector<char> markedAddresses_; // by address: matched the search itself
     std::vector<char> markedFindings_;  // by finding: matched the search itself
     bool filtered_ = false;
+    std::string keptAddress_; // the address whose identity ShowIdentityOfAddress showed
 
     QLineEdit* search_ = nullptr;
     QLabel* summary_ = nullptr;
@@ -124,6 +133,7 @@ class ResultsWindow : public QWidget {
     EvidencePane* evidencePane_ = nullptr;
     WrittenFileBar* fileBar_ = nullptr;
     QPushButton* ban_ = nullptr;
+    AlertList* alerts_ = nullptr;
 };
 
 } // namespace tovra::app

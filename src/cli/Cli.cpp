@@ -70,7 +70,8 @@ const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = [] {
         std::vector<Command> list;
         for (const CommandEntry& entry : CommandTable()) {
-            if (entry.CliName.empty()) {
+            // The watch reads its own options (RunWatchCommand).
+            if (entry.CliName.empty() || entry.Kind == CommandKind::Watch) {
                 continue;
             }
             const Action action = entry.Kind == CommandKind::Who          ? Action::Who

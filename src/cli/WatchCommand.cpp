@@ -1,18 +1,14 @@
 #include "cli/WatchCommand.h"
 
 #include "cli/CliHost.h"
-#include "commands/Commands.h"
+#include "history/History.h"
 #include "identities/Identities.h"
-#include "logs/PerFileLoop.h"
 #include "platform/FileServices.h"
 #include "platform/Program.h"
-#include "playerlist/PlayerListImport.h"
-#include "store/DataStore.h"
 #include "text/Text.h"
 #include "watch/Alert.h"
 #include "watch/AlertRunner.h"
-#include "watch/AlertWatch.h"
-#include "watch/LogFollower.h"
+#include "watch/WatchSession.h"
 
 #include <atomic>
 #include <charconv>
@@ -28,7 +24,8 @@
 namespace tovra::cli {
 
 const char* const kWatchSynopsis =
-    "--dir DIR [--import FILE]... [--max-name-spread N] [--json] [--poll SECONDS]\n"
+    "--dir DIR [--import FILE]... [--history FILE | --no-history]\n"
+    "                    [--max-name-spread N] [--json] [--poll SECONDS]\n"
     "                    [--exec PROGRAM [ARG]...]";
 
 namespace {
@@ -40,6 +37,8 @@ struct WatchOptions {
     bool Json = false;
     double PollSeconds = 0;
     std::vector<std::string> Exec;
+    std::string History;
+    bool NoHistory = false;
     bool Help = false;
 };
 
@@ -51,7 +50,7 @@ int UsageError(std::FILE* err, const std::string& text) {
 
 // Reads the options after "watch"; the usage error, or empty.
 std::string ReadOptions(int argc, const char* const* argv, WatchOptions& options) {
-    bool haveDir = false, haveSpread = false, havePoll = false;
+    bool haveDir = false, haveSpread = false, havePoll = false, haveHistory = false;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         std::optional<std::string> inlineValue;
@@ -128,11 +127,22 @@ std::string ReadOptions(int argc, const char* const* argv, WatchOptions& options
             if (options.Exec.empty() || options.Exec.front().empty()) {
                 return "--exec needs a PROGRAM";
             }
-        } else if (arg == "--history" || arg == "--no-history") {
-            return arg + ": this build keeps no history";
+        } else if (arg == "--history") {
+            if (haveHistory) {
+                return "--history given more than once";
+            }
+            haveHistory = true;
+            if (std::string e = value(options.History); !e.empty()) {
+                return e;
+            }
+        } else if (arg == "--no-history" && !inlineValue) {
+            options.NoHistory = true;
         } else {
             return "unknown option '" + std::string(argv[i]) + "' for watch";
         }
+    }
+    if (haveHistory && options.NoHistory) {
+        return "--history and --no-history exclude each other";
     }
     if (!options.Help && !haveDir) {
         return "watch needs --dir DIR";
@@ -141,14 +151,14 @@ std::string ReadOptions(int argc, const char* const* argv, WatchOptions& options
 }
 
 // The watch's stop request, for the signal handlers.
-std::atomic<LogFollower*> g_follower{nullptr};
+std::atomic<WatchSession*> g_session{nullptr};
 std::atomic<bool> g_stopRequested{false};
-static_assert(std::atomic<LogFollower*>::is_always_lock_free);
+static_assert(std::atomic<WatchSession*>::is_always_lock_free);
 
 void OnStopRequest() {
     g_stopRequested.store(true);
-    if (LogFollower* follower = g_follower.load(); follower != nullptr) {
-        follower->Stop();
+    if (WatchSession* session = g_session.load(); session != nullptr) {
+        session->Stop();
     }
 }
 
@@ -162,36 +172,39 @@ std::string UnlistableReason(const std::string& path) {
 } // namespace
 
 void PrintWatchUsage(std::FILE* to) {
-    std::fprintf(
-        to,
-        "Usage: tovra watch %s\n"
-        "\n"
-        "Reads the logs of DIR as `who` does (the player lists first), then follows DIR as\n"
-        "the server writes it and prints one line for every alert:\n"
-        "  JOIN     a player connects whose address, or whose name when it is not a\n"
-        "           common one, belongs to an identity with a cheater finding;\n"
-        "  FINDING  a new cheater finding is written.\n"
-        "Lines already there at the start raise no alert. SIGINT or SIGTERM ends the\n"
-        "watch.\n"
-        "\n"
-        "Options:\n"
-        "  --dir DIR         the log directory to follow\n"
-        "  --import FILE     a player list file to import first; repeat for several,\n"
-        "                    imported in the order given\n"
-        "  --max-name-spread N\n"
-        "                    a name seen from more than N addresses (default 10)\n"
-        "                    links none of them\n"
-        "  --json            one JSON object per alert instead of text\n"
-        "  --poll SECONDS    look at the directory every SECONDS instead of being told\n"
-        "                    of changes (network shares)\n"
-        "  --exec PROGRAM [ARG]...\n"
-        "                    run PROGRAM (no shell) for every alert, its JSON on the\n"
-        "                    program's standard input, one at a time; the last option\n"
-        "  --help            this text\n"
-        "\n"
-        "Exit status: 0 stopped by SIGINT or SIGTERM, 1 an --import failed, 2 usage\n"
-        "error, or the log directory cannot be read or disappeared.\n",
-        kWatchSynopsis);
+    std::fprintf(to,
+                 "Usage: tovra watch %s\n"
+                 "\n"
+                 "Reads the logs of DIR and the history as `who` does (the player lists first),\n"
+                 "then follows DIR as the server writes it and prints one line for every alert:\n"
+                 "  JOIN     a player connects whose address, or whose name when it is not a\n"
+                 "           common one, belongs to an identity with a cheater finding;\n"
+                 "  FINDING  a new cheater finding is written.\n"
+                 "Lines already there at the start raise no alert. The evidence of every line\n"
+                 "goes into the history as it is read. SIGINT or SIGTERM ends the watch.\n"
+                 "\n"
+                 "Options:\n"
+                 "  --dir DIR         the log directory to follow\n"
+                 "  --import FILE     a player list file to import first; repeat for several,\n"
+                 "                    imported in the order given\n"
+                 "  --history FILE    the history file (default $TOVRA_HISTORY, else\n"
+                 "                    $XDG_DATA_HOME/tovra/history.sqlite3)\n"
+                 "  --no-history      neither read nor write a history\n"
+                 "  --max-name-spread N\n"
+                 "                    a name seen from more than N addresses (default 10)\n"
+                 "                    links none of them\n"
+                 "  --json            one JSON object per alert instead of text\n"
+                 "  --poll SECONDS    look at the directory every SECONDS instead of being told\n"
+                 "                    of changes (network shares)\n"
+                 "  --exec PROGRAM [ARG]...\n"
+                 "                    run PROGRAM (no shell) for every alert, its JSON on the\n"
+                 "                    program's standard input, one at a time; the last option\n"
+                 "  --help            this text\n"
+                 "\n"
+                 "Exit status: 0 stopped by SIGINT or SIGTERM, 1 an --import failed or the\n"
+                 "history could not be read or written, 2 usage error, or the log directory\n"
+                 "cannot be read or disappeared.\n",
+                 kWatchSynopsis);
 }
 
 int RunWatchCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
@@ -230,23 +243,6 @@ int RunWatchCommand(int argc, const char* const* argv, std::FILE* out, std::FILE
     const StopRequests stopRequests(OnStopRequest);
     g_stopRequested.store(false);
     CliHost host(err);
-    DataStore store;
-    for (const std::string& file : options.Imports) {
-        if (ImportPlayerListFile(store, host, file) < 0) {
-            return 1;
-        }
-    }
-    const std::string directory = options.Dir.back() == '/' ? options.Dir : options.Dir + "/";
-    LogFollower::Options followOptions;
-    followOptions.PollSeconds = options.PollSeconds;
-    LogFollower follower(directory, host, followOptions);
-    g_follower.store(&follower);
-    struct Unregister {
-        ~Unregister() { g_follower.store(nullptr); }
-    } unregister;
-    if (g_stopRequested.load()) {
-        follower.Stop();
-    }
 
     std::mutex outMutex;
     std::unique_ptr<AlertRunner> runner;
@@ -256,7 +252,14 @@ int RunWatchCommand(int argc, const char* const* argv, std::FILE* out, std::FILE
             std::fflush(err);
         });
     }
-    AlertWatch watch(store, host, options.MaxNameSpread, [&](const Alert& alert) {
+    WatchSettings settings;
+    settings.Directory = options.Dir;
+    settings.Imports = options.Imports;
+    settings.HistoryPath = HistoryPathToUse(options.History, options.NoHistory);
+    settings.MaxNameSpread = options.MaxNameSpread;
+    settings.PollSeconds = options.PollSeconds;
+    WatchSession::Handlers handlers;
+    handlers.OnAlert = [&](const Alert& alert) {
         const std::string json = AlertJson(alert);
         const std::string text = options.Json ? json : AlertText(alert);
         {
@@ -267,40 +270,45 @@ int RunWatchCommand(int argc, const char* const* argv, std::FILE* out, std::FILE
         if (runner) {
             runner->Post(json);
         }
-    });
-
-    // The watch starts before the logs are listed and read, so nothing written
-    // meanwhile is missed, and nothing read now is read again.
-    if (!follower.Open()) {
-        return 2;
-    }
-    if (!follower.FallbackReason().empty()) {
-        std::fprintf(err,
-                     "tovra: change notifications are not available (%s); polling every "
-                     "second\n",
-                     follower.FallbackReason().c_str());
-    }
-    StartRunOverImportedData(store, host, directory);
-    const bool started = follower.ReadExisting(store.LogFiles, kZakmOpenFailure, watch);
-    watch.ReportDropped();
-    LogFollower::End end = LogFollower::End::Stopped;
-    if (started) {
-        std::string how = follower.Notifies() ? "" : " (polling)";
-        std::fprintf(err, "watch: %d log files read; following %s%s\n", store.LogFileCount(),
-                     options.Dir.c_str(), how.c_str());
+    };
+    handlers.OnStart = [&](const WatchStart& start) {
+        if (!start.FallbackReason.empty()) {
+            std::fprintf(err,
+                         "tovra: change notifications are not available (%s); polling every "
+                         "second\n",
+                         start.FallbackReason.c_str());
+        }
+        const char* how = start.Notified ? "" : " (polling)";
+        std::fprintf(err, "watch: %d log files read; following %s%s\n", start.LogFiles,
+                     options.Dir.c_str(), how);
         std::fflush(err);
-        end = follower.Follow(watch);
+    };
+    WatchSession session(settings, host, handlers);
+    g_session.store(&session);
+    struct Unregister {
+        ~Unregister() { g_session.store(nullptr); }
+    } unregister;
+    if (g_stopRequested.load()) {
+        session.Stop();
     }
-    watch.ReportDropped();
+    const WatchSession::End end = session.Run();
+    g_session.store(nullptr);
     if (runner) {
         runner->Stop();
     }
-    if (end == LogFollower::End::DirectoryGone) {
+    switch (end) {
+    case WatchSession::End::ImportFailed:
+        return 1;
+    case WatchSession::End::NotStarted:
+        return 2;
+    case WatchSession::End::DirectoryGone:
         std::fprintf(err, "tovra: the log directory '%s' is gone; the watch ends\n",
                      options.Dir.c_str());
         return 2;
+    case WatchSession::End::Stopped:
+        break;
     }
-    return 0;
+    return session.HistoryFailed() ? 1 : 0;
 }
 
 } // namespace tovra::cli

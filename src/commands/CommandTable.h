@@ -31,6 +31,7 @@ enum class CommandKind {
     Identities, // the command line's CSV of the identities
     History,    // the command line's numbers and housekeeping of the history
     Bans,       // the command line's ban list (the results window's Ban... and Export)
+    Watch,      // following the log directory: the window's checkable item, `tovra watch`
 };
 
 using FirstStepFunction = FirstStep (*)(DataStore& store, Reporter& reporter,

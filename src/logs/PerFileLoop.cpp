@@ -200,6 +200,10 @@ bool ReadFileLines(int fd, std::string_view path, Reporter& reporter, const Mark
     return ReadLines(fd, path, reporter, markers, sink, readError, {});
 }
 
+bool LogFirstLineHash(int fd, std::uint64_t& hash) {
+    return FirstLineHash(fd, hash);
+}
+
 namespace {
 
 // Sets the place of the line the reader returned last, for the handlers' evidence.

@@ -68,6 +68,11 @@ bool RunPerFileLoop(DataStore& store, Reporter& reporter, std::string_view openF
 bool ReadFileLines(int fd, std::string_view path, Reporter& reporter, const MarkerSet* markers,
                    LineSink& sink, int* readError = nullptr);
 
+// The hash that knows a log in the history (RunEvidence::HashFirstLine): of its first
+// line with its line end, or of the first 64 KiB of a longer one, read without moving
+// the file position. False on a read error.
+bool LogFirstLineHash(int fd, std::uint64_t& hash);
+
 // True when the file's first line is kPlayerListFirstLine (read without moving the
 // file position). *readError gets the error number of a failed read, or 0.
 bool IsPlayerListFile(int fd, int& readError);

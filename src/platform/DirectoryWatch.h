@@ -59,8 +59,10 @@ class DirectoryWatch {
 
     // Waits without using the processor until something in the directory may have
     // changed, the poll interval passed, or Wake was called; fills changes (emptied
-    // first). Returns false when woken by Wake.
-    virtual bool Wait(DirectoryChanges& changes) = 0;
+    // first). Returns false when woken by Wake. After timeoutMs (-1: no limit) it
+    // returns true with changes empty.
+    virtual bool Wait(DirectoryChanges& changes, int timeoutMs) = 0;
+    bool Wait(DirectoryChanges& changes) { return Wait(changes, -1); }
 
     // Makes the current or next Wait return false at once. Safe to call from another
     // thread and from a signal handler.

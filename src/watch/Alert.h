@@ -30,6 +30,7 @@ struct Alert {
     std::vector<Flag> FlaggedBy; // the identity's findings
     std::string File;            // the log file's name
     std::uint64_t Line = 0;      // counted from 1
+    std::uint64_t Offset = 0;    // of the line's first byte in the file ("Show in Log")
 };
 
 // One line for people, in UTF-8, ending in LF:

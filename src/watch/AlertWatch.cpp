@@ -3,7 +3,7 @@
 #include "detect/ParseLogLine.h"
 #include "text/IPToValue.h"
 #include "text/Text.h"
-#include "watch/LineTime.h"
+#include "watch/WatchHistory.h"
 
 namespace tovra {
 
@@ -22,7 +22,8 @@ const Identities& AlertWatch::Current() {
 }
 
 bool AlertWatch::AnyFinding() const {
-    return store_.CheaterCount() > 0 || !store_.ImportedCheaters.empty();
+    return store_.CheaterCount() > 0 || !store_.ImportedCheaters.empty() ||
+           !store_.ExtraCheaters.empty() || !store_.ExtraImportedCheaters.empty();
 }
 
 void AlertWatch::ReportDropped() {
@@ -35,18 +36,31 @@ void AlertWatch::OnLine(const FollowedLine& line) {
     if (line.Number == 1) {
         times_.erase(key); // a file read from its start again
     }
-    if (!line.Text.empty() && (line.Text[0] == 'L' || line.Text[0] == 'N')) {
-        if (std::optional<std::string> time = LineTime(line.Text)) {
-            times_[key] = std::move(*time);
+    if (MayCarryTime(line.Text)) {
+        if (const std::optional<LocalTime> time = LineTimeStamp(line.Text)) {
+            times_[key] = *time;
         }
     }
+    const auto time = times_.find(key);
+    lineTime_ = time == times_.end() ? std::nullopt : std::optional<LocalTime>(time->second);
+    if (history_ != nullptr) {
+        history_->Place(line, lineTime_);
+    }
+    struct PlaceEnd {
+        WatchHistory* history;
+        const FollowedLine& line;
+        ~PlaceEnd() {
+            if (history != nullptr) {
+                history->Done(line);
+            }
+        }
+    } placeEnd{history_, line};
+
     if (line.Initial) {
         ParseLogLine(store_, reporter_, line.Text, dropped_);
         stale_ = true;
         return;
     }
-    const auto time = times_.find(key);
-    lineTime_ = time == times_.end() ? std::nullopt : std::optional<std::string>(time->second);
 
     // A connection: was its address already part of a flagged identity, and does the
     // line change the tables the identities are built from?
@@ -69,10 +83,21 @@ void AlertWatch::OnLine(const FollowedLine& line) {
         }
     }
     const int cheaters = store_.CheaterCount();
+    const std::size_t extra = store_.ExtraCheaters.size();
     ParseLogLine(store_, reporter_, line.Text, dropped_);
     if (store_.CheaterCount() != cheaters) {
         stale_ = true;
-        RaiseFinding(line);
+        const CheaterRecord& found = store_.Cheaters.back();
+        RaiseFinding(line, found.IP, found.IPValue, found.Name, found.CheatType);
+        return;
+    }
+    if (store_.ExtraCheaters.size() != extra) {
+        // Past the player list's capacity: kept among the extra findings, and just as
+        // much a finding to alert on.
+        stale_ = true;
+        const ExtraFindingTable::Record found =
+            store_.ExtraCheaters[store_.ExtraCheaters.size() - 1];
+        RaiseFinding(line, found.IP, found.IPValue, found.Name, found.CheatType);
         return;
     }
     if (connection) {
@@ -104,7 +129,9 @@ void AlertWatch::RaiseJoin(const FollowedLine& line, bool addressWasFlagged) {
     }
     Alert alert;
     alert.What = Alert::Kind::Join;
-    alert.Time = lineTime_;
+    if (lineTime_) {
+        alert.Time = FormatTime(*lineTime_);
+    }
     alert.Address = ip;
     alert.Name = ExtractPlayerName(line.Text);
     alert.Identity = identity + 1;
@@ -112,27 +139,31 @@ void AlertWatch::RaiseJoin(const FollowedLine& line, bool addressWasFlagged) {
     FillFlags(alert, identity);
     alert.File = line.Name;
     alert.Line = line.Number;
+    alert.Offset = line.Offset;
     onAlert_(alert);
 }
 
-void AlertWatch::RaiseFinding(const FollowedLine& line) {
-    const auto& found = store_.Cheaters.back();
-    const Identities& identities = Current();
-    const int address = identities.FindAddress(found.IPValue);
+void AlertWatch::RaiseFinding(const FollowedLine& line, std::string_view ip, std::uint32_t value,
+                              std::string_view name, std::string_view cheatType) {
     Alert alert;
     alert.What = Alert::Kind::Finding;
-    alert.Time = lineTime_;
-    alert.Address = found.IP;
-    alert.Name = found.Name;
+    if (lineTime_) {
+        alert.Time = FormatTime(*lineTime_);
+    }
+    alert.Address = ip;
+    alert.Name = name;
+    const Identities& identities = Current();
+    const int address = identities.FindAddress(value);
     if (address >= 0) {
         alert.Identity = identities.IdentityOf(address) + 1;
         FillFlags(alert, identities.IdentityOf(address));
     } else {
         alert.FlaggedBy.push_back(
-            {found.IP, found.Name, std::string(StripLineEnd(found.CheatType))});
+            {std::string(ip), std::string(name), std::string(StripLineEnd(cheatType))});
     }
     alert.File = line.Name;
     alert.Line = line.Number;
+    alert.Offset = line.Offset;
     onAlert_(alert);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/Host.h"
 #include "playerlist/DroppedRecords.h"
 #include "store/DataStore.h"
+#include "text/TimeStamp.h"
 #include "watch/Alert.h"
 #include "watch/LogFollower.h"
 
@@ -18,6 +19,8 @@
 
 namespace tovra {
 
+class WatchHistory;
+
 class AlertWatch final : public FollowSink {
   public:
     using AlertHandler = std::function<void(const Alert&)>;
@@ -25,6 +28,13 @@ class AlertWatch final : public FollowSink {
     AlertWatch(DataStore& store, Reporter& reporter, int maxNameSpread, AlertHandler onAlert);
 
     void OnLine(const FollowedLine& line) override;
+
+    // Records every line's evidence in history (null: none) from now on.
+    void KeepEvidenceIn(WatchHistory* history) { history_ = history; }
+
+    // The tables were changed from outside (the history's records added): the
+    // identities are built again before the next alert.
+    void TablesChanged() { stale_ = true; }
 
     // Reports the findings and addresses that did not fit into the tables since the
     // last call, as a parse run reports them at its end.
@@ -38,7 +48,9 @@ class AlertWatch final : public FollowSink {
     const Identities& Current();
     bool AnyFinding() const;
     void RaiseJoin(const FollowedLine& line, bool addressWasFlagged);
-    void RaiseFinding(const FollowedLine& line);
+    // The finding as the tables hold it.
+    void RaiseFinding(const FollowedLine& line, std::string_view address, std::uint32_t value,
+                      std::string_view name, std::string_view cheatType);
     void FillFlags(Alert& alert, int identity) const;
 
     DataStore& store_;
@@ -49,9 +61,10 @@ class AlertWatch final : public FollowSink {
     Identities identities_;
     bool stale_ = true;
     int builds_ = 0;
+    WatchHistory* history_ = nullptr;
     // The last time each file wrote, by path.
-    std::unordered_map<std::string, std::string> times_;
-    std::optional<std::string> lineTime_;
+    std::unordered_map<std::string, LocalTime> times_;
+    std::optional<LocalTime> lineTime_;
 };
 
 } // namespace tovra

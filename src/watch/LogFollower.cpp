@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 namespace tovra {
@@ -15,8 +16,59 @@ namespace {
 
 // The bytes of a file's first line kept to tell when it was replaced by another.
 constexpr std::size_t kFirstLineKept = 4096;
+// What is kept to know a copy of a file: its first bytes, and the hash of the bytes
+// before the end of what was read of it; and how many marks of files truncated or let
+// go are kept for that.
+constexpr std::size_t kHeadKept = 1024;
+constexpr std::size_t kTailKept = 4096;
+constexpr std::size_t kRetiredMarks = 64;
+
+std::uint64_t HashBytes(std::string_view bytes) {
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a, 64 bits
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// Reads [offset, offset + size) whole; false when the file is shorter or cannot be read.
+bool ReadWhole(int fd, std::string& into, std::uint64_t offset, std::size_t size) {
+    into.resize(size);
+    std::size_t got = 0;
+    while (got < size) {
+        const long long n = ReadAt(fd, into.data() + got, size - got, offset + got, nullptr);
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The hash of the kTailKept bytes before end (fewer at the start of a file).
+bool TailHash(int fd, std::uint64_t end, std::uint64_t& hash) {
+    const std::uint64_t from = end > kTailKept ? end - kTailKept : 0;
+    std::string bytes;
+    if (!ReadWhole(fd, bytes, from, static_cast<std::size_t>(end - from))) {
+        return false;
+    }
+    hash = HashBytes(bytes);
+    return true;
+}
 
 } // namespace
+
+// What was read of a file, to know a copy of it (copy-and-truncate rotation into
+// another log name): its first bytes and the hash of the bytes before the end of the
+// last complete line read.
+struct LogFollower::ReadMark {
+    std::string head;
+    std::uint64_t firstLineHash = 0;
+    std::uint64_t done = 0;  // just past the last complete line read
+    std::uint64_t lines = 0; // the lines up to there
+    std::uint64_t tailHash = 0;
+};
 
 struct LogFollower::File {
     std::string name;
@@ -28,11 +80,20 @@ struct LogFollower::File {
     std::uint64_t lineNumber = 0; // lines ended
     std::string firstLine;        // the first bytes of the file up to its first LF
     bool firstLineComplete = false;
-    std::string partial; // the line in progress, NUL bytes dropped, within the limit
+    std::uint64_t firstLineHash = 0; // once its first line ended
+    std::string partial;             // the line in progress, NUL bytes dropped, within the limit
     std::uint64_t partialOffset = 0;
     bool inLine = false;      // a line has begun and not ended
     bool partialLong = false; // ...and is past the limit
     bool passedOver = false;  // a player list, not a log
+    // The hash of the bytes before tailAt, the end of the last complete line when the
+    // file was last read, and the lines up to there.
+    std::uint64_t tailAt = 0;
+    std::uint64_t tailHash = 0;
+    std::uint64_t tailLines = 0;
+    std::string head;               // the first kHeadKept bytes (fewer while it is shorter)
+    bool copyCheck = false;         // new while following: it may be a copy of a file read
+    std::optional<ReadMark> copyOf; // a copy still shorter than what was read of that file
 };
 
 LogFollower::LogFollower(std::string directory, Reporter& reporter, Options options)
@@ -195,6 +256,11 @@ void LogFollower::Restart(File& file) {
     file.lineNumber = 0;
     file.firstLine.clear();
     file.firstLineComplete = false;
+    file.firstLineHash = 0;
+    file.head.clear();
+    file.tailAt = 0;
+    file.tailHash = 0;
+    file.tailLines = 0;
     file.partial.clear();
     file.partial.shrink_to_fit();
     file.partialOffset = 0;
@@ -258,9 +324,14 @@ bool LogFollower::ReadNew(File& file, FollowSink& sink, Hand hand, int openFd) {
     }
     file.identity.Modified = now.Modified;
     if (now.Size < file.offset || FirstLineChanged(file, fd)) {
+        Retire(file);
         Restart(file); // truncated in place, or another file under the same handle
     }
+    if ((file.copyCheck || file.copyOf) && !GoesOnFromCopy(file, fd, now.Size)) {
+        return true; // a copy being written: it waits
+    }
     bool ok = true;
+    readingFd_ = fd;
     for (;;) {
         const long long got = ReadAt(fd, block_.data(), block_.size(), file.offset, &error);
         if (got < 0) {
@@ -280,10 +351,109 @@ bool LogFollower::ReadNew(File& file, FollowSink& sink, Hand hand, int openFd) {
             break;
         }
     }
+    readingFd_ = -1;
     if (ok) {
         std::erase(reported_, file.path);
+        const std::uint64_t done = file.inLine ? file.partialOffset : file.offset;
+        const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(done, kHeadKept));
+        if (file.head.size() < head && !ReadWhole(fd, file.head, 0, head)) {
+            file.head.clear();
+        }
+        if (file.firstLineComplete && done != file.tailAt && TailHash(fd, done, file.tailHash)) {
+            file.tailAt = done;
+            file.tailLines = file.lineNumber;
+        }
     }
     return ok;
+}
+
+std::optional<LogFollower::ReadMark> LogFollower::MarkOf(const File& file) const {
+    if (!file.firstLineComplete || file.tailAt == 0 || file.head.empty() || file.passedOver) {
+        return std::nullopt;
+    }
+    return ReadMark{file.head, file.firstLineHash, file.tailAt, file.tailLines, file.tailHash};
+}
+
+void LogFollower::Retire(const File& file) {
+    if (std::optional<ReadMark> mark = MarkOf(file)) {
+        retired_.push_back(std::move(*mark));
+        if (retired_.size() > kRetiredMarks) {
+            retired_.erase(retired_.begin());
+        }
+    }
+}
+
+bool LogFollower::GoesOnFromCopy(File& file, int fd, std::uint64_t size) {
+    std::string head;
+    if (!ReadWhole(fd, head, 0,
+                   static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadKept)))) {
+        return true; // the read reports it
+    }
+    // Equal as far as both go.
+    const auto sameStart = [&head](const ReadMark& mark) {
+        const std::size_t common = std::min(head.size(), mark.head.size());
+        return std::string_view(head).substr(0, common) ==
+               std::string_view(mark.head).substr(0, common);
+    };
+    if (file.copyCheck) {
+        if (head.find('\n') == std::string::npos && head.size() < kHeadKept) {
+            return false; // no complete line yet: nothing to read
+        }
+        file.copyCheck = false;
+        // The file read furthest that starts the same: a copy goes on where it was. A
+        // copy shorter than that waits until it is as long.
+        const auto consider = [&](const ReadMark& mark) {
+            if (sameStart(mark) && (!file.copyOf || mark.done > file.copyOf->done)) {
+                file.copyOf = mark;
+            }
+        };
+        for (const auto& other : files_) {
+            if (other.get() != &file) {
+                if (std::optional<ReadMark> mark = MarkOf(*other)) {
+                    consider(*mark);
+                }
+            }
+        }
+        for (const ReadMark& mark : retired_) {
+            consider(mark);
+        }
+        if (!file.copyOf) {
+            return true;
+        }
+    } else if (!sameStart(*file.copyOf)) {
+        file.copyOf.reset(); // it went another way: another log, read from its start
+        return true;
+    }
+    const ReadMark& mark = *file.copyOf;
+    if (size < mark.done) {
+        return false;
+    }
+    std::uint64_t tail = 0;
+    if (TailHash(fd, mark.done, tail) && tail == mark.tailHash) {
+        const ReadMark from = mark;
+        Restart(file);
+        file.offset = from.done;
+        file.lineNumber = from.lines;
+        file.head = from.head;
+        file.firstLine = from.head.substr(0, from.head.find('\n') + 1);
+        if (file.firstLine.empty()) {
+            file.firstLine = from.head; // a first line longer than the bytes kept
+        }
+        file.firstLineComplete = true;
+        file.firstLineHash = from.firstLineHash;
+        file.tailAt = from.done;
+        file.tailHash = from.tailHash;
+        file.tailLines = from.lines;
+    }
+    file.copyOf.reset(); // otherwise it is another log: read from its start
+    return true;
+}
+
+void LogFollower::HashFirstLine(File& file) {
+    std::uint64_t hash = 0;
+    if (readingFd_ >= 0 && LogFirstLineHash(readingFd_, hash)) {
+        file.firstLineHash = hash;
+    }
 }
 
 void LogFollower::HandBytes(File& file, const char* data, std::size_t size, FollowSink& sink,
@@ -303,7 +473,8 @@ void LogFollower::HandBytes(File& file, const char* data, std::size_t size, Foll
         if (lf != nullptr && file.partial.empty() && !file.partialLong &&
             static_cast<std::size_t>(pieceEnd - p) <= options_.LineLimit &&
             std::memchr(p, '\0', static_cast<std::size_t>(pieceEnd - p)) == nullptr) {
-            EndLine(file, sink, hand, std::string_view(p, static_cast<std::size_t>(pieceEnd - p)));
+            EndLine(file, sink, hand, std::string_view(p, static_cast<std::size_t>(pieceEnd - p)),
+                    file.offset + static_cast<std::uint64_t>(pieceEnd - data));
             p = pieceEnd;
             continue;
         }
@@ -326,14 +497,19 @@ void LogFollower::HandBytes(File& file, const char* data, std::size_t size, Foll
         }
         p = pieceEnd;
         if (lf != nullptr) {
-            EndLine(file, sink, hand, file.partial);
+            EndLine(file, sink, hand, file.partial,
+                    file.offset + static_cast<std::uint64_t>(pieceEnd - data));
         }
     }
     file.offset += size;
 }
 
-void LogFollower::EndLine(File& file, FollowSink& sink, Hand hand, std::string_view text) {
+void LogFollower::EndLine(File& file, FollowSink& sink, Hand hand, std::string_view text,
+                          std::uint64_t lineEnd) {
     ++file.lineNumber;
+    if (file.lineNumber == 1) {
+        HashFirstLine(file);
+    }
     if (file.partialLong) {
         if (hand != Hand::Silent && !file.passedOver) {
             reporter_.ShowMessage(LongLineMessage(file.path, file.lineNumber, options_.LineLimit),
@@ -349,7 +525,9 @@ void LogFollower::EndLine(File& file, FollowSink& sink, Hand hand, std::string_v
                                     file.name,
                                     file.lineNumber,
                                     file.partialOffset,
-                                    hand == Hand::Initial};
+                                    hand == Hand::Initial,
+                                    lineEnd,
+                                    file.firstLineHash};
             sink.OnLine(line);
         }
     }
@@ -365,6 +543,7 @@ void LogFollower::LetGo(File& file, FollowSink& sink) {
     if (file.handle.IsValid()) {
         ReadNew(file, sink, Hand::New); // what was written before it went
     }
+    Retire(file);
     if (file.handle.IsValid()) {
         --held_;
     }
@@ -425,6 +604,7 @@ void LogFollower::LookAt(const std::string& name, FollowSink& sink) {
         return;
     }
     File* file = NewFile(name, identity);
+    file->copyCheck = true;
     ReadNew(*file, sink, Hand::New);
 }
 
@@ -448,8 +628,9 @@ bool LogFollower::DirectoryStillThere() const {
 
 LogFollower::End LogFollower::Follow(FollowSink& sink) {
     DirectoryChanges changes;
+    int waitMs = -1;
     while (watch_ != nullptr && !Stopping()) {
-        if (!watch_->Wait(changes)) {
+        if (!watch_->Wait(changes, waitMs)) {
             return End::Stopped;
         }
         std::vector<std::string> names;
@@ -500,6 +681,7 @@ LogFollower::End LogFollower::Follow(FollowSink& sink) {
         for (const std::string& name : gone) {
             LookAt(name, sink);
         }
+        waitMs = sink.OnLookEnd();
     }
     return End::Stopped;
 }

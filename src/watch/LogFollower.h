@@ -8,6 +8,9 @@
 // name, whose first line changed, or that became shorter than what was read of it
 // (truncated in place) is read from its start again. A file renamed away or deleted is
 // let go, after what was written to it before is read through the handle kept open.
+// A new file that is a copy of one read before (copy-and-truncate rotation into another
+// log name: the same first line, the same bytes up to where that one was read) goes on
+// from there, so that no line is counted twice.
 #pragma once
 
 #include "logs/LineReader.h"
@@ -19,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,13 +37,20 @@ struct FollowedLine {
     std::string_view Name; // the file's name
     std::uint64_t Number;  // counted from 1
     std::uint64_t Offset;  // of the line's first byte in the file
-    bool Initial;          // read by Start: it was there before the following began
+    bool Initial;          // read by ReadExisting: it was there before the following began
+    std::uint64_t End = 0; // just past the line's end in the file
+    // What knows the file by its first line (RunEvidence::HashFirstLine of its bytes).
+    std::uint64_t FirstLineHash = 0;
 };
 
 class FollowSink {
   public:
     virtual ~FollowSink() = default;
     virtual void OnLine(const FollowedLine& line) = 0;
+    // After the lines of one look at the directory, and when the time it asked for
+    // passed without one. Returns how many milliseconds may pass before it is called
+    // again although nothing was written; -1 for no limit.
+    virtual int OnLookEnd() { return -1; }
 };
 
 class LogFollower {
@@ -93,6 +104,7 @@ class LogFollower {
 
   private:
     struct File;
+    struct ReadMark;
 
     File* NewFile(const std::string& name, const FileIdentity& identity);
     // Looks at name as the directory holds it now; adopts, reads or lets go.
@@ -111,9 +123,20 @@ class LogFollower {
     std::string FindNewName(const File& file) const;
     int Acquire(File& file, FileHandle& temporary);
     void HandBytes(File& file, const char* data, std::size_t size, FollowSink& sink, Hand hand);
-    // text: the line, in the block read or in the file's line in progress.
-    void EndLine(File& file, FollowSink& sink, Hand hand, std::string_view text);
+    // text: the line, in the block read or in the file's line in progress; lineEnd: the
+    // offset just past it.
+    void EndLine(File& file, FollowSink& sink, Hand hand, std::string_view text,
+                 std::uint64_t lineEnd);
     void RememberFirstLine(File& file, int fd);
+    std::optional<ReadMark> MarkOf(const File& file) const;
+    // Keeps the mark of a file truncated or let go, for a copy of it that may come.
+    void Retire(const File& file);
+    // For a file new while following: when it is a copy of a file read before (its
+    // first line and the bytes before where that one was read to are the same), it goes
+    // on from there. False while it must wait: its first line is not complete, or it is
+    // still shorter than what was read of the file it copies.
+    bool GoesOnFromCopy(File& file, int fd, std::uint64_t size);
+    void HashFirstLine(File& file);
     bool FirstLineChanged(File& file, int fd);
     void ReportOnce(const std::string& path, int error);
     bool DirectoryStillThere() const;
@@ -134,7 +157,9 @@ class LogFollower {
     std::uint64_t useClock_ = 0;
     std::size_t held_ = 0; // files with a handle kept open
     std::string openFailureText_ = "Could not open a ZAKM log file. FileName: ";
+    int readingFd_ = -1;                // the handle ReadNew reads, for the hash of a first line
     std::vector<std::string> reported_; // paths whose failure was reported, until they read
+    std::vector<ReadMark> retired_;     // of files truncated or let go, the latest last
 };
 
 } // namespace tovra

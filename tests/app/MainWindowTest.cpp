@@ -148,7 +148,10 @@ TEST(MainWindow, MenuBarHoldsEveryItemInOrder) {
         {"Misc1",
          "Misc",
          {{"ClearAllData1", "Clear All Data"}, {"GetOpenConnections1", "Get Open Connections"}}},
-        {"View1", "View", {{"PlayersAndCheaters1", "Players and Cheaters"}}},
+        {"View1",
+         "View",
+         {{"PlayersAndCheaters1", "Players and Cheaters"},
+          {"WatchLogDirectory1", "Watch Log Directory"}}},
         {"Help1", "Help", {{"About1", "About"}}},
     };
 

@@ -1,5 +1,6 @@
 // `tovra watch` as an admin runs it: the real program following a real directory that
 // a writer changes underneath it, stopped by signals.
+#include "history/History.h"
 #include "support/Background.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -109,8 +110,9 @@ TEST_P(WatchScenario, EveryAlertOnceThroughGrowthRotationAndTruncation) {
                               "Log: Kilo] Client IP 192.168.1.20:7777\r\n");
     ASSERT_TRUE(watch.WaitForOutLines(alerts += 2)) << watch.Err();
 
-    // Rotation by copy and truncate, the file written again at once.
-    testing::WriteFile(today + ".2", testing::ReadFile(today));
+    // Rotation by copy and truncate into another log name, the file written again at
+    // once: the copy's lines raised their alerts already.
+    testing::WriteFile(dir / "Server-2006-01-15-2.log", testing::ReadFile(today));
     ASSERT_EQ(::truncate(today.c_str(), 0), 0);
     Append(today, "Log: Log file open, 01/15/06 22:00:00\r\n"
                   "Log: Kilo3] Client IP 192.168.1.20:7777\r\n");
@@ -275,6 +277,120 @@ TEST(WatchCli, ADirectoryThatDisappearsEndsWithStatusTwoAfterItsAlerts) {
         << watch.Err();
 }
 
+// What the history at path holds; fails the test when it cannot be read.
+EvidenceIndex LoadHistory(const std::string& path) {
+    std::string error;
+    EvidenceIndex index;
+    auto history = History::Open(path, History::Mode::ReadOnly, &error);
+    EXPECT_TRUE(history != nullptr && history->Load(index, &error)) << error;
+    return index;
+}
+
+// Waits (at most 10 s) until the history holds the sighting.
+bool WaitForSighting(const std::string& path, std::string_view address, std::string_view name) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (testing::Exists(path) && LoadHistory(path).Sighting(address, name) != nullptr) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Every new line's evidence goes into the history while the watch runs, so a watch
+// that is killed leaves it sound; a watch started again takes in only what is new.
+TEST(WatchCli, TheHistoryKeepsEveryLineOnceAcrossAKilledWatch) {
+    TempDir dir, data;
+    WriteServer(dir);
+    const std::string history = data / "history.sqlite3";
+    const std::string today = dir / "Server-2006-01-15.log";
+    {
+        Background watch(TovraArgv({"watch", "--dir", dir.Path(), "--history", history}));
+        ASSERT_TRUE(watch.WaitForErr("following")) << watch.Err();
+        Append(today, "Log: Kilo2] Client IP 192.168.1.20:7777\r\n");
+        ASSERT_TRUE(watch.WaitForOutLines(1));
+        ASSERT_TRUE(WaitForSighting(history, "192.168.1.20", "Kilo2"));
+        watch.Signal(SIGKILL);
+        ASSERT_TRUE(watch.Wait());
+    }
+    const EvidenceIndex killed = LoadHistory(history);
+    const SightingSpan* kilo2 = killed.Sighting("192.168.1.20", "Kilo2");
+    ASSERT_NE(kilo2, nullptr);
+    EXPECT_EQ(ShownEvidence(kilo2->First), "Server-2006-01-15.log:7, 2006-01-15 20:13:05");
+    EXPECT_EQ(kilo2->Count, 1u);
+    // The lines there at the start are in it too, the finding with its evidence.
+    const FindingEvidence* aimbot = killed.Finding("192.168.1.20", "Aimbot - UTPureMenu");
+    ASSERT_NE(aimbot, nullptr);
+    ASSERT_TRUE(aimbot->First.has_value());
+    EXPECT_EQ(ShownEvidence(*aimbot->First), "Server-2006-01-14.log:6, 2006-01-14 20:11:02");
+
+    // Started again: the lines the history holds are not counted again, and what is
+    // read before SIGTERM is written before the watch ends.
+    Background watch(TovraArgv({"watch", "--dir", dir.Path(), "--history", history}));
+    ASSERT_TRUE(watch.WaitForErr("following")) << watch.Err();
+    Append(today, "Log: Kilo2] Client IP 192.168.1.20:7777\r\n");
+    ASSERT_TRUE(watch.WaitForOutLines(1));
+    watch.Signal(SIGTERM);
+    ASSERT_TRUE(watch.Wait());
+    EXPECT_EQ(watch.ExitCode(), 0) << watch.Err();
+    const EvidenceIndex after = LoadHistory(history);
+    kilo2 = after.Sighting("192.168.1.20", "Kilo2");
+    ASSERT_NE(kilo2, nullptr);
+    EXPECT_EQ(kilo2->Count, 2u);
+    EXPECT_EQ(ShownEvidence(kilo2->Last), "Server-2006-01-15.log:8, 2006-01-15 20:13:05");
+    ASSERT_NE(after.Sighting("10.0.0.1", "Alpha"), nullptr);
+    EXPECT_EQ(after.Sighting("10.0.0.1", "Alpha")->Count, 1u);
+}
+
+// The identities include what the history holds: a cheater whose log is gone is still
+// known by address and by name.
+TEST(WatchCli, FindingsOfTheHistoryFlagTheirIdentities) {
+    TempDir old, dir, data;
+    const std::string history = data / "history.sqlite3";
+    testing::WriteFile(old / "Server-2005-12-01.log",
+                       "[Cheat Package] Zed, 10.9.9.9:7777, Pack: Aimbot.u\n"
+                       "Log: Zed] Client IP 10.9.9.9:7777\n");
+    const testing::ProcessResult who =
+        testing::RunTovra({"who", "--dir", old.Path(), "--history", history, "Zed"});
+    ASSERT_EQ(who.exitCode, 0) << who.err;
+    testing::WriteFile(dir / "Server-2006-01-15.log", "Log: Log file open, 01/15/06 20:11:02\n");
+
+    Background watch(TovraArgv({"watch", "--dir", dir.Path(), "--history", history}));
+    ASSERT_TRUE(watch.WaitForErr("following")) << watch.Err();
+    Append(dir / "Server-2006-01-15.log",
+           "Log: Zed] Client IP 10.9.9.9:7777\nLog: Zed] Client IP 10.5.5.5:7777\n");
+    ASSERT_TRUE(watch.WaitForOutLines(2)) << watch.Err();
+    watch.Signal(SIGTERM);
+    ASSERT_TRUE(watch.Wait());
+    EXPECT_EQ(watch.ExitCode(), 0) << watch.Err();
+    EXPECT_EQ(watch.Out(),
+              "2006-01-15 20:11:02  JOIN  Zed  10.9.9.9  identity 1 by address, flagged: "
+              "[Cheat Package]Aimbot.u  Server-2006-01-15.log:2\n"
+              "2006-01-15 20:11:02  JOIN  Zed  10.5.5.5  identity 1 by name, flagged: "
+              "[Cheat Package]Aimbot.u  Server-2006-01-15.log:3\n");
+}
+
+// A history that cannot be used is reported; the watch raises its alerts all the same
+// and ends with status 1.
+TEST(WatchCli, AHistoryThatCannotBeOpenedIsReportedAndTheWatchGoesOn) {
+    TempDir dir, data;
+    WriteServer(dir);
+    const std::string history = data / "history.sqlite3";
+    testing::WriteFile(history, std::string(4096, 'x'));
+    Background watch(TovraArgv({"watch", "--dir", dir.Path(), "--history", history}));
+    ASSERT_TRUE(watch.WaitForErr("following")) << watch.Err();
+    Append(dir / "Server-2006-01-15.log", "Log: Kilo2] Client IP 192.168.1.20:7777\r\n");
+    ASSERT_TRUE(watch.WaitForOutLines(1));
+    watch.Signal(SIGTERM);
+    ASSERT_TRUE(watch.Wait());
+    EXPECT_EQ(watch.ExitCode(), 1);
+    EXPECT_NE(watch.Err().find("History: Could not open the history " + history + ": "),
+              std::string::npos)
+        << watch.Err();
+    EXPECT_EQ(testing::ReadFile(history), std::string(4096, 'x'));
+}
+
 TEST(WatchCli, UsageErrors) {
     TempDir dir;
     struct Case {
@@ -290,6 +406,10 @@ TEST(WatchCli, UsageErrors) {
          "tovra: --poll needs a number of seconds from 0.01 to 86400\n"},
         {{"watch", "--dir", dir.Path(), "--dir", dir.Path()},
          "tovra: --dir given more than once\n"},
+        {{"watch", "--dir", dir.Path(), "--history", dir / "h", "--no-history"},
+         "tovra: --history and --no-history exclude each other\n"},
+        {{"watch", "--dir", dir.Path(), "--history="},
+         "tovra: --history needs a non-empty value\n"},
         {{"watch", "--dir", dir.Path(), "--output", "x"},
          "tovra: unknown option '--output' for watch\n"},
         {{"watch", "--dir", dir / "missing"},

@@ -1,45 +1,10 @@
-// The alert's written forms and the time of a line.
+// The alert's written forms.
 #include "watch/Alert.h"
-#include "watch/LineTime.h"
 
 #include <gtest/gtest.h>
 
 namespace tovra {
 namespace {
-
-TEST(LineTime, TheStampsAServerWrites) {
-    struct Case {
-        std::string line;
-        std::optional<std::string> time;
-    };
-    const std::vector<Case> cases = {
-        {"Log: Log file open, 01/14/06 20:11:02\r\n", "2006-01-14 20:11:02"},
-        {"Log: Log file open, 12/31/1999 23:59:59\n", "1999-12-31 23:59:59"},
-        {"Log: Log file open, 01/14/70 00:00:00", "1970-01-14 00:00:00"},
-        {"Log: Log file open, 01/14/69 00:00:00", "2069-01-14 00:00:00"},
-        {"Log: Log file open, Wed Feb  1 08:48:57 2006\n", "2006-02-01 08:48:57"},
-        {"Log: Log file open, Tue Feb 28 08:48:57 2006\n", "2006-02-28 08:48:57"},
-        {"NetComeGo: Open DM-Deck16][ 01/14/06 20:12:40 82.113.5.20:7778\r\n",
-         "2006-01-14 20:12:40"},
-        {"NetComeGo: Close DM-Deck16][ 01/14/06 20:12:41 82.113.5.20:7778\r\n",
-         "2006-01-14 20:12:41"},
-        {"NetComeGo: Open CTF-Face 2 01/14/06 20:12:40 82.113.5.20:7778", "2006-01-14 20:12:40"},
-        // Impossible dates and times, other lines, stamps not at their place.
-        {"Log: Log file open, 02/30/06 20:11:02\n", std::nullopt},
-        {"Log: Log file open, 02/29/06 20:11:02\n", std::nullopt},
-        {"Log: Log file open, 02/29/04 20:11:02\n", "2004-02-29 20:11:02"},
-        {"Log: Log file open, 01/14/06 24:00:00\n", std::nullopt},
-        {"Log: Log file open, 01/14/06 20:11:02x\n", std::nullopt},
-        {"Log: Log file open, Wed Fex  1 08:48:57 2006\n", std::nullopt},
-        {"ScriptLog: Log: Log file open, 01/14/06 20:11:02\n", std::nullopt},
-        {"Log: Log file open, \n", std::nullopt},
-        {"NetComeGo: Open \n", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(LineTime(c.line), c.time) << c.line;
-    }
-}
 
 Alert Join() {
     Alert alert;

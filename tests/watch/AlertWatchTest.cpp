@@ -63,6 +63,26 @@ TEST(AlertWatch, ACommonNameLinksNothingAndAFindingCountsOnce) {
                                         "Package]Aimbot.u, [Cheat Package]Wall.u  s.log:8\n"}));
 }
 
+// Past the player list's capacity a finding is kept among the extra findings: it
+// alerts as any other, once, and flags its player's joins.
+TEST(AlertWatch, FindingsPastTheListsCapacityAlertOnce) {
+    Feeder feed;
+    for (int i = 0; i < kMaxCheaters; ++i) {
+        feed.Line("[Cheat Package] P" + std::to_string(i) + ", 10.1." + std::to_string(i / 250) +
+                      "." + std::to_string(i % 250) + ":7777, Pack: Aimbot.u",
+                  true);
+    }
+    feed.Line("[Cheat Package] Kilo, 10.0.0.7:7777, Pack: Aimbot.u");
+    feed.Line("[Cheat Package] Kilo, 10.0.0.7:7777, Pack: Aimbot.u");
+    feed.Line("Log: Kilo] Client IP 10.0.0.7:7777");
+    EXPECT_EQ(feed.Take(),
+              (std::vector<std::string>{
+                  "-  FINDING  Kilo  10.0.0.7  identity 1, flagged: [Cheat Package]Aimbot.u  "
+                  "s.log:1001\n",
+                  "-  JOIN  Kilo  10.0.0.7  identity 1 by address, flagged: [Cheat "
+                  "Package]Aimbot.u  s.log:1003\n"}));
+}
+
 TEST(AlertWatch, TheIdentitiesAreBuiltOnlyWhenTheTablesChanged) {
     Feeder feed;
     feed.Line("[Cheat Package] Kilo, 10.0.0.7:7777, Pack: Aimbot.u", true);

@@ -210,6 +210,55 @@ TEST_P(FollowerTest, EveryLineOnceThroughGrowthRotationTruncationAndRenames) {
     EXPECT_TRUE(host.messages.empty());
 }
 
+// Copy-and-truncate rotation into another log name: the copy holds lines read already
+// and goes on where the original was read to, also when it is written in pieces and
+// the original is truncated before or after it is seen. A log that only begins alike
+// is its own.
+TEST_P(FollowerTest, ACopyIntoAnotherLogNameGoesOnWhereTheOriginalWasRead) {
+    TempDir dir;
+    testing::WriteFile(dir / "s.log", "open 1\nl2\nl3\n");
+    ScriptedHost host;
+    RecordingSink sink;
+    Following following(dir.Path(), host, sink, GetParam(), {"s.log"});
+    Append(dir / "s.log", "l4\n");
+    ASSERT_TRUE(sink.WaitForNew(1));
+
+    // The copy in three writes, the original truncated and written again in between.
+    const std::string copied = testing::ReadFile(dir / "s.log") + "l5 only in the copy\n";
+    testing::WriteFile(dir / "s-1.log", copied.substr(0, 4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    Append(dir / "s-1.log", copied.substr(4, 8));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_EQ(::truncate((dir / "s.log").c_str(), 0), 0);
+    Append(dir / "s.log", "open 2\nm2\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    Append(dir / "s-1.log", copied.substr(12));
+    ASSERT_TRUE(sink.WaitForNew(4));
+
+    // A second copy of the copy, complete at once, while the copy is still there.
+    testing::WriteFile(dir / "s-2.log", testing::ReadFile(dir / "s-1.log"));
+    Append(dir / "s-2.log", "l6 only in the second copy\n");
+    ASSERT_TRUE(sink.WaitForNew(5));
+
+    // The same first line, other lines: read from its start.
+    testing::WriteFile(dir / "t.log", "open 1\nother\n");
+    ASSERT_TRUE(sink.WaitForNew(7));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<std::string> got = sink.New();
+    std::sort(got.begin() + 1, got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "s.log:4:l4\n",
+                       "s-1.log:5:l5 only in the copy\n",
+                       "s-2.log:6:l6 only in the second copy\n",
+                       "s.log:1:open 2\n",
+                       "s.log:2:m2\n",
+                       "t.log:1:open 1\n",
+                       "t.log:2:other\n",
+                   }));
+    EXPECT_TRUE(host.messages.empty());
+}
+
 TEST_P(FollowerTest, OffsetsAndNumbersOfLinesReadLater) {
     TempDir dir;
     testing::WriteFile(dir / "s.log", "one\r\ntwo\r\n");

@@ -1,5 +1,7 @@
 #include "platform/DirectoryWatch.h"
 
+#include "platform/PollSchedule.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -85,22 +87,22 @@ int WaitFor(WakePipe& wake, int fd, int timeoutMs) {
 
 class PollingWatch final : public DirectoryWatch {
   public:
-    explicit PollingWatch(double seconds)
-        : intervalMs_(static_cast<int>(std::clamp(std::ceil(seconds * 1000.0), 1.0, 86400000.0))) {}
+    explicit PollingWatch(double seconds) : schedule_(seconds) {}
     int Error() const { return wake_.Error(); }
-    bool Wait(DirectoryChanges& changes) override {
+    bool Wait(DirectoryChanges& changes, int timeoutMs) override {
         changes = DirectoryChanges{};
-        if (WaitFor(wake_, -1, intervalMs_) < 0) {
+        const int waitMs = schedule_.WaitMs(timeoutMs);
+        if (WaitFor(wake_, -1, waitMs) < 0) {
             return false;
         }
-        changes.Everything = true;
+        changes.Everything = schedule_.Due();
         return true;
     }
     void Wake() override { wake_.Wake(); }
     bool Notifies() const override { return false; }
 
   private:
-    int intervalMs_;
+    PollSchedule schedule_;
     WakePipe wake_;
 };
 
@@ -129,10 +131,14 @@ class InotifyWatch final : public DirectoryWatch {
         }
         return 0;
     }
-    bool Wait(DirectoryChanges& changes) override {
+    bool Wait(DirectoryChanges& changes, int timeoutMs) override {
         changes = DirectoryChanges{};
-        if (WaitFor(wake_, fd_, -1) < 0) {
+        const int ready = WaitFor(wake_, fd_, timeoutMs);
+        if (ready < 0) {
             return false;
+        }
+        if (ready == 0) {
+            return true; // the time given passed
         }
         // Everything queued now is taken in one go, so that a burst of writes costs
         // one look at each file it touched.

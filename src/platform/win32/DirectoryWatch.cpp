@@ -2,6 +2,8 @@
 // inotify); files are known by their volume and file index.
 #include "platform/DirectoryWatch.h"
 
+#include "platform/PollSchedule.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -48,20 +50,20 @@ bool Identify(HANDLE handle, FileIdentity& identity, int* error) {
 class PollingWatch final : public DirectoryWatch {
   public:
     explicit PollingWatch(double seconds)
-        : intervalMs_(static_cast<DWORD>(std::clamp(std::ceil(seconds * 1000.0), 1.0, 86400000.0))),
-          event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+        : schedule_(seconds), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     ~PollingWatch() override {
         if (event_ != nullptr) {
             CloseHandle(event_);
         }
     }
     bool Valid() const { return event_ != nullptr; }
-    bool Wait(DirectoryChanges& changes) override {
+    bool Wait(DirectoryChanges& changes, int timeoutMs) override {
         changes = DirectoryChanges{};
-        if (WaitForSingleObject(event_, intervalMs_) == WAIT_OBJECT_0) {
+        const DWORD waitMs = static_cast<DWORD>(schedule_.WaitMs(timeoutMs));
+        if (WaitForSingleObject(event_, waitMs) == WAIT_OBJECT_0) {
             return false;
         }
-        changes.Everything = true;
+        changes.Everything = schedule_.Due();
         return true;
     }
     // Called from the console's control thread too: SetEvent is safe there.
@@ -69,7 +71,7 @@ class PollingWatch final : public DirectoryWatch {
     bool Notifies() const override { return false; }
 
   private:
-    DWORD intervalMs_;
+    PollSchedule schedule_;
     HANDLE event_;
 };
 

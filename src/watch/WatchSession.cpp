@@ -1,0 +1,196 @@
+#include "watch/WatchSession.h"
+
+#include "commands/CommandSkeleton.h"
+#include "commands/ImportPlayerListFile.h"
+#include "identities/IdentityEvidence.h"
+#include "logs/PerFileLoop.h"
+#include "text/Text.h"
+#include "watch/AlertWatch.h"
+#include "watch/LogFollower.h"
+#include "watch/WatchHistory.h"
+
+#include <chrono>
+#include <utility>
+
+namespace tovra {
+
+// The lines of the follower: handled with the tables locked, their alerts passed on
+// after; the history written at least every CommitMs while lines come.
+class WatchSession::Sink final : public FollowSink {
+  public:
+    Sink(WatchSession& session, WatchHistory& history)
+        : session_(session), history_(history),
+          watch_(session.store_, session.reporter_, session.settings_.MaxNameSpread,
+                 [this](const Alert& alert) { raised_.push_back(alert); }) {
+        watch_.KeepEvidenceIn(history.IsOpen() ? &history : nullptr);
+        lastCommit_ = std::chrono::steady_clock::now();
+    }
+
+    AlertWatch& Watch() { return watch_; }
+
+    void OnLine(const FollowedLine& line) override {
+        {
+            std::lock_guard lock(session_.tablesMutex_);
+            watch_.OnLine(line);
+        }
+        read_ = true;
+        if (!raised_.empty()) {
+            std::vector<Alert> alerts = std::exchange(raised_, {});
+            if (session_.handlers_.OnAlert) {
+                for (const Alert& alert : alerts) {
+                    session_.handlers_.OnAlert(alert);
+                }
+            }
+        }
+    }
+
+    int OnLookEnd() override {
+        {
+            std::lock_guard lock(session_.tablesMutex_);
+            watch_.ReportDropped();
+        }
+        if (read_) {
+            read_ = false;
+            if (session_.handlers_.OnLinesRead) {
+                session_.handlers_.OnLinesRead();
+            }
+        }
+        if (!history_.Pending()) {
+            return -1;
+        }
+        using namespace std::chrono;
+        const auto due = lastCommit_ + milliseconds(session_.settings_.CommitMs);
+        const auto now = steady_clock::now();
+        if (now < due) {
+            return static_cast<int>(ceil<milliseconds>(due - now).count());
+        }
+        Commit();
+        // A write that failed is tried again a little later.
+        return history_.Pending() ? session_.settings_.CommitMs : -1;
+    }
+
+    void Commit() {
+        {
+            std::lock_guard lock(session_.tablesMutex_);
+            history_.Commit();
+        }
+        session_.historyFailed_.store(history_.Failed());
+        lastCommit_ = std::chrono::steady_clock::now();
+    }
+
+  private:
+    WatchSession& session_;
+    WatchHistory& history_;
+    AlertWatch watch_;
+    std::vector<Alert> raised_;
+    bool read_ = false;
+    std::chrono::steady_clock::time_point lastCommit_;
+};
+
+WatchSession::WatchSession(WatchSettings settings, Reporter& reporter, Handlers handlers,
+                           DataStore start)
+    : settings_(std::move(settings)), reporter_(reporter), handlers_(std::move(handlers)),
+      store_(std::move(start)) {
+    store_.Evidence = nullptr;
+    store_.HistoryPath = settings_.HistoryPath;
+    if (settings_.CommitMs < 1) {
+        settings_.CommitMs = 1;
+    }
+}
+
+WatchSession::~WatchSession() = default;
+
+void WatchSession::Stop() {
+    stop_.store(true);
+    if (LogFollower* follower = follower_.load(); follower != nullptr) {
+        follower->Stop();
+    }
+}
+
+void WatchSession::ReadTables(const std::function<void(const DataStore&)>& read) const {
+    std::lock_guard lock(tablesMutex_);
+    read(store_);
+}
+
+WatchSession::End WatchSession::Run() {
+    if (ran_) {
+        return End::NotStarted;
+    }
+    ran_ = true;
+    std::string directory = settings_.Directory;
+    if (directory.empty() || !IsPathSeparator(directory.back())) {
+        directory += '/';
+    }
+    for (const std::string& file : settings_.Imports) {
+        std::lock_guard lock(tablesMutex_);
+        if (ImportPlayerListFile(store_, reporter_, file) < 0) {
+            return End::ImportFailed;
+        }
+    }
+
+    LogFollower::Options followOptions;
+    followOptions.PollSeconds = settings_.PollSeconds;
+    LogFollower follower(directory, reporter_, followOptions);
+    follower_.store(&follower);
+    struct Unregister {
+        std::atomic<LogFollower*>& follower;
+        ~Unregister() { follower.store(nullptr); }
+    } unregister{follower_};
+    if (stop_.load()) {
+        follower.Stop();
+    }
+
+    WatchHistory history(store_, reporter_, settings_.HistoryPath);
+    Sink sink(*this, history);
+    const auto noteHistory = [&] { historyFailed_.store(history.Failed()); };
+    noteHistory();
+
+    // The watch starts before the logs are listed and read, so that nothing written
+    // meanwhile is missed, and nothing read now is read again.
+    if (!follower.Open()) {
+        return End::NotStarted;
+    }
+    int listed = 0;
+    {
+        std::lock_guard lock(tablesMutex_);
+        listed = StartRunOverImportedData(store_, reporter_, directory);
+    }
+    if (listed < 0) {
+        return End::NotStarted;
+    }
+    const std::vector<std::string> logs = store_.LogFiles;
+    const bool started = follower.ReadExisting(logs, kZakmOpenFailure, sink);
+    {
+        std::lock_guard lock(tablesMutex_);
+        sink.Watch().ReportDropped();
+    }
+    sink.Commit();
+    if (started && history.IsOpen()) {
+        // Everything the history knows joins the identities, as in `who`.
+        EvidenceIndex known;
+        if (history.Load(known)) {
+            std::lock_guard lock(tablesMutex_);
+            AddEvidenceToTables(store_, known);
+            sink.Watch().TablesChanged();
+        }
+    }
+    noteHistory();
+
+    LogFollower::End end = LogFollower::End::Stopped;
+    if (started) {
+        if (handlers_.OnStart) {
+            handlers_.OnStart(WatchStart{static_cast<int>(logs.size()), follower.Notifies(),
+                                         follower.FallbackReason()});
+        }
+        end = follower.Follow(sink);
+    }
+    {
+        std::lock_guard lock(tablesMutex_);
+        sink.Watch().ReportDropped();
+    }
+    sink.Commit();
+    noteHistory();
+    return end == LogFollower::End::DirectoryGone ? End::DirectoryGone : End::Stopped;
+}
+
+} // namespace tovra
