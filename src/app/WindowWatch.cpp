@@ -30,15 +30,21 @@ class WindowWatch::Reporter final : public tovra::Reporter {
     void RequestStop() { stop_.RequestStop(); }
 
     void ShowMessage(std::string_view text, std::string_view caption, Buttons buttons) override {
-        watch_.Post(run_,
-                    [&host = watch_.host_, text = std::string(text), caption = std::string(caption),
-                     buttons] { host.ShowMessage(text, caption, buttons); });
+        watch_.Post(run_, [&watch = watch_, text = std::string(text),
+                           caption = std::string(caption), buttons] {
+            watch.ShowInTurn([&watch, text, caption, buttons] {
+                watch.host_.ShowMessage(text, caption, buttons);
+            });
+        });
     }
     void ShowFileError(std::string_view text, std::string_view caption,
                        std::string_view reason) override {
-        watch_.Post(run_,
-                    [&host = watch_.host_, text = std::string(text), caption = std::string(caption),
-                     reason = std::string(reason)] { host.ShowFileError(text, caption, reason); });
+        watch_.Post(run_, [&watch = watch_, text = std::string(text),
+                           caption = std::string(caption), reason = std::string(reason)] {
+            watch.ShowInTurn([&watch, text, caption, reason] {
+                watch.host_.ShowFileError(text, caption, reason);
+            });
+        });
     }
     void Show(Shown box, std::string_view text) override {
         {
@@ -106,6 +112,20 @@ void WindowWatch::Post(std::uint64_t run, std::function<void()> call) {
             }
         },
         Qt::QueuedConnection);
+}
+
+void WindowWatch::ShowInTurn(std::function<void()> box) {
+    boxes_.push_back(std::move(box));
+    if (showingBox_) {
+        return; // the box up now shows it when it is closed
+    }
+    showingBox_ = true;
+    while (!boxes_.empty()) {
+        const std::function<void()> next = std::move(boxes_.front());
+        boxes_.pop_front();
+        next();
+    }
+    showingBox_ = false;
 }
 
 void WindowWatch::Start(const std::string& directory, Options options) {

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -84,6 +85,8 @@ class WindowWatch : public QObject {
     // On the window's thread: what the watch's thread hands over, unless it belongs to a
     // watch that was stopped since.
     void Post(std::uint64_t run, std::function<void()> call);
+    // Shows the watch's message boxes one at a time, in the order they were reported.
+    void ShowInTurn(std::function<void()> box);
 
     DataStore& store_;
     QtHost& host_;
@@ -95,6 +98,9 @@ class WindowWatch : public QObject {
     bool running_ = false;
     std::uint64_t run_ = 0;
     std::thread thread_;
+
+    std::deque<std::function<void()>> boxes_;
+    bool showingBox_ = false;
 
     QTimer refreshTimer_;
     std::thread builder_;
