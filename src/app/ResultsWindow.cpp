@@ -216,6 +216,13 @@ void ResultsWindow::Refresh(std::shared_ptr<const Identities> identities, const 
     Refresh(std::move(identities));
 }
 
+void ResultsWindow::Refresh(std::shared_ptr<const Identities> identities,
+                            std::shared_ptr<const EvidenceIndex> evidence, const QString& error) {
+    evidence_ = evidence ? std::move(evidence) : std::make_shared<const EvidenceIndex>();
+    evidenceError_ = error;
+    Refresh(std::move(identities));
+}
+
 void ResultsWindow::Refresh(std::shared_ptr<const Identities> identities) {
     identities_ = identities ? std::move(identities) : std::make_shared<const Identities>();
     for (IdentityTableModel* model : models_) {

@@ -123,6 +123,10 @@ TEST(WatchWindow, AlertsOfFlaggedJoinsAppearNewestFirstWithTheirEvidence) {
 
     // The results window's tables grew with the tables (Bob's address) while watching.
     EXPECT_TRUE(WaitUntil([&] { return results.Model(0).rowCount() == 2; }));
+    // So does the evidence the history keeps of the new lines, read again now and then.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return results.CurrentEvidence().Sighting("10.0.0.7", "Kilo3") != nullptr; },
+        3 * app::WindowWatch::kEvidenceMilliseconds));
 
     // Unchecking stops the watch: the tables keep what it read, nothing more comes.
     Item(window, "WatchLogDirectory1").trigger();
