@@ -1,4 +1,5 @@
 #include "corpus/Corpus.h"
+#include "corpus/Names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,38 +12,8 @@ namespace tovra::bench {
 
 namespace {
 
-// splitmix64: tiny, fast and the same on every platform (the standard distributions
-// are not).
-class Rng {
-  public:
-    explicit Rng(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t Next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    // 0 .. n-1
-    std::uint32_t Below(std::uint32_t n) {
-        return n == 0 ? 0 : static_cast<std::uint32_t>((Next() >> 32) * n >> 32);
-    }
-    double Unit() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
-    bool Chance(double p) { return Unit() < p; }
-    // Skewed towards 0: a few items are very common, most are rare.
-    std::uint32_t Skewed(std::uint32_t n) {
-        const double u = Unit();
-        return std::min<std::uint32_t>(n - 1, static_cast<std::uint32_t>(u * u * u * n));
-    }
-
-  private:
-    std::uint64_t state_;
-};
-
 constexpr std::uint32_t kPlantedAlts = 10;
 
-constexpr std::string_view kSyllables[] = {
-    "ka",  "zo", "ri", "vex", "mor", "tan", "li",  "qu", "dra", "xen", "po", "ul",  "shi", "ne",
-    "gor", "ba", "fi", "yo",  "tek", "ra",  "sul", "om", "ix",  "ve",  "lo", "dax", "wu"};
 constexpr std::string_view kMaps[] = {"DM-Deck16][",   "CTF-Face",   "DM-Morpheus", "DM-Curse][",
                                       "CTF-LavaGiant", "DM-Tempest", "DM-Codex",    "CTF-Coret",
                                       "DM-Agony",      "AS-Frigate", "DOM-Sesmar",  "DM-Pyramid"};
@@ -134,7 +105,6 @@ class Writer {
   private:
     void MakePlayers();
     void MakePackages();
-    std::string MakeName(Rng& rng);
 
     const Player& PickPlayer() {
         const std::uint32_t n = static_cast<std::uint32_t>(players_.size());
@@ -216,29 +186,6 @@ class Writer {
     int day_ = 1;
 };
 
-std::string Writer::MakeName(Rng& rng) {
-    std::string name;
-    const int parts = 2 + static_cast<int>(rng.Below(2));
-    for (int i = 0; i < parts; ++i) {
-        name += kSyllables[rng.Below(std::size(kSyllables))];
-    }
-    name[0] = static_cast<char>(name[0] - 'a' + 'A');
-    switch (rng.Below(8)) {
-    case 0:
-        name += std::to_string(rng.Below(100));
-        break;
-    case 1:
-        name = "|" + name + "|";
-        break;
-    case 2:
-        name += "_x";
-        break;
-    default:
-        break;
-    }
-    return name;
-}
-
 void Writer::MakePlayers() {
     Rng rng(options_.seed ^ 0x5EED0001);
     const std::uint32_t count = static_cast<std::uint32_t>(std::max(1, options_.addresses));
@@ -263,7 +210,7 @@ void Writer::MakePlayers() {
             names = 2 + static_cast<int>(rng.Below(4));
         }
         for (int k = 0; k < names; ++k) {
-            player.names.push_back(MakeName(rng));
+            player.names.push_back(PoolName(rng));
         }
     }
     // Name-rich logs hide a few alts: two addresses of one player that share a name
@@ -303,7 +250,7 @@ void Writer::MakePackages() {
     static constexpr std::string_view kKinds[] = {"Skins", "Sounds", "Mod", "Textures",
                                                   "Voice", "Maps",   "Hud", "Bot"};
     for (int i = 0; i < count; ++i) {
-        std::string name = MakeName(rng);
+        std::string name = PoolName(rng);
         name += kKinds[rng.Below(std::size(kKinds))];
         name += std::to_string(i);
         packages_.push_back(std::move(name));

@@ -1,5 +1,6 @@
 #include "truth/IdentityTruth.h"
 
+#include "corpus/Names.h"
 #include "text/IPToValue.h"
 
 #include <algorithm>
@@ -12,30 +13,6 @@ namespace tovra::bench {
 
 namespace {
 
-// splitmix64: the same numbers on every platform.
-class Rng {
-  public:
-    explicit Rng(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t Next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::uint32_t Below(std::uint32_t n) {
-        return n == 0 ? 0 : static_cast<std::uint32_t>((Next() >> 32) * n >> 32);
-    }
-    double Unit() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
-    bool Chance(double p) { return Unit() < p; }
-
-  private:
-    std::uint64_t state_;
-};
-
-constexpr std::string_view kSyllables[] = {
-    "ka",  "zo", "ri", "vex", "mor", "tan", "li",  "qu", "dra", "xen", "po", "ul",  "shi", "ne",
-    "gor", "ba", "fi", "yo",  "tek", "ra",  "sul", "om", "ix",  "ve",  "lo", "dax", "wu"};
-
 // The names strangers share on a server of personal names, the most popular first.
 constexpr std::string_view kPopular[] = {
     "Neo",    "Sniper",  "Killer",  "Shadow",     "Ghost", "Hunter", "Reaper", "Blade",
@@ -43,40 +20,10 @@ constexpr std::string_view kPopular[] = {
     "Slayer", "Ninja",   "Rambo",   "Terminator", "Chuck", "Bullet", "Razor",  "Frost",
     "Havoc",  "Nemesis", "Zero",    "Cobra",      "Joker", "Titan"};
 
-// A syllable name as make-corpus makes them: two or three syllables, sometimes a
-// number, bars or "_x".
-std::string PoolName(Rng& rng) {
-    std::string name;
-    const int parts = 2 + static_cast<int>(rng.Below(2));
-    for (int i = 0; i < parts; ++i) {
-        name += kSyllables[rng.Below(std::size(kSyllables))];
-    }
-    name[0] = static_cast<char>(name[0] - 'a' + 'A');
-    switch (rng.Below(8)) {
-    case 0:
-        name += std::to_string(rng.Below(100));
-        break;
-    case 1:
-        name = "|" + name + "|";
-        break;
-    case 2:
-        name += "_x";
-        break;
-    default:
-        break;
-    }
-    return name;
-}
-
 // A name of one's own: three or four syllables with a decoration now and then; two
 // players meet on one by chance only rarely.
 std::string PersonalName(Rng& rng) {
-    std::string name;
-    const int parts = 4 + static_cast<int>(rng.Below(2));
-    for (int i = 0; i < parts; ++i) {
-        name += kSyllables[rng.Below(std::size(kSyllables))];
-    }
-    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    std::string name = SyllableName(rng, 4 + static_cast<int>(rng.Below(2)));
     switch (rng.Below(6)) {
     case 0:
         name += std::to_string(rng.Below(1000));

@@ -4,6 +4,7 @@
 #include "commands/ImportPlayerListFile.h"
 #include "identities/IdentityEvidence.h"
 #include "logs/PerFileLoop.h"
+#include "platform/FileServices.h"
 #include "text/Text.h"
 #include "watch/AlertWatch.h"
 #include "watch/LogFollower.h"
@@ -45,10 +46,6 @@ class WatchSession::Sink final : public FollowSink {
     }
 
     int OnLookEnd() override {
-        {
-            std::lock_guard lock(session_.tablesMutex_);
-            watch_.ReportDropped();
-        }
         if (read_) {
             read_ = false;
             if (session_.handlers_.OnLinesRead) {
@@ -122,6 +119,13 @@ WatchSession::End WatchSession::Run() {
         directory += '/';
     }
     for (const std::string& file : settings_.Imports) {
+        // Asked for by name: one that is not there is a failure, not an empty list.
+        int error = 0;
+        if (!OpenForReading(file, &error).IsValid()) {
+            reporter_.ShowFileError("Could not read the player list " + file, kFileErrorCaption,
+                                    SystemReason(error));
+            return End::ImportFailed;
+        }
         std::lock_guard lock(tablesMutex_);
         if (ImportPlayerListFile(store_, reporter_, file) < 0) {
             return End::ImportFailed;

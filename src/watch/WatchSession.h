@@ -22,9 +22,9 @@ namespace tovra {
 class LogFollower;
 
 struct WatchSettings {
-    std::string Directory;            // the log directory to follow
-    std::vector<std::string> Imports; // player lists imported first, in this order
-    std::string HistoryPath;          // the history read at the start and written; "" none
+    std::string Directory{};            // the log directory to follow
+    std::vector<std::string> Imports{}; // player lists imported first, in this order
+    std::string HistoryPath{};          // the history read at the start and written; "" none
     int MaxNameSpread = kDefaultMaxNameSpread;
     double PollSeconds = 0; // 0: the system's change notifications, polling where none
     // The longest time a line's evidence waits before it is written to the history.
