@@ -127,6 +127,8 @@ TEST(WatchWindow, AlertsOfFlaggedJoinsAppearNewestFirstWithTheirEvidence) {
     EXPECT_TRUE(WaitUntil(
         [&] { return results.CurrentEvidence().Sighting("10.0.0.7", "Kilo3") != nullptr; },
         3 * app::WindowWatch::kEvidenceMilliseconds));
+    // The chosen alert's identity stays shown across the refreshes.
+    EXPECT_TRUE(results.Details().toPlainText().contains(QStringLiteral("Kilo3")));
 
     // Unchecking stops the watch: the tables keep what it read, nothing more comes.
     Item(window, "WatchLogDirectory1").trigger();
