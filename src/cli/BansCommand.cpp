@@ -7,6 +7,9 @@ namespace tovra::cli {
 
 namespace {
 
+// The ban list needs the identities that hold a finding, no others.
+const HistoryQuestion kFlagged{{}, true};
+
 void PrintDetails(std::FILE* err, const BanPlan& plan, int maxEntries) {
     for (const std::string& line : BanDetails(plan, maxEntries)) {
         std::fprintf(err, "%s: %s\n", std::string(kBanListCaption).c_str(), line.c_str());
@@ -17,7 +20,7 @@ void PrintDetails(std::FILE* err, const BanPlan& plan, int maxEntries) {
 
 int RunBans(const BanOptions& options, std::FILE* out, std::FILE* err) {
     CliHost host(err);
-    const std::optional<BuiltIdentities> built = BuildIdentities(options.Source, host);
+    const std::optional<BuiltIdentities> built = BuildIdentities(options.Source, host, &kFlagged);
     if (!built) {
         return 1;
     }

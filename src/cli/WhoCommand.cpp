@@ -21,7 +21,20 @@ namespace tovra::cli {
 // (its evidence written to the history), then what the history holds besides.
 // Nothing when a list fails to import or the directory cannot be listed (the message
 // has been shown): identities without them would be wrong.
-std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, CliHost& host) {
+std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, CliHost& host,
+                                               const HistoryQuestion* question) {
+    if (question != nullptr && options.Dir.empty() && options.Imports.empty() &&
+        !options.HistoryPath.empty() && FileExists(options.HistoryPath)) {
+        std::string error;
+        if (auto history = History::Open(options.HistoryPath, History::Mode::ReadOnly, &error)) {
+            HistoryAnswer answer;
+            if (AnswerFromHistory(*history, options.Rules, *question, answer, &error) ==
+                HistoryAnswerStatus::Answered) {
+                return BuiltIdentities{std::move(answer.Found), std::move(answer.Evidence), false};
+            }
+        }
+        // Whatever failed is said below, where the whole history is read.
+    }
     DataStore store;
     store.HistoryPath = options.HistoryPath;
     for (const std::string& file : options.Imports) {
@@ -74,15 +87,16 @@ void NoteMissedFindings(const Identities& identities, std::FILE* err) {
 
 int RunWho(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
     CliHost host(err);
-    const std::optional<BuiltIdentities> built = BuildIdentities(options, host);
+    // Names are Windows-1252 bytes; a query typed in a UTF-8 terminal is converted to
+    // them when it can be.
+    const std::string query = Utf8ToCp1252(options.Query).value_or(options.Query);
+    const HistoryQuestion question{query, false};
+    const std::optional<BuiltIdentities> built = BuildIdentities(options, host, &question);
     if (!built) {
         return 1;
     }
     const Identities& identities = built->Found;
     NoteMissedFindings(identities, err);
-    // Names are Windows-1252 bytes; a query typed in a UTF-8 terminal is converted to
-    // them when it can be.
-    const std::string query = Utf8ToCp1252(options.Query).value_or(options.Query);
     const SearchResult result = SearchIdentities(identities, query);
     if (options.Json) {
         const std::string text = IdentitiesJson(identities, result.Identities, built->Evidence);

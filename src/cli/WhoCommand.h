@@ -3,6 +3,7 @@
 #pragma once
 
 #include "history/Evidence.h"
+#include "identities/HistoryIdentities.h"
 #include "identities/Identities.h"
 
 #include <cstdio>
@@ -35,8 +36,11 @@ struct BuiltIdentities {
 class CliHost;
 
 // Nothing when a list fails to import or the directory cannot be listed (the message
-// has been shown): identities without them would be wrong.
-std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, CliHost& host);
+// has been shown): identities without them would be wrong. With a question and
+// neither a directory nor an import, only the identities it needs are read from the
+// history (HistoryIdentities.h): the others hold their addresses and links only.
+std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, CliHost& host,
+                                               const HistoryQuestion* question = nullptr);
 
 // Prints every identity that matches the query, from the history, the logs of Dir
 // and the imports, with the evidence of each address, name and finding. Exit status 0

@@ -381,6 +381,53 @@ bool History::Write(const RunEvidence& run, std::string* error) {
     return true;
 }
 
+namespace {
+
+// The evidence of a row whose four columns from at are time, the log's path, line and
+// offset.
+Evidence EvidenceColumns(Statement& s, int at) {
+    Evidence e;
+    e.Time = TimeColumn(s, at);
+    e.File = std::string(s.Column(at + 1));
+    e.Line = static_cast<std::uint64_t>(s.ColumnInt(at + 2));
+    e.Offset = static_cast<std::uint64_t>(s.ColumnInt(at + 3));
+    return e;
+}
+
+constexpr const char* kSightingRows = "SELECT s.address, s.name, s.count,"
+                                      " s.first_time, f.path, s.first_line, s.first_offset,"
+                                      " s.last_time, l.path, s.last_line, s.last_offset"
+                                      " FROM sightings s JOIN logs f ON f.id=s.first_log"
+                                      " JOIN logs l ON l.id=s.last_log";
+constexpr const char* kFindingRows = "SELECT d.address, d.type, d.name,"
+                                     " d.first_time, f.path, d.first_line, d.first_offset,"
+                                     " d.last_time, l.path, d.last_line, d.last_offset"
+                                     " FROM findings d JOIN logs f ON f.id=d.first_log"
+                                     " JOIN logs l ON l.id=d.last_log";
+
+// Steps through the rows of a prepared statement into index; the last step's code.
+int TakeSightings(Statement& s, EvidenceIndex& into) {
+    int code;
+    while ((code = s.Step()) == SQLITE_ROW) {
+        into.AddSighting(s.Column(0), s.Column(1),
+                         SightingSpan{EvidenceColumns(s, 3), EvidenceColumns(s, 7),
+                                      static_cast<std::uint64_t>(s.ColumnInt(2))});
+    }
+    return code;
+}
+
+int TakeFindings(Statement& s, EvidenceIndex& into) {
+    int code;
+    while ((code = s.Step()) == SQLITE_ROW) {
+        into.AddFinding(s.Column(0), s.Column(1),
+                        FindingEvidence{std::string(s.Column(2)), EvidenceColumns(s, 3),
+                                        EvidenceColumns(s, 7)});
+    }
+    return code;
+}
+
+} // namespace
+
 bool History::Load(EvidenceIndex& into, std::string* error) {
     if (empty_) {
         return true;
@@ -392,46 +439,113 @@ bool History::Load(EvidenceIndex& into, std::string* error) {
         }
         return false;
     };
-    const auto evidence = [](Statement& s, int at) {
-        Evidence e;
-        e.Time = TimeColumn(s, at);
-        e.File = std::string(s.Column(at + 1));
-        e.Line = static_cast<std::uint64_t>(s.ColumnInt(at + 2));
-        e.Offset = static_cast<std::uint64_t>(s.ColumnInt(at + 3));
-        return e;
+    {
+        Statement s(db, kSightingRows);
+        if (!s.Ok()) {
+            return fail(s.Code());
+        }
+        if (const int code = TakeSightings(s, into); code != SQLITE_DONE) {
+            return fail(code);
+        }
+    }
+    Statement s(db, kFindingRows);
+    if (!s.Ok()) {
+        return fail(s.Code());
+    }
+    const int code = TakeFindings(s, into);
+    return code == SQLITE_DONE || fail(code);
+}
+
+bool History::ForEachName(const SightingVisit& sighting, const FindingVisit& finding,
+                          std::string* error) {
+    if (empty_) {
+        return true;
+    }
+    sqlite3* db = db_->Handle;
+    const auto fail = [&](int failed) {
+        if (error != nullptr) {
+            *error = Failure("read", path_, Reason(db, failed));
+        }
+        return false;
     };
     {
-        Statement s(db, "SELECT s.address, s.name, s.count,"
-                        " s.first_time, f.path, s.first_line, s.first_offset,"
-                        " s.last_time, l.path, s.last_line, s.last_offset"
-                        " FROM sightings s JOIN logs f ON f.id=s.first_log"
-                        " JOIN logs l ON l.id=s.last_log");
+        Statement s(db, "SELECT address, name, first_time, first_log, first_line FROM sightings");
         if (!s.Ok()) {
             return fail(s.Code());
         }
         int code;
         while ((code = s.Step()) == SQLITE_ROW) {
-            into.AddSighting(s.Column(0), s.Column(1),
-                             SightingSpan{evidence(s, 3), evidence(s, 7),
-                                          static_cast<std::uint64_t>(s.ColumnInt(2))});
+            const std::optional<LocalTime> time = TimeColumn(s, 2);
+            sighting(s.Column(0), s.Column(1),
+                     FirstSeen{time ? time->Key() : 0, s.ColumnInt(3), s.ColumnInt(4)});
         }
         if (code != SQLITE_DONE) {
             return fail(code);
         }
     }
-    Statement s(db, "SELECT d.address, d.type, d.name,"
-                    " d.first_time, f.path, d.first_line, d.first_offset,"
-                    " d.last_time, l.path, d.last_line, d.last_offset"
-                    " FROM findings d JOIN logs f ON f.id=d.first_log"
-                    " JOIN logs l ON l.id=d.last_log");
+    Statement s(db, "SELECT address, name FROM findings");
     if (!s.Ok()) {
         return fail(s.Code());
     }
     int code;
     while ((code = s.Step()) == SQLITE_ROW) {
-        into.AddFinding(s.Column(0), s.Column(1),
-                        FindingEvidence{std::string(s.Column(2)), evidence(s, 3), evidence(s, 7)});
+        finding(s.Column(0), s.Column(1));
     }
+    return code == SQLITE_DONE || fail(code);
+}
+
+bool History::LogPaths(std::vector<std::pair<std::int64_t, std::string>>& paths,
+                       std::string* error) {
+    paths.clear();
+    if (empty_) {
+        return true;
+    }
+    sqlite3* db = db_->Handle;
+    Statement s(db, "SELECT id, path FROM logs");
+    int code = s.Ok() ? SQLITE_ROW : s.Code();
+    while (s.Ok() && (code = s.Step()) == SQLITE_ROW) {
+        paths.emplace_back(s.ColumnInt(0), std::string(s.Column(1)));
+    }
+    if (code != SQLITE_DONE) {
+        if (error != nullptr) {
+            *error = Failure("read", path_, Reason(db, code));
+        }
+        return false;
+    }
+    return true;
+}
+
+bool History::LoadAddresses(const std::vector<std::string>& addresses, EvidenceIndex& into,
+                            std::string* error) {
+    if (empty_) {
+        return true;
+    }
+    sqlite3* db = db_->Handle;
+    const auto fail = [&](int failed) {
+        if (error != nullptr) {
+            *error = Failure("read", path_, Reason(db, failed));
+        }
+        return false;
+    };
+    {
+        // The sightings' key begins with the address: each one is a range of it.
+        Statement s(db, (std::string(kSightingRows) + " WHERE s.address=?1").c_str());
+        if (!s.Ok()) {
+            return fail(s.Code());
+        }
+        for (const std::string& address : addresses) {
+            s.Text(1, address);
+            if (const int code = TakeSightings(s, into); code != SQLITE_DONE) {
+                return fail(code);
+            }
+            s.Reset();
+        }
+    }
+    Statement s(db, kFindingRows);
+    if (!s.Ok()) {
+        return fail(s.Code());
+    }
+    const int code = TakeFindings(s, into);
     return code == SQLITE_DONE || fail(code);
 }
 

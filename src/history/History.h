@@ -10,10 +10,12 @@
 #include "history/RunEvidence.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovra {
 
@@ -70,6 +72,27 @@ class History {
 
     // Everything the history holds, as plain values.
     bool Load(EvidenceIndex& into, std::string* error);
+
+    // Every name seen from each address, without the rest of the evidence:
+    // sighting(address, name, first) for each sighting, grouped by address, with the
+    // time (LocalTime::Key(), 0 for none), log (an id of LogPaths) and line of its first
+    // evidence; then finding(address, name) with the name of each finding. Builds
+    // nothing.
+    struct FirstSeen {
+        std::int64_t Time = 0;
+        std::int64_t Log = 0;
+        std::int64_t Line = 0;
+    };
+    using SightingVisit =
+        std::function<void(std::string_view address, std::string_view name, const FirstSeen&)>;
+    using FindingVisit = std::function<void(std::string_view address, std::string_view name)>;
+    bool ForEachName(const SightingVisit& sighting, const FindingVisit& finding,
+                     std::string* error);
+    // The path of every log, by its id.
+    bool LogPaths(std::vector<std::pair<std::int64_t, std::string>>& paths, std::string* error);
+    // The sightings of these addresses (their texts) and every finding, as plain values.
+    bool LoadAddresses(const std::vector<std::string>& addresses, EvidenceIndex& into,
+                       std::string* error);
 
     bool Stats(HistoryStats& stats, std::string* error);
     // Drops every sighting and finding whose last evidence is before the day; returns

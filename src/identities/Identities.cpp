@@ -222,7 +222,8 @@ void GroupByKey(const Pairs& pairs, int count, KeyOf keyOf, ItemOf itemOf, std::
 
 } // namespace
 
-Identities Identities::Build(const DataStore& store, IdentityRules rules) {
+Identities Identities::Build(const DataStore& store, IdentityRules rules,
+                             const WiderSpreads* wider) {
     Identities ids;
     ids.rules_ = rules;
 
@@ -437,12 +438,13 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules) {
     // enough of each identity it joins.
     const int lists = static_cast<int>(lastOfShared.size());
     ids.sharedNameRole_.assign(Index(lists), NameRole::Common);
-    std::vector<int> order;
-    order.reserve(Index(lists));
-    for (int list = 0; list < lists; ++list) {
-        if (Slice(ids.sharedNameAddresses_, list).size() <=
-            Index(std::max(0, rules.MaxNameSpread))) {
-            order.push_back(list);
+    if (wider != nullptr && !wider->empty()) {
+        ids.widerSpread_.assign(nameAddress.size(), 0);
+        for (int name = 0; name < static_cast<int>(nameAddress.size()); ++name) {
+            const auto found = wider->find(ids.NameText(name));
+            if (found != wider->end() && found->second > rules.MaxNameSpread) {
+                ids.widerSpread_[Index(name)] = found->second;
+            }
         }
     }
     // Lists are numbered in the order their names became shared; the name itself is
@@ -451,6 +453,15 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules) {
     for (int name = 0; name < static_cast<int>(nameAddress.size()); ++name) {
         if (nameAddress[Index(name)] < 0) {
             nameOfList[Index(~nameAddress[Index(name)])] = name;
+        }
+    }
+    std::vector<int> order;
+    order.reserve(Index(lists));
+    for (int list = 0; list < lists; ++list) {
+        if (Slice(ids.sharedNameAddresses_, list).size() <=
+                Index(std::max(0, rules.MaxNameSpread)) &&
+            (ids.widerSpread_.empty() || ids.widerSpread_[Index(nameOfList[Index(list)])] == 0)) {
+            order.push_back(list);
         }
     }
     std::sort(order.begin(), order.end(), [&](int a, int b) {
@@ -543,6 +554,9 @@ std::string_view Identities::NameText(int name) const {
 }
 
 NameRole Identities::Role(int name) const {
+    if (!widerSpread_.empty() && widerSpread_[Index(name)] > 0) {
+        return NameRole::Common;
+    }
     const int noted = nameAddress_[Index(name)];
     return noted >= 0 ? NameRole::Own : sharedNameRole_[Index(~noted)];
 }

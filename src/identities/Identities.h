@@ -22,6 +22,7 @@
 #include "store/DataStore.h"
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,13 +64,21 @@ struct Finding {
     bool Imported = false;
 };
 
+// Names seen from more addresses than the tables hold, by their bytes: how many in all.
+// An answer built from the part of the history it shows passes the names that are
+// common there.
+using WiderSpreads = std::map<std::string, int, std::less<>>;
+
 class Identities {
   public:
     // Empty: no address, no name, no identity.
     Identities() = default;
 
-    // Builds the identities of the store's players and cheaters by the rules above.
-    static Identities Build(const DataStore& store, IdentityRules rules = {});
+    // Builds the identities of the store's players and cheaters by the rules above. A
+    // name of wider whose count is past MaxNameSpread is common whatever the tables
+    // show of it, and shown with that count.
+    static Identities Build(const DataStore& store, IdentityRules rules = {},
+                            const WiderSpreads* wider = nullptr);
 
     const IdentityRules& Rules() const { return rules_; }
     int MaxNameSpread() const { return rules_.MaxNameSpread; }
@@ -96,7 +105,11 @@ class Identities {
     // The addresses the name was seen from, ascending.
     std::span<const int> AddressesOf(int name) const;
     // How many addresses the name was seen from: the strength of its link.
-    int Spread(int name) const { return static_cast<int>(AddressesOf(name).size()); }
+    int Spread(int name) const {
+        return !widerSpread_.empty() && widerSpread_[Index(name)] > 0
+                   ? widerSpread_[Index(name)]
+                   : static_cast<int>(AddressesOf(name).size());
+    }
     NameRole Role(int name) const;
     bool IsCommon(int name) const { return Role(name) == NameRole::Common; }
     bool Links(int name) const { return Role(name) == NameRole::Links; }
@@ -167,6 +180,7 @@ class Identities {
     std::vector<int> nameAddress_;
     Lists sharedNameAddresses_;
     std::vector<NameRole> sharedNameRole_; // by list of sharedNameAddresses_
+    std::vector<int> widerSpread_;         // by name: its count when common beyond the tables
     std::vector<int> addressIndexes_;      // 0 to AddressCount() - 1, for one-address lists
 
     std::vector<int> identityStarts_{0};

@@ -17,8 +17,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // The order first seen: by time where both have one, then by file, line.
-auto SeenOrder(const Evidence& e) {
-    return std::make_tuple(e.Time ? e.Time->Key() : std::int64_t{0}, e.File, e.Line);
+std::tuple<std::int64_t, const std::string&, std::uint64_t> SeenOrder(const Evidence& e) {
+    return {e.Time ? e.Time->Key() : std::int64_t{0}, e.File, e.Line};
 }
 
 Json EvidenceJson(const Evidence* e) {
@@ -39,7 +39,8 @@ std::string Times(std::uint64_t count) {
 
 } // namespace
 
-void AddEvidenceToTables(DataStore& store, const EvidenceIndex& index) {
+void AddEvidenceToTables(DataStore& store, const EvidenceIndex& index,
+                         const std::function<bool(std::string_view address)>& takeAddress) {
     struct Seen {
         std::string_view Address;
         std::string_view Name;
@@ -49,7 +50,9 @@ void AddEvidenceToTables(DataStore& store, const EvidenceIndex& index) {
     seen.reserve(index.SightingCount());
     index.ForEachSighting(
         [&](std::string_view address, std::string_view name, const SightingSpan& span) {
-            seen.push_back({address, name, &span});
+            if (!takeAddress || takeAddress(address)) {
+                seen.push_back({address, name, &span});
+            }
         });
     std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) {
         return std::make_tuple(SeenOrder(a.Span->First), a.Address, a.Name) <
@@ -82,8 +85,8 @@ void AddEvidenceToTables(DataStore& store, const EvidenceIndex& index) {
             found.push_back({address, type, &f});
         });
     const auto order = [](const Found& f) {
-        return f.Finding->First ? SeenOrder(*f.Finding->First)
-                                : std::make_tuple(std::int64_t{0}, std::string(), std::uint64_t{0});
+        static const Evidence none;
+        return SeenOrder(f.Finding->First ? *f.Finding->First : none);
     };
     std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
         return std::make_tuple(order(a), a.Address, a.Type) <
@@ -93,7 +96,13 @@ void AddEvidenceToTables(DataStore& store, const EvidenceIndex& index) {
         const std::uint32_t value = IPToValue(f.Address);
         std::string type(f.Type);
         type += "\r\n";
-        if (store.Cheaters.Holds(value, type) || store.CheaterCount() >= kMaxCheaters) {
+        if (store.Cheaters.Holds(value, type)) {
+            continue;
+        }
+        if (store.CheaterCount() >= kMaxCheaters) {
+            // Past the list's capacity, as a run keeps it: still in the answers.
+            store.ExtraCheaters.Add(CheaterKey(value, type), f.Finding->Name, type, f.Address,
+                                    value);
             continue;
         }
         CheaterRecord cheater;

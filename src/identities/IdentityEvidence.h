@@ -7,7 +7,9 @@
 #include "identities/Identities.h"
 #include "store/DataStore.h"
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovra {
@@ -15,8 +17,11 @@ namespace tovra {
 // Adds every sighting and finding of index that the tables lack to store, as a parse
 // run would have read them: a name to each record of its address (a new record for an
 // address not held), a finding unless the same address and cheat type is held. In the
-// order first seen. The tables' capacities hold.
-void AddEvidenceToTables(DataStore& store, const EvidenceIndex& index);
+// order first seen. The tables' capacities hold: the findings past the cheater
+// table's are kept beyond it (ExtraCheaters), as a run keeps them.
+// With takeAddress, only the sightings of the addresses it takes.
+void AddEvidenceToTables(DataStore& store, const EvidenceIndex& index,
+                         const std::function<bool(std::string_view address)>& takeAddress = {});
 
 // DescribeIdentity with the evidence: under each address its first and last sighting
 // and each name's count, first and last; under each finding its first and last

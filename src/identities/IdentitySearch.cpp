@@ -205,6 +205,29 @@ bool NamePatternMatches(std::string_view pattern, std::string_view name) {
     return FoldedPatternMatches(Fold(pattern), Fold(name));
 }
 
+QueryMatcher::QueryMatcher(std::string_view query) {
+    if (query.empty()) {
+        return;
+    }
+    const std::optional<ValueRange> whole = AddressQuery(query);
+    if (const std::optional<ValueRange> range = whole ? whole : AddressQuery(query, true)) {
+        byAddress_ = true;
+        first_ = range->First;
+        last_ = range->Last;
+    }
+    byName_ = !whole;
+    pattern_ = Fold(query);
+}
+
+bool QueryMatcher::MatchesName(std::string_view name) const {
+    if (!byName_ || name.empty()) {
+        return false;
+    }
+    folded_.assign(name);
+    std::transform(folded_.begin(), folded_.end(), folded_.begin(), FoldAscii);
+    return FoldedPatternMatches(pattern_, folded_);
+}
+
 SearchResult SearchIdentities(const Identities& identities, std::string_view query) {
     SearchResult result;
     if (query.empty()) {

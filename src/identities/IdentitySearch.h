@@ -3,6 +3,8 @@
 
 #include "identities/Identities.h"
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,5 +31,25 @@ bool LooksLikeAddress(std::string_view query);
 
 // True when the pattern matches the name, by the name rule above.
 bool NamePatternMatches(std::string_view pattern, std::string_view name);
+
+// One query's tests of an address value and of a name, by the rules above, for a
+// search of addresses and names held elsewhere (the history's): an identity matches
+// when it holds an address or a name that matches.
+class QueryMatcher {
+  public:
+    explicit QueryMatcher(std::string_view query);
+    bool MatchesAddress(std::uint32_t value) const {
+        return byAddress_ && value >= first_ && value <= last_;
+    }
+    bool MatchesName(std::string_view name) const;
+
+  private:
+    bool byAddress_ = false;
+    std::uint32_t first_ = 0;
+    std::uint32_t last_ = 0;
+    bool byName_ = false;
+    std::string pattern_;        // folded
+    mutable std::string folded_; // the name being tested, folded
+};
 
 } // namespace tovra
