@@ -287,6 +287,16 @@ void ResultsWindow::LoadHistoryEvidence(const DataStore& store) {
         });
 }
 
+void ResultsWindow::Refresh(std::shared_ptr<const Identities> identities,
+                            std::shared_ptr<const EvidenceIndex> evidence, const QString& error) {
+    // Evidence handed in supersedes any read of the history still under way.
+    ++evidenceRequest_;
+    loadingEvidence_ = false;
+    evidence_ = evidence ? std::move(evidence) : std::make_shared<const EvidenceIndex>();
+    evidenceError_ = error;
+    Refresh(std::move(identities));
+}
+
 void ResultsWindow::Refresh(std::shared_ptr<const Identities> identities) {
     identities_ = identities ? std::move(identities) : std::make_shared<const Identities>();
     for (IdentityTableModel* model : models_) {

@@ -51,6 +51,10 @@ class ResultsWindow : public QWidget {
     void Refresh(const DataStore& store);
     // Shows these identities (with the evidence read last); the search stays.
     void Refresh(std::shared_ptr<const Identities> identities);
+    // Shows these identities with this evidence, read where error says why it could
+    // not be read (empty when it could); the search stays.
+    void Refresh(std::shared_ptr<const Identities> identities,
+                 std::shared_ptr<const EvidenceIndex> evidence, const QString& error);
     // Filters the tables to the identities the text finds; all rows for an empty text.
     void SetSearchText(const QString& text);
 

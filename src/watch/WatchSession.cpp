@@ -11,6 +11,7 @@
 #include "watch/WatchHistory.h"
 
 #include <chrono>
+#include <thread>
 #include <utility>
 
 namespace tovra {
@@ -99,9 +100,12 @@ WatchSession::~WatchSession() = default;
 
 void WatchSession::Stop() {
     stop_.store(true);
+    // Counted while the follower is used, so that Run does not let it go meanwhile.
+    stopping_.fetch_add(1);
     if (LogFollower* follower = follower_.load(); follower != nullptr) {
         follower->Stop();
     }
+    stopping_.fetch_sub(1);
 }
 
 void WatchSession::ReadTables(const std::function<void(const DataStore&)>& read) const {
@@ -136,10 +140,18 @@ WatchSession::End WatchSession::Run() {
     followOptions.PollSeconds = settings_.PollSeconds;
     LogFollower follower(directory, reporter_, followOptions);
     follower_.store(&follower);
+    // The follower goes only once no Stop uses it any more: a Stop that found it may
+    // still be waking it on another thread while Run ends.
     struct Unregister {
         std::atomic<LogFollower*>& follower;
-        ~Unregister() { follower.store(nullptr); }
-    } unregister{follower_};
+        std::atomic<int>& stopping;
+        ~Unregister() {
+            follower.store(nullptr);
+            while (stopping.load() != 0) {
+                std::this_thread::yield();
+            }
+        }
+    } unregister{follower_, stopping_};
     if (stop_.load()) {
         follower.Stop();
     }

@@ -88,10 +88,12 @@ class WatchSession {
     DataStore store_;
     std::atomic<bool> stop_{false};
     std::atomic<LogFollower*> follower_{nullptr};
+    std::atomic<int> stopping_{0}; // Stop calls using follower_ now
     std::atomic<bool> historyFailed_{false};
     bool ran_ = false;
     static_assert(std::atomic<LogFollower*>::is_always_lock_free);
     static_assert(std::atomic<bool>::is_always_lock_free);
+    static_assert(std::atomic<int>::is_always_lock_free);
 };
 
 } // namespace tovra
