@@ -39,17 +39,16 @@ QString FlaggedText(const Alert& alert) {
     return shown.join(QStringLiteral(", "));
 }
 
-QString IdentityText(const Alert& alert) {
-    if (alert.Identity <= 0) {
-        return {};
+QString MatchText(const Alert& alert) {
+    switch (alert.Matched) {
+    case Alert::Match::Address:
+        return QStringLiteral("by address");
+    case Alert::Match::Name:
+        return QStringLiteral("by name");
+    case Alert::Match::None:
+        break;
     }
-    QString text = QStringLiteral("%1").arg(alert.Identity);
-    if (alert.Matched == Alert::Match::Address) {
-        text += QStringLiteral(" by address");
-    } else if (alert.Matched == Alert::Match::Name) {
-        text += QStringLiteral(" by name");
-    }
-    return text;
+    return {};
 }
 
 } // namespace
@@ -79,8 +78,8 @@ QVariant AlertModel::data(const QModelIndex& index, int role) const {
             return Shown(alert.Name);
         case AddressColumn:
             return Shown(alert.Address);
-        case IdentityColumn:
-            return IdentityText(alert);
+        case MatchColumn:
+            return MatchText(alert);
         case FlaggedColumn:
             return FlaggedText(alert);
         default:
@@ -92,6 +91,13 @@ QVariant AlertModel::data(const QModelIndex& index, int role) const {
             .arg(QString::fromStdString(shown.Path))
             .arg(alert.Line)
             .arg(shown.Offset);
+    }
+    // Identities are numbered by their lowest address: a number can change as the
+    // tables grow, so the one of the moment is only a hint.
+    if (role == Qt::ToolTipRole && index.column() == MatchColumn && alert.Identity > 0) {
+        return QStringLiteral("Identity %1 when the alert was raised; choose the alert to "
+                              "see the identity as it is now")
+            .arg(alert.Identity);
     }
     if (role == Qt::ToolTipRole && index.column() == FlaggedColumn) {
         QStringList findings;
@@ -116,8 +122,8 @@ QVariant AlertModel::headerData(int section, Qt::Orientation orientation, int ro
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
         return {};
     }
-    static const char* const captions[] = {"Time",     "Alert",   "Name",    "Address",
-                                           "Identity", "Flagged", "Evidence"};
+    static const char* const captions[] = {"Time",    "Alert",   "Name",    "Address",
+                                           "Matched", "Flagged", "Evidence"};
     return section >= 0 && section < ColumnCount ? QString::fromLatin1(captions[section])
                                                  : QVariant();
 }
@@ -164,7 +170,7 @@ AlertList::AlertList(QWidget* parent) : QWidget(parent) {
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
     table_->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {140, 70, 120, 110, 120, 260};
+    const int widths[] = {140, 70, 120, 110, 90, 300};
     for (int column = 0; column < 6; ++column) {
         table_->setColumnWidth(column, widths[column]);
     }

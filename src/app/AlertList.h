@@ -36,7 +36,7 @@ class AlertModel : public QAbstractTableModel {
         KindColumn,
         NameColumn,
         AddressColumn,
-        IdentityColumn,
+        MatchColumn,
         FlaggedColumn,
         EvidenceColumn,
         ColumnCount

@@ -227,9 +227,15 @@ MainWindow::MainWindow(QWidget* parent, const QString& logDirectory) : QMainWind
     watch_ = std::make_unique<WindowWatch>(store_, *host_);
     connect(watch_.get(), &WindowWatch::AlertRaised, this, &MainWindow::ShowAlert);
     connect(watch_.get(), &WindowWatch::TablesChanged, this,
-            [this](std::shared_ptr<const Identities> identities) {
+            [this](std::shared_ptr<const Identities> identities,
+                   std::shared_ptr<const EvidenceIndex> evidence, const QString& error) {
                 answers_ = std::move(identities);
-                if (results_ != nullptr) {
+                if (results_ == nullptr) {
+                    return;
+                }
+                if (evidence) {
+                    results_->Refresh(answers_, std::move(evidence), error);
+                } else {
                     results_->Refresh(answers_);
                 }
             });

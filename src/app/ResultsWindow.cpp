@@ -11,6 +11,7 @@
 #include "identities/Cp1252.h"
 #include "identities/IdentityText.h"
 #include "logs/SaveFile.h"
+#include "platform/FileServices.h"
 #include "text/IPToValue.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
@@ -35,8 +37,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
+#include <list>
 #include <numeric>
 #include <set>
+#include <thread>
 
 namespace tovra::app {
 
@@ -202,17 +207,93 @@ ResultsWindow::ResultsWindow(QtHost& host, QWidget* parent)
     UpdateBanButton();
 }
 
-ResultsWindow::~ResultsWindow() = default;
+// The threads that read the history's evidence: each one ends on its own; the finished
+// ones are joined when another starts, and all of them when the window goes.
+struct ResultsWindow::EvidenceLoads {
+    struct Load {
+        std::thread Thread;
+        std::shared_ptr<std::atomic<bool>> Done = std::make_shared<std::atomic<bool>>(false);
+    };
+    std::list<Load> Running;
+
+    void JoinFinished() {
+        for (auto it = Running.begin(); it != Running.end();) {
+            if (it->Done->load()) {
+                it->Thread.join();
+                it = Running.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    ~EvidenceLoads() {
+        for (Load& load : Running) {
+            load.Thread.join();
+        }
+    }
+};
+
+ResultsWindow::~ResultsWindow() {
+    // Joined before the window is gone: a result handed over later finds no window.
+    loads_.reset();
+}
 
 void ResultsWindow::Refresh(const DataStore& store) {
     Refresh(std::make_shared<const Identities>(Identities::Build(store)), store);
 }
 
 void ResultsWindow::Refresh(std::shared_ptr<const Identities> identities, const DataStore& store) {
+    // The run's own evidence is in memory: shown at once.
     std::string error;
     evidence_ = std::make_shared<const EvidenceIndex>(
-        LoadEvidence(store.HistoryPath, store.LastRunEvidence.get(), &error));
-    evidenceError_ = QString::fromStdString(error);
+        LoadEvidence({}, store.LastRunEvidence.get(), &error));
+    evidenceError_.clear();
+    ++evidenceRequest_;
+    loadingEvidence_ = false;
+    if (!store.HistoryPath.empty() && FileExists(store.HistoryPath)) {
+        LoadHistoryEvidence(store);
+    }
+    Refresh(std::move(identities));
+}
+
+void ResultsWindow::LoadHistoryEvidence(const DataStore& store) {
+    if (loads_ == nullptr) {
+        loads_ = std::make_unique<EvidenceLoads>();
+    }
+    loads_->JoinFinished();
+    loadingEvidence_ = true;
+    EvidenceLoads::Load& load = loads_->Running.emplace_back();
+    const std::uint64_t request = evidenceRequest_;
+    QPointer<ResultsWindow> window(this);
+    load.Thread = std::thread(
+        [window, request, path = store.HistoryPath, run = store.LastRunEvidence, done = load.Done] {
+            std::string error;
+            auto evidence =
+                std::make_shared<const EvidenceIndex>(LoadEvidence(path, run.get(), &error));
+            // Handed to the window's thread; dropped there when a newer one was asked for.
+            QMetaObject::invokeMethod(
+                window.data(),
+                [window, request, evidence = std::move(evidence), error = std::move(error)] {
+                    if (window == nullptr || request != window->evidenceRequest_) {
+                        return;
+                    }
+                    window->loadingEvidence_ = false;
+                    window->evidence_ = evidence;
+                    window->evidenceError_ = QString::fromStdString(error);
+                    window->Refresh(window->identities_);
+                },
+                Qt::QueuedConnection);
+            done->store(true);
+        });
+}
+
+void ResultsWindow::Refresh(std::shared_ptr<const Identities> identities,
+                            std::shared_ptr<const EvidenceIndex> evidence, const QString& error) {
+    // Evidence handed in supersedes any read of the history still under way.
+    ++evidenceRequest_;
+    loadingEvidence_ = false;
+    evidence_ = evidence ? std::move(evidence) : std::make_shared<const EvidenceIndex>();
+    evidenceError_ = error;
     Refresh(std::move(identities));
 }
 

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -40,13 +41,20 @@ class ResultsWindow : public QWidget {
     ResultsWindow(QtHost& host, QWidget* parent = nullptr);
     ~ResultsWindow() override;
 
-    // Shows these identities with the evidence of the store's history and last run; the
-    // search stays.
+    // Shows these identities with the evidence of the store's last run at once, and
+    // that of its history when a thread of its own has read it (never on the window's
+    // thread); the search stays.
     void Refresh(std::shared_ptr<const Identities> identities, const DataStore& store);
+    // True while the history's evidence of the last Refresh is being read.
+    bool LoadingEvidence() const { return loadingEvidence_; }
     // The same with the identities built anew from the tables.
     void Refresh(const DataStore& store);
     // Shows these identities (with the evidence read last); the search stays.
     void Refresh(std::shared_ptr<const Identities> identities);
+    // Shows these identities with this evidence, read where error says why it could
+    // not be read (empty when it could); the search stays.
+    void Refresh(std::shared_ptr<const Identities> identities,
+                 std::shared_ptr<const EvidenceIndex> evidence, const QString& error);
     // Filters the tables to the identities the text finds; all rows for an empty text.
     void SetSearchText(const QString& text);
 
@@ -99,6 +107,14 @@ class ResultsWindow : public QWidget {
     // Puts the details' cursor on the first line that starts with text and keeps it
     // in view.
     void ShowDetailLine(const QString& text);
+
+    // Reads the history's evidence on a thread of its own and hands it to the window's
+    // thread; the window waits for it only when it closes.
+    void LoadHistoryEvidence(const DataStore& store);
+    struct EvidenceLoads;
+    std::unique_ptr<EvidenceLoads> loads_;
+    std::uint64_t evidenceRequest_ = 0; // the latest; older results are dropped
+    bool loadingEvidence_ = false;
 
     QtHost& host_;
     std::shared_ptr<const Identities> identities_ = std::make_shared<Identities>();

@@ -1,6 +1,7 @@
 #include "app/WindowWatch.h"
 
 #include "app/QtHost.h"
+#include "history/History.h"
 #include "platform/StopToken.h"
 #include "watch/WatchSession.h"
 
@@ -30,15 +31,21 @@ class WindowWatch::Reporter final : public tovra::Reporter {
     void RequestStop() { stop_.RequestStop(); }
 
     void ShowMessage(std::string_view text, std::string_view caption, Buttons buttons) override {
-        watch_.Post(run_,
-                    [&host = watch_.host_, text = std::string(text), caption = std::string(caption),
-                     buttons] { host.ShowMessage(text, caption, buttons); });
+        watch_.Post(run_, [&watch = watch_, text = std::string(text),
+                           caption = std::string(caption), buttons] {
+            watch.ShowInTurn([&watch, text, caption, buttons] {
+                watch.host_.ShowMessage(text, caption, buttons);
+            });
+        });
     }
     void ShowFileError(std::string_view text, std::string_view caption,
                        std::string_view reason) override {
-        watch_.Post(run_,
-                    [&host = watch_.host_, text = std::string(text), caption = std::string(caption),
-                     reason = std::string(reason)] { host.ShowFileError(text, caption, reason); });
+        watch_.Post(run_, [&watch = watch_, text = std::string(text),
+                           caption = std::string(caption), reason = std::string(reason)] {
+            watch.ShowInTurn([&watch, text, caption, reason] {
+                watch.host_.ShowFileError(text, caption, reason);
+            });
+        });
     }
     void Show(Shown box, std::string_view text) override {
         {
@@ -108,6 +115,20 @@ void WindowWatch::Post(std::uint64_t run, std::function<void()> call) {
         Qt::QueuedConnection);
 }
 
+void WindowWatch::ShowInTurn(std::function<void()> box) {
+    boxes_.push_back(std::move(box));
+    if (showingBox_) {
+        return; // the box up now shows it when it is closed
+    }
+    showingBox_ = true;
+    while (!boxes_.empty()) {
+        const std::function<void()> next = std::move(boxes_.front());
+        boxes_.pop_front();
+        next();
+    }
+    showingBox_ = false;
+}
+
 void WindowWatch::Start(const std::string& directory, Options options) {
     if (running_) {
         return;
@@ -120,6 +141,12 @@ void WindowWatch::Start(const std::string& directory, Options options) {
     directory_ = directory;
     changed_.store(false);
     reporter_->Reset(run_);
+    historyPath_ = store_.HistoryPath;
+    lastRun_ = store_.LastRunEvidence;
+    // Everything is built and read at the first refresh.
+    linesSeen_ = {};
+    built_ = {};
+    evidenceRead_ = {};
 
     WatchSettings settings;
     settings.Directory = directory;
@@ -195,27 +222,54 @@ void WindowWatch::Run(std::uint64_t run) {
 }
 
 void WindowWatch::RefreshTick() {
-    if (building_ || session_ == nullptr || !changed_.exchange(false)) {
+    using namespace std::chrono;
+    if (building_ || session_ == nullptr) {
+        return;
+    }
+    const auto now = steady_clock::now();
+    if (changed_.exchange(false)) {
+        linesSeen_ = now;
+    }
+    const bool tablesDue = linesSeen_ > built_;
+    // The history gets a line's evidence up to a second after it was read: it is read
+    // again until it was read well after the last lines.
+    const bool readEvidence =
+        evidenceRead_ == steady_clock::time_point{} ||
+        (now - evidenceRead_ >= milliseconds(kEvidenceMilliseconds) &&
+         linesSeen_ + milliseconds(2 * WatchSettings{}.CommitMs) >= evidenceRead_);
+    if (!tablesDue && !readEvidence) {
         return;
     }
     if (builder_.joinable()) {
         builder_.join();
     }
     building_ = true;
-    builder_ = std::thread([this, run = run_, session = session_.get()] {
+    built_ = now;
+    if (readEvidence) {
+        evidenceRead_ = now;
+    }
+    builder_ = std::thread([this, run = run_, session = session_.get(), readEvidence,
+                            historyPath = historyPath_, lastRun = lastRun_] {
         std::shared_ptr<const Identities> identities;
         session->ReadTables([&identities](const DataStore& tables) {
             identities = std::make_shared<const Identities>(Identities::Build(tables));
         });
+        // The history has its own connection: read outside the lock.
+        std::shared_ptr<const EvidenceIndex> evidence;
+        std::string error;
+        if (readEvidence) {
+            evidence = std::make_shared<const EvidenceIndex>(
+                LoadEvidence(historyPath, lastRun.get(), &error));
+        }
         QMetaObject::invokeMethod(
             this,
-            [this, run, identities] {
+            [this, run, identities, evidence, error = QString::fromStdString(error)] {
                 if (run != run_) {
                     return;
                 }
                 building_ = false;
                 if (running_) {
-                    emit TablesChanged(identities);
+                    emit TablesChanged(identities, evidence, error);
                 }
             },
             Qt::QueuedConnection);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "app/AlertList.h"
+#include "history/Evidence.h"
 #include "identities/Identities.h"
 #include "store/DataStore.h"
 
@@ -21,6 +22,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +43,8 @@ class WindowWatch : public QObject {
   public:
     // How often the results window's tables may be refreshed while the tables grow.
     static constexpr int kRefreshMilliseconds = 400;
+    // How often the history's evidence may be read again for the results window.
+    static constexpr int kEvidenceMilliseconds = 5000;
 
     struct Options {
         double PollSeconds = 0; // 0: the system's notifications
@@ -69,8 +74,12 @@ class WindowWatch : public QObject {
     // why it polls where notifications were asked for (empty otherwise).
     void Following(int logFiles, bool polling, const QString& reason);
     void AlertRaised(const tovra::app::WindowAlert& alert);
-    // The identities of the tables as they grew.
-    void TablesChanged(std::shared_ptr<const tovra::Identities> identities);
+    // The identities of the tables as they grew; with the evidence of the history read
+    // again (at most every kEvidenceMilliseconds; null when not read this time) and
+    // why it could not be read (empty when it could).
+    void TablesChanged(std::shared_ptr<const tovra::Identities> identities,
+                       std::shared_ptr<const tovra::EvidenceIndex> evidence,
+                       const QString& evidenceError);
     // The watch ended by itself: the directory is gone (directoryGone) or could not be
     // watched (its message was shown). Its thread has ended.
     void Ended(bool directoryGone);
@@ -84,6 +93,8 @@ class WindowWatch : public QObject {
     // On the window's thread: what the watch's thread hands over, unless it belongs to a
     // watch that was stopped since.
     void Post(std::uint64_t run, std::function<void()> call);
+    // Shows the watch's message boxes one at a time, in the order they were reported.
+    void ShowInTurn(std::function<void()> box);
 
     DataStore& store_;
     QtHost& host_;
@@ -96,9 +107,20 @@ class WindowWatch : public QObject {
     std::uint64_t run_ = 0;
     std::thread thread_;
 
+    std::deque<std::function<void()>> boxes_;
+    bool showingBox_ = false;
+
     QTimer refreshTimer_;
     std::thread builder_;
     bool building_ = false;
+    // What the evidence is read from: the history and the last parse run's.
+    std::string historyPath_;
+    std::shared_ptr<const RunEvidence> lastRun_;
+    // When the watch was last seen to have read lines, the identities were last built
+    // and the evidence last read (on the window's thread).
+    std::chrono::steady_clock::time_point linesSeen_;
+    std::chrono::steady_clock::time_point built_;
+    std::chrono::steady_clock::time_point evidenceRead_;
 };
 
 } // namespace tovra::app

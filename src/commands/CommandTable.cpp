@@ -76,7 +76,7 @@ const std::vector<CommandEntry>& CommandTable() {
          "Writes every identity as CSV (UTF-8), one row per address: the identity's number,\n"
          "the address, its names, its findings and its first and last sighting.\n"},
         {"View", 1, "Watch Log Directory", "&Watch Log Directory", "WatchLogDirectory1", "watch",
-         "", "src/watch/AlertWatch.cpp", Watch, LogDirectory, true, false, "", nullptr,
+         "", "src/watch/WatchSession.cpp", Watch, LogDirectory, true, false, "", nullptr,
          "follows the logs and prints an alert when a flagged player connects"},
         {"", 0, "", "", "", "history", "", "src/history/History.cpp", History, None, false, false,
          "", nullptr, "the history of sightings and findings: its numbers, forgetting",

@@ -33,34 +33,15 @@ bool EarlierThan(const Evidence& a, const Evidence& b) {
     return std::tie(a.File, a.Line) < std::tie(b.File, b.Line);
 }
 
-namespace {
-
-// Widens held by span: the earlier first, the later last, the counts added.
-void Widen(SightingSpan& held, const SightingSpan& span) {
-    if (held.Count == 0) {
-        held = span;
-        return;
-    }
-    if (EarlierThan(span.First, held.First)) {
-        held.First = span.First;
-    }
-    if (EarlierThan(held.Last, span.Last)) {
-        held.Last = span.Last;
-    }
-    held.Count += span.Count;
-}
-
-} // namespace
-
 void EvidenceIndex::AddSighting(std::string_view address, std::string_view name,
                                 const SightingSpan& span) {
     const std::string key = EvidenceKey(address, name);
-    Widen(sightings_[key], span);
+    sightings_[key].Widen(span, EarlierThan);
     auto found = addresses_.find(address);
     if (found == addresses_.end()) {
         found = addresses_.emplace(std::string(address), SightingSpan{}).first;
     }
-    Widen(found->second, span);
+    found->second.Widen(span, EarlierThan);
 }
 
 void EvidenceIndex::AddFinding(std::string_view address, std::string_view cheatType,

@@ -29,13 +29,41 @@ std::string ShownEvidence(const Evidence& evidence);
 // names). Keeps the first and last of each whatever order they are merged in.
 bool EarlierThan(const Evidence& a, const Evidence& b);
 
+// The first and last place something was seen, and how often: Place is Evidence (plain
+// values) or a run's position in its logs (RunEvidence::Place).
+template <class Place> struct SeenSpan {
+    Place First;
+    Place Last;
+    std::uint64_t Count = 0;
+
+    // Seen once more, in the order the lines are read.
+    void Add(const Place& place) {
+        if (Count == 0) {
+            First = place;
+        }
+        Last = place;
+        ++Count;
+    }
+    // Takes in a span of the same thing read elsewhere: the earlier first, the later
+    // last, the counts added. earlier(a, b) is true when a was read before b.
+    template <class Earlier> void Widen(const SeenSpan& other, Earlier&& earlier) {
+        if (Count == 0) {
+            *this = other;
+            return;
+        }
+        if (earlier(other.First, First)) {
+            First = other.First;
+        }
+        if (earlier(Last, other.Last)) {
+            Last = other.Last;
+        }
+        Count += other.Count;
+    }
+};
+
 // An address and name seen together: the first and last line that showed them and
 // how many lines did.
-struct SightingSpan {
-    Evidence First;
-    Evidence Last;
-    std::uint64_t Count = 0;
-};
+using SightingSpan = SeenSpan<Evidence>;
 
 // A finding (an address and a cheat type): the name it was first counted with and its
 // first and last evidence. Imported findings have none.

@@ -78,6 +78,13 @@ class Statement {
     void Blob(int i, std::string_view bytes) {
         sqlite3_bind_blob(stmt_, i, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
     }
+    // Bound without a copy: the bytes must stay until the statement is reset.
+    void TextKept(int i, std::string_view text) {
+        sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    }
+    void BlobKept(int i, std::string_view bytes) {
+        sqlite3_bind_blob(stmt_, i, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    }
     void Int(int i, std::int64_t value) { sqlite3_bind_int64(stmt_, i, value); }
     void Null(int i) { sqlite3_bind_null(stmt_, i); }
     // SQLITE_ROW, SQLITE_DONE or an error.
@@ -336,8 +343,8 @@ bool History::Write(const RunEvidence& run, std::string* error) {
                 if (code != SQLITE_DONE && code != SQLITE_OK) {
                     return;
                 }
-                s.Text(1, address);
-                s.Blob(2, name);
+                s.TextKept(1, address);
+                s.BlobKept(2, name);
                 s.Int(3, static_cast<std::int64_t>(span.Count));
                 BindPlace(s, 4, span.First, logIds);
                 BindPlace(s, 8, span.Last, logIds);
@@ -362,9 +369,9 @@ bool History::Write(const RunEvidence& run, std::string* error) {
             if (code != SQLITE_DONE && code != SQLITE_OK) {
                 return;
             }
-            s.Text(1, address);
-            s.Blob(2, type);
-            s.Blob(3, finding.Name);
+            s.TextKept(1, address);
+            s.BlobKept(2, type);
+            s.BlobKept(3, finding.Name);
             BindPlace(s, 4, finding.First, logIds);
             BindPlace(s, 8, finding.Last, logIds);
             code = s.Step();
@@ -516,7 +523,7 @@ bool History::LogPaths(std::vector<std::pair<std::int64_t, std::string>>& paths,
 }
 
 bool History::LoadAddresses(const std::vector<std::string>& addresses, EvidenceIndex& into,
-                            std::string* error) {
+                            std::string* error, bool findings) {
     if (empty_) {
         return true;
     }
@@ -540,6 +547,9 @@ bool History::LoadAddresses(const std::vector<std::string>& addresses, EvidenceI
             }
             s.Reset();
         }
+    }
+    if (!findings) {
+        return true;
     }
     Statement s(db, kFindingRows);
     if (!s.Ok()) {

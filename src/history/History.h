@@ -90,9 +90,10 @@ class History {
                      std::string* error);
     // The path of every log, by its id.
     bool LogPaths(std::vector<std::pair<std::int64_t, std::string>>& paths, std::string* error);
-    // The sightings of these addresses (their texts) and every finding, as plain values.
+    // The sightings of these addresses (their texts) and, with findings, every finding,
+    // as plain values.
     bool LoadAddresses(const std::vector<std::string>& addresses, EvidenceIndex& into,
-                       std::string* error);
+                       std::string* error, bool findings = true);
 
     bool Stats(HistoryStats& stats, std::string* error);
     // Drops every sighting and finding whose last evidence is before the day; returns

@@ -1,5 +1,8 @@
 #include "history/RunEvidence.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace tovra {
 
 int RunEvidence::BeginLog(std::string path, std::uint64_t firstLineHash, std::uint64_t from) {
@@ -14,17 +17,71 @@ int RunEvidence::BeginLog(std::string path, std::uint64_t firstLineHash, std::ui
     return static_cast<int>(logs_.size()) - 1;
 }
 
-void RunEvidence::AddSighting(std::string_view address, std::string_view name) {
-    key_.assign(address);
-    key_.push_back('\0');
-    key_.append(name);
-    auto found = sightings_.find(std::string_view(key_));
-    if (found == sightings_.end()) {
-        sightings_.emplace(key_, Span{Current, Current, 1});
-        return;
+namespace {
+
+// A hash of address and name, read 8 bytes at a time, well mixed in all bits.
+std::uint64_t SightingHash(std::string_view address, std::string_view name) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = (address.size() << 32 | name.size()) * 0xC2B2AE3D27D4EB4Full;
+    for (const std::string_view text : {address, name}) {
+        const char* bytes = text.data();
+        std::size_t left = text.size();
+        for (; left > 0;) {
+            std::uint64_t word = 0;
+            const std::size_t take = left < 8 ? left : 8;
+            std::memcpy(&word, bytes, take);
+            hash = (hash ^ word) * kMul;
+            hash ^= hash >> 29;
+            bytes += take;
+            left -= take;
+        }
     }
-    found->second.Last = Current;
-    ++found->second.Count;
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 33;
+    return hash;
+}
+
+} // namespace
+
+void RunEvidence::GrowSightingSlots() {
+    std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, sightingSlots_.size() * 2), 0);
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t entry = 0; entry < sightingEntries_.size(); ++entry) {
+        std::size_t at = static_cast<std::size_t>(sightingEntries_[entry].Hash) & mask;
+        while (slots[at] != 0) {
+            at = (at + 1) & mask;
+        }
+        slots[at] = static_cast<std::uint32_t>(entry + 1);
+    }
+    sightingSlots_ = std::move(slots);
+}
+
+void RunEvidence::AddSighting(std::string_view address, std::string_view name) {
+    if ((sightingEntries_.size() + 1) * 2 > sightingSlots_.size()) {
+        GrowSightingSlots();
+    }
+    const std::uint64_t hash = SightingHash(address, name);
+    const std::size_t mask = sightingSlots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>(hash) & mask;
+    for (; sightingSlots_[at] != 0; at = (at + 1) & mask) {
+        SightingEntry& entry = sightingEntries_[sightingSlots_[at] - 1];
+        if (entry.Hash == hash && AddressOf(entry) == address && NameOf(entry) == name) {
+            entry.Seen.Add(Current);
+            return;
+        }
+    }
+    SightingEntry entry;
+    entry.Hash = hash;
+    entry.KeyAt = sightingKeys_.size();
+    entry.AddressLength = static_cast<std::uint32_t>(address.size());
+    entry.KeyLength = static_cast<std::uint32_t>(address.size() + 1 + name.size());
+    sightingKeys_.append(address);
+    sightingKeys_.push_back('\0');
+    sightingKeys_.append(name);
+    entry.Seen.Add(Current);
+    sightingEntries_.push_back(entry);
+    sightingSlots_[at] = static_cast<std::uint32_t>(sightingEntries_.size());
 }
 
 void RunEvidence::AddFinding(std::string_view address, std::string_view cheatType,
@@ -34,10 +91,9 @@ void RunEvidence::AddFinding(std::string_view address, std::string_view cheatTyp
     key_.append(cheatType);
     auto found = findings_.find(std::string_view(key_));
     if (found == findings_.end()) {
-        findings_.emplace(key_, FindingSpan{std::string(name), Current, Current});
-        return;
+        found = findings_.emplace(key_, FindingSpan{{}, std::string(name)}).first;
     }
-    found->second.Last = Current;
+    found->second.Add(Current);
 }
 
 Evidence RunEvidence::ToEvidence(const Place& place) const {

@@ -77,21 +77,13 @@ class RunEvidence {
     }
 
     // The gathered evidence with its places as positions (File indexes Logs()).
-    struct Span {
-        Place First;
-        Place Last;
-        std::uint64_t Count = 0;
-    };
-    struct FindingSpan {
-        std::string Name;
-        Place First;
-        Place Last;
+    using Span = SeenSpan<Place>;
+    struct FindingSpan : Span {
+        std::string Name; // the one it was first counted with
     };
     template <class Visit> void ForEachSighting(Visit&& visit) const {
-        for (const auto& [key, span] : sightings_) {
-            const std::size_t cut = key.find('\0');
-            visit(std::string_view(key).substr(0, cut), std::string_view(key).substr(cut + 1),
-                  span);
+        for (const SightingEntry& entry : sightingEntries_) {
+            visit(AddressOf(entry), NameOf(entry), entry.Seen);
         }
     }
     template <class Visit> void ForEachFinding(Visit&& visit) const {
@@ -104,10 +96,17 @@ class RunEvidence {
     // The same in the order of their keys (address, then name or cheat type): the
     // order of the history's tables, which take sorted rows fastest.
     template <class Visit> void ForEachSightingSorted(Visit&& visit) const {
-        for (const auto* entry : Sorted(sightings_)) {
-            const std::size_t cut = entry->first.find('\0');
-            visit(std::string_view(entry->first).substr(0, cut),
-                  std::string_view(entry->first).substr(cut + 1), entry->second);
+        std::vector<const SightingEntry*> entries;
+        entries.reserve(sightingEntries_.size());
+        for (const SightingEntry& entry : sightingEntries_) {
+            entries.push_back(&entry);
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [this](const SightingEntry* a, const SightingEntry* b) {
+                      return KeyOf(*a) < KeyOf(*b);
+                  });
+        for (const SightingEntry* entry : entries) {
+            visit(AddressOf(*entry), NameOf(*entry), entry->Seen);
         }
     }
     template <class Visit> void ForEachFindingSorted(Visit&& visit) const {
@@ -117,7 +116,7 @@ class RunEvidence {
                   std::string_view(entry->first).substr(cut + 1), entry->second);
         }
     }
-    std::size_t SightingCount() const { return sightings_.size(); }
+    std::size_t SightingCount() const { return sightingEntries_.size(); }
     std::size_t FindingCount() const { return findings_.size(); }
 
     // A place as evidence (its log's path as read).
@@ -151,7 +150,28 @@ class RunEvidence {
     };
     std::vector<Log> logs_;
     std::string key_; // reused for lookups
-    std::unordered_map<std::string, Span, Hash, std::equal_to<>> sightings_;
+    // The sightings in a table of their own: a "Client IP " line costs one probe, its
+    // key compared only when the hashes agree, and no allocation unless it is new.
+    struct SightingEntry {
+        std::uint64_t Hash = 0;
+        std::size_t KeyAt = 0; // in sightingKeys_: address NUL name
+        std::uint32_t AddressLength = 0;
+        std::uint32_t KeyLength = 0;
+        Span Seen;
+    };
+    std::string_view KeyOf(const SightingEntry& entry) const {
+        return std::string_view(sightingKeys_).substr(entry.KeyAt, entry.KeyLength);
+    }
+    std::string_view AddressOf(const SightingEntry& entry) const {
+        return KeyOf(entry).substr(0, entry.AddressLength);
+    }
+    std::string_view NameOf(const SightingEntry& entry) const {
+        return KeyOf(entry).substr(entry.AddressLength + 1);
+    }
+    void GrowSightingSlots();
+    std::vector<SightingEntry> sightingEntries_;
+    std::string sightingKeys_;
+    std::vector<std::uint32_t> sightingSlots_; // entry + 1, 0 for none; a power of 2
     std::unordered_map<std::string, FindingSpan, Hash, std::equal_to<>> findings_;
 };
 

@@ -229,16 +229,55 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
         return spread(name) >= 2 && spread(name) <= rules.MaxNameSpread;
     };
 
-    // The addresses that answer, then everything their identities may reach.
+    WiderSpreads wider;
+    for (int name = 0; name < nameNumbers.Count(); ++name) {
+        if (spread(name) >= 2 && spread(name) > rules.MaxNameSpread) {
+            wider.emplace(nameNumbers.Text(name), spread(name));
+        }
+    }
+    // Every finding (they are few), then tables of the addresses as the whole history
+    // would fill them: those with whole set from the evidence read for them, the
+    // others with the names that may link only.
+    answer.Evidence = EvidenceIndex();
+    if (!history.LoadAddresses({}, answer.Evidence, error, true)) {
+        return HistoryAnswerStatus::Failed;
+    }
     std::vector<char> whole(addresses.size(), 0);
-    std::vector<int> queue;
+    const auto build = [&] {
+        DataStore store;
+        // The sightings of an address the tables had no room for are shown, but hold no
+        // names.
+        AddEvidenceToTables(store, answer.Evidence, [&](std::string_view address) {
+            return addresses[static_cast<std::size_t>(addressNumbers.Find(address))].Seen;
+        });
+        for (int number = 0; number < static_cast<int>(addresses.size()); ++number) {
+            const Address& a = addresses[static_cast<std::size_t>(number)];
+            if (!a.Seen || whole[static_cast<std::size_t>(number)] != 0) {
+                continue;
+            }
+            const int position = store.Players.AddSeen(addressNumbers.Text(number), a.Value, {});
+            for (const int name : a.Names) {
+                if (mayLink(name)) {
+                    store.Players.AddSeenName(position, nameNumbers.Text(name));
+                }
+            }
+        }
+        return Identities::Build(store, rules, &wider);
+    };
+    // The links alone give every identity: only names that may link make them.
+    const Identities linked = build();
+
+    // The addresses that answer, and every address of their identities.
+    const QueryMatcher matcher(question.Query);
     const auto take = [&](int number) {
-        if (whole[static_cast<std::size_t>(number)] == 0) {
-            whole[static_cast<std::size_t>(number)] = 1;
-            queue.push_back(number);
+        const int address = linked.FindAddress(addresses[static_cast<std::size_t>(number)].Value);
+        if (address < 0 || whole[static_cast<std::size_t>(number)] != 0) {
+            return;
+        }
+        for (const int member : linked.AddressesOfIdentity(linked.IdentityOf(address))) {
+            whole[static_cast<std::size_t>(addressNumbers.Find(linked.AddressText(member)))] = 1;
         }
     };
-    const QueryMatcher matcher(question.Query);
     for (int number = 0; number < static_cast<int>(addresses.size()); ++number) {
         const Address& a = addresses[static_cast<std::size_t>(number)];
         if (matcher.MatchesAddress(a.Value) || (question.Flagged && a.Found)) {
@@ -252,55 +291,18 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
             }
         }
     }
-    for (std::size_t next = 0; next < queue.size(); ++next) {
-        const Address& a = addresses[static_cast<std::size_t>(queue[next])];
-        for (const std::vector<int>* names : {&a.Names, &a.FoundNames}) {
-            for (const int name : *names) {
-                if (mayLink(name)) {
-                    for (const int number : nameAddresses[static_cast<std::size_t>(name)]) {
-                        take(number);
-                    }
-                }
-            }
+
+    // Their sightings, then the tables again with them whole.
+    std::vector<std::string> shown;
+    for (int number = 0; number < static_cast<int>(addresses.size()); ++number) {
+        if (whole[static_cast<std::size_t>(number)] != 0) {
+            shown.push_back(addressNumbers.Text(number));
         }
     }
-
-    // Their evidence, and every finding; in the tables as a run over all the history
-    // would put them, the other addresses after them with the names that may link.
-    std::vector<std::string> shown;
-    shown.reserve(queue.size());
-    for (const int number : queue) {
-        shown.push_back(addressNumbers.Text(number));
-    }
-    answer.Evidence = EvidenceIndex();
-    if (!history.LoadAddresses(shown, answer.Evidence, error)) {
+    if (!history.LoadAddresses(shown, answer.Evidence, error, false)) {
         return HistoryAnswerStatus::Failed;
     }
-    // The sightings of an address the tables had no room for are shown, but hold no
-    // names.
-    DataStore store;
-    AddEvidenceToTables(store, answer.Evidence, [&](std::string_view address) {
-        return addresses[static_cast<std::size_t>(addressNumbers.Find(address))].Seen;
-    });
-    for (int number = 0; number < static_cast<int>(addresses.size()); ++number) {
-        const Address& a = addresses[static_cast<std::size_t>(number)];
-        if (!a.Seen || whole[static_cast<std::size_t>(number)] != 0) {
-            continue;
-        }
-        const int position = store.Players.AddSeen(addressNumbers.Text(number), a.Value, {});
-        for (const int name : a.Names) {
-            if (mayLink(name)) {
-                store.Players.AddSeenName(position, nameNumbers.Text(name));
-            }
-        }
-    }
-    WiderSpreads wider;
-    for (int name = 0; name < nameNumbers.Count(); ++name) {
-        if (spread(name) >= 2 && spread(name) > rules.MaxNameSpread) {
-            wider.emplace(nameNumbers.Text(name), spread(name));
-        }
-    }
-    answer.Found = Identities::Build(store, rules, &wider);
+    answer.Found = build();
     return HistoryAnswerStatus::Answered;
 }
 

@@ -1,6 +1,6 @@
 #include "platform/DirectoryWatch.h"
 
-#include "platform/PollSchedule.h"
+#include "platform/PollingWatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +34,34 @@ bool PollSchedule::Due() {
         next_ = now + interval_;
     }
     return true;
+}
+
+namespace {
+
+class PollingWatch final : public DirectoryWatch {
+  public:
+    PollingWatch(double seconds, std::unique_ptr<Waker> waker)
+        : schedule_(seconds), waker_(std::move(waker)) {}
+    bool Wait(DirectoryChanges& changes, int timeoutMs) override {
+        changes = DirectoryChanges{};
+        if (!waker_->Sleep(schedule_.WaitMs(timeoutMs))) {
+            return false;
+        }
+        changes.Everything = schedule_.Due();
+        return true;
+    }
+    void Wake() override { waker_->Wake(); }
+    bool Notifies() const override { return false; }
+
+  private:
+    PollSchedule schedule_;
+    std::unique_ptr<Waker> waker_;
+};
+
+} // namespace
+
+std::unique_ptr<DirectoryWatch> MakePollingWatch(double seconds, std::unique_ptr<Waker> waker) {
+    return std::make_unique<PollingWatch>(seconds, std::move(waker));
 }
 
 } // namespace tovra

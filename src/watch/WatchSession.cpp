@@ -4,12 +4,14 @@
 #include "commands/ImportPlayerListFile.h"
 #include "identities/IdentityEvidence.h"
 #include "logs/PerFileLoop.h"
+#include "platform/FileServices.h"
 #include "text/Text.h"
 #include "watch/AlertWatch.h"
 #include "watch/LogFollower.h"
 #include "watch/WatchHistory.h"
 
 #include <chrono>
+#include <thread>
 #include <utility>
 
 namespace tovra {
@@ -45,10 +47,6 @@ class WatchSession::Sink final : public FollowSink {
     }
 
     int OnLookEnd() override {
-        {
-            std::lock_guard lock(session_.tablesMutex_);
-            watch_.ReportDropped();
-        }
         if (read_) {
             read_ = false;
             if (session_.handlers_.OnLinesRead) {
@@ -102,9 +100,12 @@ WatchSession::~WatchSession() = default;
 
 void WatchSession::Stop() {
     stop_.store(true);
+    // Counted while the follower is used, so that Run does not let it go meanwhile.
+    stopping_.fetch_add(1);
     if (LogFollower* follower = follower_.load(); follower != nullptr) {
         follower->Stop();
     }
+    stopping_.fetch_sub(1);
 }
 
 void WatchSession::ReadTables(const std::function<void(const DataStore&)>& read) const {
@@ -122,6 +123,13 @@ WatchSession::End WatchSession::Run() {
         directory += '/';
     }
     for (const std::string& file : settings_.Imports) {
+        // Asked for by name: one that is not there is a failure, not an empty list.
+        int error = 0;
+        if (!OpenForReading(file, &error).IsValid()) {
+            reporter_.ShowFileError("Could not read the player list " + file, kFileErrorCaption,
+                                    SystemReason(error));
+            return End::ImportFailed;
+        }
         std::lock_guard lock(tablesMutex_);
         if (ImportPlayerListFile(store_, reporter_, file) < 0) {
             return End::ImportFailed;
@@ -132,10 +140,18 @@ WatchSession::End WatchSession::Run() {
     followOptions.PollSeconds = settings_.PollSeconds;
     LogFollower follower(directory, reporter_, followOptions);
     follower_.store(&follower);
+    // The follower goes only once no Stop uses it any more: a Stop that found it may
+    // still be waking it on another thread while Run ends.
     struct Unregister {
         std::atomic<LogFollower*>& follower;
-        ~Unregister() { follower.store(nullptr); }
-    } unregister{follower_};
+        std::atomic<int>& stopping;
+        ~Unregister() {
+            follower.store(nullptr);
+            while (stopping.load() != 0) {
+                std::this_thread::yield();
+            }
+        }
+    } unregister{follower_, stopping_};
     if (stop_.load()) {
         follower.Stop();
     }

@@ -22,9 +22,9 @@ namespace tovra {
 class LogFollower;
 
 struct WatchSettings {
-    std::string Directory;            // the log directory to follow
-    std::vector<std::string> Imports; // player lists imported first, in this order
-    std::string HistoryPath;          // the history read at the start and written; "" none
+    std::string Directory{};            // the log directory to follow
+    std::vector<std::string> Imports{}; // player lists imported first, in this order
+    std::string HistoryPath{};          // the history read at the start and written; "" none
     int MaxNameSpread = kDefaultMaxNameSpread;
     double PollSeconds = 0; // 0: the system's change notifications, polling where none
     // The longest time a line's evidence waits before it is written to the history.
@@ -88,10 +88,12 @@ class WatchSession {
     DataStore store_;
     std::atomic<bool> stop_{false};
     std::atomic<LogFollower*> follower_{nullptr};
+    std::atomic<int> stopping_{0}; // Stop calls using follower_ now
     std::atomic<bool> historyFailed_{false};
     bool ran_ = false;
     static_assert(std::atomic<LogFollower*>::is_always_lock_free);
     static_assert(std::atomic<bool>::is_always_lock_free);
+    static_assert(std::atomic<int>::is_always_lock_free);
 };
 
 } // namespace tovra

@@ -6,6 +6,7 @@
 #include "app/LogView.h"
 #include "app/MainWindow.h"
 #include "app/ResultsWindow.h"
+#include "history/History.h"
 #include "history/RunEvidence.h"
 #include "support/TempDir.h"
 #include "text/IPToValue.h"
@@ -139,6 +140,50 @@ TEST(EvidenceWindow, TablesShowFirstAndLastSeenAndSortByTime) {
               (QStringList{"2006-01-14 20:11:02", "Server-2006-01-14.log:2"}));
     EXPECT_EQ(Column(identities, 6),
               (QStringList{"2006-01-14 21:00:00", "Server-2006-01-14.log:2"}));
+}
+
+// The history's evidence is read on a thread of its own: the window shows the run's at
+// once, and the history's when it has come.
+TEST(EvidenceWindow, TheHistorysEvidenceComesFromAThreadOfItsOwn) {
+    Sample sample;
+    MainWindow window;
+    sample.Fill(window.Store());
+    // The history holds an older sighting of Zed, from another log.
+    window.Store().HistoryPath = sample.dir / "history.sqlite3";
+    {
+        RunEvidence older;
+        older.BeginLog(sample.dir / "Server-2006-01-01.log", 2, 0);
+        older.Current = {0, 7, 70, At(1, 9, 0, 0)};
+        older.Sighting("10.0.0.9", "Zed");
+        older.EndLog(0, 100);
+        std::string error;
+        auto history = History::Open(window.Store().HistoryPath, History::Mode::ReadWrite, &error);
+        ASSERT_TRUE(history) << error;
+        ASSERT_TRUE(history->Write(older, &error)) << error;
+    }
+    window.RefreshAnswers();
+    ResultsWindow& results = OpenResults(window);
+    IdentityTableModel& players = results.Model(0);
+    // By address: 10.0.0.7, 10.0.0.9, 192.168.1.20; nothing of the history yet.
+    EXPECT_TRUE(results.LoadingEvidence());
+    EXPECT_EQ(Column(players, 5)[1], QStringLiteral("Server-2006-01-14.log:2"));
+    for (int wait = 0; wait < 500 && results.LoadingEvidence(); ++wait) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_FALSE(results.LoadingEvidence());
+    EXPECT_EQ(Column(players, 5)[1], QStringLiteral("2006-01-01 09:00:00"));
+    EXPECT_EQ(Column(players, 6)[1], QStringLiteral("Server-2006-01-14.log:2"));
+    EXPECT_EQ(Column(players, 5)[2], QStringLiteral("2006-01-14 20:11:02"));
+
+    // A refresh before the thread is done shows the latest only.
+    window.RefreshAnswers();
+    window.Store().HistoryPath.clear();
+    window.RefreshAnswers();
+    EXPECT_FALSE(results.LoadingEvidence());
+    for (int wait = 0; wait < 50; ++wait) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(Column(players, 5)[1], QStringLiteral("Server-2006-01-14.log:2"));
 }
 
 TEST(EvidenceWindow, TheIdentityListsItsEvidenceAndShowsItInTheLog) {

@@ -103,10 +103,10 @@ TEST(WatchWindow, AlertsOfFlaggedJoinsAppearNewestFirstWithTheirEvidence) {
     Settle(300);
     ASSERT_EQ(alerts.Model().rowCount(), 2) << "an alert for a line there at the start, or twice";
     EXPECT_EQ(alerts.Model().RowText(0).toStdString(),
-              "2006-01-15 20:13:05\tJOIN\tKilo3\t10.0.0.7\t1 by address\t"
+              "2006-01-15 20:13:05\tJOIN\tKilo3\t10.0.0.7\tby address\t"
               "[Cheat Package]Aimbot.u\tServer.log:6");
     EXPECT_EQ(alerts.Model().RowText(1).toStdString(),
-              "2006-01-15 20:13:05\tJOIN\tKilo2\t10.0.0.7\t1 by address\t"
+              "2006-01-15 20:13:05\tJOIN\tKilo2\t10.0.0.7\tby address\t"
               "[Cheat Package]Aimbot.u\tServer.log:4");
 
     // Show in Log opens the log at the alert's own line.
@@ -123,6 +123,12 @@ TEST(WatchWindow, AlertsOfFlaggedJoinsAppearNewestFirstWithTheirEvidence) {
 
     // The results window's tables grew with the tables (Bob's address) while watching.
     EXPECT_TRUE(WaitUntil([&] { return results.Model(0).rowCount() == 2; }));
+    // So does the evidence the history keeps of the new lines, read again now and then.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return results.CurrentEvidence().Sighting("10.0.0.7", "Kilo3") != nullptr; },
+        3 * app::WindowWatch::kEvidenceMilliseconds));
+    // The chosen alert's identity stays shown across the refreshes.
+    EXPECT_TRUE(results.Details().toPlainText().contains(QStringLiteral("Kilo3")));
 
     // Unchecking stops the watch: the tables keep what it read, nothing more comes.
     Item(window, "WatchLogDirectory1").trigger();
@@ -168,7 +174,7 @@ TEST(WatchWindow, AMenuCommandStopsTheWatchFirstAndSaysSo) {
     Append(log, "[Cheat Package] Kilo, 10.0.0.7:7777, Pack: Wall.u\r\n");
     ASSERT_TRUE(WaitUntil([&] { return window.Results()->Alerts().Model().rowCount() == 1; }));
     EXPECT_EQ(window.Results()->Alerts().Model().RowText(0).toStdString(),
-              "2006-01-15 20:13:05\tFINDING\tKilo\t10.0.0.7\t1\t"
+              "2006-01-15 20:13:05\tFINDING\tKilo\t10.0.0.7\t\t"
               "[Cheat Package]Aimbot.u, [Cheat Package]Wall.u\tServer.log:5");
 }
 

@@ -18,6 +18,7 @@
 #include <random>
 #include <regex>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -326,6 +327,66 @@ TEST(HistoryCli, ALockedHistoryIsNamedAndTheListIsStillWritten) {
     EXPECT_EQ(RunTovra({"who", "--history", tree.history, "Zed"}).exitCode, 1);
     ASSERT_EQ(tree.Parse().exitCode, 0);
     EXPECT_EQ(RunTovra({"who", "--history", tree.history, "Zed"}).exitCode, 0);
+}
+
+// A small file system of its own, mounted for one test and gone after it.
+class SmallFileSystem {
+  public:
+    SmallFileSystem(const std::string& at, const char* size) : at_(at) {
+        ::mkdir(at.c_str(), 0755);
+        const std::string options = std::string("size=") + size;
+        mounted_ = ::mount("tovra-test", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) {
+            ::umount2(at_.c_str(), MNT_DETACH);
+        }
+    }
+    bool Mounted() const { return mounted_; }
+
+  private:
+    std::string at_;
+    bool mounted_ = false;
+};
+
+TEST(HistoryCli, AFullDiskIsNamedTheListIsStillWrittenAndTheHistoryKeptAsItWas) {
+    Tree tree;
+    const std::string full = tree.dir / "full";
+    SmallFileSystem disk(full, "160k");
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "needs the right to mount a file system";
+    }
+    tree.history = full + "/h.sqlite3";
+    ASSERT_EQ(tree.Parse().exitCode, 0);
+    // Many more sightings than the disk has room for.
+    std::string many = "Log: Log file open, 01/16/06 10:00:00\n";
+    for (int i = 0; i < 6000; ++i) {
+        many += "Log: Name" + std::to_string(i) + "] Client IP 10.1." + std::to_string(i / 250) +
+                "." + std::to_string(i % 250) + ":7777\n";
+    }
+    WriteFile(tree.logs + "/Server-2006-01-16.log", many);
+    const auto run = tree.Parse("second");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "History: Could not write the history " + tree.history +
+                           ": database or disk is full.\n");
+    const auto plain =
+        RunTovra({"parse", "--dir", tree.logs, "--output", tree.out + "/plain", "--no-history"});
+    EXPECT_EQ(ReadFile(tree.out + "/second.log"), ReadFile(tree.out + "/plain.log"));
+    // The history is sound and holds the first run only.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(tree.history.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    std::string integrity;
+    sqlite3_exec(
+        db, "PRAGMA integrity_check",
+        [](void* out, int, char** values, char**) {
+            *static_cast<std::string*>(out) += values[0];
+            return 0;
+        },
+        &integrity, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(integrity, "ok");
+    EXPECT_EQ(RunTovra({"who", "--history", tree.history, "Name17"}).exitCode, 1);
+    EXPECT_EQ(RunTovra({"who", "--history", tree.history, "Kilo"}).exitCode, 0);
 }
 
 TEST(HistoryCli, AHistoryTheUserMayNotWriteIsNamedAndTheListIsStillWritten) {

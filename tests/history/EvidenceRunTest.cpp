@@ -276,3 +276,43 @@ TEST(EvidenceRun, StatsAndForgettingWorkOnTheTimes) {
 
 } // namespace
 } // namespace tovra
+
+namespace tovra {
+namespace {
+
+// Many sightings, each seen twice in two passes: every one is kept once with both
+// places and its count, through the growth of the run's table, and comes out in the
+// order of its address and name.
+TEST(EvidenceRun, ManySightingsAreEachKeptOnceWithTheirFirstAndLast) {
+    RunEvidence run;
+    const int log = run.BeginLog("/logs/a.log", 1, 0);
+    constexpr int kCount = 5000;
+    const auto address = [](int i) {
+        return "10.0." + std::to_string(i % 7) + "." + std::to_string(i % 250);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < kCount; ++i) {
+            run.Current = {log, static_cast<std::uint64_t>(pass * kCount + i + 1), 0, 0};
+            run.Sighting(address(i), "Name" + std::to_string(i));
+        }
+    }
+    ASSERT_EQ(run.SightingCount(), static_cast<std::size_t>(kCount));
+    std::string before;
+    int seen = 0;
+    run.ForEachSightingSorted(
+        [&](std::string_view a, std::string_view name, const RunEvidence::Span& span) {
+            const std::string key = std::string(a) + '\0' + std::string(name);
+            EXPECT_LT(before, key);
+            before = key;
+            const int i = std::stoi(std::string(name.substr(4)));
+            EXPECT_EQ(a, address(i));
+            EXPECT_EQ(span.Count, 2u);
+            EXPECT_EQ(span.First.Line, static_cast<std::uint64_t>(i + 1));
+            EXPECT_EQ(span.Last.Line, static_cast<std::uint64_t>(kCount + i + 1));
+            ++seen;
+        });
+    EXPECT_EQ(seen, kCount);
+}
+
+} // namespace
+} // namespace tovra

@@ -363,5 +363,81 @@ TEST_F(WindowsTest, TovraTakesBackslashesAsSeparators) {
         << folder.err;
 }
 
+// `tovra watch --poll` under Windows: started, a flagged player joins, the alert is
+// printed, and Ctrl+Break ends it with status 0 (where a console can send it).
+TEST_F(WindowsTest, TovraWatchRaisesAnAlertAndStopsOnCtrlBreak) {
+    const fs::path dir = root_ / "logs";
+    fs::create_directories(dir);
+    WriteFile(dir / "s.log", "[Cheat Package] Kilo, 192.168.1.20:7777, Pack: Aimbot.u\r\n");
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const fs::path program = fs::path(self).parent_path() / L"tovra.exe";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const fs::path outPath = root_ / L"stdout.txt";
+    const fs::path errPath = root_ / L"stderr.txt";
+    HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE err = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    std::wstring commandLine =
+        L"\"" + program.wstring() + L"\" watch --dir logs --poll 0.1 --no-history";
+    PROCESS_INFORMATION process{};
+    // A process group of its own, so that Ctrl+Break reaches it alone.
+    ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                               CREATE_NEW_PROCESS_GROUP, nullptr, root_.c_str(), &startup,
+                               &process));
+    CloseHandle(out);
+    CloseHandle(err);
+    // Waits (at most 20 s: a generous bound) until the file holds text.
+    const auto waitFor = [&](const fs::path& path, const std::string& text) {
+        for (int i = 0; i < 200; ++i) {
+            if (ReadFile(path).find(text) != std::string::npos) {
+                return true;
+            }
+            Sleep(100);
+        }
+        return false;
+    };
+    const bool following = waitFor(errPath, "following");
+    if (following) {
+        std::ofstream log(dir / "s.log", std::ios::binary | std::ios::app);
+        log << "Log: Kilo2] Client IP 192.168.1.20:7777\r\n";
+    }
+    const bool alerted = following && waitFor(outPath, "JOIN");
+    // Ctrl+Break needs a console shared with the watch; Wine without a terminal has
+    // none to send it through (and Wine 8 sends none to a process group), so there the
+    // watch is ended from outside and only its start and its alert are checked.
+    const bool sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId) != 0;
+    if (!sent) {
+        std::fprintf(stderr,
+                     "note: Ctrl+Break could not be sent (error %lu); the watch is "
+                     "ended from outside\n",
+                     GetLastError());
+    }
+    const bool ended = WaitForSingleObject(process.hProcess, sent ? 10000 : 0) == WAIT_OBJECT_0;
+    if (!ended) {
+        TerminateProcess(process.hProcess, 99);
+        WaitForSingleObject(process.hProcess, 5000);
+    }
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_TRUE(following) << ReadFile(errPath);
+    EXPECT_TRUE(alerted) << ReadFile(errPath);
+    if (sent) {
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(status, 0u) << ReadFile(errPath);
+    }
+    EXPECT_EQ(ReadFile(outPath), "-  JOIN  Kilo2  192.168.1.20  identity 1 by address, flagged: "
+                                 "[Cheat Package]Aimbot.u  s.log:2\n");
+}
+
 } // namespace
 } // namespace tovra

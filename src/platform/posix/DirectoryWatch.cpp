@@ -1,11 +1,10 @@
 #include "platform/DirectoryWatch.h"
 
-#include "platform/PollSchedule.h"
+#include "platform/PollingWatch.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -85,24 +84,14 @@ int WaitFor(WakePipe& wake, int fd, int timeoutMs) {
     }
 }
 
-class PollingWatch final : public DirectoryWatch {
+// The polling watch's sleep: on the wake pipe.
+class PipeWaker final : public Waker {
   public:
-    explicit PollingWatch(double seconds) : schedule_(seconds) {}
     int Error() const { return wake_.Error(); }
-    bool Wait(DirectoryChanges& changes, int timeoutMs) override {
-        changes = DirectoryChanges{};
-        const int waitMs = schedule_.WaitMs(timeoutMs);
-        if (WaitFor(wake_, -1, waitMs) < 0) {
-            return false;
-        }
-        changes.Everything = schedule_.Due();
-        return true;
-    }
+    bool Sleep(int timeoutMs) override { return WaitFor(wake_, -1, timeoutMs) >= 0; }
     void Wake() override { wake_.Wake(); }
-    bool Notifies() const override { return false; }
 
   private:
-    PollSchedule schedule_;
     WakePipe wake_;
 };
 
@@ -275,14 +264,14 @@ std::unique_ptr<DirectoryWatch> WatchDirectory(const std::string& directory, dou
         }
         pollSeconds = 1;
     }
-    auto watch = std::make_unique<PollingWatch>(pollSeconds);
-    if (watch->Error() != 0) {
+    auto waker = std::make_unique<PipeWaker>();
+    if (waker->Error() != 0) {
         if (error != nullptr) {
-            *error = watch->Error();
+            *error = waker->Error();
         }
         return nullptr;
     }
-    return watch;
+    return MakePollingWatch(pollSeconds, std::move(waker));
 }
 
 } // namespace tovra

@@ -128,20 +128,6 @@ bool IsMissingDirectoryError(int error) {
     return error == ENOENT || error == ENOTDIR;
 }
 
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.Release();
-    }
-    return *this;
-}
-
-int FileHandle::Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
 void FileHandle::Close() {
     if (fd_ >= 0) {
         ::close(fd_);

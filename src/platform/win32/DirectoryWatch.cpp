@@ -2,12 +2,11 @@
 // inotify); files are known by their volume and file index.
 #include "platform/DirectoryWatch.h"
 
-#include "platform/PollSchedule.h"
+#include "platform/PollingWatch.h"
 
 #include <windows.h>
 
 #include <algorithm>
-#include <cmath>
 #include <fcntl.h>
 #include <io.h>
 
@@ -47,31 +46,25 @@ bool Identify(HANDLE handle, FileIdentity& identity, int* error) {
     return true;
 }
 
-class PollingWatch final : public DirectoryWatch {
+// The polling watch's sleep: on an event.
+class EventWaker final : public Waker {
   public:
-    explicit PollingWatch(double seconds)
-        : schedule_(seconds), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~PollingWatch() override {
+    EventWaker() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~EventWaker() override {
         if (event_ != nullptr) {
             CloseHandle(event_);
         }
     }
+    EventWaker(const EventWaker&) = delete;
+    EventWaker& operator=(const EventWaker&) = delete;
     bool Valid() const { return event_ != nullptr; }
-    bool Wait(DirectoryChanges& changes, int timeoutMs) override {
-        changes = DirectoryChanges{};
-        const DWORD waitMs = static_cast<DWORD>(schedule_.WaitMs(timeoutMs));
-        if (WaitForSingleObject(event_, waitMs) == WAIT_OBJECT_0) {
-            return false;
-        }
-        changes.Everything = schedule_.Due();
-        return true;
+    bool Sleep(int timeoutMs) override {
+        return WaitForSingleObject(event_, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0;
     }
     // Called from the console's control thread too: SetEvent is safe there.
     void Wake() override { SetEvent(event_); }
-    bool Notifies() const override { return false; }
 
   private:
-    PollSchedule schedule_;
     HANDLE event_;
 };
 
@@ -144,14 +137,14 @@ std::unique_ptr<DirectoryWatch> WatchDirectory(const std::string& directory, dou
         }
         pollSeconds = 1;
     }
-    auto watch = std::make_unique<PollingWatch>(pollSeconds);
-    if (!watch->Valid()) {
+    auto waker = std::make_unique<EventWaker>();
+    if (!waker->Valid()) {
         if (error != nullptr) {
             *error = static_cast<int>(GetLastError());
         }
         return nullptr;
     }
-    return watch;
+    return MakePollingWatch(pollSeconds, std::move(waker));
 }
 
 } // namespace tovra

@@ -205,20 +205,6 @@ std::string SystemReason(int error) {
     return reason.empty() ? "Error " + std::to_string(error) : reason;
 }
 
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.Release();
-    }
-    return *this;
-}
-
-int FileHandle::Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
 void FileHandle::Close() {
     if (fd_ >= 0) {
         _close(fd_); // closes the HANDLE too
