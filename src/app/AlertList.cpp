@@ -1,6 +1,7 @@
 #include "app/AlertList.h"
 
 #include "app/LogView.h"
+#include "app/RecordTable.h"
 #include "identities/Cp1252.h"
 
 #include <QColor>
@@ -148,32 +149,14 @@ void AlertModel::Clear() {
 }
 
 QString AlertModel::RowText(int row) const {
-    QStringList cells;
-    for (int column = 0; column < ColumnCount; ++column) {
-        cells.append(data(index(row, column)).toString());
-    }
-    return cells.join(QLatin1Char('\t'));
+    return RowCells(*this, row);
 }
 
 AlertList::AlertList(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("AlertList"));
     model_ = new AlertModel(this);
-    table_ = new QTableView(this);
-    table_->setObjectName(QStringLiteral("AlertsTable"));
-    table_->setModel(model_);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::SingleSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->setWordWrap(false);
-    table_->setAlternatingRowColors(true);
-    table_->verticalHeader()->hide();
-    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
-    table_->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {140, 70, 120, 110, 90, 300};
-    for (int column = 0; column < 6; ++column) {
-        table_->setColumnWidth(column, widths[column]);
-    }
+    table_ = MakeRecordTable(this, model_, QStringLiteral("AlertsTable"),
+                             QAbstractItemView::SingleSelection, {140, 70, 120, 110, 90, 300});
     connect(table_, &QTableView::doubleClicked, this, [this] { ShowInLog(); });
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {

@@ -1,6 +1,7 @@
 #include "app/EvidencePane.h"
 
 #include "app/LogView.h"
+#include "app/RecordTable.h"
 #include "identities/Cp1252.h"
 
 #include <QHBoxLayout>
@@ -134,32 +135,14 @@ QVariant EvidenceModel::headerData(int section, Qt::Orientation orientation, int
 }
 
 QString EvidenceModel::RowText(int row) const {
-    QStringList cells;
-    for (int column = 0; column < columnCount(); ++column) {
-        cells.append(data(index(row, column)).toString());
-    }
-    return cells.join(QLatin1Char('\t'));
+    return RowCells(*this, row);
 }
 
 EvidencePane::EvidencePane(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("EvidencePane"));
     model_ = new EvidenceModel(this);
-    table_ = new QTableView(this);
-    table_->setObjectName(QStringLiteral("EvidenceTable"));
-    table_->setModel(model_);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::SingleSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->setWordWrap(false);
-    table_->setAlternatingRowColors(true);
-    table_->verticalHeader()->hide();
-    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
-    table_->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {170, 105, 100, 50, 300};
-    for (int column = 0; column < 5; ++column) {
-        table_->setColumnWidth(column, widths[column]);
-    }
+    table_ = MakeRecordTable(this, model_, QStringLiteral("EvidenceTable"),
+                             QAbstractItemView::SingleSelection, {170, 105, 100, 50, 300});
     connect(table_, &QTableView::doubleClicked, this, [this] { ShowInLog(); });
     connect(table_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &EvidencePane::UpdateButton);

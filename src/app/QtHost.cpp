@@ -1,6 +1,7 @@
 #include "app/QtHost.h"
 
 #include "logs/SaveFile.h"
+#include "text/Text.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -35,23 +36,13 @@ std::string AsciiCase(std::string_view text, bool upper) {
     return result;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && s.back() == ' ') {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
 // The description without the pattern list it may already show, "Log files (*.log)"
 // giving "Log files".
 std::string_view BareDescription(std::string_view description) {
-    description = TrimBlanks(description);
+    description = StripBlanks(description);
     const std::size_t open = description.rfind('(');
     if (!description.empty() && description.back() == ')' && open != std::string_view::npos) {
-        description = TrimBlanks(description.substr(0, open));
+        description = StripBlanks(description.substr(0, open));
     }
     return description;
 }
@@ -86,7 +77,7 @@ QStringList QtNameFilters(std::string_view filter) {
         QStringList globs;
         while (!patterns.empty()) {
             const std::size_t semicolon = patterns.find(';');
-            const std::string_view pattern = TrimBlanks(patterns.substr(0, semicolon));
+            const std::string_view pattern = StripBlanks(patterns.substr(0, semicolon));
             patterns.remove_prefix(semicolon == std::string_view::npos ? patterns.size()
                                                                        : semicolon + 1);
             if (pattern.empty()) {

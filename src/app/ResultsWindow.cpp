@@ -5,6 +5,7 @@
 #include "app/EvidencePane.h"
 #include "app/IdentityModels.h"
 #include "app/QtHost.h"
+#include "app/RecordTable.h"
 #include "app/WrittenFileBar.h"
 #include "commands/CommandResult.h"
 #include "history/History.h"
@@ -48,22 +49,10 @@ namespace tovra::app {
 namespace {
 
 QTableView* MakeView(QWidget* parent, IdentityTableModel* model, const char* name) {
-    auto* view = new QTableView(parent);
-    view->setObjectName(QString::fromLatin1(name));
-    view->setModel(model);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QTableView* view = MakeRecordTable(parent, model, QString::fromLatin1(name),
+                                       QAbstractItemView::ExtendedSelection);
     view->setSortingEnabled(true);
     view->sortByColumn(0, Qt::AscendingOrder);
-    view->setWordWrap(false);
-    view->setAlternatingRowColors(true);
-    view->verticalHeader()->hide();
-    // Rows of one height, so that scrolling through tens of thousands never measures
-    // them.
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
-    view->horizontalHeader()->setStretchLastSection(true);
     view->horizontalHeader()->setSortIndicatorShown(true);
     // Tab leaves the table for the next control; the arrow keys move between cells.
     view->setTabKeyNavigation(false);

@@ -5,6 +5,7 @@
 #include "store/Capacities.h"
 #include "store/DataStore.h"
 #include "text/IPToValue.h"
+#include "text/Text.h"
 
 #include <algorithm>
 #include <deque>
@@ -16,16 +17,6 @@
 namespace tovra {
 
 namespace {
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 struct Hash {
     using is_transparent = void;
@@ -132,7 +123,7 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
         [&](std::string_view address, std::string_view name) {
             Address& a = addresses[static_cast<std::size_t>(addressOf(address))];
             a.Found = true;
-            if (const std::string_view trimmed = TrimBlanks(name); !trimmed.empty()) {
+            if (const std::string_view trimmed = StripBlanks(name); !trimmed.empty()) {
                 a.FoundNames.push_back(nameNumbers.Of(trimmed));
             }
         },

@@ -2,6 +2,7 @@
 
 #include "connections/ValueToIP.h"
 #include "text/IPToValue.h"
+#include "text/Text.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,16 +15,6 @@
 namespace tovra {
 
 namespace {
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 std::string_view WithoutLineEnd(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
@@ -287,7 +278,7 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
                           std::string_view cheatType, bool imported) {
         const int address = addressOf(value);
         noteText(address, ip);
-        ids.findings_.push_back({address, std::string(TrimBlanks(name)),
+        ids.findings_.push_back({address, std::string(StripBlanks(name)),
                                  std::string(WithoutLineEnd(cheatType)), imported});
     };
     auto addExtra = [&](const ExtraFindingTable& extra, bool imported) {

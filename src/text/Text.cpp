@@ -54,6 +54,14 @@ std::string_view StripLeadingBlanks(std::string_view s) {
     return s.substr(i);
 }
 
+std::string_view StripBlanks(std::string_view s) {
+    s = StripLeadingBlanks(s);
+    while (!s.empty() && s.back() == ' ') {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
 namespace {
 
 bool ParseNumber(std::string_view s, std::int32_t& value, bool allowHex) {

@@ -44,6 +44,8 @@ std::string_view StripLineEnd(std::string_view line);
 
 // The text without its leading blanks (byte 32 only).
 std::string_view StripLeadingBlanks(std::string_view s);
+// The text without its leading and trailing blanks (byte 32 only).
+std::string_view StripBlanks(std::string_view s);
 
 // Whole-number conversions. Both accept leading blanks, an optional sign and then
 // digits with nothing after them, and fail when the value does not fit a signed
