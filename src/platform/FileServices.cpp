@@ -17,4 +17,23 @@ int FileHandle::Release() {
     return fd;
 }
 
+MappedRange::MappedRange(MappedRange&& other) noexcept
+    : data_(other.data_), size_(other.size_), base_(other.base_), baseSize_(other.baseSize_) {
+    other.data_ = nullptr;
+    other.base_ = nullptr;
+}
+
+MappedRange& MappedRange::operator=(MappedRange&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        data_ = other.data_;
+        size_ = other.size_;
+        base_ = other.base_;
+        baseSize_ = other.baseSize_;
+        other.data_ = nullptr;
+        other.base_ = nullptr;
+    }
+    return *this;
+}
+
 } // namespace tovra

@@ -222,25 +222,6 @@ long long FilePosition(int fd) {
     return ::lseek(fd, 0, SEEK_CUR);
 }
 
-MappedRange::MappedRange(MappedRange&& other) noexcept
-    : data_(other.data_), size_(other.size_), base_(other.base_), baseSize_(other.baseSize_) {
-    other.data_ = nullptr;
-    other.base_ = nullptr;
-}
-
-MappedRange& MappedRange::operator=(MappedRange&& other) noexcept {
-    if (this != &other) {
-        Reset();
-        data_ = other.data_;
-        size_ = other.size_;
-        base_ = other.base_;
-        baseSize_ = other.baseSize_;
-        other.data_ = nullptr;
-        other.base_ = nullptr;
-    }
-    return *this;
-}
-
 void MappedRange::Reset() {
     if (base_ != nullptr) {
         ::munmap(base_, baseSize_);

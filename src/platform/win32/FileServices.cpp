@@ -317,24 +317,6 @@ long long RegularFileSize(int fd) {
 }
 
 // Logs are read, not mapped, on Windows.
-MappedRange::MappedRange(MappedRange&& other) noexcept
-    : data_(other.data_), size_(other.size_), base_(other.base_), baseSize_(other.baseSize_) {
-    other.data_ = nullptr;
-    other.base_ = nullptr;
-}
-
-MappedRange& MappedRange::operator=(MappedRange&& other) noexcept {
-    if (this != &other) {
-        data_ = other.data_;
-        size_ = other.size_;
-        base_ = other.base_;
-        baseSize_ = other.baseSize_;
-        other.data_ = nullptr;
-        other.base_ = nullptr;
-    }
-    return *this;
-}
-
 void MappedRange::Reset() {
     data_ = nullptr;
     size_ = 0;
