@@ -435,32 +435,30 @@ int TakeFindings(Statement& s, EvidenceIndex& into) {
 
 } // namespace
 
+bool History::ReadFailed(int code, std::string* error) const {
+    if (error != nullptr) {
+        *error = Failure("read", path_, Reason(db_->Handle, code));
+    }
+    return false;
+}
+
+bool History::ReadFindings(EvidenceIndex& into, std::string* error) {
+    Statement s(db_->Handle, kFindingRows);
+    const int code = s.Ok() ? TakeFindings(s, into) : s.Code();
+    return code == SQLITE_DONE || ReadFailed(code, error);
+}
+
 bool History::Load(EvidenceIndex& into, std::string* error) {
     if (empty_) {
         return true;
     }
-    sqlite3* db = db_->Handle;
-    const auto fail = [&](int failed) {
-        if (error != nullptr) {
-            *error = Failure("read", path_, Reason(db, failed));
-        }
-        return false;
-    };
     {
-        Statement s(db, kSightingRows);
-        if (!s.Ok()) {
-            return fail(s.Code());
-        }
-        if (const int code = TakeSightings(s, into); code != SQLITE_DONE) {
-            return fail(code);
+        Statement s(db_->Handle, kSightingRows);
+        if (const int code = s.Ok() ? TakeSightings(s, into) : s.Code(); code != SQLITE_DONE) {
+            return ReadFailed(code, error);
         }
     }
-    Statement s(db, kFindingRows);
-    if (!s.Ok()) {
-        return fail(s.Code());
-    }
-    const int code = TakeFindings(s, into);
-    return code == SQLITE_DONE || fail(code);
+    return ReadFindings(into, error);
 }
 
 bool History::ForEachName(const SightingVisit& sighting, const FindingVisit& finding,
@@ -469,16 +467,10 @@ bool History::ForEachName(const SightingVisit& sighting, const FindingVisit& fin
         return true;
     }
     sqlite3* db = db_->Handle;
-    const auto fail = [&](int failed) {
-        if (error != nullptr) {
-            *error = Failure("read", path_, Reason(db, failed));
-        }
-        return false;
-    };
     {
         Statement s(db, "SELECT address, name, first_time, first_log, first_line FROM sightings");
         if (!s.Ok()) {
-            return fail(s.Code());
+            return ReadFailed(s.Code(), error);
         }
         int code;
         while ((code = s.Step()) == SQLITE_ROW) {
@@ -487,18 +479,18 @@ bool History::ForEachName(const SightingVisit& sighting, const FindingVisit& fin
                      FirstSeen{time ? time->Key() : 0, s.ColumnInt(3), s.ColumnInt(4)});
         }
         if (code != SQLITE_DONE) {
-            return fail(code);
+            return ReadFailed(code, error);
         }
     }
     Statement s(db, "SELECT address, name FROM findings");
     if (!s.Ok()) {
-        return fail(s.Code());
+        return ReadFailed(s.Code(), error);
     }
     int code;
     while ((code = s.Step()) == SQLITE_ROW) {
         finding(s.Column(0), s.Column(1));
     }
-    return code == SQLITE_DONE || fail(code);
+    return code == SQLITE_DONE || ReadFailed(code, error);
 }
 
 bool History::LogPaths(std::vector<std::pair<std::int64_t, std::string>>& paths,
@@ -513,13 +505,7 @@ bool History::LogPaths(std::vector<std::pair<std::int64_t, std::string>>& paths,
     while (s.Ok() && (code = s.Step()) == SQLITE_ROW) {
         paths.emplace_back(s.ColumnInt(0), std::string(s.Column(1)));
     }
-    if (code != SQLITE_DONE) {
-        if (error != nullptr) {
-            *error = Failure("read", path_, Reason(db, code));
-        }
-        return false;
-    }
-    return true;
+    return code == SQLITE_DONE || ReadFailed(code, error);
 }
 
 bool History::LoadAddresses(const std::vector<std::string>& addresses, EvidenceIndex& into,
@@ -527,36 +513,21 @@ bool History::LoadAddresses(const std::vector<std::string>& addresses, EvidenceI
     if (empty_) {
         return true;
     }
-    sqlite3* db = db_->Handle;
-    const auto fail = [&](int failed) {
-        if (error != nullptr) {
-            *error = Failure("read", path_, Reason(db, failed));
-        }
-        return false;
-    };
     {
         // The sightings' key begins with the address: each one is a range of it.
-        Statement s(db, (std::string(kSightingRows) + " WHERE s.address=?1").c_str());
+        Statement s(db_->Handle, (std::string(kSightingRows) + " WHERE s.address=?1").c_str());
         if (!s.Ok()) {
-            return fail(s.Code());
+            return ReadFailed(s.Code(), error);
         }
         for (const std::string& address : addresses) {
             s.Text(1, address);
             if (const int code = TakeSightings(s, into); code != SQLITE_DONE) {
-                return fail(code);
+                return ReadFailed(code, error);
             }
             s.Reset();
         }
     }
-    if (!findings) {
-        return true;
-    }
-    Statement s(db, kFindingRows);
-    if (!s.Ok()) {
-        return fail(s.Code());
-    }
-    const int code = TakeFindings(s, into);
-    return code == SQLITE_DONE || fail(code);
+    return !findings || ReadFindings(into, error);
 }
 
 bool History::Stats(HistoryStats& stats, std::string* error) {
@@ -573,12 +544,8 @@ bool History::Stats(HistoryStats& stats, std::string* error) {
                     "   SELECT min(first_time) FROM findings)),"
                     " (SELECT max(t) FROM (SELECT max(last_time) t FROM sightings UNION ALL"
                     "   SELECT max(last_time) FROM findings))");
-    int code = s.Ok() ? s.Step() : s.Code();
-    if (code != SQLITE_ROW) {
-        if (error != nullptr) {
-            *error = Failure("read", path_, Reason(db, code));
-        }
-        return false;
+    if (const int code = s.Ok() ? s.Step() : s.Code(); code != SQLITE_ROW) {
+        return ReadFailed(code, error);
     }
     stats.Logs = s.ColumnInt(0);
     stats.Addresses = s.ColumnInt(1);

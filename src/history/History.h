@@ -104,6 +104,10 @@ class History {
 
   private:
     History() = default;
+    // Sets *error to the read failure with its reason; false.
+    bool ReadFailed(int code, std::string* error) const;
+    // Every finding with its evidence into into.
+    bool ReadFindings(EvidenceIndex& into, std::string* error);
     std::string path_;
     std::unique_ptr<Db> db_;
     bool empty_ = false; // opened read-only before any run wrote it
