@@ -3,6 +3,7 @@
 #include "platform/DirectoryWatch.h"
 
 #include "platform/PollingWatch.h"
+#include "platform/win32/Win32.h"
 
 #include <windows.h>
 
@@ -13,19 +14,6 @@
 namespace tovra {
 
 namespace {
-
-std::wstring WideOf(const std::string& utf8) {
-    if (utf8.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(utf8.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-    if (length > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-    }
-    return wide;
-}
 
 bool Identify(HANDLE handle, FileIdentity& identity, int* error) {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -72,7 +60,7 @@ class EventWaker final : public Waker {
 
 bool IdentifyFile(const std::string& path, FileIdentity& identity, int* error) {
     HANDLE handle =
-        CreateFileW(WideOf(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         if (error != nullptr) {
@@ -98,22 +86,13 @@ FileHandle OpenForFollowing(const std::string& path, int* error) {
     };
     // Shared for reading, writing and deleting: the server writes on, and a rotation
     // may rename or delete the file while it is followed.
-    HANDLE handle = CreateFileW(WideOf(path).c_str(), GENERIC_READ,
+    HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return fail(static_cast<int>(GetLastError()));
     }
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-        CloseHandle(handle);
-        return fail(ERROR_INVALID_FUNCTION);
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(handle);
-        return fail(ERROR_TOO_MANY_OPEN_FILES);
-    }
-    return FileHandle(fd);
+    return AdoptDiskHandle(handle, error);
 }
 
 long long ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, int* error) {

@@ -5,6 +5,7 @@
 // runtime's headers.
 #define _CRT_RAND_S
 #include "platform/FileServices.h"
+#include "platform/win32/Win32.h"
 
 #include <cstdlib>
 
@@ -23,19 +24,6 @@
 namespace tovra {
 
 namespace {
-
-std::wstring Wide(std::string_view utf8) {
-    if (utf8.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(std::min<std::size_t>(utf8.size(), 0x7FFFFFFF));
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-    if (length > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-    }
-    return wide;
-}
 
 std::string Narrow(std::wstring_view wide) {
     if (wide.empty()) {
@@ -126,6 +114,38 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 }
 
 } // namespace
+
+std::wstring Wide(std::string_view utf8) {
+    if (utf8.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(std::min<std::size_t>(utf8.size(), 0x7FFFFFFF));
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+    if (length > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+    }
+    return wide;
+}
+
+FileHandle AdoptDiskHandle(HANDLE handle, int* error) {
+    const auto fail = [error](int number) {
+        if (error != nullptr) {
+            *error = number;
+        }
+        return FileHandle();
+    };
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return fail(ERROR_INVALID_FUNCTION);
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return fail(ERROR_TOO_MANY_OPEN_FILES);
+    }
+    return FileHandle(fd);
+}
 
 bool ListDirectory(const std::string& directory, std::vector<DirEntry>& entries, int* error) {
     entries.clear();
@@ -223,17 +243,7 @@ FileHandle OpenForReading(const std::string& path, int* error) {
     if (handle == INVALID_HANDLE_VALUE) {
         return fail(LastError()); // a directory is refused here too: "Access is denied"
     }
-    // A device (a name like "con.log" on older systems, a pipe) is no log.
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-        CloseHandle(handle);
-        return fail(ERROR_INVALID_FUNCTION);
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(handle);
-        return fail(ERROR_TOO_MANY_OPEN_FILES);
-    }
-    return FileHandle(fd);
+    return AdoptDiskHandle(handle, error);
 }
 
 int ReadableError(const std::string& path) {

@@ -1,5 +1,6 @@
 // Running the watch's --exec program on Windows, and the console's stop requests.
 #include "platform/Program.h"
+#include "platform/win32/Win32.h"
 
 #include <windows.h>
 
@@ -9,19 +10,6 @@
 namespace tovra {
 
 namespace {
-
-std::wstring WideOf(const std::string& utf8) {
-    if (utf8.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(utf8.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-    }
-    return wide;
-}
 
 // One argument quoted as the C runtime's parser reads it back.
 void AppendQuoted(std::wstring& line, const std::wstring& arg) {
@@ -69,7 +57,7 @@ ProgramEnd RunProgram(const std::vector<std::string>& argv, std::string_view inp
         if (!line.empty()) {
             line += L' ';
         }
-        AppendQuoted(line, WideOf(arg));
+        AppendQuoted(line, Wide(arg));
     }
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readEnd = nullptr;
