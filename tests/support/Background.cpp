@@ -84,6 +84,7 @@ void Background::Collect(int fd, std::string& into) {
         into.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
+    collecting_.fetch_sub(1);
 }
 
 std::string Background::Out() {
@@ -115,7 +116,7 @@ bool Background::Wait(int timeoutMs) {
     if (exitCode_ != -1 || signal_ != 0) {
         return true;
     }
-    return Until(timeoutMs, [&] {
+    const bool ended = Until(timeoutMs, [&] {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) != pid_) {
             return false;
@@ -127,6 +128,12 @@ bool Background::Wait(int timeoutMs) {
         }
         return true;
     });
+    // The program's last lines may still be in the pipes when it is reaped. A program
+    // it started may hold them open longer; that is not waited for.
+    if (ended) {
+        Until(2000, [&] { return collecting_.load() == 0; });
+    }
+    return ended;
 }
 
 } // namespace tovra::testing

@@ -2,6 +2,7 @@
 // sent to it, its end awaited.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,7 +27,8 @@ class Background {
     bool WaitForErr(const std::string& text, int timeoutMs = 10000);
 
     void Signal(int signal);
-    // Waits for the end; false after timeoutMs. exitCode -1 when it did not exit.
+    // Waits for the end and for what it wrote before it (unless a program it started
+    // keeps its output open); false after timeoutMs. exitCode -1 when it did not exit.
     bool Wait(int timeoutMs = 10000);
     int ExitCode() const { return exitCode_; }
     int TermSignal() const { return signal_; }
@@ -40,6 +42,7 @@ class Background {
     std::mutex mutex_;
     std::string out_;
     std::string err_;
+    std::atomic<int> collecting_{2}; // outputs not yet read to their end
     std::thread outThread_;
     std::thread errThread_;
 };
