@@ -22,6 +22,10 @@ constexpr std::size_t kFirstLineKept = 4096;
 constexpr std::size_t kHeadKept = 1024;
 constexpr std::size_t kTailKept = 4096;
 constexpr std::size_t kRetiredMarks = 64;
+// The last bytes read of a file, kept as they were read: the mark of what was read is
+// taken from them, not from the file, which may have been truncated and written again
+// since.
+constexpr std::size_t kRecentKept = 2 * kTailKept;
 
 std::uint64_t HashBytes(std::string_view bytes) {
     std::uint64_t hash = 14695981039346656037ull; // FNV-1a, 64 bits
@@ -92,6 +96,7 @@ struct LogFollower::File {
     std::uint64_t tailHash = 0;
     std::uint64_t tailLines = 0;
     std::string head;               // the first kHeadKept bytes (fewer while it is shorter)
+    std::string recent;             // the last bytes read, up to kRecentKept, ending at offset
     bool copyCheck = false;         // new while following: it may be a copy of a file read
     std::optional<ReadMark> copyOf; // a copy still shorter than what was read of that file
 };
@@ -258,6 +263,7 @@ void LogFollower::Restart(File& file) {
     file.firstLineComplete = false;
     file.firstLineHash = 0;
     file.head.clear();
+    file.recent.clear();
     file.tailAt = 0;
     file.tailHash = 0;
     file.tailLines = 0;
@@ -343,6 +349,7 @@ bool LogFollower::ReadNew(File& file, FollowSink& sink, Hand hand, int openFd) {
             break;
         }
         const bool first = !file.firstLineComplete;
+        KeepRead(file, std::string_view(block_.data(), static_cast<std::size_t>(got)));
         HandBytes(file, block_.data(), static_cast<std::size_t>(got), sink, hand);
         if (first) {
             RememberFirstLine(file, fd);
@@ -359,12 +366,37 @@ bool LogFollower::ReadNew(File& file, FollowSink& sink, Hand hand, int openFd) {
         if (file.head.size() < head && !ReadWhole(fd, file.head, 0, head)) {
             file.head.clear();
         }
-        if (file.firstLineComplete && done != file.tailAt && TailHash(fd, done, file.tailHash)) {
+        if (file.firstLineComplete && done != file.tailAt && RecentTailHash(file, done, fd)) {
             file.tailAt = done;
             file.tailLines = file.lineNumber;
         }
     }
     return ok;
+}
+
+void LogFollower::KeepRead(File& file, std::string_view bytes) {
+    const std::uint64_t at = file.offset;
+    if (at < kHeadKept && file.head.size() == at) {
+        file.head.append(bytes.substr(0, static_cast<std::size_t>(kHeadKept - at)));
+    }
+    file.recent.append(bytes);
+    if (file.recent.size() > kRecentKept) {
+        file.recent.erase(0, file.recent.size() - kRecentKept);
+    }
+}
+
+bool LogFollower::RecentTailHash(File& file, std::uint64_t done, int fd) {
+    const std::uint64_t from = done > kTailKept ? done - kTailKept : 0;
+    // recent ends at offset; done is at or before it.
+    const std::uint64_t recentStart = file.offset - file.recent.size();
+    if (recentStart <= from && done <= file.offset) {
+        file.tailHash = HashBytes(std::string_view(file.recent)
+                                      .substr(static_cast<std::size_t>(from - recentStart),
+                                              static_cast<std::size_t>(done - from)));
+        return true;
+    }
+    // A line in progress longer than what is kept: from the file.
+    return TailHash(fd, done, file.tailHash);
 }
 
 std::optional<LogFollower::ReadMark> LogFollower::MarkOf(const File& file) const {

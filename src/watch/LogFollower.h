@@ -129,6 +129,11 @@ class LogFollower {
                  std::uint64_t lineEnd);
     void RememberFirstLine(File& file, int fd);
     std::optional<ReadMark> MarkOf(const File& file) const;
+    // Keeps what the mark of a file is made of from bytes read at its offset.
+    void KeepRead(File& file, std::string_view bytes);
+    // The hash of the bytes before done into file.tailHash, from those kept when they
+    // are, else from fd; false when they cannot be read.
+    bool RecentTailHash(File& file, std::uint64_t done, int fd);
     // Keeps the mark of a file truncated or let go, for a copy of it that may come.
     void Retire(const File& file);
     // For a file new while following: when it is a copy of a file read before (its
