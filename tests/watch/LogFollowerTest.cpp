@@ -259,6 +259,49 @@ TEST_P(FollowerTest, ACopyIntoAnotherLogNameGoesOnWhereTheOriginalWasRead) {
     EXPECT_TRUE(host.messages.empty());
 }
 
+// The same rotation done the moment a line is handed on, while the follower is still
+// reading the original: what it read is known by the bytes it read, not by what the file
+// holds by then.
+TEST_P(FollowerTest, ACopyMadeWhileTheOriginalIsReadGoesOnWhereItWasRead) {
+    TempDir dir;
+    testing::WriteFile(dir / "s.log", "open 1\nl2\nl3\n");
+    class RotatingSink : public RecordingSink {
+      public:
+        explicit RotatingSink(std::string directory) : directory_(std::move(directory)) {}
+        void OnLine(const FollowedLine& line) override {
+            RecordingSink::OnLine(line);
+            if (!line.Initial && line.Text == "l4\n") {
+                const std::string original = directory_ + "s.log";
+                testing::WriteFile(directory_ + "s-1.log", testing::ReadFile(original));
+                ASSERT_EQ(::truncate(original.c_str(), 0), 0);
+                Append(original, "open 2\n");
+            }
+        }
+
+      private:
+        std::string directory_;
+    };
+    ScriptedHost host;
+    RotatingSink sink(dir.Path());
+    Following following(dir.Path(), host, sink, GetParam(), {"s.log"});
+    Append(dir / "s.log", "l4\n");
+    ASSERT_TRUE(sink.WaitForNew(2));
+    Append(dir / "s.log", "m2\n");
+    Append(dir / "s-1.log", "l5 only in the copy\n");
+    ASSERT_TRUE(sink.WaitForNew(4));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<std::string> got = sink.New();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "s-1.log:5:l5 only in the copy\n",
+                       "s.log:1:open 2\n",
+                       "s.log:2:m2\n",
+                       "s.log:4:l4\n",
+                   }));
+    EXPECT_TRUE(host.messages.empty());
+}
+
 TEST_P(FollowerTest, OffsetsAndNumbersOfLinesReadLater) {
     TempDir dir;
     testing::WriteFile(dir / "s.log", "one\r\ntwo\r\n");
