@@ -291,31 +291,6 @@ bool LogFollower::FirstLineChanged(File& file, int fd) {
     return std::string_view(head, got) != file.firstLine;
 }
 
-void LogFollower::RememberFirstLine(File& file, int fd) {
-    if (file.firstLineComplete || file.offset == 0) {
-        return;
-    }
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(file.offset, kFirstLineKept));
-    std::string head(want, '\0');
-    std::size_t got = 0;
-    while (got < want) {
-        const long long n = ReadAt(fd, head.data() + got, want - got, got, nullptr);
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    head.resize(got);
-    if (const std::size_t lf = head.find('\n'); lf != std::string::npos) {
-        head.resize(lf + 1);
-        file.firstLineComplete = true;
-    } else if (head.size() == kFirstLineKept) {
-        file.firstLineComplete = true;
-    }
-    file.firstLine = std::move(head);
-}
-
 bool LogFollower::ReadNew(File& file, FollowSink& sink, Hand hand, int openFd) {
     FileHandle temporary;
     const int fd = openFd >= 0 ? openFd : Acquire(file, temporary);
@@ -348,12 +323,8 @@ bool LogFollower::ReadNew(File& file, FollowSink& sink, Hand hand, int openFd) {
         if (got == 0) {
             break;
         }
-        const bool first = !file.firstLineComplete;
         KeepRead(file, std::string_view(block_.data(), static_cast<std::size_t>(got)));
         HandBytes(file, block_.data(), static_cast<std::size_t>(got), sink, hand);
-        if (first) {
-            RememberFirstLine(file, fd);
-        }
         if (Stopping()) {
             break;
         }
@@ -376,6 +347,15 @@ bool LogFollower::ReadNew(File& file, FollowSink& sink, Hand hand, int openFd) {
 
 void LogFollower::KeepRead(File& file, std::string_view bytes) {
     const std::uint64_t at = file.offset;
+    if (!file.firstLineComplete && file.firstLine.size() == at) {
+        std::string_view piece = bytes.substr(0, kFirstLineKept - file.firstLine.size());
+        if (const std::size_t lf = piece.find('\n'); lf != std::string_view::npos) {
+            piece = piece.substr(0, lf + 1);
+            file.firstLineComplete = true;
+        }
+        file.firstLine.append(piece);
+        file.firstLineComplete = file.firstLineComplete || file.firstLine.size() == kFirstLineKept;
+    }
     if (at < kHeadKept && file.head.size() == at) {
         file.head.append(bytes.substr(0, static_cast<std::size_t>(kHeadKept - at)));
     }

@@ -127,9 +127,9 @@ class LogFollower {
     // offset just past it.
     void EndLine(File& file, FollowSink& sink, Hand hand, std::string_view text,
                  std::uint64_t lineEnd);
-    void RememberFirstLine(File& file, int fd);
     std::optional<ReadMark> MarkOf(const File& file) const;
-    // Keeps what the mark of a file is made of from bytes read at its offset.
+    // Keeps the first line and what the mark of a file is made of from bytes read at its
+    // offset, before their lines are handed on (and the file may change again).
     void KeepRead(File& file, std::string_view bytes);
     // The hash of the bytes before done into file.tailHash, from those kept when they
     // are, else from fd; false when they cannot be read.

@@ -260,8 +260,8 @@ TEST_P(FollowerTest, ACopyIntoAnotherLogNameGoesOnWhereTheOriginalWasRead) {
 }
 
 // The same rotation done the moment a line is handed on, while the follower is still
-// reading the original: what it read is known by the bytes it read, not by what the file
-// holds by then.
+// reading the original, and a new log written again in place while its first lines are
+// read: what it read is known by the bytes it read, not by what the file holds by then.
 TEST_P(FollowerTest, ACopyMadeWhileTheOriginalIsReadGoesOnWhereItWasRead) {
     TempDir dir;
     testing::WriteFile(dir / "s.log", "open 1\nl2\nl3\n");
@@ -276,6 +276,11 @@ TEST_P(FollowerTest, ACopyMadeWhileTheOriginalIsReadGoesOnWhereItWasRead) {
                 ASSERT_EQ(::truncate(original.c_str(), 0), 0);
                 Append(original, "open 2\n");
             }
+            if (!line.Initial && line.Text == "open A\n") {
+                const std::string path = directory_ + "t.log";
+                ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+                Append(path, "open B\n"); // as long as what was read
+            }
         }
 
       private:
@@ -289,6 +294,10 @@ TEST_P(FollowerTest, ACopyMadeWhileTheOriginalIsReadGoesOnWhereItWasRead) {
     Append(dir / "s.log", "m2\n");
     Append(dir / "s-1.log", "l5 only in the copy\n");
     ASSERT_TRUE(sink.WaitForNew(4));
+    testing::WriteFile(dir / "t.log", "open A\nx1\n");
+    ASSERT_TRUE(sink.WaitForNew(6));
+    Append(dir / "t.log", "x2\n");
+    ASSERT_TRUE(sink.WaitForNew(7));
 
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::vector<std::string> got = sink.New();
@@ -298,6 +307,9 @@ TEST_P(FollowerTest, ACopyMadeWhileTheOriginalIsReadGoesOnWhereItWasRead) {
                        "s.log:1:open 2\n",
                        "s.log:2:m2\n",
                        "s.log:4:l4\n",
+                       "t.log:1:open A\n",
+                       "t.log:1:open B\n",
+                       "t.log:2:x2\n",
                    }));
     EXPECT_TRUE(host.messages.empty());
 }
