@@ -5,6 +5,7 @@
 
 #include "store/PlayerTables.h"
 #include "store/SlotIndex.h"
+#include "store/TextArena.h"
 
 #include <array>
 #include <cstddef>
@@ -44,12 +45,15 @@ struct DetailTextRecord {
     std::vector<std::string> PlayerIPs;
 };
 
-// One client address of the keybind reports with its distinct bindings (each ending
-// with CR LF).
+// One client address of the keybind reports. Its distinct bindings are kept by the
+// table (KeybindTable::ForEachBinding); the record holds where their chain begins and
+// ends.
 struct KeybindRecord {
     std::string IP;
     std::string Name;
-    std::vector<std::string> Bindings;
+    std::uint32_t FirstBinding = 0;
+    std::uint32_t LastBinding = 0;
+    std::uint32_t BindingCount = 0;
 };
 
 // What a report run could not store because a table or a record's list was full,
@@ -75,14 +79,25 @@ enum class Added {
 // are found through a flat index of their hashes (one record, the position as slot).
 template <class Record, std::string Record::*Key> class KeyedTable : public RecordList<Record> {
   public:
+    // The hash the lookups of a key text use.
+    static std::uint64_t KeyHash(std::string_view key) {
+        return std::hash<std::string_view>{}(key);
+    }
     // Position of the record with key; -1 when none.
-    int Find(std::string_view key) const { return Find(key, std::hash<std::string_view>{}(key)); }
+    int Find(std::string_view key) const { return Find(key, KeyHash(key)); }
+    // The same with the key's KeyHash.
+    int Find(std::string_view key, std::uint64_t hash) const {
+        return keys_.Find(
+            0, hash, [&](std::size_t position) { return this->records_[position].*Key == key; });
+    }
 
   protected:
     // Position of the record with key, created behind the others when the key is new;
     // -1 when it is new and the table already holds capacity records.
     int FindOrAdd(std::string_view key, int capacity) {
-        const std::uint64_t hash = std::hash<std::string_view>{}(key);
+        return FindOrAdd(key, KeyHash(key), capacity);
+    }
+    int FindOrAdd(std::string_view key, std::uint64_t hash, int capacity) {
         const int found = Find(key, hash);
         if (found >= 0) {
             return found;
@@ -100,13 +115,14 @@ template <class Record, std::string Record::*Key> class KeyedTable : public Reco
         std::vector<Record>().swap(this->records_);
         keys_.Clear();
     }
+    // Starts fetching where a lookup of the key with hash begins.
+    void PrefetchKey(std::uint64_t hash) const { keys_.Prefetch(0, hash); }
+    // The position of the record a lookup of the key with hash would compare first,
+    // without comparing: the one whose memory the lookup will most likely touch; -1
+    // when none.
+    int KeyCandidate(std::uint64_t hash) const { return keys_.FirstCandidate(0, hash); }
 
   private:
-    int Find(std::string_view key, std::uint64_t hash) const {
-        return keys_.Find(
-            0, hash, [&](std::size_t position) { return this->records_[position].*Key == key; });
-    }
-
     SlotIndex keys_;
 };
 
@@ -162,20 +178,62 @@ class DetailTextTable : public KeyedTable<DetailTextRecord, &DetailTextRecord::A
     PairIndex pairs_;
 };
 
-// The client addresses of the keybind reports.
+// The client addresses of the keybind reports. The bindings of all records are kept
+// in one list, their texts in an arena (no allocation per binding), each record's in a
+// chain in the order they came.
 class KeybindTable : public KeyedTable<KeybindRecord, &KeybindRecord::IP> {
   public:
+    // The hash the lookups of a binding use: of its text without its line end.
+    static std::uint64_t BindingHash(std::string_view text) { return KeyHash(text); }
+
     // Position of the record of address, created with name when new; -1 when it is new
     // and the table holds kMaxKeybindEntries records.
-    int FindOrAdd(std::string_view address, std::string_view name);
+    int FindOrAdd(std::string_view address, std::string_view name) {
+        return FindOrAdd(address, KeyHash(address), name);
+    }
+    // The same with the address's KeyHash.
+    int FindOrAdd(std::string_view address, std::uint64_t addressHash, std::string_view name);
     // Adds a binding (its text up to the line end) to the record at position, stored
     // with CR LF, unless the record holds the same text, whatever its line end; a
     // binding past the 200th is dropped (Full).
     Added AddBinding(int position, std::string_view binding);
+    // The same with the text without its line end and its BindingHash.
+    Added AddBindingText(int position, std::string_view text, std::uint64_t textHash);
+
+    // Starts fetching the memory the lookups of a line with these hashes will touch,
+    // in three stages (0, 1, 2) some lines apart: the address's index entry, then its
+    // record and the binding's index entry, then the bindings the lookup will compare
+    // and the end of the record's chain. Changes nothing.
+    void Prefetch(std::uint64_t addressHash, std::uint64_t bindingHash, int stage) const;
+
+    // The number of bindings of the record at position.
+    std::size_t BindingCount(std::size_t position) const { return (*this)[position].BindingCount; }
+    // Calls visit(binding) for each binding of the record at position, in the order
+    // they were added, each with its CR LF.
+    template <class Visit> void ForEachBinding(std::size_t position, Visit visit) const {
+        const KeybindRecord& record = (*this)[position];
+        std::uint32_t item = record.FirstBinding;
+        for (std::uint32_t k = 0; k < record.BindingCount; ++k) {
+            const Binding& binding = bindings_[item];
+            visit(std::string_view(binding.data, binding.size));
+            item = binding.next;
+        }
+    }
+    // The bindings of the record at position as ForEachBinding visits them.
+    std::vector<std::string_view> Bindings(std::size_t position) const;
     void Clear();
 
   private:
-    SlotIndex bindings_; // (position, binding text without its line end) -> slot
+    struct Binding {
+        const char* data;   // in texts_, with CR LF
+        std::uint32_t size; // with CR LF
+        std::uint32_t next; // the next binding of the record, when there is one
+        std::uint32_t record;
+    };
+    // Each binding of a record once, by the hash of its text without its line end.
+    ItemIndex bindingIndex_;
+    std::vector<Binding> bindings_;
+    TextArena texts_;
 };
 
 } // namespace tovra

@@ -161,19 +161,18 @@ TEST(ReportTables, ListTestsAgreeWithAPlainSearch) {
 
         const int address = keybinds.FindOrAdd(key, "name");
         const std::string binding = std::string("F").append(std::to_string(random() % 260)) + "=x";
-        const KeybindRecord& kb = keybinds[static_cast<std::size_t>(address)];
-        const bool bindingHeld =
-            std::count(kb.Bindings.begin(), kb.Bindings.end(), binding + "\r\n") > 0;
-        const Added bindingExpected = bindingHeld ? Added::Held
-                                      : kb.Bindings.size() >= std::size_t{kMaxBindings}
-                                          ? Added::Full
-                                          : Added::Yes;
+        const std::vector<std::string_view> bindings =
+            keybinds.Bindings(static_cast<std::size_t>(address));
+        const bool bindingHeld = std::count(bindings.begin(), bindings.end(), binding + "\r\n") > 0;
+        const Added bindingExpected = bindingHeld                                    ? Added::Held
+                                      : bindings.size() >= std::size_t{kMaxBindings} ? Added::Full
+                                                                                     : Added::Yes;
         // The same binding from an LF-only line is the same binding.
         ASSERT_EQ(keybinds.AddBinding(address, binding + (step % 2 ? "\r\n" : "\n")),
                   bindingExpected);
     }
     EXPECT_EQ(packages[0].PlayerNames.size(), static_cast<std::size_t>(kMaxPackageSlots));
-    EXPECT_EQ(keybinds[0].Bindings.size(), static_cast<std::size_t>(kMaxBindings));
+    EXPECT_EQ(keybinds.BindingCount(0), static_cast<std::size_t>(kMaxBindings));
     packages.Clear();
     EXPECT_EQ(packages.FindOrAdd("K0"), 0);
     EXPECT_EQ(packages.AddPair(0, "n1", "a1"), Added::Yes);

@@ -1,0 +1,42 @@
+#include "store/TextArena.h"
+
+#include <cstring>
+
+namespace tovra {
+
+std::string_view TextArena::Add(std::string_view text, std::string_view suffix) {
+    const std::size_t size = text.size() + suffix.size();
+    char* to = nullptr;
+    if (size <= left_) {
+        to = free_;
+        free_ += size;
+        left_ -= size;
+    } else if (size > kBlock / 4) {
+        // A long text gets a block of its own; the newest shared block stays in use.
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+        capacity_ += size;
+        to = blocks_.back().get();
+    } else {
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+        capacity_ += kBlock;
+        to = blocks_.back().get();
+        free_ = to + size;
+        left_ = kBlock - size;
+    }
+    if (!text.empty()) {
+        std::memcpy(to, text.data(), text.size());
+    }
+    if (!suffix.empty()) {
+        std::memcpy(to + text.size(), suffix.data(), suffix.size());
+    }
+    return std::string_view(to, size);
+}
+
+void TextArena::Clear() {
+    std::vector<std::unique_ptr<char[]>>().swap(blocks_);
+    free_ = nullptr;
+    left_ = 0;
+    capacity_ = 0;
+}
+
+} // namespace tovra
