@@ -85,15 +85,29 @@ FileContent KeybindReportContent(const DataStore& store, int count) {
     const std::size_t records =
         std::min(static_cast<std::size_t>(std::max(count, 0)), store.KeybindEntries.size());
     return [&store, records](OutputFile& out) {
+        const KeybindTable& table = store.KeybindEntries;
+        // The bindings of a record were added at different times and lie apart: each
+        // one's item and text are fetched some bindings before it is written.
+        const std::vector<std::uint32_t> order = table.BindingsByRecord(records);
+        constexpr std::size_t kItemAhead = 16;
+        constexpr std::size_t kTextAhead = 8;
+        std::size_t next = 0;
         std::string block;
         for (std::size_t i = 0; i < records; ++i) {
-            const KeybindRecord& record = store.KeybindEntries[i];
+            const KeybindRecord& record = table[i];
             block = record.IP;
             block += ", ";
             block += record.Name;
             block += ":\r\n";
-            store.KeybindEntries.ForEachBinding(
-                i, [&](std::string_view binding) { block += binding; });
+            for (std::size_t end = next + record.BindingCount; next < end; ++next) {
+                if (next + kItemAhead < order.size()) {
+                    table.PrefetchBinding(order[next + kItemAhead], false);
+                }
+                if (next + kTextAhead < order.size()) {
+                    table.PrefetchBinding(order[next + kTextAhead], true);
+                }
+                block += table.BindingText(order[next]);
+            }
             block += "\r\n";
             out.Write(block);
         }

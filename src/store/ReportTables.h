@@ -46,8 +46,8 @@ struct DetailTextRecord {
 };
 
 // One client address of the keybind reports. Its distinct bindings are kept by the
-// table (KeybindTable::ForEachBinding); the record holds where their chain begins and
-// ends.
+// table (KeybindTable::ForEachBinding); the record holds how many and the first and
+// last of them in the table's list.
 struct KeybindRecord {
     std::string IP;
     std::string Name;
@@ -202,8 +202,8 @@ class KeybindTable : public KeyedTable<KeybindRecord, &KeybindRecord::IP> {
 
     // Starts fetching the memory the lookups of a line with these hashes will touch,
     // in three stages (0, 1, 2) some lines apart: the address's index entry, then its
-    // record and the binding's index entry, then the bindings the lookup will compare
-    // and the end of the record's chain. Changes nothing.
+    // record and the binding's index entry, then the binding the lookup will compare
+    // first. Changes nothing.
     void Prefetch(std::uint64_t addressHash, std::uint64_t bindingHash, int stage) const;
 
     // The number of bindings of the record at position.
@@ -212,27 +212,45 @@ class KeybindTable : public KeyedTable<KeybindRecord, &KeybindRecord::IP> {
     // they were added, each with its CR LF.
     template <class Visit> void ForEachBinding(std::size_t position, Visit visit) const {
         const KeybindRecord& record = (*this)[position];
-        std::uint32_t item = record.FirstBinding;
-        for (std::uint32_t k = 0; k < record.BindingCount; ++k) {
-            const Binding& binding = bindings_[item];
-            visit(std::string_view(binding.data, binding.size));
-            item = binding.next;
+        if (record.BindingCount == 0) {
+            return;
+        }
+        for (std::size_t item = record.FirstBinding; item <= record.LastBinding; ++item) {
+            if (bindings_[item].record == position) {
+                visit(BindingText(item));
+            }
         }
     }
     // The bindings of the record at position as ForEachBinding visits them.
     std::vector<std::string_view> Bindings(std::size_t position) const;
+
+    // The bindings of records 0 to records - 1 by record, each record's in the order they
+    // were added (BindingCount(0) of record 0 first, ...), as items for BindingText: the
+    // order a report writes them in, found without a walk from binding to binding.
+    std::vector<std::uint32_t> BindingsByRecord(std::size_t records) const;
+    // The binding item (from BindingsByRecord) with its CR LF.
+    std::string_view BindingText(std::size_t item) const {
+        return std::string_view(bindings_[item].data, bindings_[item].size);
+    }
+    // Starts fetching the binding item, or (text) the bytes of its text.
+    void PrefetchBinding(std::size_t item, bool text) const {
+        if (text) {
+            __builtin_prefetch(bindings_[item].data);
+        } else {
+            __builtin_prefetch(&bindings_[item]);
+        }
+    }
     void Clear();
 
   private:
     struct Binding {
         const char* data;   // in texts_, with CR LF
         std::uint32_t size; // with CR LF
-        std::uint32_t next; // the next binding of the record, when there is one
         std::uint32_t record;
     };
     // Each binding of a record once, by the hash of its text without its line end.
     ItemIndex bindingIndex_;
-    std::vector<Binding> bindings_;
+    std::vector<Binding> bindings_; // in the order they were added
     TextArena texts_;
 };
 
