@@ -28,21 +28,23 @@ using DetailSet = std::array<std::int32_t, 6>;
 
 // One package. The unknown-package and cheat-package reports use the pair list
 // (PlayerNames[i] belongs with PlayerIPs[i]); the corrupt-package report uses the
-// detail list. Only filled slots are stored, in slot order.
+// detail list. Only filled slots are stored, in slot order. The texts of the pairs
+// lie in the table (PairIndex), valid until it is cleared.
 struct PackageRecord {
     std::string PackageName;
-    std::vector<std::string> PlayerNames;
-    std::vector<std::string> PlayerIPs;
+    std::vector<std::string_view> PlayerNames;
+    std::vector<std::string_view> PlayerIPs;
     std::vector<DetailSet> Details; // NamesValues, KValues, ... of slot s in Details[s]
 };
 
 // One detail text of the console-timeout and cheat report with its pairs. Only taken
 // pairs are stored (a pair is taken when its name or its address is not empty), in
-// slot order; PlayerNames[k] belongs with PlayerIPs[k].
+// slot order; PlayerNames[k] belongs with PlayerIPs[k]. The texts of the pairs lie in
+// the table (PairIndex), valid until it is cleared.
 struct DetailTextRecord {
     std::string Actor;
-    std::vector<std::string> PlayerNames;
-    std::vector<std::string> PlayerIPs;
+    std::vector<std::string_view> PlayerNames;
+    std::vector<std::string_view> PlayerIPs;
 };
 
 // One client address of the keybind reports. Its distinct bindings are kept by the
@@ -128,7 +130,7 @@ template <class Record, std::string Record::*Key> class KeyedTable : public Reco
 
 // The pair lists of the package and actor records: each name and each address at most
 // once under a record, found in O(1) through one index of names and one of addresses
-// for the whole table.
+// for the whole table. The texts of the pairs are kept here, in an arena.
 class PairIndex {
   public:
     template <class Record>
@@ -137,11 +139,13 @@ class PairIndex {
     void Clear() {
         names_.Clear();
         addresses_.Clear();
+        texts_.Clear();
     }
 
   private:
     SlotIndex names_;
     SlotIndex addresses_;
+    TextArena texts_;
 };
 
 // The packages of the unknown-, corrupt- and cheat-package reports.

@@ -74,7 +74,10 @@ inline std::string DumpPairs(const DataStore& store) {
         out += out.empty() ? "" : " | ";
         out += record.PackageName + " =";
         for (std::size_t k = 0; k < record.PlayerNames.size(); ++k) {
-            out += (k == 0 ? " " : ", ") + record.PlayerNames[k] + "@" + record.PlayerIPs[k];
+            out.append(k == 0 ? " " : ", ")
+                .append(record.PlayerNames[k])
+                .append("@")
+                .append(record.PlayerIPs[k]);
         }
     }
     return out;
@@ -103,7 +106,10 @@ inline std::string DumpActors(const DataStore& store) {
         out += out.empty() ? "" : " | ";
         out += record.Actor + " =";
         for (std::size_t k = 0; k < record.PlayerNames.size(); ++k) {
-            out += (k == 0 ? " " : ", ") + record.PlayerNames[k] + "@" + record.PlayerIPs[k];
+            out.append(k == 0 ? " " : ", ")
+                .append(record.PlayerNames[k])
+                .append("@")
+                .append(record.PlayerIPs[k]);
         }
     }
     return out;

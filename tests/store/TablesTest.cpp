@@ -180,3 +180,38 @@ TEST(ReportTables, ListTestsAgreeWithAPlainSearch) {
 
 } // namespace
 } // namespace tovra
+
+// Bindings of every length, long ones among short ones, over many addresses: each
+// record gives back its own texts whole and in order, by record and in the report's
+// order, and an empty table gives back nothing.
+TEST(ReportTables, BindingTextsStayWholeAndInOrderPerAddress) {
+    std::mt19937 random(5);
+    KeybindTable table;
+    std::vector<std::vector<std::string>> model(40);
+    for (int step = 0; step < 6000; ++step) {
+        const auto address = static_cast<std::size_t>(random() % model.size());
+        const std::size_t length = step % 500 == 0 ? 20000 + random() % 50000 : random() % 40;
+        std::string text(length, static_cast<char>('a' + step % 26));
+        text += std::to_string(step);
+        const int position = table.FindOrAdd("10.0.0." + std::to_string(address), "n");
+        ASSERT_GE(position, 0);
+        if (table.AddBinding(position, text + "\n") == Added::Yes) {
+            model[static_cast<std::size_t>(position)].push_back(text + "\r\n");
+        }
+    }
+    std::vector<std::string> all;
+    for (std::size_t position = 0; position < table.size(); ++position) {
+        const std::vector<std::string_view> held = table.Bindings(position);
+        ASSERT_EQ(std::vector<std::string>(held.begin(), held.end()), model[position]);
+        all.insert(all.end(), model[position].begin(), model[position].end());
+    }
+    std::vector<std::string> written;
+    for (const std::uint32_t item : table.BindingsByRecord(table.size())) {
+        written.emplace_back(table.BindingText(item));
+    }
+    EXPECT_EQ(written, all);
+    table.Clear();
+    EXPECT_TRUE(table.BindingsByRecord(10).empty());
+    EXPECT_EQ(table.FindOrAdd("10.0.0.1", "n"), 0);
+    EXPECT_EQ(table.BindingCount(0), 0u);
+}
