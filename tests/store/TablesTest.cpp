@@ -178,9 +178,6 @@ TEST(ReportTables, ListTestsAgreeWithAPlainSearch) {
     EXPECT_EQ(packages.AddPair(0, "n1", "a1"), Added::Yes);
 }
 
-} // namespace
-} // namespace tovra
-
 // Bindings of every length, long ones among short ones, over many addresses: each
 // record gives back its own texts whole and in order, by record and in the report's
 // order, and an empty table gives back nothing.
@@ -215,3 +212,6 @@ TEST(ReportTables, BindingTextsStayWholeAndInOrderPerAddress) {
     EXPECT_EQ(table.FindOrAdd("10.0.0.1", "n"), 0);
     EXPECT_EQ(table.BindingCount(0), 0u);
 }
+
+} // namespace
+} // namespace tovra
