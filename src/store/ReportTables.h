@@ -133,6 +133,26 @@ template <class Record, std::string Record::*Key> class KeyedTable : public Reco
 // for the whole table. The texts of the pairs are kept here, in an arena.
 class PairIndex {
   public:
+    PairIndex() = default;
+    // A copy holds the indexes; the texts are the records', which the copied table
+    // moves into the copy's arena with TakeTexts.
+    PairIndex(const PairIndex& other) : names_(other.names_), addresses_(other.addresses_) {}
+    PairIndex& operator=(const PairIndex&) = delete;
+    PairIndex(PairIndex&&) noexcept = default;
+    PairIndex& operator=(PairIndex&&) noexcept = default;
+    // Copies the pair texts of records (which may lie in another table's arena) into
+    // this one's, and points the records at the copies.
+    template <class Record> void TakeTexts(std::vector<Record>& records) {
+        for (Record& record : records) {
+            for (std::string_view& name : record.PlayerNames) {
+                name = texts_.Add(name);
+            }
+            for (std::string_view& ip : record.PlayerIPs) {
+                ip = texts_.Add(ip);
+            }
+        }
+    }
+
     template <class Record>
     Added Add(std::uint32_t position, Record& record, std::string_view name,
               std::string_view address, int capacity);
@@ -151,6 +171,20 @@ class PairIndex {
 // The packages of the unknown-, corrupt- and cheat-package reports.
 class PackageTable : public KeyedTable<PackageRecord, &PackageRecord::PackageName> {
   public:
+    PackageTable() = default;
+    PackageTable(const PackageTable& other)
+        : KeyedTable(other), pairs_(other.pairs_), details_(other.details_) {
+        pairs_.TakeTexts(records_);
+    }
+    PackageTable& operator=(const PackageTable& other) {
+        if (this != &other) {
+            *this = PackageTable(other);
+        }
+        return *this;
+    }
+    PackageTable(PackageTable&&) noexcept = default;
+    PackageTable& operator=(PackageTable&&) noexcept = default;
+
     // Position of package's record, created when new; -1 when it is new and the table
     // holds kMaxPackages records.
     int FindOrAdd(std::string_view package);
@@ -170,6 +204,19 @@ class PackageTable : public KeyedTable<PackageRecord, &PackageRecord::PackageNam
 // The detail texts of the console-timeout and cheat report.
 class DetailTextTable : public KeyedTable<DetailTextRecord, &DetailTextRecord::Actor> {
   public:
+    DetailTextTable() = default;
+    DetailTextTable(const DetailTextTable& other) : KeyedTable(other), pairs_(other.pairs_) {
+        pairs_.TakeTexts(records_);
+    }
+    DetailTextTable& operator=(const DetailTextTable& other) {
+        if (this != &other) {
+            *this = DetailTextTable(other);
+        }
+        return *this;
+    }
+    DetailTextTable(DetailTextTable&&) noexcept = default;
+    DetailTextTable& operator=(DetailTextTable&&) noexcept = default;
+
     // Position of actor's record, created when new; -1 when it is new and the table
     // holds kMaxActors records.
     int FindOrAdd(std::string_view actor);
@@ -187,6 +234,18 @@ class DetailTextTable : public KeyedTable<DetailTextRecord, &DetailTextRecord::A
 // chain in the order they came.
 class KeybindTable : public KeyedTable<KeybindRecord, &KeybindRecord::IP> {
   public:
+    KeybindTable() = default;
+    // A copy keeps its own texts.
+    KeybindTable(const KeybindTable& other);
+    KeybindTable& operator=(const KeybindTable& other) {
+        if (this != &other) {
+            *this = KeybindTable(other);
+        }
+        return *this;
+    }
+    KeybindTable(KeybindTable&&) noexcept = default;
+    KeybindTable& operator=(KeybindTable&&) noexcept = default;
+
     // The hash the lookups of a binding use: of its text without its line end.
     static std::uint64_t BindingHash(std::string_view text) { return KeyHash(text); }
 

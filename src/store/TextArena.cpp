@@ -32,6 +32,17 @@ std::string_view TextArena::Add(std::string_view text, std::string_view suffix) 
     return std::string_view(to, size);
 }
 
+TextArena& TextArena::operator=(TextArena&& other) noexcept {
+    if (this != &other) {
+        blocks_ = std::move(other.blocks_);
+        free_ = std::exchange(other.free_, nullptr);
+        left_ = std::exchange(other.left_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+        other.blocks_.clear();
+    }
+    return *this;
+}
+
 void TextArena::Clear() {
     std::vector<std::unique_ptr<char[]>>().swap(blocks_);
     free_ = nullptr;

@@ -6,12 +6,21 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tovra {
 
 class TextArena {
   public:
+    TextArena() = default;
+    // The texts' places are the table's business: a copy of a table adds its texts to
+    // its own arena anew, so an arena is never copied, and one moved from is empty.
+    TextArena(const TextArena&) = delete;
+    TextArena& operator=(const TextArena&) = delete;
+    TextArena(TextArena&& other) noexcept { *this = std::move(other); }
+    TextArena& operator=(TextArena&& other) noexcept;
+
     // A copy of text followed by suffix, valid until Clear.
     std::string_view Add(std::string_view text, std::string_view suffix = {});
     // Forgets every text and gives the memory back.

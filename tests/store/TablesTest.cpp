@@ -1,4 +1,5 @@
 #include "store/Capacities.h"
+#include "store/DataStore.h"
 #include "store/PlayerTables.h"
 #include "store/ReportTables.h"
 #include "store/SlotIndex.h"
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -211,6 +213,38 @@ TEST(ReportTables, BindingTextsStayWholeAndInOrderPerAddress) {
     EXPECT_TRUE(table.BindingsByRecord(10).empty());
     EXPECT_EQ(table.FindOrAdd("10.0.0.1", "n"), 0);
     EXPECT_EQ(table.BindingCount(0), 0u);
+}
+
+// A copy of a table (the watch takes the window's tables and gives them back) owns its
+// texts: it reads the same after the original is cleared, and either can go on alone.
+TEST(ReportTables, ACopyKeepsItsTextsWhenTheOriginalIsCleared) {
+    auto original = std::make_unique<DataStore>();
+    const int package = original->PackageEntries.FindOrAdd("Pkg.u");
+    original->PackageEntries.AddPair(package, "A long player name of forty bytes......", "1.2.3.4");
+    const int actor = original->ActorEntries.FindOrAdd("Actor");
+    original->ActorEntries.AddPair(actor, "Zed", "5.6.7.8");
+    const int address = original->KeybindEntries.FindOrAdd("9.9.9.9", "Kilo");
+    original->KeybindEntries.AddBinding(address, std::string(100, 'k') + "\r\n");
+
+    DataStore copy = *original;
+    DataStore assigned;
+    assigned = copy;
+    original->PackageEntries.Clear();
+    original->ActorEntries.Clear();
+    original->KeybindEntries.Clear();
+    original.reset();
+    for (const DataStore* store : {&copy, &assigned}) {
+        EXPECT_EQ(store->PackageEntries[0].PlayerNames[0],
+                  "A long player name of forty bytes......");
+        EXPECT_EQ(store->PackageEntries[0].PlayerIPs[0], "1.2.3.4");
+        EXPECT_EQ(store->ActorEntries[0].PlayerNames[0], "Zed");
+        EXPECT_EQ(store->KeybindEntries.Bindings(0),
+                  std::vector<std::string_view>{std::string(100, 'k') + "\r\n"});
+    }
+    EXPECT_EQ(copy.PackageEntries.AddPair(0, "Other", "4.4.4.4"), Added::Yes);
+    EXPECT_EQ(copy.KeybindEntries.AddBinding(0, std::string(100, 'k')), Added::Held);
+    EXPECT_EQ(copy.KeybindEntries.AddBinding(0, "x=y"), Added::Yes);
+    EXPECT_EQ(assigned.KeybindEntries.BindingCount(0), 1u);
 }
 
 } // namespace
