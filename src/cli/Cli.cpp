@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -564,7 +565,32 @@ std::string EmptyInlineValue(int argc, const char* const* argv) {
     return "";
 }
 
+bool gProcessEndsAfterRun = false;
+
+// The store of the run, when the process ends after it: still reachable, never freed.
+DataStore* gStoreLeftToExit = nullptr;
+
+// Hands the store to the process's end instead of freeing it (SetProcessEndsAfterRun).
+class StoreDisposal {
+  public:
+    explicit StoreDisposal(std::unique_ptr<DataStore>& store) : store_(store) {}
+    StoreDisposal(const StoreDisposal&) = delete;
+    StoreDisposal& operator=(const StoreDisposal&) = delete;
+    ~StoreDisposal() {
+        if (gProcessEndsAfterRun && gStoreLeftToExit == nullptr) {
+            gStoreLeftToExit = store_.release();
+        }
+    }
+
+  private:
+    std::unique_ptr<DataStore>& store_;
+};
+
 } // namespace
+
+void SetProcessEndsAfterRun(bool ends) {
+    gProcessEndsAfterRun = ends;
+}
 
 int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     if (argc < 2) {
@@ -786,7 +812,9 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
                                               : RunIdentitiesExport(options, out, err);
     }
 
-    DataStore store;
+    auto ownedStore = std::make_unique<DataStore>();
+    const StoreDisposal disposal(ownedStore);
+    DataStore& store = *ownedStore;
     if (UsesHistory(*command)) {
         store.HistoryPath = historyPath;
     }

@@ -14,5 +14,6 @@ int main(int argc, char** argv) {
         pointers.push_back(argument.data());
     }
     pointers.push_back(nullptr);
+    tovra::cli::SetProcessEndsAfterRun(true);
     return tovra::cli::RunCli(static_cast<int>(arguments.size()), pointers.data(), stdout, stderr);
 }
