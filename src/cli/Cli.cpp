@@ -3,6 +3,7 @@
 #include "cli/BansCommand.h"
 #include "cli/CliHost.h"
 #include "cli/HistoryCommand.h"
+#include "cli/ProcessEnd.h"
 #include "cli/WatchCommand.h"
 #include "cli/WhoCommand.h"
 #include "commands/CommandTable.h"
@@ -565,32 +566,7 @@ std::string EmptyInlineValue(int argc, const char* const* argv) {
     return "";
 }
 
-bool gProcessEndsAfterRun = false;
-
-// The store of the run, when the process ends after it: still reachable, never freed.
-DataStore* gStoreLeftToExit = nullptr;
-
-// Hands the store to the process's end instead of freeing it (SetProcessEndsAfterRun).
-class StoreDisposal {
-  public:
-    explicit StoreDisposal(std::unique_ptr<DataStore>& store) : store_(store) {}
-    StoreDisposal(const StoreDisposal&) = delete;
-    StoreDisposal& operator=(const StoreDisposal&) = delete;
-    ~StoreDisposal() {
-        if (gProcessEndsAfterRun && gStoreLeftToExit == nullptr) {
-            gStoreLeftToExit = store_.release();
-        }
-    }
-
-  private:
-    std::unique_ptr<DataStore>& store_;
-};
-
 } // namespace
-
-void SetProcessEndsAfterRun(bool ends) {
-    gProcessEndsAfterRun = ends;
-}
 
 int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     if (argc < 2) {
@@ -813,7 +789,7 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     }
 
     auto ownedStore = std::make_unique<DataStore>();
-    const StoreDisposal disposal(ownedStore);
+    const DisposeAtScopeEnd disposal(ownedStore);
     DataStore& store = *ownedStore;
     if (UsesHistory(*command)) {
         store.HistoryPath = historyPath;

@@ -1,5 +1,6 @@
 // tovra: the command-line front end.
 #include "cli/Cli.h"
+#include "cli/ProcessEnd.h"
 #include "platform/FileServices.h"
 
 #include <string>
