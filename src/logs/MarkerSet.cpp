@@ -333,6 +333,18 @@ void ScanScalar(const Probe* probes, std::size_t count, const char* at, const ch
 // Checks the candidates of one step, [at, at + width), lowest first: a failed check
 // goes on with the next candidate bit, a hit with the first candidate after its line.
 // Returns where the next step starts.
+// The bytes a search step reads come from the page cache, one page at a time: the
+// processor's own prefetching stops at every page's end, and the search would wait for
+// each new page. A hint (it never faults, not even past the end of a mapping) fetches
+// them some steps ahead (half a page: as fast as farther on the corpora, and less
+// fetched in vain past a block's end).
+constexpr std::size_t kPrefetchAhead = 2048;
+inline void Prefetch(const char* at) {
+    // An address, not a pointer into the range: it may lie past its end.
+    __builtin_prefetch(
+        reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + kPrefetchAhead), 0, 3);
+}
+
 template <class Collector>
 inline const char* WalkCandidates(std::uint64_t mask, const char* at, std::size_t width,
                                   std::uint64_t lineEnds, Collector& collector) {
@@ -368,6 +380,7 @@ void ScanSse2(const Probe* probes, const char* from, const char* end, std::uint3
         }
         const char* last = end - span;
         while (at <= last) {
+            Prefetch(at);
             const __m128i h0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
             const __m128i h1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
             if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(h0, h1), _mm_setzero_si128())) != 0) {
@@ -418,6 +431,7 @@ __attribute__((target("avx2"))) void ScanAvx2(const Probe* probes, const char* f
         }
         const char* last = end - span;
         while (at <= last) {
+            Prefetch(at);
             const __m256i h0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
             const __m256i h1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
             const __m256i nul = _mm256_cmpeq_epi8(_mm256_min_epu8(h0, h1), _mm256_setzero_si256());
@@ -474,6 +488,7 @@ ScanAvx512(const Probe* probes, const char* from, const char* end, std::uint32_t
         }
         const char* last = end - span;
         while (at <= last) {
+            Prefetch(at);
             const __m512i here = _mm512_loadu_si512(at);
             if (_mm512_testn_epi8_mask(here, here) != 0) {
                 collector.MetNul();
