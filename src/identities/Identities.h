@@ -21,7 +21,9 @@
 
 #include "store/DataStore.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <span>
 #include <string>
@@ -190,6 +192,32 @@ class Identities {
     long long missedFindings_ = 0;
 };
 
+// Where the first blank at or after from is in text, or text.size(). Names are short,
+// but the lists of imported records hold many: eight bytes are tested at a time.
+inline std::size_t NextBlank(std::string_view text, std::size_t from) {
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+        constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+        for (; from + 8 <= size; from += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + from, 8);
+            const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(' '));
+            // The lowest byte flagged is the first blank (a borrow only flags bytes
+            // above a true one).
+            const std::uint64_t found = (x - kOnes) & ~x & kHigh;
+            if (found != 0) {
+                return from + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+            }
+        }
+    }
+    while (from < size && data[from] != ' ') {
+        ++from;
+    }
+    return from;
+}
+
 // The names of a record's slots as the identities see them: a slot of an imported
 // record may hold a whole blank-separated name list (the first slot of a record read
 // from a player list), which is split into its names; empty names are no names.
@@ -204,15 +232,12 @@ void ForEachRecordName(const PlayerRecord& record, bool imported, Add&& add) {
             }
             continue;
         }
-        // Words are short: a plain scan beats a library search per word.
-        std::size_t start = 0;
-        for (std::size_t end = 0; end <= text.size(); ++end) {
-            if (end == text.size() || text[end] == ' ') {
-                if (end > start) {
-                    add(text.substr(start, end - start));
-                }
-                start = end + 1;
+        for (std::size_t start = 0; start <= text.size();) {
+            const std::size_t end = NextBlank(text, start);
+            if (end > start) {
+                add(text.substr(start, end - start));
             }
+            start = end + 1;
         }
     }
 }

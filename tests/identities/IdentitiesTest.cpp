@@ -159,6 +159,34 @@ TEST(Identities, NamesOfAnAddress) {
     EXPECT_EQ(NamesOf(ids, "10.9.9.9"), (Texts{"Ghost"}));
 }
 
+TEST(Identities, ImportedNameListsSplitAtEveryBlank) {
+    // Blanks on either side of an eight-byte boundary, runs of them, at the ends, bytes
+    // past 0x7F and none at all in a long name.
+    const std::pair<std::string, Texts> cases[] = {
+        {"", {}},
+        {"   ", {}},
+        {"Abcdefg Hijklmno", {"Abcdefg", "Hijklmno"}},
+        {"Abcdefgh Ijklmnop", {"Abcdefgh", "Ijklmnop"}},
+        {"Abcdefghi  J", {"Abcdefghi", "J"}},
+        {" A  B   C ", {"A", "B", "C"}},
+        {"\xE9t\xE9\xA0\xFF Zz", {"\xE9t\xE9\xA0\xFF", "Zz"}},
+        {"OneLongNameWithoutAnyBlankInItAtAll", {"OneLongNameWithoutAnyBlankInItAtAll"}},
+        {"x                  y", {"x", "y"}},
+    };
+    for (const auto& [list, expected] : cases) {
+        Texts imported;
+        ForEachRecordName(PlayerRecord{{list, "Slot Two"}, "1.2.3.4", 0}, true,
+                          [&imported](std::string_view name) { imported.emplace_back(name); });
+        Texts wanted = expected;
+        wanted.emplace_back("Slot Two"); // later slots are whole names
+        EXPECT_EQ(imported, wanted) << list;
+        Texts found;
+        ForEachRecordName(PlayerRecord{{list}, "1.2.3.4", 0}, false,
+                          [&found](std::string_view name) { found.emplace_back(name); });
+        EXPECT_EQ(found, list.empty() ? Texts{} : Texts{list}) << list;
+    }
+}
+
 TEST(Identities, EachNameHasItsAddressesOnceAscending) {
     const Identities ids = Identities::Build(SampleStore());
     // Names are numbered in the order first seen going through the addresses; a name
