@@ -33,12 +33,15 @@ FirstStep ParseLogFilesFirstStep(DataStore& store, Reporter& reporter,
         store, reporter, logDirectory, RunStart::KeepImported, kZakmOpenFailure,
         ClassifierMarkers(), [] {}, Classifier{store, reporter, dropped},
         [&](bool completed) {
+            // The history takes in the run while the player list is made.
             history.Finish(completed);
             ReportDroppedRecords(reporter, dropped);
             const std::vector<int> order =
                 SortPlayers(store, reporter, store.PlayerCount(), store.NewPlayerCount());
-            return FirstStep{Outcome::NoOutput,
-                             PlayerListOutput(PlayerListContent(store, reporter, order))};
+            FirstStep first{Outcome::NoOutput,
+                            PlayerListOutput(PlayerListContent(store, reporter, order))};
+            history.Wait();
+            return first;
         });
 }
 
