@@ -72,6 +72,9 @@ void AppendWithin(std::string& text, const char* data, std::size_t size, std::si
 
 constexpr std::size_t kMinimumBlock = 16;
 
+static_assert(LineReader::kRefillBlocks >= 1 &&
+              LineReader::kRefillBlocks <= LineReader::kSharedBlocks);
+
 bool MappingFromEnvironment() {
     const char* value = std::getenv("TOVRA_FILE_READ");
     return value == nullptr || std::strcmp(value, "read") != 0;
@@ -122,8 +125,7 @@ struct MappedScan {
         std::uint64_t count = 0;
         for (const MarkerSet::LineSpan& span : *lines) {
             if (countLines) {
-                count +=
-                    static_cast<std::uint64_t>(std::count(from + at, from + span.offset, '\n'));
+                count += static_cast<std::uint64_t>(CountByte(from + at, span.offset - at, '\n'));
                 before->push_back(count);
                 ++count;
             }
@@ -132,8 +134,7 @@ struct MappedScan {
             at = span.offset + span.length;
         }
         if (countLines) {
-            count +=
-                static_cast<std::uint64_t>(std::count(from + at, from + (linesEnd - head), '\n'));
+            count += static_cast<std::uint64_t>(CountByte(from + at, linesEnd - head - at, '\n'));
         }
         lineEnds = count;
         tailAt = write;
@@ -185,7 +186,7 @@ LineReader::LineReader(int fd, Options options) : fd_(fd), options_(std::move(op
         positional_ = true;
         mapEnd_ = static_cast<std::uint64_t>(size - startPosition_);
     }
-    const std::size_t count = large ? kBlocksAhead + 1 : 1;
+    const std::size_t count = large ? kSharedBlocks : 1;
     for (std::size_t i = 0; i < count; ++i) {
         auto block = std::make_unique<Block>();
         block->data.reset(new char[blockSize]);
@@ -210,7 +211,7 @@ LineReader::~LineReader() {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
-        changed_.notify_all();
+        freeChanged_.notify_one();
         thread_.join();
     }
 }
@@ -423,12 +424,12 @@ bool LineReader::Split(Block& block, char* data, std::size_t size) {
         std::size_t at = 0;
         block.numbers.reserve(block.lines.size());
         for (const MarkerSet::LineSpan& span : block.lines) {
-            number += static_cast<std::uint64_t>(std::count(lines + at, lines + span.offset, '\n'));
+            number += static_cast<std::uint64_t>(CountByte(lines + at, span.offset - at, '\n'));
             block.numbers.push_back(number);
             ++number;
             at = span.offset + span.length;
         }
-        number += static_cast<std::uint64_t>(std::count(lines + at, lines + kept, '\n'));
+        number += static_cast<std::uint64_t>(CountByte(lines + at, kept - at, '\n'));
         carryNumber_ = number;
     }
     carryOffset_ = blockOffset + linesEnd;
@@ -447,15 +448,23 @@ void LineReader::ProducerThread() {
         failure_ = std::current_exception();
         ready_.push_back(nullptr);
     }
-    changed_.notify_all();
+    readyChanged_.notify_one();
 }
 
 void LineReader::ProduceAll() {
     for (;;) {
         Block* block = nullptr;
         {
+            // Out of free blocks, the thread sleeps until the caller has handed back
+            // kRefillBlocks of them, not just one: a wake-up per refill instead of one
+            // per block. The caller never waits for it then: it still has the blocks
+            // read before.
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
+            if (free_.empty()) {
+                producerWaits_ = true;
+                freeChanged_.wait(lock, [this] { return stop_ || free_.size() >= kRefillBlocks; });
+                producerWaits_ = false;
+            }
             if (stop_) {
                 return;
             }
@@ -463,11 +472,15 @@ void LineReader::ProduceAll() {
             free_.pop_front();
         }
         const bool more = Produce(*block);
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ready_.push_back(block);
+            wake = callerWaits_;
         }
-        changed_.notify_all();
+        if (wake) {
+            readyChanged_.notify_one();
+        }
         if (!more) {
             return;
         }
@@ -485,7 +498,11 @@ LineReader::Block* LineReader::TakeBlock() {
     Block* block = nullptr;
     if (threaded_) {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return !ready_.empty(); });
+        if (ready_.empty()) {
+            callerWaits_ = true;
+            readyChanged_.wait(lock, [this] { return !ready_.empty(); });
+            callerWaits_ = false;
+        }
         block = ready_.front();
         ready_.pop_front();
         if (block == nullptr) {
@@ -513,11 +530,15 @@ void LineReader::ReleaseBlock(Block* block) {
         std::string().swap(block->seamLine);
     }
     if (threaded_) {
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             free_.push_back(block);
+            wake = producerWaits_ && free_.size() == kRefillBlocks;
         }
-        changed_.notify_all();
+        if (wake) {
+            freeChanged_.notify_one();
+        }
     }
 }
 
@@ -549,7 +570,8 @@ std::uint64_t LineReader::LineNumberAt(std::uint64_t offset) {
         if (got <= 0) {
             return 0;
         }
-        linesCounted_ += static_cast<std::uint64_t>(std::count(buffer, buffer + got, '\n'));
+        linesCounted_ +=
+            static_cast<std::uint64_t>(CountByte(buffer, static_cast<std::size_t>(got), '\n'));
         countedTo_ += static_cast<std::uint64_t>(got);
     }
     return linesCounted_ + 1;
