@@ -389,11 +389,12 @@ std::optional<LogKnown> History::Known(std::string_view name, std::uint64_t firs
 
 namespace {
 
-// What a run read of one address and one name or cheat type.
-template <class Span> struct RunItem {
+// What a run read of one address and one name or cheat type, as it is packed. Taken
+// from the run in the order it keeps them (its memory read once, in turn), before they
+// are put in order.
+template <class Entry> struct RunItem {
     std::string_view Address;
-    std::string_view Key;
-    const Span* Seen = nullptr;
+    Entry Seen;
 };
 
 // Puts items in the order of the history's rows: by address, then by key. Grouped by
@@ -442,21 +443,20 @@ template <class Item> void SortByAddress(std::vector<Item>& items) {
     for (std::size_t r = 0; r + 1 < begin.size(); ++r) {
         std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(begin[r]),
                   sorted.begin() + static_cast<std::ptrdiff_t>(begin[r + 1]),
-                  [](const Item& a, const Item& b) { return a.Key < b.Key; });
+                  [](const Item& a, const Item& b) { return a.Seen.Key() < b.Seen.Key(); });
     }
     items.swap(sorted);
 }
 
-// Writes sorted items as a row per address through upsert (address ?1, packed ?2);
-// entry(item) gives an item's packed entry. SQLITE_DONE or the failure.
-template <class Item, class Entry>
-int UpsertByAddress(Statement& upsert, const std::vector<Item>& items, Entry&& entry) {
+// Writes sorted items as a row per address through upsert (address ?1, packed ?2).
+// SQLITE_DONE or the failure.
+template <class Item> int UpsertByAddress(Statement& upsert, const std::vector<Item>& items) {
     std::string packed;
     for (std::size_t i = 0; i < items.size();) {
         const std::string_view address = items[i].Address;
         packed.clear();
         for (; i < items.size() && items[i].Address == address; ++i) {
-            entry(items[i]).AppendTo(packed);
+            items[i].Seen.AppendTo(packed);
         }
         upsert.TextKept(1, address);
         upsert.BlobKept(2, packed);
@@ -518,44 +518,34 @@ bool History::Write(const RunEvidence& run, std::string* error) {
     };
     // A row per address: what the run read of it, merged into the row it has.
     {
-        std::vector<RunItem<RunEvidence::Span>> items;
+        std::vector<RunItem<PackedName>> items;
         items.reserve(run.SightingCount());
         run.ForEachSighting(
             [&](std::string_view address, std::string_view name, const RunEvidence::Span& span) {
-                items.push_back({address, name, &span});
+                items.push_back(
+                    {address, PackedName{name, span.Count, stored(span.First), stored(span.Last)}});
             });
         SortByAddress(items);
         Statement upsert(db, "INSERT INTO seen(address, names) VALUES(?1,?2) ON CONFLICT(address) "
                              "DO UPDATE SET names=merge_names(names, excluded.names)");
-        code = upsert.Ok() ? UpsertByAddress(upsert, items,
-                                             [&](const RunItem<RunEvidence::Span>& item) {
-                                                 return PackedName{item.Key, item.Seen->Count,
-                                                                   stored(item.Seen->First),
-                                                                   stored(item.Seen->Last)};
-                                             })
-                           : upsert.Code();
+        code = upsert.Ok() ? UpsertByAddress(upsert, items) : upsert.Code();
         if (code != SQLITE_DONE) {
             return fail(code);
         }
     }
     {
-        std::vector<RunItem<RunEvidence::FindingSpan>> items;
+        std::vector<RunItem<PackedFinding>> items;
         items.reserve(run.FindingCount());
         run.ForEachFinding([&](std::string_view address, std::string_view type,
                                const RunEvidence::FindingSpan& finding) {
-            items.push_back({address, type, &finding});
+            items.push_back({address, PackedFinding{type, finding.Name, stored(finding.First),
+                                                    stored(finding.Last)}});
         });
         SortByAddress(items);
         Statement upsert(db, "INSERT INTO found(address, findings) VALUES(?1,?2) "
                              "ON CONFLICT(address) "
                              "DO UPDATE SET findings=merge_findings(findings, excluded.findings)");
-        code = upsert.Ok() ? UpsertByAddress(upsert, items,
-                                             [&](const RunItem<RunEvidence::FindingSpan>& item) {
-                                                 return PackedFinding{item.Key, item.Seen->Name,
-                                                                      stored(item.Seen->First),
-                                                                      stored(item.Seen->Last)};
-                                             })
-                           : upsert.Code();
+        code = upsert.Ok() ? UpsertByAddress(upsert, items) : upsert.Code();
         if (code != SQLITE_DONE) {
             return fail(code);
         }

@@ -1,5 +1,7 @@
 #include "history/HistoryRun.h"
 
+#include "platform/FileServices.h"
+
 namespace tovra {
 
 HistoryRun::HistoryRun(DataStore& store, Reporter& reporter, const MarkerSet& timedMarkers,
@@ -48,7 +50,10 @@ void HistoryRun::Finish(bool completed) {
         return;
     }
     // Only this thread touches the history and the run's evidence until Wait.
-    writer_ = std::thread([this] { written_ = history_->Write(*run_, &writeError_); });
+    writer_ = std::thread([this] {
+        NameCurrentThread("tovra-history");
+        written_ = history_->Write(*run_, &writeError_);
+    });
 }
 
 bool HistoryRun::Wait() {
