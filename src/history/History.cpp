@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -367,6 +368,11 @@ std::unique_ptr<History> History::Open(const std::string& path, Mode mode, std::
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             return fail(reason);
         }
+        if (held > 0) {
+            // The pages of the tables left behind go back, once; a history that cannot
+            // spare the room for it (a full disk) is sound and up to date without.
+            sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
+        }
     }
     return history;
 }
@@ -397,53 +403,49 @@ template <class Entry> struct RunItem {
     Entry Seen;
 };
 
-// Puts items in the order of the history's rows: by address, then by key. Grouped by
-// address first (each seen in turn), so that only the few addresses and the few keys of
-// each are compared.
+// The first bytes of text as a number that compares as they do: big-endian, padded
+// with zeros.
+template <std::size_t kBytes> std::uint64_t Prefix(std::string_view text, std::size_t from) {
+    std::uint64_t value = 0;
+    for (std::size_t at = from; at < from + kBytes; ++at) {
+        value <<= 8;
+        value |= at < text.size() ? static_cast<unsigned char>(text[at]) : 0u;
+    }
+    return value;
+}
+
+// Puts items in the order of the history's rows: by address, then by key. Sorted by
+// numbers made of the first 16 bytes of the address (all of a dotted address) and the
+// first 8 of the key, so that most comparisons touch no text; the texts are compared
+// only where those agree.
 template <class Item> void SortByAddress(std::vector<Item>& items) {
-    std::unordered_map<std::string_view, std::uint32_t> groups;
-    std::vector<std::string_view> addresses;
-    std::vector<std::uint32_t> groupOf(items.size());
+    struct Order {
+        std::uint64_t High = 0;
+        std::uint64_t Low = 0;
+        std::uint64_t Key = 0;
+        std::size_t At = 0;
+    };
+    std::vector<Order> order(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-        const auto [at, added] =
-            groups.try_emplace(items[i].Address, static_cast<std::uint32_t>(addresses.size()));
-        if (added) {
-            addresses.push_back(items[i].Address);
+        const std::string_view address = items[i].Address;
+        order[i] = {Prefix<8>(address, 0), Prefix<8>(address, 8), Prefix<8>(items[i].Seen.Key(), 0),
+                    i};
+    }
+    std::sort(order.begin(), order.end(), [&](const Order& a, const Order& b) {
+        if (a.High != b.High || a.Low != b.Low || a.Key != b.Key) {
+            return std::tie(a.High, a.Low, a.Key) < std::tie(b.High, b.Low, b.Key);
         }
-        groupOf[i] = at->second;
-    }
-    std::vector<std::uint32_t> order(addresses.size());
-    for (std::uint32_t group = 0; group < order.size(); ++group) {
-        order[group] = group;
-    }
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return addresses[a] < addresses[b]; });
-    // Where each group begins among the sorted items.
-    std::vector<std::size_t> begin(addresses.size() + 1, 0);
-    {
-        std::vector<std::uint32_t> rank(addresses.size());
-        for (std::uint32_t r = 0; r < order.size(); ++r) {
-            rank[order[r]] = r;
+        const Item& x = items[a.At];
+        const Item& y = items[b.At];
+        if (x.Address != y.Address) {
+            return x.Address < y.Address;
         }
-        for (std::uint32_t& group : groupOf) {
-            group = rank[group];
-            ++begin[group + 1];
-        }
-    }
-    for (std::size_t r = 1; r < begin.size(); ++r) {
-        begin[r] += begin[r - 1];
-    }
-    std::vector<Item> sorted(items.size());
-    {
-        std::vector<std::size_t> next(begin.begin(), begin.end() - 1);
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            sorted[next[groupOf[i]]++] = items[i];
-        }
-    }
-    for (std::size_t r = 0; r + 1 < begin.size(); ++r) {
-        std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(begin[r]),
-                  sorted.begin() + static_cast<std::ptrdiff_t>(begin[r + 1]),
-                  [](const Item& a, const Item& b) { return a.Seen.Key() < b.Seen.Key(); });
+        return x.Seen.Key() < y.Seen.Key();
+    });
+    std::vector<Item> sorted;
+    sorted.reserve(items.size());
+    for (const Order& o : order) {
+        sorted.push_back(items[o.At]);
     }
     items.swap(sorted);
 }

@@ -154,6 +154,7 @@ TEST(HistoryMigration, AnEarlierHistoryIsBroughtUpToDateAndAnswersAsItDid) {
         EXPECT_EQ(Query(path, "PRAGMA user_version"), "2");
         EXPECT_EQ(Query(path, "SELECT count(*) FROM sqlite_schema WHERE name='sightings'"), "0");
         EXPECT_EQ(Query(path, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(Query(path, "PRAGMA freelist_count"), "0") << "the old tables' pages given back";
 
         // A run read after it merges into what it held.
         history = History::Open(path, History::Mode::ReadWrite, &error);
