@@ -395,12 +395,11 @@ std::optional<LogKnown> History::Known(std::string_view name, std::uint64_t firs
 
 namespace {
 
-// What a run read of one address and one name or cheat type, as it is packed. Taken
-// from the run in the order it keeps them (its memory read once, in turn), before they
-// are put in order.
-template <class Entry> struct RunItem {
+// What a run read of one address and one name or cheat type: views into the run.
+template <class Span> struct RunItem {
     std::string_view Address;
-    Entry Seen;
+    std::string_view Key;
+    const Span* Seen = nullptr;
 };
 
 // The first bytes of text as a number that compares as they do: big-endian, padded
@@ -414,22 +413,22 @@ template <std::size_t kBytes> std::uint64_t Prefix(std::string_view text, std::s
     return value;
 }
 
-// Puts items in the order of the history's rows: by address, then by key. Sorted by
-// numbers made of the first 16 bytes of the address (all of a dotted address) and the
-// first 8 of the key, so that most comparisons touch no text; the texts are compared
-// only where those agree.
-template <class Item> void SortByAddress(std::vector<Item>& items) {
+// The positions of items in the order of the history's rows: by address, then by key.
+// Sorted by numbers made of the first 16 bytes of the address (all of a dotted address)
+// and the first 8 of the key, so that most comparisons touch no text; the texts are
+// compared only where those agree.
+template <class Item> std::vector<std::uint32_t> RowOrder(const std::vector<Item>& items) {
     struct Order {
         std::uint64_t High = 0;
         std::uint64_t Low = 0;
         std::uint64_t Key = 0;
-        std::size_t At = 0;
+        std::uint32_t At = 0;
     };
     std::vector<Order> order(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::string_view address = items[i].Address;
-        order[i] = {Prefix<8>(address, 0), Prefix<8>(address, 8), Prefix<8>(items[i].Seen.Key(), 0),
-                    i};
+        order[i] = {Prefix<8>(address, 0), Prefix<8>(address, 8), Prefix<8>(items[i].Key, 0),
+                    static_cast<std::uint32_t>(i)};
     }
     std::sort(order.begin(), order.end(), [&](const Order& a, const Order& b) {
         if (a.High != b.High || a.Low != b.Low || a.Key != b.Key) {
@@ -440,25 +439,27 @@ template <class Item> void SortByAddress(std::vector<Item>& items) {
         if (x.Address != y.Address) {
             return x.Address < y.Address;
         }
-        return x.Seen.Key() < y.Seen.Key();
+        return x.Key < y.Key;
     });
-    std::vector<Item> sorted;
-    sorted.reserve(items.size());
-    for (const Order& o : order) {
-        sorted.push_back(items[o.At]);
+    std::vector<std::uint32_t> positions(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        positions[i] = order[i].At;
     }
-    items.swap(sorted);
+    return positions;
 }
 
-// Writes sorted items as a row per address through upsert (address ?1, packed ?2).
-// SQLITE_DONE or the failure.
-template <class Item> int UpsertByAddress(Statement& upsert, const std::vector<Item>& items) {
+// Writes items in the order of the history's rows, a row per address, through upsert
+// (address ?1, packed ?2); entry(item) gives an item's packed entry. SQLITE_DONE or the
+// failure.
+template <class Item, class Entry>
+int UpsertByAddress(Statement& upsert, const std::vector<Item>& items, Entry&& entry) {
+    const std::vector<std::uint32_t> order = RowOrder(items);
     std::string packed;
-    for (std::size_t i = 0; i < items.size();) {
-        const std::string_view address = items[i].Address;
+    for (std::size_t i = 0; i < order.size();) {
+        const std::string_view address = items[order[i]].Address;
         packed.clear();
-        for (; i < items.size() && items[i].Address == address; ++i) {
-            items[i].Seen.AppendTo(packed);
+        for (; i < order.size() && items[order[i]].Address == address; ++i) {
+            entry(items[order[i]]).AppendTo(packed);
         }
         upsert.TextKept(1, address);
         upsert.BlobKept(2, packed);
@@ -520,34 +521,42 @@ bool History::Write(const RunEvidence& run, std::string* error) {
     };
     // A row per address: what the run read of it, merged into the row it has.
     {
-        std::vector<RunItem<PackedName>> items;
+        std::vector<RunItem<RunEvidence::Span>> items;
         items.reserve(run.SightingCount());
         run.ForEachSighting(
             [&](std::string_view address, std::string_view name, const RunEvidence::Span& span) {
-                items.push_back(
-                    {address, PackedName{name, span.Count, stored(span.First), stored(span.Last)}});
+                items.push_back({address, name, &span});
             });
-        SortByAddress(items);
         Statement upsert(db, "INSERT INTO seen(address, names) VALUES(?1,?2) ON CONFLICT(address) "
                              "DO UPDATE SET names=merge_names(names, excluded.names)");
-        code = upsert.Ok() ? UpsertByAddress(upsert, items) : upsert.Code();
+        code = upsert.Ok() ? UpsertByAddress(upsert, items,
+                                             [&](const RunItem<RunEvidence::Span>& item) {
+                                                 return PackedName{item.Key, item.Seen->Count,
+                                                                   stored(item.Seen->First),
+                                                                   stored(item.Seen->Last)};
+                                             })
+                           : upsert.Code();
         if (code != SQLITE_DONE) {
             return fail(code);
         }
     }
     {
-        std::vector<RunItem<PackedFinding>> items;
+        std::vector<RunItem<RunEvidence::FindingSpan>> items;
         items.reserve(run.FindingCount());
         run.ForEachFinding([&](std::string_view address, std::string_view type,
                                const RunEvidence::FindingSpan& finding) {
-            items.push_back({address, PackedFinding{type, finding.Name, stored(finding.First),
-                                                    stored(finding.Last)}});
+            items.push_back({address, type, &finding});
         });
-        SortByAddress(items);
         Statement upsert(db, "INSERT INTO found(address, findings) VALUES(?1,?2) "
                              "ON CONFLICT(address) "
                              "DO UPDATE SET findings=merge_findings(findings, excluded.findings)");
-        code = upsert.Ok() ? UpsertByAddress(upsert, items) : upsert.Code();
+        code = upsert.Ok() ? UpsertByAddress(upsert, items,
+                                             [&](const RunItem<RunEvidence::FindingSpan>& item) {
+                                                 return PackedFinding{item.Key, item.Seen->Name,
+                                                                      stored(item.Seen->First),
+                                                                      stored(item.Seen->Last)};
+                                             })
+                           : upsert.Code();
         if (code != SQLITE_DONE) {
             return fail(code);
         }
