@@ -37,9 +37,9 @@ std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, C
         }
         // Whatever failed is said below, where the whole history is read.
     }
-    auto ownedStore = std::make_unique<DataStore>();
-    const DisposeAtScopeEnd disposal(ownedStore);
-    DataStore& store = *ownedStore;
+    // Freed on return, before the answer is written: the output needs the room more
+    // than the run needs the milliseconds.
+    DataStore store;
     store.HistoryPath = options.HistoryPath;
     for (const std::string& file : options.Imports) {
         if (ImportPlayerListFile(store, host, file) < 0) {
@@ -73,6 +73,8 @@ std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, C
     if (store.LastRunEvidence != nullptr && !(loaded && store.LastRunEvidence->Written)) {
         store.LastRunEvidence->AddTo(built.Evidence);
     }
+    // Everything the run gathered is in the index now.
+    store.LastRunEvidence.reset();
     AddEvidenceToTables(store, built.Evidence);
     built.Found = Identities::Build(store, options.Rules);
     return built;
