@@ -47,7 +47,7 @@ std::uint64_t SightingHash(std::string_view address, std::string_view name) {
 void RunEvidence::GrowSightingSlots() {
     std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, sightingSlots_.size() * 2), 0);
     const std::size_t mask = slots.size() - 1;
-    for (std::size_t entry = 0; entry < sightingEntries_.size(); ++entry) {
+    for (std::size_t entry = 0; entry < indexed_; ++entry) {
         std::size_t at = static_cast<std::size_t>(sightingEntries_[entry].Hash) & mask;
         while (slots[at] != 0) {
             at = (at + 1) & mask;
@@ -57,7 +57,97 @@ void RunEvidence::GrowSightingSlots() {
     sightingSlots_ = std::move(slots);
 }
 
+void RunEvidence::IndexSightings() {
+    for (; indexed_ < sightingEntries_.size(); ++indexed_) {
+        if ((indexed_ + 1) * 2 > sightingSlots_.size()) {
+            GrowSightingSlots();
+        }
+        const std::size_t mask = sightingSlots_.size() - 1;
+        std::size_t at = static_cast<std::size_t>(sightingEntries_[indexed_].Hash) & mask;
+        while (sightingSlots_[at] != 0) {
+            at = (at + 1) & mask;
+        }
+        sightingSlots_[at] = static_cast<std::uint32_t>(indexed_ + 1);
+    }
+}
+
 void RunEvidence::AddSighting(std::string_view address, std::string_view name) {
+    sightingEntries_[SightingEntryOf(address, name)].Seen.Add(Current);
+}
+
+void RunEvidence::TableBefore(std::uint64_t moves) {
+    if (tableSeen_ && moves != tableMoves_) {
+        // The table's slots moved, or its records went, without a word here: the marks
+        // may name other sightings now.
+        trusted_ = false;
+        std::vector<std::uint32_t>().swap(marks_);
+        std::vector<bool>().swap(moved_);
+    }
+}
+
+void RunEvidence::AddSightingInSlot(int position, int slot, bool added, std::string_view address,
+                                    std::string_view name) {
+    if (!trusted_) {
+        AddSighting(address, name);
+        return;
+    }
+    const std::size_t at = MarkIndex(position, slot);
+    if (at >= marks_.size()) {
+        marks_.resize(std::max(MarkIndex(position + 1, 0), 2 * marks_.size()), 0);
+    }
+    std::uint32_t& mark = marks_[at];
+    if (mark == 0) {
+        // A name the record did not hold was not seen from its address before, unless
+        // it was among the names the record dropped to make room.
+        const std::size_t record = static_cast<std::size_t>(position);
+        const bool dropped = record < moved_.size() && moved_[record];
+        mark = static_cast<std::uint32_t>(
+            (added && !dropped ? NewSightingEntry(address, name) : SightingEntryOf(address, name)) +
+            1);
+    }
+    sightingEntries_[mark - 1].Seen.Add(Current);
+}
+
+void RunEvidence::AddNewSighting(std::string_view address, std::string_view name) {
+    if (!trusted_) {
+        AddSighting(address, name);
+        return;
+    }
+    sightingEntries_[NewSightingEntry(address, name)].Seen.Add(Current);
+}
+
+void RunEvidence::SlotsMoved(int position, int by) {
+    const std::size_t record = static_cast<std::size_t>(position);
+    if (record >= moved_.size()) {
+        moved_.resize(std::max(record + 1, 2 * moved_.size()), false);
+    }
+    moved_[record] = true;
+    const std::size_t from = MarkIndex(position, 0);
+    if (from >= marks_.size() || by <= 0) {
+        return;
+    }
+    const auto first = marks_.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto last = first + static_cast<std::ptrdiff_t>(kMarkedSlots);
+    const auto moved = std::move(first + std::min<std::ptrdiff_t>(by, last - first), last, first);
+    std::fill(moved, last, 0);
+}
+
+std::size_t RunEvidence::NewSightingEntry(std::string_view address, std::string_view name) {
+    SightingEntry entry;
+    entry.Hash = SightingHash(address, name);
+    entry.KeyAt = sightingKeys_.size();
+    entry.AddressLength = static_cast<std::uint32_t>(address.size());
+    entry.KeyLength = static_cast<std::uint32_t>(address.size() + 1 + name.size());
+    sightingKeys_.append(address);
+    sightingKeys_.push_back('\0');
+    sightingKeys_.append(name);
+    sightingEntries_.push_back(entry);
+    return sightingEntries_.size() - 1;
+}
+
+std::size_t RunEvidence::SightingEntryOf(std::string_view address, std::string_view name) {
+    // The entries made without a lookup are indexed the first time one is needed.
+    IndexSightings();
     if ((sightingEntries_.size() + 1) * 2 > sightingSlots_.size()) {
         GrowSightingSlots();
     }
@@ -65,23 +155,15 @@ void RunEvidence::AddSighting(std::string_view address, std::string_view name) {
     const std::size_t mask = sightingSlots_.size() - 1;
     std::size_t at = static_cast<std::size_t>(hash) & mask;
     for (; sightingSlots_[at] != 0; at = (at + 1) & mask) {
-        SightingEntry& entry = sightingEntries_[sightingSlots_[at] - 1];
+        const SightingEntry& entry = sightingEntries_[sightingSlots_[at] - 1];
         if (entry.Hash == hash && AddressOf(entry) == address && NameOf(entry) == name) {
-            entry.Seen.Add(Current);
-            return;
+            return sightingSlots_[at] - 1;
         }
     }
-    SightingEntry entry;
-    entry.Hash = hash;
-    entry.KeyAt = sightingKeys_.size();
-    entry.AddressLength = static_cast<std::uint32_t>(address.size());
-    entry.KeyLength = static_cast<std::uint32_t>(address.size() + 1 + name.size());
-    sightingKeys_.append(address);
-    sightingKeys_.push_back('\0');
-    sightingKeys_.append(name);
-    entry.Seen.Add(Current);
-    sightingEntries_.push_back(entry);
-    sightingSlots_[at] = static_cast<std::uint32_t>(sightingEntries_.size());
+    const std::size_t entry = NewSightingEntry(address, name);
+    sightingSlots_[at] = static_cast<std::uint32_t>(entry + 1);
+    indexed_ = sightingEntries_.size();
+    return entry;
 }
 
 void RunEvidence::AddFinding(std::string_view address, std::string_view cheatType,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "history/Evidence.h"
+#include "store/Capacities.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -69,6 +70,53 @@ class RunEvidence {
             AddSighting(address, name);
         }
     }
+    // The same for a name the player table keeps in slot of the record at position,
+    // that record's own address text being address; added when the record did not hold
+    // the name before. The sighting is found through a mark kept per slot, without a
+    // lookup of its own, once the slot has one.
+    void SightingInSlot(int position, int slot, bool added, std::string_view address,
+                        std::string_view name) {
+        if (Current.File >= 0) {
+            AddSightingInSlot(position, slot, added, address, name);
+        }
+    }
+    // The same for the first name of an address the player table did not hold.
+    void NewSighting(std::string_view address, std::string_view name) {
+        if (Current.File >= 0) {
+            AddNewSighting(address, name);
+        }
+    }
+    // The slots of the record at position moved by slots to the front (its oldest
+    // names were dropped): their marks move with them.
+    void SlotsMoved(int position, int by);
+    // The player table's count of moves (PlayerTable::SlotMoves) before and after a
+    // connection line: the marks hold while every move between is told (SlotsMoved).
+    void TableBefore(std::uint64_t moves);
+    void TableAfter(std::uint64_t moves) {
+        tableSeen_ = true;
+        tableMoves_ = moves;
+    }
+    // Starts fetching what SightingInSlot(position, slot, ...) will touch: stage 0 the
+    // slot's mark, stage 1 the sighting it names. Changes nothing.
+    void PrefetchSlot(int position, int slot, int stage) const {
+        const std::size_t at = MarkIndex(position, slot);
+        if (!trusted_) {
+            return;
+        }
+        if (at >= marks_.size()) {
+            return;
+        }
+        if (stage == 0) {
+            __builtin_prefetch(&marks_[at]);
+            return;
+        }
+        if (const std::uint32_t mark = marks_[at]; mark != 0 && mark <= sightingEntries_.size()) {
+            const char* const entry = reinterpret_cast<const char*>(&sightingEntries_[mark - 1]);
+            __builtin_prefetch(entry, 1);
+            __builtin_prefetch(entry + sizeof(SightingEntry) - 1, 1);
+        }
+    }
+
     // A finding (cheat type without its line end) with the name it is counted with.
     void Finding(std::string_view address, std::string_view cheatType, std::string_view name) {
         if (Current.File >= 0) {
@@ -140,6 +188,17 @@ class RunEvidence {
         return entries;
     }
     void AddSighting(std::string_view address, std::string_view name);
+    void AddSightingInSlot(int position, int slot, bool added, std::string_view address,
+                           std::string_view name);
+    void AddNewSighting(std::string_view address, std::string_view name);
+    // The entry of the sighting, made when it is new.
+    std::size_t SightingEntryOf(std::string_view address, std::string_view name);
+    // A new entry, known to be new: indexed when an entry is next looked up.
+    std::size_t NewSightingEntry(std::string_view address, std::string_view name);
+    void IndexSightings();
+    static std::size_t MarkIndex(int position, int slot) {
+        return static_cast<std::size_t>(position) * kMarkedSlots + static_cast<std::size_t>(slot);
+    }
     void AddFinding(std::string_view address, std::string_view cheatType, std::string_view name);
 
     struct Hash {
@@ -172,6 +231,15 @@ class RunEvidence {
     std::vector<SightingEntry> sightingEntries_;
     std::string sightingKeys_;
     std::vector<std::uint32_t> sightingSlots_; // entry + 1, 0 for none; a power of 2
+    // Per name slot of the player table (MarkIndex): the entry + 1 of the sighting of
+    // the record's address and the slot's name, 0 for none yet.
+    static constexpr std::size_t kMarkedSlots = kNameSlots;
+    std::vector<std::uint32_t> marks_;
+    std::vector<bool> moved_; // per record: its slots moved
+    std::size_t indexed_ = 0; // the entries in sightingSlots_ (the first ones)
+    bool trusted_ = true;     // the marks and moved_ follow the table
+    bool tableSeen_ = false;
+    std::uint64_t tableMoves_ = 0;
     std::unordered_map<std::string, FindingSpan, Hash, std::equal_to<>> findings_;
 };
 

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tovra {
 
 namespace {
@@ -70,6 +74,31 @@ void AppendWithin(std::string& text, const char* data, std::size_t size, std::si
     text.append(data, size);
 }
 
+// The LF bytes of [from, to): sixteen bytes at a time where the processor has the
+// vectors for it, a count kept per byte lane and summed before a lane can overflow.
+std::uint64_t CountLineEnds(const char* from, const char* to) {
+    std::uint64_t count = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (to - from >= 16) {
+        std::size_t chunks = std::min<std::size_t>(static_cast<std::size_t>(to - from) / 16, 255);
+        __m128i lanes = zero;
+        for (; chunks > 0; --chunks, from += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, lf));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        count += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::uint64_t>(_mm_extract_epi16(sums, 4));
+    }
+#endif
+    for (; from < to; ++from) {
+        count += *from == '\n' ? 1 : 0;
+    }
+    return count;
+}
+
 constexpr std::size_t kMinimumBlock = 16;
 
 bool MappingFromEnvironment() {
@@ -122,8 +151,7 @@ struct MappedScan {
         std::uint64_t count = 0;
         for (const MarkerSet::LineSpan& span : *lines) {
             if (countLines) {
-                count +=
-                    static_cast<std::uint64_t>(std::count(from + at, from + span.offset, '\n'));
+                count += CountLineEnds(from + at, from + span.offset);
                 before->push_back(count);
                 ++count;
             }
@@ -132,8 +160,7 @@ struct MappedScan {
             at = span.offset + span.length;
         }
         if (countLines) {
-            count +=
-                static_cast<std::uint64_t>(std::count(from + at, from + (linesEnd - head), '\n'));
+            count += CountLineEnds(from + at, from + (linesEnd - head));
         }
         lineEnds = count;
         tailAt = write;
@@ -278,6 +305,8 @@ bool LineReader::Produce(Block& block) {
     block.moved.clear();
     block.numbers.clear();
     block.offsets.clear();
+    block.tags.clear();
+    block.seamTag = 0;
     if (atEnd_) {
         block.end = true;
         return false;
@@ -372,6 +401,7 @@ bool LineReader::ProduceMapped(Block& block) {
     }
     carryOffset_ = blockOffset + scan.linesEnd;
     Carry(data + scan.tailAt, scan.size - scan.linesEnd);
+    Sift(block);
     return true;
 }
 
@@ -423,17 +453,56 @@ bool LineReader::Split(Block& block, char* data, std::size_t size) {
         std::size_t at = 0;
         block.numbers.reserve(block.lines.size());
         for (const MarkerSet::LineSpan& span : block.lines) {
-            number += static_cast<std::uint64_t>(std::count(lines + at, lines + span.offset, '\n'));
+            number += CountLineEnds(lines + at, lines + span.offset);
             block.numbers.push_back(number);
             ++number;
             at = span.offset + span.length;
         }
-        number += static_cast<std::uint64_t>(std::count(lines + at, lines + kept, '\n'));
+        number += CountLineEnds(lines + at, lines + kept);
         carryNumber_ = number;
     }
     carryOffset_ = blockOffset + linesEnd;
     Carry(data + linesEnd, size - linesEnd);
+    if (options_.markedOnly) {
+        Sift(block);
+    }
     return true;
+}
+
+void LineReader::Sift(Block& block) {
+    if (!options_.sift) {
+        return;
+    }
+    if (block.seam == Seam::Line && !options_.sift(block.seamLine, block.seamTag)) {
+        block.seam = Seam::None;
+    }
+    const char* const base = block.data.get() + block.linesFrom;
+    const bool numbered = !block.numbers.empty();
+    const bool placed = !block.offsets.empty();
+    block.tags.resize(block.lines.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < block.lines.size(); ++i) {
+        const MarkerSet::LineSpan span = block.lines[i];
+        if (!options_.sift(std::string_view(base + span.offset, span.length), block.tags[kept])) {
+            continue;
+        }
+        block.lines[kept] = span;
+        if (numbered) {
+            block.numbers[kept] = block.numbers[i];
+        }
+        if (placed) {
+            block.offsets[kept] = block.offsets[i];
+        }
+        ++kept;
+    }
+    block.lines.resize(kept);
+    block.tags.resize(kept);
+    if (numbered) {
+        block.numbers.resize(kept);
+    }
+    if (placed) {
+        block.offsets.resize(kept);
+    }
 }
 
 void LineReader::ProducerThread() {
@@ -549,7 +618,7 @@ std::uint64_t LineReader::LineNumberAt(std::uint64_t offset) {
         if (got <= 0) {
             return 0;
         }
-        linesCounted_ += static_cast<std::uint64_t>(std::count(buffer, buffer + got, '\n'));
+        linesCounted_ += CountLineEnds(buffer, buffer + got);
         countedTo_ += static_cast<std::uint64_t>(got);
     }
     return linesCounted_ + 1;
@@ -564,6 +633,7 @@ bool LineReader::Next(std::string_view& line) {
                     line = current_->seamLine;
                     lineNumber_ = current_->seamNumber;
                     lineOffset_ = current_->seamOffset;
+                    lineTag_ = current_->seamTag;
                     return true;
                 }
                 if (current_->seam == Seam::LongLine && options_.onLongLine) {
@@ -576,6 +646,9 @@ bool LineReader::Next(std::string_view& line) {
                                         span.length);
                 if (options_.countLines) {
                     lineNumber_ = current_->numbers[nextLine_];
+                }
+                if (!current_->tags.empty()) {
+                    lineTag_ = current_->tags[nextLine_];
                 }
                 lineOffset_ = current_->offsets.empty()
                                   ? FileOffset(*current_, current_->linesFrom + span.offset)
