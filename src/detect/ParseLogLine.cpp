@@ -206,12 +206,14 @@ void PlayerConnection(DataStore& store, Reporter& reporter, std::string_view ip,
         dropped.Players.insert(CheaterKey(value, {})); // the address value alone
         return;
     }
+    const int position = store.Players.AddSeen(ip, value, name);
     if (evidence != nullptr) {
         // No record held the address: nothing was seen from it before.
-        evidence->NewSighting(ip, name);
-    }
-    store.Players.AddSeen(ip, value, name);
-    if (evidence != nullptr) {
+        if (name.empty()) {
+            evidence->NewSighting(ip, name);
+        } else {
+            evidence->SightingInSlot(position, 0, true, ip, name);
+        }
         evidence->TableAfter(store.Players.SlotMoves());
     }
     reporter.Show(Shown::PlayerCount, IntToStr(store.Players.size()));
@@ -329,19 +331,11 @@ void PreparedLines::Prepare(const DataStore& store, std::string_view line, int s
         return;
     }
     for (std::size_t i = 0; i < count_; ++i) {
-        Line& p = ring_[(front_ + i) % kRing];
+        const Line& p = ring_[(front_ + i) % kRing];
         if (p.data != line.data() || p.size != line.size()) {
             continue;
         }
-        if (stage < 3) {
-            const PlayerTable::Guess guess =
-                store.Players.PrefetchSeenName(p.value, p.nameHash, stage);
-            p.position = guess.Position;
-            p.slot = guess.Slot;
-        }
-        if (store.Evidence != nullptr && stage >= 2 && p.slot >= 0) {
-            store.Evidence->PrefetchSlot(p.position, p.slot, stage - 2);
-        }
+        store.Players.PrefetchSeenName(p.value, p.nameHash, stage);
         return;
     }
 }

@@ -25,8 +25,7 @@ void ParseLogLine(DataStore& store, Reporter& reporter, std::string_view line,
 // turn, and the table memory each will touch fetched meanwhile (LineSink::Prepare), so
 // that the lookups of many lines wait for memory at once instead of one after another.
 // Stage 0 takes a line apart (once) and starts fetching its slot in the address index;
-// stage 1 the record and its entry in the name index; stage 2 the name slots and, in a
-// run that gathers evidence, the slot's mark; stage 3 the sighting the mark names.
+// stage 1 the record and its entry in the name index; stage 2 the name slots.
 // ParseLogLine then takes the prepared line as it comes, in order, and does exactly
 // what it does with a line not prepared. Lines are known by where they lie, so every
 // line prepared must be handed to ParseLogLine before the memory of its block is
@@ -43,9 +42,6 @@ class PreparedLines {
         std::string_view name;
         std::uint32_t value = 0;
         std::uint64_t nameHash = 0;
-        // Where its name likely lies in the player table (stage 2), for the evidence.
-        int position = -1;
-        int slot = -1;
     };
     // The prepared connection line line is, taken out; null when it is none.
     const Line* Take(std::string_view line);

@@ -79,6 +79,7 @@ void RunEvidence::TableBefore(std::uint64_t moves) {
     if (tableSeen_ && moves != tableMoves_) {
         // The table's slots moved, or its records went, without a word here: the marks
         // may name other sightings now.
+        Settle();
         trusted_ = false;
         std::vector<std::uint32_t>().swap(marks_);
         std::vector<bool>().swap(moved_);
@@ -88,24 +89,80 @@ void RunEvidence::TableBefore(std::uint64_t moves) {
 void RunEvidence::AddSightingInSlot(int position, int slot, bool added, std::string_view address,
                                     std::string_view name) {
     if (!trusted_) {
+        Settle();
         AddSighting(address, name);
         return;
     }
-    const std::size_t at = MarkIndex(position, slot);
-    if (at >= marks_.size()) {
-        marks_.resize(std::max(MarkIndex(position + 1, 0), 2 * marks_.size()), 0);
+    Pending pending;
+    pending.Position = static_cast<std::uint32_t>(position);
+    pending.Slot = static_cast<std::uint32_t>(slot);
+    pending.Added = added;
+    pending.AddressLength = static_cast<std::uint32_t>(address.size());
+    pending.KeyAt = pendingKeys_.size();
+    pending.KeyLength = address.size() + name.size();
+    pending.At = Current;
+    pendingKeys_.append(address);
+    pendingKeys_.append(name);
+    pending_.push_back(pending);
+    if (pending_.size() >= kBatch || pendingKeys_.size() >= kBatch * 64) {
+        Settle();
     }
-    std::uint32_t& mark = marks_[at];
-    if (mark == 0) {
-        // A name the record did not hold was not seen from its address before, unless
-        // it was among the names the record dropped to make room.
-        const std::size_t record = static_cast<std::size_t>(position);
-        const bool dropped = record < moved_.size() && moved_[record];
-        mark = static_cast<std::uint32_t>(
-            (added && !dropped ? NewSightingEntry(address, name) : SightingEntryOf(address, name)) +
-            1);
+}
+
+void RunEvidence::Settle() {
+    if (pending_.empty()) {
+        return;
     }
-    sightingEntries_[mark - 1].Seen.Add(Current);
+    std::size_t records = 0;
+    for (const Pending& pending : pending_) {
+        records = std::max<std::size_t>(records, pending.Position + 1);
+    }
+    if (MarkIndex(static_cast<int>(records), 0) > marks_.size()) {
+        marks_.resize(std::max(MarkIndex(static_cast<int>(records), 0), 2 * marks_.size()), 0);
+    }
+    // The marks of the sightings some way ahead are fetched, then the sightings the
+    // marks name a little closer, while the one in hand is taken in.
+    constexpr std::size_t kMarksAhead = 16;
+    constexpr std::size_t kEntriesAhead = 8;
+    const std::size_t count = pending_.size();
+    const auto markOf = [this](const Pending& p) {
+        return MarkIndex(static_cast<int>(p.Position), static_cast<int>(p.Slot));
+    };
+    for (std::size_t i = 0; i < count && i < kMarksAhead; ++i) {
+        __builtin_prefetch(&marks_[markOf(pending_[i])]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kMarksAhead < count) {
+            __builtin_prefetch(&marks_[markOf(pending_[i + kMarksAhead])]);
+        }
+        if (i + kEntriesAhead < count) {
+            const std::uint32_t ahead = marks_[markOf(pending_[i + kEntriesAhead])];
+            if (ahead != 0) {
+                const char* const entry =
+                    reinterpret_cast<const char*>(&sightingEntries_[ahead - 1]);
+                __builtin_prefetch(entry, 1);
+                __builtin_prefetch(entry + sizeof(SightingEntry) - 1, 1);
+            }
+        }
+        const Pending& p = pending_[i];
+        std::uint32_t& mark = marks_[markOf(p)];
+        if (mark == 0) {
+            const std::string_view key =
+                std::string_view(pendingKeys_).substr(p.KeyAt, p.KeyLength);
+            const std::string_view address = key.substr(0, p.AddressLength);
+            const std::string_view name = key.substr(p.AddressLength);
+            // A name the record did not hold was not seen from its address before,
+            // unless it was among the names the record dropped to make room.
+            const bool dropped = p.Position < moved_.size() && moved_[p.Position];
+            mark =
+                static_cast<std::uint32_t>((p.Added && !dropped ? NewSightingEntry(address, name)
+                                                                : SightingEntryOf(address, name)) +
+                                           1);
+        }
+        sightingEntries_[mark - 1].Seen.Add(p.At);
+    }
+    pending_.clear();
+    pendingKeys_.clear();
 }
 
 void RunEvidence::AddNewSighting(std::string_view address, std::string_view name) {
@@ -117,6 +174,7 @@ void RunEvidence::AddNewSighting(std::string_view address, std::string_view name
 }
 
 void RunEvidence::SlotsMoved(int position, int by) {
+    Settle();
     const std::size_t record = static_cast<std::size_t>(position);
     if (record >= moved_.size()) {
         moved_.resize(std::max(record + 1, 2 * moved_.size()), false);

@@ -8,6 +8,7 @@
 #include "store/Capacities.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -59,21 +60,28 @@ class RunEvidence {
         std::uint64_t ReadTo = 0; // just past the last complete line read
     };
     int BeginLog(std::string path, std::uint64_t firstLineHash, std::uint64_t from);
+    // Ends a log's reading; the sightings of its last lines are taken in (Settle).
     void EndLog(int log, std::uint64_t readTo) {
+        Settle();
         logs_[static_cast<std::size_t>(log)].ReadTo = readTo;
     }
+    // Takes in the sightings that wait in the batch (SightingInSlot): call it before
+    // reading the sightings when a log's reading ended without EndLog.
+    void Settle();
     const std::vector<Log>& Logs() const { return logs_; }
 
     // A name seen from an address, at Current (nothing when Current.File is -1).
     void Sighting(std::string_view address, std::string_view name) {
         if (Current.File >= 0) {
+            Settle();
             AddSighting(address, name);
         }
     }
     // The same for a name the player table keeps in slot of the record at position,
     // that record's own address text being address; added when the record did not hold
     // the name before. The sighting is found through a mark kept per slot, without a
-    // lookup of its own, once the slot has one.
+    // lookup of its own once the slot has one, and waits in a batch with the next ones:
+    // the marks and sightings of a batch are fetched together (Settle).
     void SightingInSlot(int position, int slot, bool added, std::string_view address,
                         std::string_view name) {
         if (Current.File >= 0) {
@@ -83,6 +91,7 @@ class RunEvidence {
     // The same for the first name of an address the player table did not hold.
     void NewSighting(std::string_view address, std::string_view name) {
         if (Current.File >= 0) {
+            Settle();
             AddNewSighting(address, name);
         }
     }
@@ -96,27 +105,6 @@ class RunEvidence {
         tableSeen_ = true;
         tableMoves_ = moves;
     }
-    // Starts fetching what SightingInSlot(position, slot, ...) will touch: stage 0 the
-    // slot's mark, stage 1 the sighting it names. Changes nothing.
-    void PrefetchSlot(int position, int slot, int stage) const {
-        const std::size_t at = MarkIndex(position, slot);
-        if (!trusted_) {
-            return;
-        }
-        if (at >= marks_.size()) {
-            return;
-        }
-        if (stage == 0) {
-            __builtin_prefetch(&marks_[at]);
-            return;
-        }
-        if (const std::uint32_t mark = marks_[at]; mark != 0 && mark <= sightingEntries_.size()) {
-            const char* const entry = reinterpret_cast<const char*>(&sightingEntries_[mark - 1]);
-            __builtin_prefetch(entry, 1);
-            __builtin_prefetch(entry + sizeof(SightingEntry) - 1, 1);
-        }
-    }
-
     // A finding (cheat type without its line end) with the name it is counted with.
     void Finding(std::string_view address, std::string_view cheatType, std::string_view name) {
         if (Current.File >= 0) {
@@ -130,6 +118,7 @@ class RunEvidence {
         std::string Name; // the one it was first counted with
     };
     template <class Visit> void ForEachSighting(Visit&& visit) const {
+        assert(pending_.empty());
         for (const SightingEntry& entry : sightingEntries_) {
             visit(AddressOf(entry), NameOf(entry), entry.Seen);
         }
@@ -144,6 +133,7 @@ class RunEvidence {
     // The same in the order of their keys (address, then name or cheat type): the
     // order of the history's tables, which take sorted rows fastest.
     template <class Visit> void ForEachSightingSorted(Visit&& visit) const {
+        assert(pending_.empty());
         std::vector<const SightingEntry*> entries;
         entries.reserve(sightingEntries_.size());
         for (const SightingEntry& entry : sightingEntries_) {
@@ -164,7 +154,10 @@ class RunEvidence {
                   std::string_view(entry->first).substr(cut + 1), entry->second);
         }
     }
-    std::size_t SightingCount() const { return sightingEntries_.size(); }
+    std::size_t SightingCount() const {
+        assert(pending_.empty());
+        return sightingEntries_.size();
+    }
     std::size_t FindingCount() const { return findings_.size(); }
 
     // A place as evidence (its log's path as read).
@@ -236,6 +229,19 @@ class RunEvidence {
     static constexpr std::size_t kMarkedSlots = kNameSlots;
     std::vector<std::uint32_t> marks_;
     std::vector<bool> moved_; // per record: its slots moved
+    // The sightings through slots waiting to be taken in, their texts in pendingKeys_.
+    struct Pending {
+        std::uint32_t Position = 0;
+        std::uint32_t Slot = 0;
+        bool Added = false;
+        std::uint32_t AddressLength = 0;
+        std::size_t KeyAt = 0; // address then name
+        std::size_t KeyLength = 0;
+        Place At;
+    };
+    static constexpr std::size_t kBatch = 512;
+    std::vector<Pending> pending_;
+    std::string pendingKeys_;
     std::size_t indexed_ = 0; // the entries in sightingSlots_ (the first ones)
     bool trusted_ = true;     // the marks and moved_ follow the table
     bool tableSeen_ = false;

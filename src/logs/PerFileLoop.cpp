@@ -270,12 +270,19 @@ bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSe
         reporter.ShowMessage(LongLineMessage(path, lineNumber, limit), kFileErrorCaption);
     };
     const StopToken& stop = reporter.Stop();
+    // A reading cut short leaves the sightings of its last lines taken in.
+    const auto cut = [&evidence] {
+        if (evidence.Run != nullptr) {
+            evidence.Run->Settle();
+        }
+        return false;
+    };
     std::string_view line;
     if (markers == nullptr || gLineLoop == LineLoop::Plain) {
         LineReader reader(fd, std::move(options));
         for (;;) {
             if (stop.StopRequested()) {
-                return false;
+                return cut();
             }
             if (!reader.Next(line)) {
                 if (readError != nullptr) {
@@ -292,7 +299,7 @@ bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSe
                 Place(reader, line, evidence, time);
             }
             if (!sink.OnLine(line)) {
-                return false;
+                return cut();
             }
         }
     }
@@ -321,7 +328,7 @@ bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSe
             Place(reader, line, evidence, time);
         }
         if (!sink.OnLine(line)) {
-            return false;
+            return cut();
         }
     }
     if (readError != nullptr) {

@@ -38,7 +38,7 @@ class LineSink {
     // A sink that looks up tables may ask to see the lines some way ahead of the one it
     // handles (the loop with markers shows it each line at the distances of
     // kPrepareDistances, while the block in hand holds them), to start fetching the
-    // memory those lines will touch: stage 0 at the farthest distance, then 1, 2 and 3.
+    // memory those lines will touch: stage 0 at the farthest distance, then 1, then 2.
     // Preparing changes nothing the sink keeps; it only makes the lookups of OnLine
     // find their memory in the cache instead of waiting for it one miss at a time.
     virtual bool Prepares() const { return false; }
@@ -49,7 +49,7 @@ class LineSink {
 };
 
 // The distances ahead of the line handled at which a sink prepares a line, by stage.
-inline constexpr std::size_t kPrepareDistances[] = {12, 8, 4, 2};
+inline constexpr std::size_t kPrepareDistances[] = {12, 8, 4};
 
 // Sets up the file progress for store.LogFiles and reads every
 // log file, line by line, into sink. A file that cannot be opened, or cannot be read to

@@ -99,36 +99,29 @@ std::uint64_t PlayerTable::NameHash(std::string_view name) {
     return tovra::NameHash(name);
 }
 
-PlayerTable::Guess PlayerTable::PrefetchSeenName(std::uint32_t value, std::uint64_t hash,
-                                                 int stage) const {
-    Guess guess;
+void PlayerTable::PrefetchSeenName(std::uint32_t value, std::uint64_t hash, int stage) const {
     if (stage <= 0) {
         firstByValue_.Prefetch(value);
-        return guess;
+        return;
     }
     const int position = firstByValue_.Find(value);
     if (position < 0) {
-        return guess;
+        return;
     }
     const PlayerRecord& record = records_[static_cast<std::size_t>(position)];
     if (stage == 1) {
         __builtin_prefetch(&record);
         names_.Prefetch(static_cast<std::uint32_t>(position), hash);
-        return guess;
+        return;
     }
-    guess.Position = position;
     const std::vector<std::string>& names = record.Names;
     names_.Find(static_cast<std::uint32_t>(position), hash, [&](std::size_t slot) {
         if (slot < names.size()) {
             __builtin_prefetch(&names[slot]);
             __builtin_prefetch(names[slot].data());
-            if (guess.Slot < 0) {
-                guess.Slot = static_cast<int>(slot);
-            }
         }
         return false;
     });
-    return guess;
 }
 
 PlayerTable::SeenSlot PlayerTable::AddSeenName(int position, std::string_view name) {

@@ -127,14 +127,8 @@ class PlayerTable : public RecordList<PlayerRecord> {
     SeenSlot AddSeenName(int position, std::string_view name, std::uint64_t nameHash);
     // Starts fetching what AddSeenName(FirstWithValue(value), name) will read, in stages
     // a few lines apart: 0 the address index, 1 the record and its entry in the name
-    // index, 2 the name slots that entry points to. Changes nothing. Stage 2 returns
-    // the position and the slot the name likely has (a slot -1 when none): a guess, as
-    // the names are not compared, good for fetching what goes with the slot.
-    struct Guess {
-        int Position = -1;
-        int Slot = -1;
-    };
-    Guess PrefetchSeenName(std::uint32_t value, std::uint64_t nameHash, int stage) const;
+    // index, 2 the name slots that entry points to. Changes nothing.
+    void PrefetchSeenName(std::uint32_t value, std::uint64_t nameHash, int stage) const;
     // The hash of a name in the name index.
     static std::uint64_t NameHash(std::string_view name);
     // Adds a word of an imported name list to the record at position unless a slot
