@@ -2,6 +2,7 @@
 
 #include "bans/BanFiles.h"
 #include "cli/CliHost.h"
+#include "cli/ProcessEnd.h"
 
 namespace tovra::cli {
 
@@ -20,7 +21,8 @@ void PrintDetails(std::FILE* err, const BanPlan& plan, int maxEntries) {
 
 int RunBans(const BanOptions& options, std::FILE* out, std::FILE* err) {
     CliHost host(err);
-    const std::optional<BuiltIdentities> built = BuildIdentities(options.Source, host, &kFlagged);
+    std::unique_ptr<BuiltIdentities> built = BuildOwnedIdentities(options.Source, host, &kFlagged);
+    const DisposeAtScopeEnd disposal(built);
     if (!built) {
         return 1;
     }

@@ -3,6 +3,7 @@
 #include "cli/BansCommand.h"
 #include "cli/CliHost.h"
 #include "cli/HistoryCommand.h"
+#include "cli/ProcessEnd.h"
 #include "cli/WatchCommand.h"
 #include "cli/WhoCommand.h"
 #include "commands/CommandTable.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -786,7 +788,9 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
                                               : RunIdentitiesExport(options, out, err);
     }
 
-    DataStore store;
+    auto ownedStore = std::make_unique<DataStore>();
+    const DisposeAtScopeEnd disposal(ownedStore);
+    DataStore& store = *ownedStore;
     if (UsesHistory(*command)) {
         store.HistoryPath = historyPath;
     }

@@ -1,6 +1,7 @@
 #include "cli/WhoCommand.h"
 
 #include "cli/CliHost.h"
+#include "cli/ProcessEnd.h"
 #include "commands/Commands.h"
 #include "history/History.h"
 #include "identities/Cp1252.h"
@@ -11,6 +12,7 @@
 #include "platform/FileServices.h"
 #include "store/DataStore.h"
 
+#include <memory>
 #include <numeric>
 #include <optional>
 
@@ -35,7 +37,9 @@ std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, C
         }
         // Whatever failed is said below, where the whole history is read.
     }
-    DataStore store;
+    auto ownedStore = std::make_unique<DataStore>();
+    const DisposeAtScopeEnd disposal(ownedStore);
+    DataStore& store = *ownedStore;
     store.HistoryPath = options.HistoryPath;
     for (const std::string& file : options.Imports) {
         if (ImportPlayerListFile(store, host, file) < 0) {
@@ -74,6 +78,12 @@ std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, C
     return built;
 }
 
+std::unique_ptr<BuiltIdentities> BuildOwnedIdentities(const IdentityOptions& options, CliHost& host,
+                                                      const HistoryQuestion* question) {
+    std::optional<BuiltIdentities> built = BuildIdentities(options, host, question);
+    return built ? std::make_unique<BuiltIdentities>(std::move(*built)) : nullptr;
+}
+
 // The findings past every limit are not in the answer: say so rather than show a
 // cheater as clean without a word.
 void NoteMissedFindings(const Identities& identities, std::FILE* err) {
@@ -91,7 +101,8 @@ int RunWho(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
     // them when it can be.
     const std::string query = Utf8ToCp1252(options.Query).value_or(options.Query);
     const HistoryQuestion question{query, false};
-    const std::optional<BuiltIdentities> built = BuildIdentities(options, host, &question);
+    std::unique_ptr<BuiltIdentities> built = BuildOwnedIdentities(options, host, &question);
+    const DisposeAtScopeEnd disposal(built);
     if (!built) {
         return 1;
     }
@@ -121,7 +132,8 @@ int RunWho(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
 
 int RunIdentitiesExport(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
     CliHost host(err);
-    const std::optional<BuiltIdentities> built = BuildIdentities(options, host);
+    std::unique_ptr<BuiltIdentities> built = BuildOwnedIdentities(options, host);
+    const DisposeAtScopeEnd disposal(built);
     if (!built) {
         return 1;
     }

@@ -7,6 +7,7 @@
 #include "identities/Identities.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ class CliHost;
 // history (HistoryIdentities.h): the others hold their addresses and links only.
 std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, CliHost& host,
                                                const HistoryQuestion* question = nullptr);
+// The same on the heap, for a caller that disposes of it as ProcessEnd.h says; null
+// where BuildIdentities gives nothing.
+std::unique_ptr<BuiltIdentities> BuildOwnedIdentities(const IdentityOptions& options, CliHost& host,
+                                                      const HistoryQuestion* question = nullptr);
 
 // Prints every identity that matches the query, from the history, the logs of Dir
 // and the imports, with the evidence of each address, name and finding. Exit status 0

@@ -1,5 +1,6 @@
 // tovra: the command-line front end.
 #include "cli/Cli.h"
+#include "cli/ProcessEnd.h"
 #include "platform/FileServices.h"
 
 #include <string>
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
         pointers.push_back(argument.data());
     }
     pointers.push_back(nullptr);
+    tovra::cli::SetProcessEndsAfterRun(true);
     return tovra::cli::RunCli(static_cast<int>(arguments.size()), pointers.data(), stdout, stderr);
 }

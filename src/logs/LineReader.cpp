@@ -6,10 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace tovra {
 
 namespace {
@@ -74,32 +70,10 @@ void AppendWithin(std::string& text, const char* data, std::size_t size, std::si
     text.append(data, size);
 }
 
-// The LF bytes of [from, to): sixteen bytes at a time where the processor has the
-// vectors for it, a count kept per byte lane and summed before a lane can overflow.
-std::uint64_t CountLineEnds(const char* from, const char* to) {
-    std::uint64_t count = 0;
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128();
-    while (to - from >= 16) {
-        std::size_t chunks = std::min<std::size_t>(static_cast<std::size_t>(to - from) / 16, 255);
-        __m128i lanes = zero;
-        for (; chunks > 0; --chunks, from += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, lf));
-        }
-        const __m128i sums = _mm_sad_epu8(lanes, zero);
-        count += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
-                 static_cast<std::uint64_t>(_mm_extract_epi16(sums, 4));
-    }
-#endif
-    for (; from < to; ++from) {
-        count += *from == '\n' ? 1 : 0;
-    }
-    return count;
-}
-
 constexpr std::size_t kMinimumBlock = 16;
+
+static_assert(LineReader::kRefillBlocks >= 1 &&
+              LineReader::kRefillBlocks <= LineReader::kSharedBlocks);
 
 bool MappingFromEnvironment() {
     const char* value = std::getenv("TOVRA_FILE_READ");
@@ -151,7 +125,7 @@ struct MappedScan {
         std::uint64_t count = 0;
         for (const MarkerSet::LineSpan& span : *lines) {
             if (countLines) {
-                count += CountLineEnds(from + at, from + span.offset);
+                count += static_cast<std::uint64_t>(CountByte(from + at, span.offset - at, '\n'));
                 before->push_back(count);
                 ++count;
             }
@@ -160,7 +134,7 @@ struct MappedScan {
             at = span.offset + span.length;
         }
         if (countLines) {
-            count += CountLineEnds(from + at, from + (linesEnd - head));
+            count += static_cast<std::uint64_t>(CountByte(from + at, linesEnd - head - at, '\n'));
         }
         lineEnds = count;
         tailAt = write;
@@ -212,7 +186,7 @@ LineReader::LineReader(int fd, Options options) : fd_(fd), options_(std::move(op
         positional_ = true;
         mapEnd_ = static_cast<std::uint64_t>(size - startPosition_);
     }
-    const std::size_t count = large ? kBlocksAhead + 1 : 1;
+    const std::size_t count = large ? kSharedBlocks : 1;
     for (std::size_t i = 0; i < count; ++i) {
         auto block = std::make_unique<Block>();
         block->data.reset(new char[blockSize]);
@@ -237,7 +211,7 @@ LineReader::~LineReader() {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
-        changed_.notify_all();
+        freeChanged_.notify_one();
         thread_.join();
     }
 }
@@ -453,12 +427,12 @@ bool LineReader::Split(Block& block, char* data, std::size_t size) {
         std::size_t at = 0;
         block.numbers.reserve(block.lines.size());
         for (const MarkerSet::LineSpan& span : block.lines) {
-            number += CountLineEnds(lines + at, lines + span.offset);
+            number += static_cast<std::uint64_t>(CountByte(lines + at, span.offset - at, '\n'));
             block.numbers.push_back(number);
             ++number;
             at = span.offset + span.length;
         }
-        number += CountLineEnds(lines + at, lines + kept);
+        number += static_cast<std::uint64_t>(CountByte(lines + at, kept - at, '\n'));
         carryNumber_ = number;
     }
     carryOffset_ = blockOffset + linesEnd;
@@ -516,15 +490,23 @@ void LineReader::ProducerThread() {
         failure_ = std::current_exception();
         ready_.push_back(nullptr);
     }
-    changed_.notify_all();
+    readyChanged_.notify_one();
 }
 
 void LineReader::ProduceAll() {
     for (;;) {
         Block* block = nullptr;
         {
+            // Out of free blocks, the thread sleeps until the caller has handed back
+            // kRefillBlocks of them, not just one: a wake-up per refill instead of one
+            // per block. The caller never waits for it then: it still has the blocks
+            // read before.
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
+            if (free_.empty()) {
+                producerWaits_ = true;
+                freeChanged_.wait(lock, [this] { return stop_ || free_.size() >= kRefillBlocks; });
+                producerWaits_ = false;
+            }
             if (stop_) {
                 return;
             }
@@ -532,11 +514,15 @@ void LineReader::ProduceAll() {
             free_.pop_front();
         }
         const bool more = Produce(*block);
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ready_.push_back(block);
+            wake = callerWaits_;
         }
-        changed_.notify_all();
+        if (wake) {
+            readyChanged_.notify_one();
+        }
         if (!more) {
             return;
         }
@@ -554,7 +540,11 @@ LineReader::Block* LineReader::TakeBlock() {
     Block* block = nullptr;
     if (threaded_) {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return !ready_.empty(); });
+        if (ready_.empty()) {
+            callerWaits_ = true;
+            readyChanged_.wait(lock, [this] { return !ready_.empty(); });
+            callerWaits_ = false;
+        }
         block = ready_.front();
         ready_.pop_front();
         if (block == nullptr) {
@@ -582,11 +572,15 @@ void LineReader::ReleaseBlock(Block* block) {
         std::string().swap(block->seamLine);
     }
     if (threaded_) {
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             free_.push_back(block);
+            wake = producerWaits_ && free_.size() == kRefillBlocks;
         }
-        changed_.notify_all();
+        if (wake) {
+            freeChanged_.notify_one();
+        }
     }
 }
 
@@ -618,7 +612,8 @@ std::uint64_t LineReader::LineNumberAt(std::uint64_t offset) {
         if (got <= 0) {
             return 0;
         }
-        linesCounted_ += CountLineEnds(buffer, buffer + got);
+        linesCounted_ +=
+            static_cast<std::uint64_t>(CountByte(buffer, static_cast<std::size_t>(got), '\n'));
         countedTo_ += static_cast<std::uint64_t>(got);
     }
     return linesCounted_ + 1;

@@ -52,6 +52,12 @@ class LineReader {
     static constexpr std::size_t kDefaultLineLimit = std::size_t{16} << 20;
     // Blocks read ahead of the caller by the second thread.
     static constexpr std::size_t kBlocksAhead = 4;
+    // The blocks the two threads share (kBlocksAhead ahead of the caller, and the one in
+    // its hands), and how many the caller hands back before the second thread, once it
+    // waits for one, is woken: it then reads that many in one go, and each wake-up
+    // costs the caller a system call.
+    static constexpr std::size_t kSharedBlocks = 8;
+    static constexpr std::size_t kRefillBlocks = 4;
 
     struct Options {
         // The markers the caller looks for (they must outlive the reader); null when
@@ -233,10 +239,13 @@ class LineReader {
     bool threaded_ = false;
     std::thread thread_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Block*> ready_; // null: the second thread failed with failure_
+    std::condition_variable readyChanged_; // the caller waits on it for ready_
+    std::condition_variable freeChanged_;  // the second thread waits on it for free_
+    std::deque<Block*> ready_;             // null: the second thread failed with failure_
     std::exception_ptr failure_;
     std::deque<Block*> free_;
+    bool callerWaits_ = false;   // the caller waits for a block to be ready
+    bool producerWaits_ = false; // the second thread waits for kRefillBlocks free ones
     bool stop_ = false;
     std::atomic<int> error_{0}; // the read error that ended the file
 };

@@ -235,6 +235,50 @@ class MarkerSet::Collector {
         return next;
     }
 
+    // What a vector search knows of the step a candidate lies in: its bytes [begin,
+    // begin + width) hold no NUL byte, and lineEnds has bit i set when begin[i] is LF.
+    struct Step {
+        const char* begin;
+        std::size_t width; // at most 64
+        std::uint64_t lineEnds;
+    };
+
+    // OnCandidate for a candidate of step: the line around it is found from the step's
+    // line ends where they tell it, and only its bytes past the step are tested for NUL
+    // (those before were tested by the steps before, or lie in a reported line).
+    const char* OnCandidate(const char* at, const Step& step) {
+        if (set_.Verify(at, begin_, end_) == nullptr) {
+            return nullptr;
+        }
+        const auto position = static_cast<unsigned>(at - step.begin);
+        const std::uint64_t before = step.lineEnds & ((std::uint64_t{1} << position) - 1);
+        const char* start = lineStart_;
+        if (before != 0) {
+            start = step.begin + (63 - __builtin_clzll(before)) + 1;
+        } else if (step.begin > lineStart_) {
+            const char* lf =
+                FindLastByte(lineStart_, static_cast<std::size_t>(step.begin - lineStart_), '\n');
+            start = lf == nullptr ? lineStart_ : lf + 1;
+        }
+        const char* const stepEnd = step.begin + step.width;
+        const std::uint64_t after = step.lineEnds >> position;
+        const char* next = nullptr;
+        if (after != 0) {
+            next = at + __builtin_ctzll(after) + 1;
+        } else {
+            const void* lf = std::memchr(stepEnd, '\n', static_cast<std::size_t>(end_ - stepEnd));
+            next = lf == nullptr ? end_ : static_cast<const char*>(lf) + 1;
+            if (std::memchr(stepEnd, 0, static_cast<std::size_t>(next - stepEnd)) != nullptr) {
+                MetNul();
+                return end_;
+            }
+        }
+        lines_.push_back(LineSpan{static_cast<std::size_t>(start - begin_),
+                                  static_cast<std::size_t>(next - start)});
+        lineStart_ = next;
+        return next;
+    }
+
     // The search met a NUL byte: its result does not count.
     void MetNul() { metNul_ = true; }
     bool SawNul() const { return metNul_; }
@@ -289,11 +333,24 @@ void ScanScalar(const Probe* probes, std::size_t count, const char* at, const ch
 // Checks the candidates of one step, [at, at + width), lowest first: a failed check
 // goes on with the next candidate bit, a hit with the first candidate after its line.
 // Returns where the next step starts.
+// The bytes a search step reads come from the page cache, one page at a time: the
+// processor's own prefetching stops at every page's end, and the search would wait for
+// each new page. A hint (it never faults, not even past the end of a mapping) fetches
+// them some steps ahead (half a page: as fast as farther on the corpora, and less
+// fetched in vain past a block's end).
+constexpr std::size_t kPrefetchAhead = 2048;
+inline void Prefetch(const char* at) {
+    // An address, not a pointer into the range: it may lie past its end.
+    __builtin_prefetch(
+        reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + kPrefetchAhead), 0, 3);
+}
+
 template <class Collector>
 inline const char* WalkCandidates(std::uint64_t mask, const char* at, std::size_t width,
-                                  Collector& collector) {
+                                  std::uint64_t lineEnds, Collector& collector) {
+    const typename Collector::Step step{at, width, lineEnds};
     while (mask != 0) {
-        const char* next = collector.OnCandidate(at + __builtin_ctzll(mask));
+        const char* next = collector.OnCandidate(at + __builtin_ctzll(mask), step);
         if (next == nullptr) {
             mask &= mask - 1;
             continue;
@@ -323,6 +380,7 @@ void ScanSse2(const Probe* probes, const char* from, const char* end, std::uint3
         }
         const char* last = end - span;
         while (at <= last) {
+            Prefetch(at);
             const __m128i h0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
             const __m128i h1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
             if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(h0, h1), _mm_setzero_si128())) != 0) {
@@ -342,7 +400,15 @@ void ScanSse2(const Probe* probes, const char* from, const char* end, std::uint3
             }
             const std::uint64_t mask = static_cast<unsigned>(_mm_movemask_epi8(any0)) |
                                        static_cast<unsigned>(_mm_movemask_epi8(any1)) << 16;
-            at = mask == 0 ? at + 32 : WalkCandidates(mask, at, 32, collector);
+            if (mask == 0) {
+                at += 32;
+                continue;
+            }
+            const __m128i lf = _mm_set1_epi8('\n');
+            const std::uint64_t lineEnds =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(h0, lf))) |
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(h1, lf))) << 16;
+            at = WalkCandidates(mask, at, 32, lineEnds, collector);
         }
     }
     ScanScalar(probes, N, at, end, collector);
@@ -365,6 +431,7 @@ __attribute__((target("avx2"))) void ScanAvx2(const Probe* probes, const char* f
         }
         const char* last = end - span;
         while (at <= last) {
+            Prefetch(at);
             const __m256i h0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
             const __m256i h1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
             const __m256i nul = _mm256_cmpeq_epi8(_mm256_min_epu8(h0, h1), _mm256_setzero_si256());
@@ -392,7 +459,13 @@ __attribute__((target("avx2"))) void ScanAvx2(const Probe* probes, const char* f
                 static_cast<std::uint32_t>(_mm256_movemask_epi8(any0)) |
                 static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(any1)))
                     << 32;
-            at = WalkCandidates(mask, at, 64, collector);
+            const __m256i lf = _mm256_set1_epi8('\n');
+            const std::uint64_t lineEnds =
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(h0, lf))) |
+                static_cast<std::uint64_t>(
+                    static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(h1, lf))))
+                    << 32;
+            at = WalkCandidates(mask, at, 64, lineEnds, collector);
         }
     }
     ScanScalar(probes, N, at, end, collector);
@@ -415,6 +488,7 @@ ScanAvx512(const Probe* probes, const char* from, const char* end, std::uint32_t
         }
         const char* last = end - span;
         while (at <= last) {
+            Prefetch(at);
             const __m512i here = _mm512_loadu_si512(at);
             if (_mm512_testn_epi8_mask(here, here) != 0) {
                 collector.MetNul();
@@ -426,10 +500,72 @@ ScanAvx512(const Probe* probes, const char* from, const char* end, std::uint32_t
                 any |= _mm512_mask_cmpeq_epi8_mask(firsts, _mm512_loadu_si512(at + distance[k]),
                                                    second[k]);
             }
-            at = any == 0 ? at + 64 : WalkCandidates(any, at, 64, collector);
+            if (any == 0) {
+                at += 64;
+                continue;
+            }
+            const std::uint64_t lineEnds = _mm512_cmpeq_epi8_mask(here, _mm512_set1_epi8('\n'));
+            at = WalkCandidates(any, at, 64, lineEnds, collector);
         }
     }
     ScanScalar(probes, N, at, end, collector);
+}
+
+// Counting a byte: 16, 32 or 64 bytes compared per step. The SSE2 and AVX2 counts add
+// the compare results (0 or -1 per byte) into byte counters, summed before they can
+// overflow.
+std::size_t CountByteSse2(const char* data, std::size_t size, char c) {
+    const __m128i wanted = _mm_set1_epi8(c);
+    std::size_t count = 0;
+    std::size_t at = 0;
+    while (size - at >= 16) {
+        __m128i counters = _mm_setzero_si128();
+        for (int round = 0; round < 255 && size - at >= 16; ++round, at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, wanted));
+        }
+        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    }
+    return count + static_cast<std::size_t>(std::count(data + at, data + size, c));
+}
+
+__attribute__((target("avx2"))) std::size_t CountByteAvx2(const char* data, std::size_t size,
+                                                          char c) {
+    const __m256i wanted = _mm256_set1_epi8(c);
+    std::size_t count = 0;
+    std::size_t at = 0;
+    while (size - at >= 32) {
+        __m256i counters = _mm256_setzero_si256();
+        for (int round = 0; round < 255 && size - at >= 32; ++round, at += 32) {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+            counters = _mm256_sub_epi8(counters, _mm256_cmpeq_epi8(bytes, wanted));
+        }
+        const __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
+        count += static_cast<std::size_t>(_mm256_extract_epi64(sums, 0)) +
+                 static_cast<std::size_t>(_mm256_extract_epi64(sums, 1)) +
+                 static_cast<std::size_t>(_mm256_extract_epi64(sums, 2)) +
+                 static_cast<std::size_t>(_mm256_extract_epi64(sums, 3));
+    }
+    return count + static_cast<std::size_t>(std::count(data + at, data + size, c));
+}
+
+__attribute__((target("avx512f,avx512bw,popcnt"))) std::size_t
+CountByteAvx512(const char* data, std::size_t size, char c) {
+    const __m512i wanted = _mm512_set1_epi8(c);
+    std::size_t count = 0;
+    std::size_t at = 0;
+    for (; size - at >= 64; at += 64) {
+        count += static_cast<std::size_t>(
+            _mm_popcnt_u64(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(data + at), wanted)));
+    }
+    if (at < size) {
+        const __mmask64 tail = (~std::uint64_t{0}) >> (64 - (size - at));
+        count += static_cast<std::size_t>(_mm_popcnt_u64(
+            _mm512_mask_cmpeq_epi8_mask(tail, _mm512_maskz_loadu_epi8(tail, data + at), wanted)));
+    }
+    return count;
 }
 
 template <int N> MarkerSet::ScanFn PickScan(SearchPath path) {
@@ -490,6 +626,22 @@ std::atomic<SearchPath>& ActivePath() {
 }
 
 } // namespace
+
+std::size_t CountByte(const char* data, std::size_t size, char c) {
+#if defined(__x86_64__)
+    switch (ActivePath().load(std::memory_order_relaxed)) {
+    case SearchPath::Avx512:
+        return CountByteAvx512(data, size, c);
+    case SearchPath::Avx2:
+        return CountByteAvx2(data, size, c);
+    case SearchPath::Sse2:
+        return CountByteSse2(data, size, c);
+    case SearchPath::Scalar:
+        break;
+    }
+#endif
+    return static_cast<std::size_t>(std::count(data, data + size, c));
+}
 
 std::vector<SearchPath> SupportedSearchPaths() {
     std::vector<SearchPath> paths;

@@ -27,6 +27,10 @@ inline const char* FindLastByte(const char* data, std::size_t size, char c) {
     return nullptr;
 }
 
+// The number of bytes c in [data, data + size) (std::count, on the vector instructions of
+// the search path below).
+std::size_t CountByte(const char* data, std::size_t size, char c);
+
 // The instructions the marker search runs on. Every path finds the same lines; the
 // fastest one the processor has runs unless a test, a benchmark or the environment
 // variable TOVRA_MARKER_SEARCH (scalar, sse2, avx2 or avx512) asks for another.

@@ -3,6 +3,7 @@
 #include "platform/FileServices.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
@@ -355,6 +356,78 @@ TEST(MarkerSet, EverySearchPathFindsTheLinesOfTheOneLineTest) {
                 EXPECT_EQ(found, expected) << SearchPathName(path) << ", shift " << shift;
             }
         }
+    }
+}
+
+// Marked lines longer than a step of the vector search, the marker at any place in them:
+// each is reported whole, from its start in an earlier step to its end in a later one,
+// and a NUL byte anywhere in a marked line (before the marker's step, in it, or after
+// it) makes the search report that it met one, on every path.
+TEST(MarkerSet, EverySearchPathReportsLongMarkedLinesWholeAndMeetsTheirNulBytes) {
+    const MarkerSet markers(kParseMarkers);
+    RestorePath restore;
+    const std::string filler = "engine line of no interest\n";
+    for (std::size_t place = 0; place < 200; place += 7) {
+        std::string marked(200, 'x');
+        marked.replace(place, 7, "[Cheat ");
+        marked += "\n";
+        const std::string bytes = filler + filler + marked + filler + marked + filler;
+        const std::size_t first = 2 * filler.size();
+        const std::size_t second = first + marked.size() + filler.size();
+        for (const SearchPath path : SupportedSearchPaths()) {
+            ASSERT_TRUE(SetSearchPath(path));
+            std::vector<MarkerSet::LineSpan> spans;
+            EXPECT_TRUE(markers.FindLines(bytes.data(), bytes.data() + bytes.size(), spans));
+            ASSERT_EQ(spans.size(), 2u) << SearchPathName(path) << ", marker at " << place;
+            EXPECT_EQ(spans[0].offset, first);
+            EXPECT_EQ(spans[1].offset, second);
+            EXPECT_EQ(spans[0].length, marked.size());
+            EXPECT_EQ(spans[1].length, marked.size());
+            for (const std::size_t nul :
+                 {std::size_t{0}, place / 2, place + 3, place + 90, std::size_t{199}}) {
+                if (nul >= 200 || (nul >= place && nul < place + 7)) {
+                    continue;
+                }
+                std::string withNul = bytes;
+                withNul[second + nul] = '\0';
+                spans.clear();
+                EXPECT_FALSE(
+                    markers.FindLines(withNul.data(), withNul.data() + withNul.size(), spans))
+                    << SearchPathName(path) << ", marker at " << place << ", NUL at " << nul;
+            }
+        }
+    }
+}
+
+// The byte count behind the line numbers, on every path: every length around the
+// steps, every alignment, the byte at the ends and nowhere.
+TEST(MarkerSet, CountByteCountsLikeStdCountOnEveryPath) {
+    RestorePath restore;
+    std::mt19937 random(7);
+    std::string bytes(9000, 'a');
+    for (char& c : bytes) {
+        c = (random() % 5 == 0) ? '\n' : static_cast<char>('a' + random() % 20);
+    }
+    bytes[0] = '\n';
+    bytes.back() = '\n';
+    const std::string none(300, 'q');
+    for (const SearchPath path : SupportedSearchPaths()) {
+        ASSERT_TRUE(SetSearchPath(path));
+        for (std::size_t from = 0; from < 70; ++from) {
+            for (const std::size_t size :
+                 {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{31},
+                  std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{129},
+                  std::size_t{8191}, bytes.size() - from}) {
+                const auto expected = static_cast<std::size_t>(
+                    std::count(bytes.data() + from, bytes.data() + from + size, '\n'));
+                EXPECT_EQ(CountByte(bytes.data() + from, size, '\n'), expected)
+                    << SearchPathName(path) << ", from " << from << ", size " << size;
+            }
+        }
+        EXPECT_EQ(CountByte(none.data(), none.size(), '\n'), 0u) << SearchPathName(path);
+        // More than 255 steps of equal bytes: the byte counters of a step never overflow.
+        const std::string all(70000, '\n');
+        EXPECT_EQ(CountByte(all.data(), all.size(), '\n'), all.size()) << SearchPathName(path);
     }
 }
 
