@@ -81,18 +81,21 @@ void RunEvidence::TableBefore(std::uint64_t moves) {
         // may name other sightings now.
         Settle();
         trusted_ = false;
-        std::vector<std::uint32_t>().swap(marks_);
+        for (std::vector<std::uint32_t>& row : marks_) {
+            std::vector<std::uint32_t>().swap(row);
+        }
         std::vector<bool>().swap(moved_);
     }
 }
 
 void RunEvidence::AddSightingInSlot(int position, int slot, bool added, std::string_view address,
                                     std::string_view name) {
-    if (!trusted_) {
+    if (!trusted_ || slot < 0 || slot >= kNameSlots || position < 0) {
         Settle();
         AddSighting(address, name);
         return;
     }
+    Mark(static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(slot)); // its row
     Pending pending;
     pending.Position = static_cast<std::uint32_t>(position);
     pending.Slot = static_cast<std::uint32_t>(slot);
@@ -113,30 +116,24 @@ void RunEvidence::Settle() {
     if (pending_.empty()) {
         return;
     }
-    std::size_t records = 0;
-    for (const Pending& pending : pending_) {
-        records = std::max<std::size_t>(records, pending.Position + 1);
-    }
-    if (MarkIndex(static_cast<int>(records), 0) > marks_.size()) {
-        marks_.resize(std::max(MarkIndex(static_cast<int>(records), 0), 2 * marks_.size()), 0);
-    }
     // The marks of the sightings some way ahead are fetched, then the sightings the
     // marks name a little closer, while the one in hand is taken in.
     constexpr std::size_t kMarksAhead = 16;
     constexpr std::size_t kEntriesAhead = 8;
     const std::size_t count = pending_.size();
-    const auto markOf = [this](const Pending& p) {
-        return MarkIndex(static_cast<int>(p.Position), static_cast<int>(p.Slot));
+    // Every row holds the records of its batch (AddSightingInSlot).
+    const auto markOf = [this](const Pending& p) -> std::uint32_t& {
+        return marks_[p.Slot][p.Position];
     };
     for (std::size_t i = 0; i < count && i < kMarksAhead; ++i) {
-        __builtin_prefetch(&marks_[markOf(pending_[i])]);
+        __builtin_prefetch(&markOf(pending_[i]));
     }
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kMarksAhead < count) {
-            __builtin_prefetch(&marks_[markOf(pending_[i + kMarksAhead])]);
+            __builtin_prefetch(&markOf(pending_[i + kMarksAhead]));
         }
         if (i + kEntriesAhead < count) {
-            const std::uint32_t ahead = marks_[markOf(pending_[i + kEntriesAhead])];
+            const std::uint32_t ahead = markOf(pending_[i + kEntriesAhead]);
             if (ahead != 0) {
                 const char* const entry =
                     reinterpret_cast<const char*>(&sightingEntries_[ahead - 1]);
@@ -145,7 +142,7 @@ void RunEvidence::Settle() {
             }
         }
         const Pending& p = pending_[i];
-        std::uint32_t& mark = marks_[markOf(p)];
+        std::uint32_t& mark = markOf(p);
         if (mark == 0) {
             const std::string_view key =
                 std::string_view(pendingKeys_).substr(p.KeyAt, p.KeyLength);
@@ -175,19 +172,24 @@ void RunEvidence::AddNewSighting(std::string_view address, std::string_view name
 
 void RunEvidence::SlotsMoved(int position, int by) {
     Settle();
-    const std::size_t record = static_cast<std::size_t>(position);
-    if (record >= moved_.size()) {
-        moved_.resize(std::max(record + 1, 2 * moved_.size()), false);
-    }
-    moved_[record] = true;
-    const std::size_t from = MarkIndex(position, 0);
-    if (from >= marks_.size() || by <= 0) {
+    if (position < 0 || by <= 0) {
         return;
     }
-    const auto first = marks_.begin() + static_cast<std::ptrdiff_t>(from);
-    const auto last = first + static_cast<std::ptrdiff_t>(kMarkedSlots);
-    const auto moved = std::move(first + std::min<std::ptrdiff_t>(by, last - first), last, first);
-    std::fill(moved, last, 0);
+    const std::uint32_t record = static_cast<std::uint32_t>(position);
+    if (record >= moved_.size()) {
+        moved_.resize(std::max<std::size_t>(record + 1, 2 * moved_.size()), false);
+    }
+    moved_[record] = true;
+    for (std::size_t slot = 0; slot < kNameSlots; ++slot) {
+        const std::vector<std::uint32_t>* const from =
+            slot + static_cast<std::size_t>(by) < kNameSlots
+                ? &marks_[slot + static_cast<std::size_t>(by)]
+                : nullptr;
+        const std::uint32_t mark = from != nullptr && record < from->size() ? (*from)[record] : 0;
+        if (mark != 0 || record < marks_[slot].size()) {
+            Mark(record, static_cast<std::uint32_t>(slot)) = mark;
+        }
+    }
 }
 
 std::size_t RunEvidence::NewSightingEntry(std::string_view address, std::string_view name) {

@@ -189,8 +189,13 @@ class RunEvidence {
     // A new entry, known to be new: indexed when an entry is next looked up.
     std::size_t NewSightingEntry(std::string_view address, std::string_view name);
     void IndexSightings();
-    static std::size_t MarkIndex(int position, int slot) {
-        return static_cast<std::size_t>(position) * kMarkedSlots + static_cast<std::size_t>(slot);
+    // The mark of slot of the record at position, its row grown to hold it.
+    std::uint32_t& Mark(std::uint32_t position, std::uint32_t slot) {
+        std::vector<std::uint32_t>& row = marks_[slot];
+        if (position >= row.size()) {
+            row.resize(std::max<std::size_t>(position + 1, 2 * row.size()), 0);
+        }
+        return row[position];
     }
     void AddFinding(std::string_view address, std::string_view cheatType, std::string_view name);
 
@@ -224,10 +229,10 @@ class RunEvidence {
     std::vector<SightingEntry> sightingEntries_;
     std::string sightingKeys_;
     std::vector<std::uint32_t> sightingSlots_; // entry + 1, 0 for none; a power of 2
-    // Per name slot of the player table (MarkIndex): the entry + 1 of the sighting of
-    // the record's address and the slot's name, 0 for none yet.
-    static constexpr std::size_t kMarkedSlots = kNameSlots;
-    std::vector<std::uint32_t> marks_;
+    // Per name slot of the player table, a row by slot (most records fill only their
+    // first few) and in it a mark by record: the entry + 1 of the sighting of the
+    // record's address and the slot's name, 0 for none yet.
+    std::vector<std::uint32_t> marks_[kNameSlots];
     std::vector<bool> moved_; // per record: its slots moved
     // The sightings through slots waiting to be taken in, their texts in pendingKeys_.
     struct Pending {
