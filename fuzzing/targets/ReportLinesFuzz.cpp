@@ -19,6 +19,7 @@
 
 #include <set>
 #include <unordered_set>
+#include <vector>
 
 namespace tovra::fuzz {
 
@@ -75,8 +76,8 @@ void CheckPairs(const Record& record, std::size_t capacity, bool emptyNameAllowe
 template <class Table> void CheckPairsHeld(Table& table) {
     for (std::size_t i = 0; i < table.size(); ++i) {
         for (std::size_t k = 0; k < table[i].PlayerNames.size(); ++k) {
-            const std::string name = table[i].PlayerNames[k];
-            const std::string ip = table[i].PlayerIPs[k];
+            const std::string name(table[i].PlayerNames[k]);
+            const std::string ip(table[i].PlayerIPs[k]);
             FUZZ_CHECK(table.AddPair(static_cast<int>(i), name, ip) == Added::Held);
         }
     }
@@ -240,12 +241,13 @@ int FuzzKeybindLine(const std::uint8_t* data, std::size_t size) {
         [&] { return store.KeybindEntries.size(); });
     CheckIndex(store.KeybindEntries,
                [&](std::size_t i) { return std::string_view(store.KeybindEntries[i].IP); });
-    for (const KeybindRecord& record : store.KeybindEntries) {
-        FUZZ_CHECK(record.Bindings.size() <= static_cast<std::size_t>(kMaxBindings));
-        const std::unordered_set<std::string_view> distinct(record.Bindings.begin(),
-                                                            record.Bindings.end());
-        FUZZ_CHECK_EQ(distinct.size(), record.Bindings.size());
-        for (const std::string& binding : record.Bindings) {
+    for (std::size_t i = 0; i < store.KeybindEntries.size(); ++i) {
+        const std::vector<std::string_view> bindings = store.KeybindEntries.Bindings(i);
+        FUZZ_CHECK(bindings.size() <= static_cast<std::size_t>(kMaxBindings));
+        FUZZ_CHECK_EQ(bindings.size(), store.KeybindEntries.BindingCount(i));
+        const std::unordered_set<std::string_view> distinct(bindings.begin(), bindings.end());
+        FUZZ_CHECK_EQ(distinct.size(), bindings.size());
+        for (const std::string_view binding : bindings) {
             FUZZ_CHECK(binding.size() >= 2);
             FUZZ_CHECK_EQ(binding.find('\n'), binding.size() - 1);
             FUZZ_CHECK_EQ(binding[binding.size() - 2], '\r');
@@ -253,8 +255,9 @@ int FuzzKeybindLine(const std::uint8_t* data, std::size_t size) {
     }
     // Every binding held is found again by the index, with either line end.
     for (std::size_t i = 0; i < store.KeybindEntries.size(); ++i) {
-        for (std::size_t k = 0; k < store.KeybindEntries[i].Bindings.size(); ++k) {
-            std::string binding = store.KeybindEntries[i].Bindings[k];
+        const std::vector<std::string_view> bindings = store.KeybindEntries.Bindings(i);
+        for (std::size_t k = 0; k < bindings.size(); ++k) {
+            std::string binding(bindings[k]);
             if (k % 2 == 1 && (binding.size() < 3 || binding[binding.size() - 3] != '\r')) {
                 binding.erase(binding.size() - 2, 1); // LF alone
             }

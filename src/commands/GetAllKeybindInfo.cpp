@@ -14,7 +14,7 @@ FirstStep GetAllKeybindInfoFirstStep(DataStore& store, Reporter& reporter,
             ResetKeybindTable(store);
             reporter.SetProgressPosition(Progress::Sort, 0);
         },
-        [&](std::string_view line) { ParseKeybindLine(store, line, kKeybindMarker); },
+        KeybindLines(store, kKeybindMarker),
         [&](bool) {
             ReportDroppedKeybinds(store, reporter);
             return FirstStep{Outcome::NoOutput,

@@ -14,7 +14,7 @@ FirstStep GetCheatKeybindInfoFirstStep(DataStore& store, Reporter& reporter,
             ResetKeybindTable(store);
             reporter.SetProgressPosition(Progress::Sort, 0);
         },
-        [&](std::string_view line) { ParseKeybindLine(store, line, kCheatKeybindMarker); },
+        KeybindLines(store, kCheatKeybindMarker),
         [&](bool) {
             ReportDroppedKeybinds(store, reporter);
             return FirstStep{Outcome::NoOutput,

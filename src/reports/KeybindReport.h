@@ -4,9 +4,11 @@
 
 #include "logs/SaveFile.h"
 #include "platform/Host.h"
+#include "reports/LinesAhead.h"
 #include "reports/ReportCommon.h"
 #include "store/DataStore.h"
 
+#include <cstdint>
 #include <string_view>
 
 namespace tovra {
@@ -21,6 +23,35 @@ inline constexpr std::string_view kCheatKeybindMarker = "[Cheat Keybind Info]";
 // used) is added unless the record holds it already or holds kMaxBindings bindings.
 // An empty binding is never added. Other lines are ignored.
 void ParseKeybindLine(DataStore& store, std::string_view line, std::string_view marker);
+
+// What a keybind line holds, with the hashes its lookups use.
+struct KeybindFields {
+    std::string_view Name;
+    std::string_view Address;
+    std::string_view Binding; // without its line end
+    bool HasBinding = false;  // false when the line ends before its binding's field
+    std::uint64_t AddressHash = 0;
+    std::uint64_t BindingHash = 0;
+};
+// Takes a line apart as ParseKeybindLine does; false when it does not hold marker.
+bool SplitKeybindLine(std::string_view line, std::string_view marker, KeybindFields& fields);
+
+// ParseKeybindLine as the loop's line handler, with the lines ahead prepared
+// (LineSink::Prepare): the keybind lines of a block are taken apart a few lines before
+// their turn and the table memory their lookups will touch is fetched meanwhile, so that
+// the lookups of many lines wait for memory at once. What the table ends up with is
+// exactly what ParseKeybindLine makes of the same lines.
+class KeybindLines {
+  public:
+    KeybindLines(DataStore& store, std::string_view marker) : store_(store), marker_(marker) {}
+    void operator()(std::string_view line);
+    void Prepare(std::string_view line, int stage);
+
+  private:
+    DataStore& store_;
+    std::string_view marker_;
+    LinesAhead<KeybindFields> ahead_;
+};
 
 // Empties KeybindEntries, its index and the count of what did not fit.
 void ResetKeybindTable(DataStore& store);

@@ -50,7 +50,8 @@ void ShowDroppedFindings(Reporter& reporter, std::initializer_list<DroppedPart> 
 }
 
 void WritePairBlock(OutputFile& out, std::string& block, std::string_view heading,
-                    const std::vector<std::string>& names, const std::vector<std::string>& ips) {
+                    const std::vector<std::string_view>& names,
+                    const std::vector<std::string_view>& ips) {
     block = heading;
     block += "\r\n";
     for (std::size_t k = 0; k < names.size(); ++k) {

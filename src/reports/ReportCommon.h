@@ -36,7 +36,8 @@ TaggedLine SplitTaggedLine(std::string_view line);
 // Writes one block of a report of pairs: the heading and CR LF, then every pair as the
 // name, a blank, the address and "; " on one line, then CR LF CR LF.
 void WritePairBlock(OutputFile& out, std::string& block, std::string_view heading,
-                    const std::vector<std::string>& names, const std::vector<std::string>& ips);
+                    const std::vector<std::string_view>& names,
+                    const std::vector<std::string_view>& ips);
 
 // One kind of finding that did not fit, for ShowDroppedFindings.
 struct DroppedPart {

@@ -80,6 +80,21 @@ void SlotIndex::Grow() {
     }
 }
 
+void ItemIndex::Clear() {
+    std::vector<Entry>().swap(entries_);
+    count_ = 0;
+    shift_ = 64;
+}
+
+std::vector<ItemIndex::Entry> ItemIndex::Grow() {
+    std::vector<Entry> old;
+    old.swap(entries_);
+    const std::size_t size = old.empty() ? 64 : old.size() * 2;
+    entries_.assign(size, Entry{0, kFree});
+    shift_ = 64 - __builtin_ctzll(size);
+    return old;
+}
+
 std::size_t ValueIndex::Home(std::uint32_t value) const {
     return static_cast<std::size_t>(((value + 1ull) * 0x9E3779B97F4A7C15ull) >> shift_);
 }

@@ -108,8 +108,8 @@ TEST(Capacity, HandlersStoreNothingPastALimit) {
             ParseKeybindLine(store, KeybindLine(0, b), kKeybindMarker);
         }
         EXPECT_EQ(store.KeybindEntryCount(), kMaxKeybindEntries);
-        EXPECT_EQ(store.KeybindEntries[0].Bindings.size(), 200u);
-        EXPECT_EQ(store.KeybindEntries[0].Bindings.back(), "bind 199\r\n");
+        EXPECT_EQ(store.KeybindEntries.BindingCount(0), 200u);
+        EXPECT_EQ(store.KeybindEntries.Bindings(0).back(), "bind 199\r\n");
         EXPECT_EQ(store.ReportDropped.Records.size(), 1u);
         EXPECT_TRUE(store.ReportDropped.Entries.empty());
     }

@@ -74,7 +74,10 @@ inline std::string DumpPairs(const DataStore& store) {
         out += out.empty() ? "" : " | ";
         out += record.PackageName + " =";
         for (std::size_t k = 0; k < record.PlayerNames.size(); ++k) {
-            out += (k == 0 ? " " : ", ") + record.PlayerNames[k] + "@" + record.PlayerIPs[k];
+            out.append(k == 0 ? " " : ", ")
+                .append(record.PlayerNames[k])
+                .append("@")
+                .append(record.PlayerIPs[k]);
         }
     }
     return out;
@@ -103,7 +106,10 @@ inline std::string DumpActors(const DataStore& store) {
         out += out.empty() ? "" : " | ";
         out += record.Actor + " =";
         for (std::size_t k = 0; k < record.PlayerNames.size(); ++k) {
-            out += (k == 0 ? " " : ", ") + record.PlayerNames[k] + "@" + record.PlayerIPs[k];
+            out.append(k == 0 ? " " : ", ")
+                .append(record.PlayerNames[k])
+                .append("@")
+                .append(record.PlayerIPs[k]);
         }
     }
     return out;
@@ -112,12 +118,15 @@ inline std::string DumpActors(const DataStore& store) {
 // "ip/name = binding+binding | ..." with the bindings as stored (line ends included).
 inline std::string DumpKeybinds(const DataStore& store) {
     std::string out;
-    for (const KeybindRecord& record : store.KeybindEntries) {
+    for (std::size_t i = 0; i < store.KeybindEntries.size(); ++i) {
+        const KeybindRecord& record = store.KeybindEntries[i];
         out += out.empty() ? "" : " | ";
         out += record.IP + "/" + record.Name + " =";
-        for (std::size_t k = 0; k < record.Bindings.size(); ++k) {
-            out += (k == 0 ? " " : "+") + record.Bindings[k];
-        }
+        const char* separator = " ";
+        store.KeybindEntries.ForEachBinding(i, [&](std::string_view binding) {
+            out.append(separator).append(binding);
+            separator = "+";
+        });
     }
     return out;
 }

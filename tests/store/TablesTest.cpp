@@ -1,4 +1,5 @@
 #include "store/Capacities.h"
+#include "store/DataStore.h"
 #include "store/PlayerTables.h"
 #include "store/ReportTables.h"
 #include "store/SlotIndex.h"
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -161,22 +163,88 @@ TEST(ReportTables, ListTestsAgreeWithAPlainSearch) {
 
         const int address = keybinds.FindOrAdd(key, "name");
         const std::string binding = std::string("F").append(std::to_string(random() % 260)) + "=x";
-        const KeybindRecord& kb = keybinds[static_cast<std::size_t>(address)];
-        const bool bindingHeld =
-            std::count(kb.Bindings.begin(), kb.Bindings.end(), binding + "\r\n") > 0;
-        const Added bindingExpected = bindingHeld ? Added::Held
-                                      : kb.Bindings.size() >= std::size_t{kMaxBindings}
-                                          ? Added::Full
-                                          : Added::Yes;
+        const std::vector<std::string_view> bindings =
+            keybinds.Bindings(static_cast<std::size_t>(address));
+        const bool bindingHeld = std::count(bindings.begin(), bindings.end(), binding + "\r\n") > 0;
+        const Added bindingExpected = bindingHeld                                    ? Added::Held
+                                      : bindings.size() >= std::size_t{kMaxBindings} ? Added::Full
+                                                                                     : Added::Yes;
         // The same binding from an LF-only line is the same binding.
         ASSERT_EQ(keybinds.AddBinding(address, binding + (step % 2 ? "\r\n" : "\n")),
                   bindingExpected);
     }
     EXPECT_EQ(packages[0].PlayerNames.size(), static_cast<std::size_t>(kMaxPackageSlots));
-    EXPECT_EQ(keybinds[0].Bindings.size(), static_cast<std::size_t>(kMaxBindings));
+    EXPECT_EQ(keybinds.BindingCount(0), static_cast<std::size_t>(kMaxBindings));
     packages.Clear();
     EXPECT_EQ(packages.FindOrAdd("K0"), 0);
     EXPECT_EQ(packages.AddPair(0, "n1", "a1"), Added::Yes);
+}
+
+// Bindings of every length, long ones among short ones, over many addresses: each
+// record gives back its own texts whole and in order, by record and in the report's
+// order, and an empty table gives back nothing.
+TEST(ReportTables, BindingTextsStayWholeAndInOrderPerAddress) {
+    std::mt19937 random(5);
+    KeybindTable table;
+    std::vector<std::vector<std::string>> model(40);
+    for (int step = 0; step < 6000; ++step) {
+        const auto address = static_cast<std::size_t>(random() % model.size());
+        const std::size_t length = step % 500 == 0 ? 20000 + random() % 50000 : random() % 40;
+        std::string text(length, static_cast<char>('a' + step % 26));
+        text += std::to_string(step);
+        const int position = table.FindOrAdd("10.0.0." + std::to_string(address), "n");
+        ASSERT_GE(position, 0);
+        if (table.AddBinding(position, text + "\n") == Added::Yes) {
+            model[static_cast<std::size_t>(position)].push_back(text + "\r\n");
+        }
+    }
+    std::vector<std::string> all;
+    for (std::size_t position = 0; position < table.size(); ++position) {
+        const std::vector<std::string_view> held = table.Bindings(position);
+        ASSERT_EQ(std::vector<std::string>(held.begin(), held.end()), model[position]);
+        all.insert(all.end(), model[position].begin(), model[position].end());
+    }
+    std::vector<std::string> written;
+    for (const std::uint32_t item : table.BindingsByRecord(table.size())) {
+        written.emplace_back(table.BindingText(item));
+    }
+    EXPECT_EQ(written, all);
+    table.Clear();
+    EXPECT_TRUE(table.BindingsByRecord(10).empty());
+    EXPECT_EQ(table.FindOrAdd("10.0.0.1", "n"), 0);
+    EXPECT_EQ(table.BindingCount(0), 0u);
+}
+
+// A copy of a table (the watch takes the window's tables and gives them back) owns its
+// texts: it reads the same after the original is cleared, and either can go on alone.
+TEST(ReportTables, ACopyKeepsItsTextsWhenTheOriginalIsCleared) {
+    auto original = std::make_unique<DataStore>();
+    const int package = original->PackageEntries.FindOrAdd("Pkg.u");
+    original->PackageEntries.AddPair(package, "A long player name of forty bytes......", "1.2.3.4");
+    const int actor = original->ActorEntries.FindOrAdd("Actor");
+    original->ActorEntries.AddPair(actor, "Zed", "5.6.7.8");
+    const int address = original->KeybindEntries.FindOrAdd("9.9.9.9", "Kilo");
+    original->KeybindEntries.AddBinding(address, std::string(100, 'k') + "\r\n");
+
+    DataStore copy = *original;
+    DataStore assigned;
+    assigned = copy;
+    original->PackageEntries.Clear();
+    original->ActorEntries.Clear();
+    original->KeybindEntries.Clear();
+    original.reset();
+    for (const DataStore* store : {&copy, &assigned}) {
+        EXPECT_EQ(store->PackageEntries[0].PlayerNames[0],
+                  "A long player name of forty bytes......");
+        EXPECT_EQ(store->PackageEntries[0].PlayerIPs[0], "1.2.3.4");
+        EXPECT_EQ(store->ActorEntries[0].PlayerNames[0], "Zed");
+        EXPECT_EQ(store->KeybindEntries.Bindings(0),
+                  std::vector<std::string_view>{std::string(100, 'k') + "\r\n"});
+    }
+    EXPECT_EQ(copy.PackageEntries.AddPair(0, "Other", "4.4.4.4"), Added::Yes);
+    EXPECT_EQ(copy.KeybindEntries.AddBinding(0, std::string(100, 'k')), Added::Held);
+    EXPECT_EQ(copy.KeybindEntries.AddBinding(0, "x=y"), Added::Yes);
+    EXPECT_EQ(assigned.KeybindEntries.BindingCount(0), 1u);
 }
 
 } // namespace

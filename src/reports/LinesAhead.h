@@ -1,0 +1,67 @@
+// The lines of a block a report handler has taken apart a few lines ahead of their turn
+// (LineSink::Prepare), oldest first, so that their table lookups can be fetched while
+// earlier lines are handled. Lines are known by where they lie: every line put here is
+// handed to the handler, in order, before the memory of its block is reused, as the
+// loop does.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tovra {
+
+template <class Fields> class LinesAhead {
+  public:
+    // A place for line's fields behind the others; null when every place is taken.
+    Fields* Put(std::string_view line) {
+        if (count_ == kRing) {
+            return nullptr;
+        }
+        Entry& entry = ring_[(front_ + count_) % kRing];
+        entry.data = line.data();
+        entry.size = line.size();
+        ++count_;
+        return &entry.fields;
+    }
+    // Takes back the place Put gave last.
+    void Unput() { --count_; }
+    // The fields of line when it was put here and not yet taken; null otherwise.
+    const Fields* Find(std::string_view line) const {
+        for (std::size_t i = 0; i < count_; ++i) {
+            const Entry& entry = ring_[(front_ + i) % kRing];
+            if (entry.data == line.data() && entry.size == line.size()) {
+                return &entry.fields;
+            }
+        }
+        return nullptr;
+    }
+    // The fields of line when it is the oldest put here, taken out (valid until the next
+    // call); null otherwise.
+    const Fields* Take(std::string_view line) {
+        if (count_ == 0) {
+            return nullptr;
+        }
+        const Entry& entry = ring_[front_];
+        if (entry.data != line.data() || entry.size != line.size()) {
+            return nullptr;
+        }
+        taken_ = entry.fields;
+        front_ = (front_ + 1) % kRing;
+        --count_;
+        return &taken_;
+    }
+
+  private:
+    struct Entry {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        Fields fields{};
+    };
+    static constexpr std::size_t kRing = 32;
+    Entry ring_[kRing];
+    std::size_t front_ = 0;
+    std::size_t count_ = 0;
+    Fields taken_{};
+};
+
+} // namespace tovra

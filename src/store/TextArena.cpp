@@ -1,0 +1,53 @@
+#include "store/TextArena.h"
+
+#include <cstring>
+
+namespace tovra {
+
+std::string_view TextArena::Add(std::string_view text, std::string_view suffix) {
+    const std::size_t size = text.size() + suffix.size();
+    char* to = nullptr;
+    if (size <= left_) {
+        to = free_;
+        free_ += size;
+        left_ -= size;
+    } else if (size > kBlock / 4) {
+        // A long text gets a block of its own; the newest shared block stays in use.
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+        capacity_ += size;
+        to = blocks_.back().get();
+    } else {
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+        capacity_ += kBlock;
+        to = blocks_.back().get();
+        free_ = to + size;
+        left_ = kBlock - size;
+    }
+    if (!text.empty()) {
+        std::memcpy(to, text.data(), text.size());
+    }
+    if (!suffix.empty()) {
+        std::memcpy(to + text.size(), suffix.data(), suffix.size());
+    }
+    return std::string_view(to, size);
+}
+
+TextArena& TextArena::operator=(TextArena&& other) noexcept {
+    if (this != &other) {
+        blocks_ = std::move(other.blocks_);
+        free_ = std::exchange(other.free_, nullptr);
+        left_ = std::exchange(other.left_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+        other.blocks_.clear();
+    }
+    return *this;
+}
+
+void TextArena::Clear() {
+    std::vector<std::unique_ptr<char[]>>().swap(blocks_);
+    free_ = nullptr;
+    left_ = 0;
+    capacity_ = 0;
+}
+
+} // namespace tovra
