@@ -114,14 +114,16 @@ void PlayerTable::PrefetchSeenName(std::uint32_t value, std::uint64_t hash, int 
         names_.Prefetch(static_cast<std::uint32_t>(position), hash);
         return;
     }
+    // The first slot whose entry has the name's hash bits: the name's, unless bits are
+    // shared. (A lookup whose only work is to prefetch would be dropped by the compiler.)
     const std::vector<std::string>& names = record.Names;
-    names_.Find(static_cast<std::uint32_t>(position), hash, [&](std::size_t slot) {
-        if (slot < names.size()) {
-            __builtin_prefetch(&names[slot]);
-            __builtin_prefetch(names[slot].data());
-        }
-        return false;
-    });
+    const int slot = names_.Find(static_cast<std::uint32_t>(position), hash,
+                                 [&](std::size_t at) { return at < names.size(); });
+    if (slot >= 0) {
+        const std::string& name = names[static_cast<std::size_t>(slot)];
+        __builtin_prefetch(&name);
+        __builtin_prefetch(name.data());
+    }
 }
 
 PlayerTable::SeenSlot PlayerTable::AddSeenName(int position, std::string_view name) {
