@@ -794,6 +794,16 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     if (UsesHistory(*command)) {
         store.HistoryPath = historyPath;
     }
+    // The history's write goes on while the output is written; waited for before the
+    // command ends, its failure said and counted in the exit status.
+    store.HistoryInBackground = true;
+    const auto waitForHistory = [&store] {
+        if (store.WaitForHistory) {
+            const std::function<void()> wait = std::move(store.WaitForHistory);
+            store.WaitForHistory = nullptr;
+            wait();
+        }
+    };
     CliHost host(err);
     std::string logDirectory;
     if (haveDir) {
@@ -813,12 +823,14 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     // be written holds none of them, so the file the admin has is kept.
     const int unread = store.LogFileCount() - store.LogFilesRead - store.PlayerListsPassedOver;
     if (command->input == Input::Dir && first.Output && store.LogFilesRead == 0 && unread > 0) {
+        waitForHistory();
         std::fprintf(err, "tovra: none of the %d log files could be read; %s was not written\n",
                      unread, first.Output->PathFor(output).c_str());
         return 1;
     }
     const CommandResult result =
         first.Output ? WriteOutput(host, *first.Output, output) : CommandResult{first.Ended, {}};
+    waitForHistory();
     switch (result.outcome) {
     case Outcome::Written:
     case Outcome::NoOutput:

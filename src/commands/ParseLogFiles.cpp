@@ -6,6 +6,8 @@
 #include "playerlist/DroppedRecords.h"
 #include "playerlist/PlayerListWriter.h"
 
+#include <memory>
+
 namespace tovra {
 
 namespace {
@@ -28,17 +30,25 @@ FirstStep ParseLogFilesFirstStep(DataStore& store, Reporter& reporter,
                                  const std::string& logDirectory) {
     DroppedRecords dropped;
     // The history (store.HistoryPath) takes in the evidence of what this run reads.
-    HistoryRun history(store, reporter, ClassifierMarkersWithTimes(), store.GatherEvidence);
+    auto history = std::make_shared<HistoryRun>(store, reporter, ClassifierMarkersWithTimes(),
+                                                store.GatherEvidence);
     return RunLogCommand(
         store, reporter, logDirectory, RunStart::KeepImported, kZakmOpenFailure,
         ClassifierMarkers(), [] {}, Classifier{store, reporter, dropped},
         [&](bool completed) {
-            history.Finish(completed);
+            // The history takes in the run while the player list is made.
+            history->Finish(completed);
             ReportDroppedRecords(reporter, dropped);
             const std::vector<int> order =
                 SortPlayers(store, reporter, store.PlayerCount(), store.NewPlayerCount());
-            return FirstStep{Outcome::NoOutput,
-                             PlayerListOutput(PlayerListContent(store, reporter, order))};
+            FirstStep first{Outcome::NoOutput,
+                            PlayerListOutput(PlayerListContent(store, reporter, order))};
+            if (store.HistoryInBackground) {
+                store.WaitForHistory = [history] { history->Wait(); };
+            } else {
+                history->Wait();
+            }
+            return first;
         });
 }
 

@@ -1,21 +1,28 @@
 #include "history/History.h"
 
+#include "history/PackedEvidence.h"
+
 #include "platform/FileServices.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tovra {
 
 namespace {
 
 // The schema this program writes. Each step takes a history from the version before it
-// to its own; a history of a later version is refused.
-constexpr int kSchemaVersion = 1;
-const char* const kMigrations[] = {
-    // 0 -> 1
+// to its own; a history of a later version is refused. Version 1 kept a row per address
+// and name; version 2 keeps the names of an address in one row (see PackedNames), a
+// tenth of the rows to write.
+constexpr int kSchemaVersion = 2;
+constexpr const char* kVersion1 =
     "CREATE TABLE logs("
     " id INTEGER PRIMARY KEY,"
     " name BLOB NOT NULL,"
@@ -36,9 +43,12 @@ const char* const kMigrations[] = {
     " first_offset INTEGER NOT NULL,"
     " last_time TEXT, last_log INTEGER NOT NULL, last_line INTEGER NOT NULL,"
     " last_offset INTEGER NOT NULL,"
-    " PRIMARY KEY(address, type)) WITHOUT ROWID;",
-};
-static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion);
+    " PRIMARY KEY(address, type)) WITHOUT ROWID;";
+// The evidence of each address in a row of its own: its names in seen, its findings in
+// found, each packed into one value (history/PackedEvidence.h).
+constexpr const char* kVersion2 =
+    "CREATE TABLE seen(address TEXT PRIMARY KEY NOT NULL, names BLOB NOT NULL) WITHOUT ROWID;"
+    "CREATE TABLE found(address TEXT PRIMARY KEY NOT NULL, findings BLOB NOT NULL) WITHOUT ROWID;";
 
 std::string Reason(sqlite3* db, int code) {
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
@@ -110,6 +120,113 @@ class Statement {
 
 std::optional<LocalTime> TimeColumn(Statement& s, int i) {
     return s.IsNull(i) ? std::nullopt : ParseIsoTime(s.Column(i));
+}
+
+std::string_view ValueBytes(sqlite3_value* value) {
+    const void* data = sqlite3_value_blob(value);
+    const int size = sqlite3_value_bytes(value);
+    return data == nullptr
+               ? std::string_view()
+               : std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+// merge_names(held, seen) and merge_findings(held, seen): the packed evidence of an
+// address merged with what a run read of it, for the upserts of the run's rows.
+template <bool (*merge)(std::string_view, std::string_view, std::string&)>
+void MergeFunction(sqlite3_context* context, int, sqlite3_value** values) {
+    std::string merged;
+    if (!merge(ValueBytes(values[0]), ValueBytes(values[1]), merged)) {
+        sqlite3_result_error_code(context, SQLITE_CORRUPT);
+        return;
+    }
+    sqlite3_result_blob64(context, merged.data(), merged.size(), SQLITE_TRANSIENT);
+}
+
+std::uint64_t TimeKeyColumn(Statement& s, int i) {
+    const std::optional<LocalTime> time = TimeColumn(s, i);
+    return time ? static_cast<std::uint64_t>(time->Key()) : 0;
+}
+
+StoredPlace PlaceColumns(Statement& s, int at) {
+    return StoredPlace{TimeKeyColumn(s, at), static_cast<std::uint64_t>(s.ColumnInt(at + 1)),
+                       static_cast<std::uint64_t>(s.ColumnInt(at + 2)),
+                       static_cast<std::uint64_t>(s.ColumnInt(at + 3))};
+}
+
+// Packs the rows of a version 1 table (address first, in the order of address and key)
+// into a row per address of table; entry(rows) gives the packed entry of a row.
+template <class Entry>
+int PackRows(sqlite3* db, const char* select, const char* table, Entry (*entry)(Statement&)) {
+    Statement rows(db, select);
+    if (!rows.Ok()) {
+        return rows.Code();
+    }
+    Statement insert(db, (std::string("INSERT INTO ") + table + " VALUES(?1,?2)").c_str());
+    if (!insert.Ok()) {
+        return insert.Code();
+    }
+    std::string address;
+    std::string packed;
+    const auto flush = [&] {
+        if (packed.empty()) {
+            return SQLITE_DONE;
+        }
+        insert.Text(1, address);
+        insert.Blob(2, packed);
+        const int done = insert.Step();
+        insert.Reset();
+        packed.clear();
+        return done;
+    };
+    int code;
+    while ((code = rows.Step()) == SQLITE_ROW) {
+        if (rows.Column(0) != address) {
+            if ((code = flush()) != SQLITE_DONE) {
+                return code;
+            }
+            address = std::string(rows.Column(0));
+        }
+        entry(rows).AppendTo(packed);
+    }
+    return code == SQLITE_DONE ? flush() : code;
+}
+
+// Takes a history of version 1 (a row per address and name, and per finding) to
+// version 2. Inside the caller's transaction.
+int PackVersion1(sqlite3* db) {
+    int code = sqlite3_exec(db, kVersion2, nullptr, nullptr, nullptr);
+    if (code == SQLITE_OK) {
+        code = PackRows<PackedName>(
+            db,
+            "SELECT address, name, count, first_time, first_log, first_line, first_offset,"
+            " last_time, last_log, last_line, last_offset FROM sightings ORDER BY address, name",
+            "seen", [](Statement& s) {
+                return PackedName{s.Column(1), static_cast<std::uint64_t>(s.ColumnInt(2)),
+                                  PlaceColumns(s, 3), PlaceColumns(s, 7)};
+            });
+        code = code == SQLITE_DONE ? SQLITE_OK : code;
+    }
+    if (code == SQLITE_OK) {
+        code = PackRows<PackedFinding>(
+            db,
+            "SELECT address, type, name, first_time, first_log, first_line, first_offset,"
+            " last_time, last_log, last_line, last_offset FROM findings ORDER BY address, type",
+            "found", [](Statement& s) {
+                return PackedFinding{s.Column(1), s.Column(2), PlaceColumns(s, 3),
+                                     PlaceColumns(s, 7)};
+            });
+        code = code == SQLITE_DONE ? SQLITE_OK : code;
+    }
+    if (code == SQLITE_OK) {
+        code = sqlite3_exec(db, "DROP TABLE sightings; DROP TABLE findings", nullptr, nullptr,
+                            nullptr);
+    }
+    return code;
+}
+
+// Runs the step from version step to step + 1.
+int Migrate(sqlite3* db, int step) {
+    return step == 0 ? sqlite3_exec(db, kVersion1, nullptr, nullptr, nullptr) : PackVersion1(db);
 }
 
 } // namespace
@@ -203,7 +320,12 @@ std::unique_ptr<History> History::Open(const std::string& path, Mode mode, std::
     }
     if (mode == Mode::ReadOnly) {
         if (held != kSchemaVersion && held != 0) {
-            return fail("it needs an update that only a run that writes it makes");
+            // Written by an earlier version: brought up to date first, when this user may.
+            history.reset();
+            if (Open(path, Mode::ReadWrite, error) == nullptr) {
+                return nullptr;
+            }
+            return Open(path, Mode::ReadOnly, error);
         }
         history->empty_ = held == 0; // a new file: nothing in it yet
         return history;
@@ -223,18 +345,33 @@ std::unique_ptr<History> History::Open(const std::string& path, Mode mode, std::
     // history (and not create files beside it) can then still open it.
     int persist = 1;
     sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    sqlite3_create_function_v2(db, "merge_names", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               MergeFunction<MergePackedNames>, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "merge_findings", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               MergeFunction<MergePackedFindings>, nullptr, nullptr, nullptr);
     if (held < kSchemaVersion) {
-        std::string sql = "BEGIN IMMEDIATE;";
-        for (int step = held; step < kSchemaVersion; ++step) {
-            sql += kMigrations[step];
+        // Every step and the new version in one transaction: a history is migrated whole
+        // or not at all.
+        code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        for (int step = held; step < kSchemaVersion && code == SQLITE_OK; ++step) {
+            code = Migrate(db, step);
         }
-        sql += "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";COMMIT;";
-        code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-        sqlite3_free(message);
+        if (code == SQLITE_OK) {
+            const std::string version = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
+            code = sqlite3_exec(db, version.c_str(), nullptr, nullptr, nullptr);
+        }
+        if (code == SQLITE_OK) {
+            code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
         if (code != SQLITE_OK) {
             const std::string reason = Reason(db, code);
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             return fail(reason);
+        }
+        if (held > 0) {
+            // The pages of the tables left behind go back, once; a history that cannot
+            // spare the room for it (a full disk) is sound and up to date without.
+            sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
         }
     }
     return history;
@@ -258,33 +395,82 @@ std::optional<LogKnown> History::Known(std::string_view name, std::uint64_t firs
 
 namespace {
 
-void BindPlace(Statement& s, int at, const RunEvidence::Place& place,
-               const std::vector<std::int64_t>& logIds) {
-    if (place.Time != 0) {
-        s.Text(at, FormatIsoTime(LocalTime::FromKey(place.Time)));
-    } else {
-        s.Null(at);
+// What a run read of one address and one name or cheat type: views into the run.
+template <class Span> struct RunItem {
+    std::string_view Address;
+    std::string_view Key;
+    const Span* Seen = nullptr;
+};
+
+// The first bytes of text as a number that compares as they do: big-endian, padded
+// with zeros.
+template <std::size_t kBytes> std::uint64_t Prefix(std::string_view text, std::size_t from) {
+    std::uint64_t value = 0;
+    for (std::size_t at = from; at < from + kBytes; ++at) {
+        value <<= 8;
+        value |= at < text.size() ? static_cast<unsigned char>(text[at]) : 0u;
     }
-    s.Int(at + 1, logIds[static_cast<std::size_t>(place.File)]);
-    s.Int(at + 2, static_cast<std::int64_t>(place.Line));
-    s.Int(at + 3, static_cast<std::int64_t>(place.Offset));
+    return value;
 }
 
-// The later evidence replaces the held last one, unless both have times and the held
-// one's is later; the held first one stays unless the new one has an earlier time.
-constexpr const char* kKeepFirst =
-    "first_time=CASE WHEN excluded.first_time<first_time THEN excluded.first_time ELSE first_time "
-    "END,"
-    "first_log=CASE WHEN excluded.first_time<first_time THEN excluded.first_log ELSE first_log END,"
-    "first_line=CASE WHEN excluded.first_time<first_time THEN excluded.first_line ELSE first_line "
-    "END,"
-    "first_offset=CASE WHEN excluded.first_time<first_time THEN excluded.first_offset ELSE "
-    "first_offset END,"
-    "last_time=CASE WHEN excluded.last_time<last_time THEN last_time ELSE excluded.last_time END,"
-    "last_log=CASE WHEN excluded.last_time<last_time THEN last_log ELSE excluded.last_log END,"
-    "last_line=CASE WHEN excluded.last_time<last_time THEN last_line ELSE excluded.last_line END,"
-    "last_offset=CASE WHEN excluded.last_time<last_time THEN last_offset ELSE excluded.last_offset "
-    "END";
+// The positions of items in the order of the history's rows: by address, then by key.
+// Sorted by numbers made of the first 16 bytes of the address (all of a dotted address)
+// and the first 8 of the key, so that most comparisons touch no text; the texts are
+// compared only where those agree.
+template <class Item> std::vector<std::uint32_t> RowOrder(const std::vector<Item>& items) {
+    struct Order {
+        std::uint64_t High = 0;
+        std::uint64_t Low = 0;
+        std::uint64_t Key = 0;
+        std::uint32_t At = 0;
+    };
+    std::vector<Order> order(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string_view address = items[i].Address;
+        order[i] = {Prefix<8>(address, 0), Prefix<8>(address, 8), Prefix<8>(items[i].Key, 0),
+                    static_cast<std::uint32_t>(i)};
+    }
+    std::sort(order.begin(), order.end(), [&](const Order& a, const Order& b) {
+        if (a.High != b.High || a.Low != b.Low || a.Key != b.Key) {
+            return std::tie(a.High, a.Low, a.Key) < std::tie(b.High, b.Low, b.Key);
+        }
+        const Item& x = items[a.At];
+        const Item& y = items[b.At];
+        if (x.Address != y.Address) {
+            return x.Address < y.Address;
+        }
+        return x.Key < y.Key;
+    });
+    std::vector<std::uint32_t> positions(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        positions[i] = order[i].At;
+    }
+    return positions;
+}
+
+// Writes items in the order of the history's rows, a row per address, through upsert
+// (address ?1, packed ?2); entry(item) gives an item's packed entry. SQLITE_DONE or the
+// failure.
+template <class Item, class Entry>
+int UpsertByAddress(Statement& upsert, const std::vector<Item>& items, Entry&& entry) {
+    const std::vector<std::uint32_t> order = RowOrder(items);
+    std::string packed;
+    for (std::size_t i = 0; i < order.size();) {
+        const std::string_view address = items[order[i]].Address;
+        packed.clear();
+        for (; i < order.size() && items[order[i]].Address == address; ++i) {
+            entry(items[order[i]]).AppendTo(packed);
+        }
+        upsert.TextKept(1, address);
+        upsert.BlobKept(2, packed);
+        const int code = upsert.Step();
+        upsert.Reset();
+        if (code != SQLITE_DONE) {
+            return code;
+        }
+    }
+    return SQLITE_DONE;
+}
 
 } // namespace
 
@@ -328,56 +514,50 @@ bool History::Write(const RunEvidence& run, std::string* error) {
             upsert.Reset();
         }
     }
+    const auto stored = [&](const RunEvidence::Place& place) {
+        return StoredPlace{static_cast<std::uint64_t>(place.Time),
+                           static_cast<std::uint64_t>(logIds[static_cast<std::size_t>(place.File)]),
+                           place.Line, place.Offset};
+    };
+    // A row per address: what the run read of it, merged into the row it has.
     {
-        Statement s(
-            db,
-            (std::string("INSERT INTO sightings VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11) "
-                         "ON CONFLICT(address, name) DO UPDATE SET count=count+excluded.count,") +
-             kKeepFirst)
-                .c_str());
-        if (!s.Ok()) {
-            return fail(s.Code());
-        }
-        run.ForEachSightingSorted(
+        std::vector<RunItem<RunEvidence::Span>> items;
+        items.reserve(run.SightingCount());
+        run.ForEachSighting(
             [&](std::string_view address, std::string_view name, const RunEvidence::Span& span) {
-                if (code != SQLITE_DONE && code != SQLITE_OK) {
-                    return;
-                }
-                s.TextKept(1, address);
-                s.BlobKept(2, name);
-                s.Int(3, static_cast<std::int64_t>(span.Count));
-                BindPlace(s, 4, span.First, logIds);
-                BindPlace(s, 8, span.Last, logIds);
-                code = s.Step();
-                s.Reset();
+                items.push_back({address, name, &span});
             });
-        if (code != SQLITE_DONE && code != SQLITE_OK) {
+        Statement upsert(db, "INSERT INTO seen(address, names) VALUES(?1,?2) ON CONFLICT(address) "
+                             "DO UPDATE SET names=merge_names(names, excluded.names)");
+        code = upsert.Ok() ? UpsertByAddress(upsert, items,
+                                             [&](const RunItem<RunEvidence::Span>& item) {
+                                                 return PackedName{item.Key, item.Seen->Count,
+                                                                   stored(item.Seen->First),
+                                                                   stored(item.Seen->Last)};
+                                             })
+                           : upsert.Code();
+        if (code != SQLITE_DONE) {
             return fail(code);
         }
     }
     {
-        Statement s(db,
-                    (std::string("INSERT INTO findings VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11) "
-                                 "ON CONFLICT(address, type) DO UPDATE SET ") +
-                     kKeepFirst)
-                        .c_str());
-        if (!s.Ok()) {
-            return fail(s.Code());
-        }
-        run.ForEachFindingSorted([&](std::string_view address, std::string_view type,
-                                     const RunEvidence::FindingSpan& finding) {
-            if (code != SQLITE_DONE && code != SQLITE_OK) {
-                return;
-            }
-            s.TextKept(1, address);
-            s.BlobKept(2, type);
-            s.BlobKept(3, finding.Name);
-            BindPlace(s, 4, finding.First, logIds);
-            BindPlace(s, 8, finding.Last, logIds);
-            code = s.Step();
-            s.Reset();
+        std::vector<RunItem<RunEvidence::FindingSpan>> items;
+        items.reserve(run.FindingCount());
+        run.ForEachFinding([&](std::string_view address, std::string_view type,
+                               const RunEvidence::FindingSpan& finding) {
+            items.push_back({address, type, &finding});
         });
-        if (code != SQLITE_DONE && code != SQLITE_OK) {
+        Statement upsert(db, "INSERT INTO found(address, findings) VALUES(?1,?2) "
+                             "ON CONFLICT(address) "
+                             "DO UPDATE SET findings=merge_findings(findings, excluded.findings)");
+        code = upsert.Ok() ? UpsertByAddress(upsert, items,
+                                             [&](const RunItem<RunEvidence::FindingSpan>& item) {
+                                                 return PackedFinding{item.Key, item.Seen->Name,
+                                                                      stored(item.Seen->First),
+                                                                      stored(item.Seen->Last)};
+                                             })
+                           : upsert.Code();
+        if (code != SQLITE_DONE) {
             return fail(code);
         }
     }
@@ -390,47 +570,151 @@ bool History::Write(const RunEvidence& run, std::string* error) {
 
 namespace {
 
-// The evidence of a row whose four columns from at are time, the log's path, line and
-// offset.
-Evidence EvidenceColumns(Statement& s, int at) {
-    Evidence e;
-    e.Time = TimeColumn(s, at);
-    e.File = std::string(s.Column(at + 1));
-    e.Line = static_cast<std::uint64_t>(s.ColumnInt(at + 2));
-    e.Offset = static_cast<std::uint64_t>(s.ColumnInt(at + 3));
-    return e;
-}
+using PathsById = std::unordered_map<std::uint64_t, std::string>;
 
-constexpr const char* kSightingRows = "SELECT s.address, s.name, s.count,"
-                                      " s.first_time, f.path, s.first_line, s.first_offset,"
-                                      " s.last_time, l.path, s.last_line, s.last_offset"
-                                      " FROM sightings s JOIN logs f ON f.id=s.first_log"
-                                      " JOIN logs l ON l.id=s.last_log";
-constexpr const char* kFindingRows = "SELECT d.address, d.type, d.name,"
-                                     " d.first_time, f.path, d.first_line, d.first_offset,"
-                                     " d.last_time, l.path, d.last_line, d.last_offset"
-                                     " FROM findings d JOIN logs f ON f.id=d.first_log"
-                                     " JOIN logs l ON l.id=d.last_log";
-
-// Steps through the rows of a prepared statement into index; the last step's code.
-int TakeSightings(Statement& s, EvidenceIndex& into) {
+int ReadPaths(sqlite3* db, PathsById& paths) {
+    Statement s(db, "SELECT id, path FROM logs");
+    if (!s.Ok()) {
+        return s.Code();
+    }
     int code;
     while ((code = s.Step()) == SQLITE_ROW) {
-        into.AddSighting(s.Column(0), s.Column(1),
-                         SightingSpan{EvidenceColumns(s, 3), EvidenceColumns(s, 7),
-                                      static_cast<std::uint64_t>(s.ColumnInt(2))});
+        paths.emplace(static_cast<std::uint64_t>(s.ColumnInt(0)), std::string(s.Column(1)));
     }
     return code;
 }
 
-int TakeFindings(Statement& s, EvidenceIndex& into) {
+std::optional<LocalTime> TimeOfKey(std::uint64_t key) {
+    return key != 0 ? std::optional<LocalTime>(LocalTime::FromKey(static_cast<std::int64_t>(key)))
+                    : std::nullopt;
+}
+
+// A kept place as evidence; false when its log is not known (a damaged history).
+bool ToEvidence(const StoredPlace& place, const PathsById& paths, Evidence& evidence) {
+    const auto path = paths.find(place.Log);
+    if (path == paths.end()) {
+        return false;
+    }
+    evidence.File = path->second;
+    evidence.Line = place.Line;
+    evidence.Offset = place.Offset;
+    evidence.Time = TimeOfKey(place.Time);
+    return true;
+}
+
+// The packed names of one address into index; false when they are damaged.
+bool TakeNames(std::string_view address, std::string_view packed, const PathsById& paths,
+               EvidenceIndex& into) {
+    PackedReader reader(packed);
+    PackedName name;
+    SightingSpan span;
+    while (reader.Next(name)) {
+        if (!ToEvidence(name.First, paths, span.First) ||
+            !ToEvidence(name.Last, paths, span.Last)) {
+            return false;
+        }
+        span.Count = name.Count;
+        into.AddSighting(address, name.Name, span);
+    }
+    return !reader.Damaged();
+}
+
+// The packed findings of one address into index; false when they are damaged.
+bool TakeFindings(std::string_view address, std::string_view packed, const PathsById& paths,
+                  EvidenceIndex& into) {
+    PackedReader reader(packed);
+    PackedFinding finding;
+    Evidence first, last;
+    while (reader.Next(finding)) {
+        if (!ToEvidence(finding.First, paths, first) || !ToEvidence(finding.Last, paths, last)) {
+            return false;
+        }
+        into.AddFinding(address, finding.Type,
+                        FindingEvidence{std::string(finding.Name), first, last});
+    }
+    return !reader.Damaged();
+}
+
+// Steps through rows of (address, packed) into index with take; the last step's code.
+int TakeRows(Statement& s, const PathsById& paths, EvidenceIndex& into,
+             bool (*take)(std::string_view, std::string_view, const PathsById&, EvidenceIndex&)) {
     int code;
     while ((code = s.Step()) == SQLITE_ROW) {
-        into.AddFinding(s.Column(0), s.Column(1),
-                        FindingEvidence{std::string(s.Column(2)), EvidenceColumns(s, 3),
-                                        EvidenceColumns(s, 7)});
+        if (!take(s.Column(0), s.Column(1), paths, into)) {
+            return SQLITE_CORRUPT;
+        }
     }
     return code;
+}
+
+// Calls visit(address, entry) for each entry of each row of (address, packed) of a
+// table; the last step's code (SQLITE_CORRUPT for damaged entries).
+template <class Entry, class Visit> int ForEachEntry(sqlite3* db, const char* sql, Visit&& visit) {
+    Statement s(db, sql);
+    if (!s.Ok()) {
+        return s.Code();
+    }
+    int code;
+    while ((code = s.Step()) == SQLITE_ROW) {
+        const std::string_view address = s.Column(0);
+        PackedReader reader(s.Column(1));
+        Entry entry;
+        while (reader.Next(entry)) {
+            visit(address, entry);
+        }
+        if (reader.Damaged()) {
+            return SQLITE_CORRUPT;
+        }
+    }
+    return code;
+}
+
+// Drops the entries whose last evidence has a time before key from every row of
+// table (address, packed column); a row left empty goes. Adds how many went to
+// dropped. SQLITE_OK or the failure.
+template <class Entry>
+int DropBefore(sqlite3* db, const std::string& table, const std::string& column, std::uint64_t key,
+               std::int64_t& dropped) {
+    std::vector<std::pair<std::string, std::string>> changed; // address, the entries left
+    int code =
+        ForEachEntry<Entry>(db, ("SELECT address, " + column + " FROM " + table).c_str(),
+                            [&](std::string_view address, const Entry& entry) {
+                                if (changed.empty() || changed.back().first != address) {
+                                    changed.emplace_back(std::string(address), std::string());
+                                    changed.back().second.push_back('\0'); // no entry gone yet
+                                }
+                                std::string& left = changed.back().second;
+                                if (entry.Last.Time != 0 && entry.Last.Time < key) {
+                                    left[0] = '\1';
+                                    ++dropped;
+                                } else {
+                                    entry.AppendTo(left);
+                                }
+                            });
+    if (code != SQLITE_DONE) {
+        return code;
+    }
+    Statement update(db, ("UPDATE " + table + " SET " + column + "=?2 WHERE address=?1").c_str());
+    Statement remove(db, ("DELETE FROM " + table + " WHERE address=?1").c_str());
+    if (!update.Ok() || !remove.Ok()) {
+        return update.Ok() ? remove.Code() : update.Code();
+    }
+    for (const auto& [address, left] : changed) {
+        if (left[0] == '\0') {
+            continue;
+        }
+        Statement& s = left.size() == 1 ? remove : update;
+        s.Text(1, address);
+        if (left.size() > 1) {
+            s.Blob(2, std::string_view(left).substr(1));
+        }
+        code = s.Step();
+        s.Reset();
+        if (code != SQLITE_DONE) {
+            return code;
+        }
+    }
+    return SQLITE_OK;
 }
 
 } // namespace
@@ -443,8 +727,12 @@ bool History::ReadFailed(int code, std::string* error) const {
 }
 
 bool History::ReadFindings(EvidenceIndex& into, std::string* error) {
-    Statement s(db_->Handle, kFindingRows);
-    const int code = s.Ok() ? TakeFindings(s, into) : s.Code();
+    PathsById paths;
+    int code = ReadPaths(db_->Handle, paths);
+    if (code == SQLITE_DONE) {
+        Statement s(db_->Handle, "SELECT address, findings FROM found");
+        code = s.Ok() ? TakeRows(s, paths, into, TakeFindings) : s.Code();
+    }
     return code == SQLITE_DONE || ReadFailed(code, error);
 }
 
@@ -452,11 +740,14 @@ bool History::Load(EvidenceIndex& into, std::string* error) {
     if (empty_) {
         return true;
     }
-    {
-        Statement s(db_->Handle, kSightingRows);
-        if (const int code = s.Ok() ? TakeSightings(s, into) : s.Code(); code != SQLITE_DONE) {
-            return ReadFailed(code, error);
-        }
+    PathsById paths;
+    int code = ReadPaths(db_->Handle, paths);
+    if (code == SQLITE_DONE) {
+        Statement s(db_->Handle, "SELECT address, names FROM seen");
+        code = s.Ok() ? TakeRows(s, paths, into, TakeNames) : s.Code();
+    }
+    if (code != SQLITE_DONE) {
+        return ReadFailed(code, error);
     }
     return ReadFindings(into, error);
 }
@@ -466,29 +757,20 @@ bool History::ForEachName(const SightingVisit& sighting, const FindingVisit& fin
     if (empty_) {
         return true;
     }
-    sqlite3* db = db_->Handle;
-    {
-        Statement s(db, "SELECT address, name, first_time, first_log, first_line FROM sightings");
-        if (!s.Ok()) {
-            return ReadFailed(s.Code(), error);
-        }
-        int code;
-        while ((code = s.Step()) == SQLITE_ROW) {
-            const std::optional<LocalTime> time = TimeColumn(s, 2);
-            sighting(s.Column(0), s.Column(1),
-                     FirstSeen{time ? time->Key() : 0, s.ColumnInt(3), s.ColumnInt(4)});
-        }
-        if (code != SQLITE_DONE) {
-            return ReadFailed(code, error);
-        }
-    }
-    Statement s(db, "SELECT address, name FROM findings");
-    if (!s.Ok()) {
-        return ReadFailed(s.Code(), error);
-    }
-    int code;
-    while ((code = s.Step()) == SQLITE_ROW) {
-        finding(s.Column(0), s.Column(1));
+    int code = ForEachEntry<PackedName>(
+        db_->Handle, "SELECT address, names FROM seen",
+        [&](std::string_view address, const PackedName& name) {
+            sighting(address, name.Name,
+                     FirstSeen{static_cast<std::int64_t>(name.First.Time),
+                               static_cast<std::int64_t>(name.First.Log),
+                               static_cast<std::int64_t>(name.First.Line)});
+        });
+    if (code == SQLITE_DONE) {
+        code =
+            ForEachEntry<PackedFinding>(db_->Handle, "SELECT address, findings FROM found",
+                                        [&](std::string_view address, const PackedFinding& found) {
+                                            finding(address, found.Name);
+                                        });
     }
     return code == SQLITE_DONE || ReadFailed(code, error);
 }
@@ -513,15 +795,18 @@ bool History::LoadAddresses(const std::vector<std::string>& addresses, EvidenceI
     if (empty_) {
         return true;
     }
-    {
-        // The sightings' key begins with the address: each one is a range of it.
-        Statement s(db_->Handle, (std::string(kSightingRows) + " WHERE s.address=?1").c_str());
+    if (!addresses.empty()) {
+        PathsById paths;
+        if (const int code = ReadPaths(db_->Handle, paths); code != SQLITE_DONE) {
+            return ReadFailed(code, error);
+        }
+        Statement s(db_->Handle, "SELECT address, names FROM seen WHERE address=?1");
         if (!s.Ok()) {
             return ReadFailed(s.Code(), error);
         }
         for (const std::string& address : addresses) {
             s.Text(1, address);
-            if (const int code = TakeSightings(s, into); code != SQLITE_DONE) {
+            if (const int code = TakeRows(s, paths, into, TakeNames); code != SQLITE_DONE) {
                 return ReadFailed(code, error);
             }
             s.Reset();
@@ -531,50 +816,65 @@ bool History::LoadAddresses(const std::vector<std::string>& addresses, EvidenceI
 }
 
 bool History::Stats(HistoryStats& stats, std::string* error) {
+    stats = HistoryStats{};
     if (empty_) {
-        stats = HistoryStats{};
         return true;
     }
     sqlite3* db = db_->Handle;
-    Statement s(db, "SELECT (SELECT count(*) FROM logs),"
-                    " (SELECT count(DISTINCT address) FROM sightings),"
-                    " (SELECT count(DISTINCT name) FROM sightings),"
-                    " (SELECT count(*) FROM findings),"
-                    " (SELECT min(t) FROM (SELECT min(first_time) t FROM sightings UNION ALL"
-                    "   SELECT min(first_time) FROM findings)),"
-                    " (SELECT max(t) FROM (SELECT max(last_time) t FROM sightings UNION ALL"
-                    "   SELECT max(last_time) FROM findings))");
-    if (const int code = s.Ok() ? s.Step() : s.Code(); code != SQLITE_ROW) {
+    // The earliest first and the latest last evidence of anything with a time.
+    std::uint64_t earliest = 0;
+    std::uint64_t latest = 0;
+    const auto widen = [&](const StoredPlace& first, const StoredPlace& last) {
+        if (first.Time != 0 && (earliest == 0 || first.Time < earliest)) {
+            earliest = first.Time;
+        }
+        latest = std::max(latest, last.Time);
+    };
+    std::unordered_set<std::string> names;
+    int code = ForEachEntry<PackedName>(db, "SELECT address, names FROM seen",
+                                        [&](std::string_view, const PackedName& name) {
+                                            if (names.find(std::string(name.Name)) == names.end()) {
+                                                names.emplace(name.Name);
+                                            }
+                                            widen(name.First, name.Last);
+                                        });
+    if (code == SQLITE_DONE) {
+        code = ForEachEntry<PackedFinding>(db, "SELECT address, findings FROM found",
+                                           [&](std::string_view, const PackedFinding& finding) {
+                                               ++stats.Findings;
+                                               widen(finding.First, finding.Last);
+                                           });
+    }
+    if (code == SQLITE_DONE) {
+        // Every address has a name: a row without any goes.
+        Statement s(db, "SELECT (SELECT count(*) FROM logs), (SELECT count(*) FROM seen)");
+        code = s.Ok() ? s.Step() : s.Code();
+        if (code == SQLITE_ROW) {
+            stats.Logs = s.ColumnInt(0);
+            stats.Addresses = s.ColumnInt(1);
+            code = SQLITE_DONE;
+        }
+    }
+    if (code != SQLITE_DONE) {
         return ReadFailed(code, error);
     }
-    stats.Logs = s.ColumnInt(0);
-    stats.Addresses = s.ColumnInt(1);
-    stats.Names = s.ColumnInt(2);
-    stats.Findings = s.ColumnInt(3);
-    stats.Earliest = TimeColumn(s, 4);
-    stats.Latest = TimeColumn(s, 5);
+    stats.Names = static_cast<std::int64_t>(names.size());
+    stats.Earliest = TimeOfKey(earliest);
+    stats.Latest = TimeOfKey(latest);
     return true;
 }
 
 std::int64_t History::ForgetBefore(const LocalTime& day, std::string* error) {
     sqlite3* db = db_->Handle;
-    const std::string from = FormatIsoTime(LocalTime{day.Year, day.Month, day.Day, 0, 0, 0});
+    const auto key =
+        static_cast<std::uint64_t>(LocalTime{day.Year, day.Month, day.Day, 0, 0, 0}.Key());
     std::int64_t dropped = 0;
     int code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    for (const char* sql : {"DELETE FROM sightings WHERE last_time < ?1",
-                            "DELETE FROM findings WHERE last_time < ?1"}) {
-        if (code != SQLITE_OK) {
-            break;
-        }
-        Statement s(db, sql);
-        if (!s.Ok()) {
-            code = s.Code();
-            break;
-        }
-        s.Text(1, from);
-        code = s.Step();
-        code = code == SQLITE_DONE ? SQLITE_OK : code;
-        dropped += sqlite3_changes(db);
+    if (code == SQLITE_OK) {
+        code = DropBefore<PackedName>(db, "seen", "names", key, dropped);
+    }
+    if (code == SQLITE_OK) {
+        code = DropBefore<PackedFinding>(db, "found", "findings", key, dropped);
     }
     if (code == SQLITE_OK) {
         code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);

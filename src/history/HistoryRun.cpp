@@ -1,5 +1,7 @@
 #include "history/HistoryRun.h"
 
+#include "platform/FileServices.h"
+
 namespace tovra {
 
 HistoryRun::HistoryRun(DataStore& store, Reporter& reporter, const MarkerSet& timedMarkers,
@@ -33,23 +35,35 @@ HistoryRun::~HistoryRun() {
     if (!finished_) {
         Finish(false);
     }
+    Wait();
 }
 
-bool HistoryRun::Finish(bool completed) {
+void HistoryRun::Finish(bool completed) {
     finished_ = true;
     store_.Evidence = nullptr;
     if (run_ == nullptr) {
-        return !store_.HistoryFailed;
+        return;
     }
     run_->Known = nullptr;
     store_.LastRunEvidence = run_;
     if (history_ == nullptr || !completed) {
+        return;
+    }
+    // Only this thread touches the history and the run's evidence until Wait.
+    writer_ = std::thread([this] {
+        NameCurrentThread("tovra-history");
+        written_ = history_->Write(*run_, &writeError_);
+    });
+}
+
+bool HistoryRun::Wait() {
+    if (!writer_.joinable()) {
         return !store_.HistoryFailed;
     }
-    std::string error;
-    if (!history_->Write(*run_, &error)) {
+    writer_.join();
+    if (!written_) {
         store_.HistoryFailed = true;
-        reporter_.ShowMessage(error, kHistoryCaption, Buttons::Ok);
+        reporter_.ShowMessage(writeError_, kHistoryCaption, Buttons::Ok);
         return false;
     }
     run_->Written = true;

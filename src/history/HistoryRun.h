@@ -10,6 +10,8 @@
 #include "store/DataStore.h"
 
 #include <memory>
+#include <string>
+#include <thread>
 
 namespace tovra {
 
@@ -24,10 +26,14 @@ class HistoryRun {
     HistoryRun(const HistoryRun&) = delete;
     HistoryRun& operator=(const HistoryRun&) = delete;
 
-    // Writes what the run read when it completed (a stopped run writes nothing) and
-    // keeps it as store.LastRunEvidence. True when the history holds it (or there is
-    // none to write to).
-    bool Finish(bool completed);
+    // Keeps what the run read as store.LastRunEvidence and, when it completed (a stopped
+    // run writes nothing), begins writing it on a thread of its own: the caller makes
+    // its outputs meanwhile, and nothing may read the history or the evidence's Written
+    // before Wait.
+    void Finish(bool completed);
+    // Waits for the write and says when it failed. True when the history holds what
+    // the run read (or there is none to write to).
+    bool Wait();
 
   private:
     DataStore& store_;
@@ -35,6 +41,9 @@ class HistoryRun {
     std::unique_ptr<History> history_;
     std::shared_ptr<RunEvidence> run_;
     bool finished_ = false;
+    std::thread writer_;
+    bool written_ = false;
+    std::string writeError_;
 };
 
 } // namespace tovra

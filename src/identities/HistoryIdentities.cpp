@@ -163,6 +163,13 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
             return HistoryAnswerStatus::NeedsWhole;
         }
     }
+    // The identities know an address by its value: their text of it may differ from the
+    // history's (an address missing from a line cut short is 0.0.0.0 there).
+    std::unordered_map<std::uint32_t, int> numberOfValue;
+    numberOfValue.reserve(addresses.size());
+    for (int number = 0; number < static_cast<int>(addresses.size()); ++number) {
+        numberOfValue.emplace(addresses[static_cast<std::size_t>(number)].Value, number);
+    }
 
     // A player record keeps the latest of its names when it has more than its slots:
     // which ones depends on the order they were first seen, read for those addresses.
@@ -187,7 +194,11 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
         AddEvidenceToTables(kept, sightings);
         for (std::size_t position = 0; position < kept.Players.size(); ++position) {
             const PlayerRecord& record = kept.Players[position];
-            Address& a = addresses[static_cast<std::size_t>(addressNumbers.Find(record.IP))];
+            const auto found = numberOfValue.find(IPToValue(record.IP));
+            if (found == numberOfValue.end()) {
+                continue;
+            }
+            Address& a = addresses[static_cast<std::size_t>(found->second)];
             a.Names.clear();
             for (const std::string& name : record.Names) {
                 a.Names.push_back(nameNumbers.Of(name));
@@ -239,7 +250,8 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
         // The sightings of an address the tables had no room for are shown, but hold no
         // names.
         AddEvidenceToTables(store, answer.Evidence, [&](std::string_view address) {
-            return addresses[static_cast<std::size_t>(addressNumbers.Find(address))].Seen;
+            const int number = addressNumbers.Find(address);
+            return number >= 0 && addresses[static_cast<std::size_t>(number)].Seen;
         });
         for (int number = 0; number < static_cast<int>(addresses.size()); ++number) {
             const Address& a = addresses[static_cast<std::size_t>(number)];
@@ -266,7 +278,10 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
             return;
         }
         for (const int member : linked.AddressesOfIdentity(linked.IdentityOf(address))) {
-            whole[static_cast<std::size_t>(addressNumbers.Find(linked.AddressText(member)))] = 1;
+            const auto found = numberOfValue.find(linked.AddressValue(member));
+            if (found != numberOfValue.end()) {
+                whole[static_cast<std::size_t>(found->second)] = 1;
+            }
         }
     };
     for (int number = 0; number < static_cast<int>(addresses.size()); ++number) {

@@ -10,6 +10,7 @@
 #include "store/PlayerTables.h"
 #include "store/ReportTables.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,11 @@ struct DataStore {
     // The evidence the last parse run gathered (kept also without a history), for the
     // answers and the window.
     std::shared_ptr<const RunEvidence> LastRunEvidence;
+    // Set by the command line: the parse run's history write goes on while the output
+    // is written, until WaitForHistory is called (it says when the write failed). Others
+    // have the run wait for it before it ends.
+    bool HistoryInBackground = false;
+    std::function<void()> WaitForHistory;
 };
 
 // Sets NewPlayerCount and CheaterCount to 0, as the parse run and the offensive player

@@ -280,7 +280,7 @@ TEST(HistoryCli, AHistoryThatCannotBeUsedIsNamedWithItsReasonAndTheListIsStillWr
          "open the history HISTORY: file is not a database.\n"},
         {"of a later version", MakeLaterVersion,
          "open the history HISTORY: it was written by a later version of this program "
-         "(schema 99, this program knows 1).\n"},
+         "(schema 99, this program knows 2).\n"},
         {"a folder", [](const std::string& h) { ::mkdir(h.c_str(), 0755); },
          "open the history HISTORY: unable to open database file"},
     };
@@ -436,12 +436,11 @@ std::string Dump(const std::string& path, std::string* integrity = nullptr) {
     if (integrity != nullptr) {
         sqlite3_exec(db, "PRAGMA integrity_check", collect, integrity, nullptr);
     }
-    sqlite3_exec(
-        db,
-        "SELECT name, read_to FROM logs ORDER BY 1;"
-        "SELECT address, hex(name), count, first_line, last_line FROM sightings ORDER BY 1, 2;"
-        "SELECT address, hex(type), first_line, last_line FROM findings ORDER BY 1, 2",
-        collect, &text, nullptr);
+    sqlite3_exec(db,
+                 "SELECT name, read_to FROM logs ORDER BY 1;"
+                 "SELECT address, hex(names) FROM seen ORDER BY 1;"
+                 "SELECT address, hex(findings) FROM found ORDER BY 1",
+                 collect, &text, nullptr);
     sqlite3_close(db);
     return text;
 }

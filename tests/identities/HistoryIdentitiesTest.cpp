@@ -29,7 +29,8 @@ std::string AddressText(int i) {
 // A history of 600 addresses read from three logs: most names are an address's own,
 // some are shared by a few neighbours (links, some too few or too wide to link), a
 // few are common, two addresses have more names than a player record keeps, and some
-// addresses have findings (a few with names of their own, blanks around them).
+// addresses have findings (a few with names of their own, blanks around them; one
+// from a line cut short, without an address).
 void WriteHistory(const std::string& path) {
     std::mt19937 random(7);
     RunEvidence run;
@@ -77,6 +78,9 @@ void WriteHistory(const std::string& path) {
             }
         }
     }
+    // A finding line cut short: no address, no name.
+    at(0);
+    run.Finding("", "Keybind Inf", "");
     for (const int log : logs) {
         run.EndLog(log, line * 80);
     }
@@ -129,8 +133,8 @@ TEST(HistoryIdentities, AnswerTheSameAsIdentitiesBuiltFromTheWholeHistory) {
     // Those that find most identities are asked under the default rules only: the text
     // of every identity takes long to make.
     const std::vector<std::string> queries = {
-        "10.0.0.1", "10.1.3.",   "10.2",      "alt12_", "ALT4?_1",   "player1",  "wide3",
-        "cheat1",   "name17_69", "name301_3", "nobody", "name599_0", "10.9.9.9", "",
+        "10.0.0.1",  "10.1.3.",   "10.2",   "alt12_",    "ALT4?_1",  "player1", "wide3",   "cheat1",
+        "name17_69", "name301_3", "nobody", "name599_0", "10.9.9.9", "",        "0.0.0.0",
     };
     const std::vector<std::string> wideQueries = {"aimbot", "*", "10.", "name1*_2", "W?de"};
     for (const IdentityRules& rule : rules) {
@@ -227,7 +231,7 @@ TEST(HistoryIdentities, ReadOnlyWhatTheQuestionNeeds) {
     // One address's own name: its identity's sightings, not the whole history's.
     EXPECT_GT(answer.Evidence.SightingCount(), 0u);
     EXPECT_LT(answer.Evidence.SightingCount(), 100u);
-    EXPECT_EQ(answer.Found.AddressCount(), 600);
+    EXPECT_EQ(answer.Found.AddressCount(), 601) << "600 and the one without an address";
 }
 
 TEST(HistoryIdentities, AnEmptyHistoryAnswersNothing) {

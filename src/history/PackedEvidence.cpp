@@ -1,0 +1,141 @@
+#include "history/PackedEvidence.h"
+
+namespace tovra {
+
+namespace {
+
+void AppendNumber(std::string& to, std::uint64_t value) {
+    while (value >= 0x80) {
+        to.push_back(static_cast<char>((value & 0x7F) | 0x80));
+        value >>= 7;
+    }
+    to.push_back(static_cast<char>(value));
+}
+
+void AppendText(std::string& to, std::string_view text) {
+    AppendNumber(to, text.size());
+    to.append(text);
+}
+
+void AppendPlace(std::string& to, const StoredPlace& place) {
+    AppendNumber(to, place.Time);
+    AppendNumber(to, place.Log);
+    AppendNumber(to, place.Line);
+    AppendNumber(to, place.Offset);
+}
+
+template <class Entry> void MergePlaces(Entry& held, const Entry& seen) {
+    if (seen.First.Time != 0 && held.First.Time != 0 && seen.First.Time < held.First.Time) {
+        held.First = seen.First;
+    }
+    if (!(seen.Last.Time != 0 && held.Last.Time != 0 && seen.Last.Time < held.Last.Time)) {
+        held.Last = seen.Last;
+    }
+}
+
+template <class Entry>
+bool MergePacked(std::string_view held, std::string_view seen, std::string& to) {
+    PackedReader a(held);
+    PackedReader b(seen);
+    Entry x, y;
+    bool hasX = a.Next(x);
+    bool hasY = b.Next(y);
+    while (hasX || hasY) {
+        if (hasX && (!hasY || x.Key() < y.Key())) {
+            x.AppendTo(to);
+            hasX = a.Next(x);
+        } else if (!hasX || y.Key() < x.Key()) {
+            y.AppendTo(to);
+            hasY = b.Next(y);
+        } else {
+            MergeSeen(x, y);
+            x.AppendTo(to);
+            hasX = a.Next(x);
+            hasY = b.Next(y);
+        }
+    }
+    return !a.Damaged() && !b.Damaged();
+}
+
+} // namespace
+
+void PackedName::AppendTo(std::string& bytes) const {
+    AppendText(bytes, Name);
+    AppendNumber(bytes, Count);
+    AppendPlace(bytes, First);
+    AppendPlace(bytes, Last);
+}
+
+void PackedFinding::AppendTo(std::string& bytes) const {
+    AppendText(bytes, Type);
+    AppendText(bytes, Name);
+    AppendPlace(bytes, First);
+    AppendPlace(bytes, Last);
+}
+
+bool PackedReader::Number(std::uint64_t& value) {
+    value = 0;
+    for (int shift = 0; shift < 64 && at_ < bytes_.size(); shift += 7) {
+        const auto byte = static_cast<unsigned char>(bytes_[at_++]);
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PackedReader::Text(std::string_view& text) {
+    std::uint64_t length = 0;
+    if (!Number(length) || length > bytes_.size() - at_) {
+        return false;
+    }
+    text = bytes_.substr(at_, static_cast<std::size_t>(length));
+    at_ += static_cast<std::size_t>(length);
+    return true;
+}
+
+bool PackedReader::Place(StoredPlace& place) {
+    return Number(place.Time) && Number(place.Log) && Number(place.Line) && Number(place.Offset);
+}
+
+bool PackedReader::Damage() {
+    damaged_ = true;
+    return false;
+}
+
+bool PackedReader::Next(PackedName& name) {
+    if (at_ >= bytes_.size() || damaged_) {
+        return false;
+    }
+    return (Text(name.Name) && Number(name.Count) && Place(name.First) && Place(name.Last)) ||
+           Damage();
+}
+
+bool PackedReader::Next(PackedFinding& finding) {
+    if (at_ >= bytes_.size() || damaged_) {
+        return false;
+    }
+    return (Text(finding.Type) && Text(finding.Name) && Place(finding.First) &&
+            Place(finding.Last)) ||
+           Damage();
+}
+
+void MergeSeen(PackedName& held, const PackedName& seen) {
+    MergePlaces(held, seen);
+    held.Count += seen.Count;
+}
+
+void MergeSeen(PackedFinding& held, const PackedFinding& seen) {
+    MergePlaces(held, seen);
+}
+
+bool MergePackedNames(std::string_view held, std::string_view seen, std::string& to) {
+    return MergePacked<PackedName>(held, seen, to);
+}
+
+bool MergePackedFindings(std::string_view held, std::string_view seen, std::string& to) {
+    return MergePacked<PackedFinding>(held, seen, to);
+}
+
+} // namespace tovra
