@@ -171,23 +171,51 @@ void BadChecksum(DataStore& store, std::string_view body, DroppedRecords& droppe
 void PlayerConnection(DataStore& store, Reporter& reporter, std::string_view ip,
                       std::uint32_t value, std::string_view name, std::uint64_t nameHash,
                       DroppedRecords& dropped) {
-    if (store.Evidence != nullptr) {
-        store.Evidence->Sighting(ip, name);
+    RunEvidence* const evidence = store.Evidence;
+    if (evidence != nullptr) {
+        evidence->TableBefore(store.Players.SlotMoves());
     }
-
     const int first = store.Players.FirstWithValue(value);
     if (first >= 0) {
+        // The sighting goes with the name's slot in the first record of the address
+        // when that record was made from the same address text.
+        const bool inSlot = evidence != nullptr && store.Players[first].IP == ip;
         for (int position = first; position >= 0;
              position = store.Players.NextWithValue(position)) {
-            store.Players.AddSeenName(position, name, nameHash);
+            const PlayerTable::SeenSlot seen = store.Players.AddSeenName(position, name, nameHash);
+            if (evidence != nullptr && position == first) {
+                if (seen.Moved) {
+                    evidence->SlotsMoved(first, PlayerTable::kSlotsDropped);
+                }
+                if (inSlot && seen.Slot >= 0) {
+                    evidence->SightingInSlot(first, seen.Slot, seen.Added, ip, name);
+                } else {
+                    evidence->Sighting(ip, name);
+                }
+            }
+        }
+        if (evidence != nullptr) {
+            evidence->TableAfter(store.Players.SlotMoves());
         }
         return;
     }
     if (store.Players.size() >= static_cast<std::size_t>(kMaxPlayers)) {
+        if (evidence != nullptr) {
+            evidence->Sighting(ip, name);
+        }
         dropped.Players.insert(CheaterKey(value, {})); // the address value alone
         return;
     }
-    store.Players.AddSeen(ip, value, name);
+    const int position = store.Players.AddSeen(ip, value, name);
+    if (evidence != nullptr) {
+        // No record held the address: nothing was seen from it before.
+        if (name.empty()) {
+            evidence->NewSighting(ip, name);
+        } else {
+            evidence->SightingInSlot(position, 0, true, ip, name);
+        }
+        evidence->TableAfter(store.Players.SlotMoves());
+    }
     reporter.Show(Shown::PlayerCount, IntToStr(store.Players.size()));
 }
 
@@ -304,10 +332,11 @@ void PreparedLines::Prepare(const DataStore& store, std::string_view line, int s
     }
     for (std::size_t i = 0; i < count_; ++i) {
         const Line& p = ring_[(front_ + i) % kRing];
-        if (p.data == line.data() && p.size == line.size()) {
-            store.Players.PrefetchSeenName(p.value, p.nameHash, stage);
-            return;
+        if (p.data != line.data() || p.size != line.size()) {
+            continue;
         }
+        store.Players.PrefetchSeenName(p.value, p.nameHash, stage);
+        return;
     }
 }
 

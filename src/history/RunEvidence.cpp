@@ -47,7 +47,7 @@ std::uint64_t SightingHash(std::string_view address, std::string_view name) {
 void RunEvidence::GrowSightingSlots() {
     std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, sightingSlots_.size() * 2), 0);
     const std::size_t mask = slots.size() - 1;
-    for (std::size_t entry = 0; entry < sightingEntries_.size(); ++entry) {
+    for (std::size_t entry = 0; entry < indexed_; ++entry) {
         std::size_t at = static_cast<std::size_t>(sightingEntries_[entry].Hash) & mask;
         while (slots[at] != 0) {
             at = (at + 1) & mask;
@@ -57,7 +57,157 @@ void RunEvidence::GrowSightingSlots() {
     sightingSlots_ = std::move(slots);
 }
 
+void RunEvidence::IndexSightings() {
+    for (; indexed_ < sightingEntries_.size(); ++indexed_) {
+        if ((indexed_ + 1) * 2 > sightingSlots_.size()) {
+            GrowSightingSlots();
+        }
+        const std::size_t mask = sightingSlots_.size() - 1;
+        std::size_t at = static_cast<std::size_t>(sightingEntries_[indexed_].Hash) & mask;
+        while (sightingSlots_[at] != 0) {
+            at = (at + 1) & mask;
+        }
+        sightingSlots_[at] = static_cast<std::uint32_t>(indexed_ + 1);
+    }
+}
+
 void RunEvidence::AddSighting(std::string_view address, std::string_view name) {
+    sightingEntries_[SightingEntryOf(address, name)].Seen.Add(Current);
+}
+
+void RunEvidence::TableBefore(std::uint64_t moves) {
+    if (tableSeen_ && moves != tableMoves_) {
+        // The table's slots moved, or its records went, without a word here: the marks
+        // may name other sightings now.
+        Settle();
+        trusted_ = false;
+        for (std::vector<std::uint32_t>& row : marks_) {
+            std::vector<std::uint32_t>().swap(row);
+        }
+        std::vector<bool>().swap(moved_);
+    }
+}
+
+void RunEvidence::AddSightingInSlot(int position, int slot, bool added, std::string_view address,
+                                    std::string_view name) {
+    if (!trusted_ || slot < 0 || slot >= kNameSlots || position < 0) {
+        Settle();
+        AddSighting(address, name);
+        return;
+    }
+    Mark(static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(slot)); // its row
+    Pending pending;
+    pending.Position = static_cast<std::uint32_t>(position);
+    pending.Slot = static_cast<std::uint32_t>(slot);
+    pending.Added = added;
+    pending.AddressLength = static_cast<std::uint32_t>(address.size());
+    pending.KeyAt = pendingKeys_.size();
+    pending.KeyLength = address.size() + name.size();
+    pending.At = Current;
+    pendingKeys_.append(address);
+    pendingKeys_.append(name);
+    pending_.push_back(pending);
+    if (pending_.size() >= kBatch || pendingKeys_.size() >= kBatch * 64) {
+        Settle();
+    }
+}
+
+void RunEvidence::Settle() {
+    if (pending_.empty()) {
+        return;
+    }
+    // The marks of the sightings some way ahead are fetched, then the sightings the
+    // marks name a little closer, while the one in hand is taken in.
+    constexpr std::size_t kMarksAhead = 16;
+    constexpr std::size_t kEntriesAhead = 8;
+    const std::size_t count = pending_.size();
+    // Every row holds the records of its batch (AddSightingInSlot).
+    const auto markOf = [this](const Pending& p) -> std::uint32_t& {
+        return marks_[p.Slot][p.Position];
+    };
+    for (std::size_t i = 0; i < count && i < kMarksAhead; ++i) {
+        __builtin_prefetch(&markOf(pending_[i]));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kMarksAhead < count) {
+            __builtin_prefetch(&markOf(pending_[i + kMarksAhead]));
+        }
+        if (i + kEntriesAhead < count) {
+            const std::uint32_t ahead = markOf(pending_[i + kEntriesAhead]);
+            if (ahead != 0) {
+                const char* const entry =
+                    reinterpret_cast<const char*>(&sightingEntries_[ahead - 1]);
+                __builtin_prefetch(entry, 1);
+                __builtin_prefetch(entry + sizeof(SightingEntry) - 1, 1);
+            }
+        }
+        const Pending& p = pending_[i];
+        std::uint32_t& mark = markOf(p);
+        if (mark == 0) {
+            const std::string_view key =
+                std::string_view(pendingKeys_).substr(p.KeyAt, p.KeyLength);
+            const std::string_view address = key.substr(0, p.AddressLength);
+            const std::string_view name = key.substr(p.AddressLength);
+            // A name the record did not hold was not seen from its address before,
+            // unless it was among the names the record dropped to make room.
+            const bool dropped = p.Position < moved_.size() && moved_[p.Position];
+            mark =
+                static_cast<std::uint32_t>((p.Added && !dropped ? NewSightingEntry(address, name)
+                                                                : SightingEntryOf(address, name)) +
+                                           1);
+        }
+        sightingEntries_[mark - 1].Seen.Add(p.At);
+    }
+    pending_.clear();
+    pendingKeys_.clear();
+}
+
+void RunEvidence::AddNewSighting(std::string_view address, std::string_view name) {
+    if (!trusted_) {
+        AddSighting(address, name);
+        return;
+    }
+    sightingEntries_[NewSightingEntry(address, name)].Seen.Add(Current);
+}
+
+void RunEvidence::SlotsMoved(int position, int by) {
+    Settle();
+    if (position < 0 || by <= 0) {
+        return;
+    }
+    const std::uint32_t record = static_cast<std::uint32_t>(position);
+    if (record >= moved_.size()) {
+        moved_.resize(std::max<std::size_t>(record + 1, 2 * moved_.size()), false);
+    }
+    moved_[record] = true;
+    for (std::size_t slot = 0; slot < kNameSlots; ++slot) {
+        const std::vector<std::uint32_t>* const from =
+            slot + static_cast<std::size_t>(by) < kNameSlots
+                ? &marks_[slot + static_cast<std::size_t>(by)]
+                : nullptr;
+        const std::uint32_t mark = from != nullptr && record < from->size() ? (*from)[record] : 0;
+        if (mark != 0 || record < marks_[slot].size()) {
+            Mark(record, static_cast<std::uint32_t>(slot)) = mark;
+        }
+    }
+}
+
+std::size_t RunEvidence::NewSightingEntry(std::string_view address, std::string_view name) {
+    SightingEntry entry;
+    entry.Hash = SightingHash(address, name);
+    entry.KeyAt = sightingKeys_.size();
+    entry.AddressLength = static_cast<std::uint32_t>(address.size());
+    entry.KeyLength = static_cast<std::uint32_t>(address.size() + 1 + name.size());
+    sightingKeys_.append(address);
+    sightingKeys_.push_back('\0');
+    sightingKeys_.append(name);
+    sightingEntries_.push_back(entry);
+    return sightingEntries_.size() - 1;
+}
+
+std::size_t RunEvidence::SightingEntryOf(std::string_view address, std::string_view name) {
+    // The entries made without a lookup are indexed the first time one is needed.
+    IndexSightings();
     if ((sightingEntries_.size() + 1) * 2 > sightingSlots_.size()) {
         GrowSightingSlots();
     }
@@ -65,23 +215,15 @@ void RunEvidence::AddSighting(std::string_view address, std::string_view name) {
     const std::size_t mask = sightingSlots_.size() - 1;
     std::size_t at = static_cast<std::size_t>(hash) & mask;
     for (; sightingSlots_[at] != 0; at = (at + 1) & mask) {
-        SightingEntry& entry = sightingEntries_[sightingSlots_[at] - 1];
+        const SightingEntry& entry = sightingEntries_[sightingSlots_[at] - 1];
         if (entry.Hash == hash && AddressOf(entry) == address && NameOf(entry) == name) {
-            entry.Seen.Add(Current);
-            return;
+            return sightingSlots_[at] - 1;
         }
     }
-    SightingEntry entry;
-    entry.Hash = hash;
-    entry.KeyAt = sightingKeys_.size();
-    entry.AddressLength = static_cast<std::uint32_t>(address.size());
-    entry.KeyLength = static_cast<std::uint32_t>(address.size() + 1 + name.size());
-    sightingKeys_.append(address);
-    sightingKeys_.push_back('\0');
-    sightingKeys_.append(name);
-    entry.Seen.Add(Current);
-    sightingEntries_.push_back(entry);
-    sightingSlots_[at] = static_cast<std::uint32_t>(sightingEntries_.size());
+    const std::size_t entry = NewSightingEntry(address, name);
+    sightingSlots_[at] = static_cast<std::uint32_t>(entry + 1);
+    indexed_ = sightingEntries_.size();
+    return entry;
 }
 
 void RunEvidence::AddFinding(std::string_view address, std::string_view cheatType,

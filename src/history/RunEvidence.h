@@ -5,8 +5,10 @@
 #pragma once
 
 #include "history/Evidence.h"
+#include "store/Capacities.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -58,16 +60,50 @@ class RunEvidence {
         std::uint64_t ReadTo = 0; // just past the last complete line read
     };
     int BeginLog(std::string path, std::uint64_t firstLineHash, std::uint64_t from);
+    // Ends a log's reading; the sightings of its last lines are taken in (Settle).
     void EndLog(int log, std::uint64_t readTo) {
+        Settle();
         logs_[static_cast<std::size_t>(log)].ReadTo = readTo;
     }
+    // Takes in the sightings that wait in the batch (SightingInSlot): call it before
+    // reading the sightings when a log's reading ended without EndLog.
+    void Settle();
     const std::vector<Log>& Logs() const { return logs_; }
 
     // A name seen from an address, at Current (nothing when Current.File is -1).
     void Sighting(std::string_view address, std::string_view name) {
         if (Current.File >= 0) {
+            Settle();
             AddSighting(address, name);
         }
+    }
+    // The same for a name the player table keeps in slot of the record at position,
+    // that record's own address text being address; added when the record did not hold
+    // the name before. The sighting is found through a mark kept per slot, without a
+    // lookup of its own once the slot has one, and waits in a batch with the next ones:
+    // the marks and sightings of a batch are fetched together (Settle).
+    void SightingInSlot(int position, int slot, bool added, std::string_view address,
+                        std::string_view name) {
+        if (Current.File >= 0) {
+            AddSightingInSlot(position, slot, added, address, name);
+        }
+    }
+    // The same for the first name of an address the player table did not hold.
+    void NewSighting(std::string_view address, std::string_view name) {
+        if (Current.File >= 0) {
+            Settle();
+            AddNewSighting(address, name);
+        }
+    }
+    // The slots of the record at position moved by slots to the front (its oldest
+    // names were dropped): their marks move with them.
+    void SlotsMoved(int position, int by);
+    // The player table's count of moves (PlayerTable::SlotMoves) before and after a
+    // connection line: the marks hold while every move between is told (SlotsMoved).
+    void TableBefore(std::uint64_t moves);
+    void TableAfter(std::uint64_t moves) {
+        tableSeen_ = true;
+        tableMoves_ = moves;
     }
     // A finding (cheat type without its line end) with the name it is counted with.
     void Finding(std::string_view address, std::string_view cheatType, std::string_view name) {
@@ -82,6 +118,7 @@ class RunEvidence {
         std::string Name; // the one it was first counted with
     };
     template <class Visit> void ForEachSighting(Visit&& visit) const {
+        assert(pending_.empty());
         for (const SightingEntry& entry : sightingEntries_) {
             visit(AddressOf(entry), NameOf(entry), entry.Seen);
         }
@@ -96,6 +133,7 @@ class RunEvidence {
     // The same in the order of their keys (address, then name or cheat type): the
     // order of the history's tables, which take sorted rows fastest.
     template <class Visit> void ForEachSightingSorted(Visit&& visit) const {
+        assert(pending_.empty());
         std::vector<const SightingEntry*> entries;
         entries.reserve(sightingEntries_.size());
         for (const SightingEntry& entry : sightingEntries_) {
@@ -116,7 +154,10 @@ class RunEvidence {
                   std::string_view(entry->first).substr(cut + 1), entry->second);
         }
     }
-    std::size_t SightingCount() const { return sightingEntries_.size(); }
+    std::size_t SightingCount() const {
+        assert(pending_.empty());
+        return sightingEntries_.size();
+    }
     std::size_t FindingCount() const { return findings_.size(); }
 
     // A place as evidence (its log's path as read).
@@ -140,6 +181,22 @@ class RunEvidence {
         return entries;
     }
     void AddSighting(std::string_view address, std::string_view name);
+    void AddSightingInSlot(int position, int slot, bool added, std::string_view address,
+                           std::string_view name);
+    void AddNewSighting(std::string_view address, std::string_view name);
+    // The entry of the sighting, made when it is new.
+    std::size_t SightingEntryOf(std::string_view address, std::string_view name);
+    // A new entry, known to be new: indexed when an entry is next looked up.
+    std::size_t NewSightingEntry(std::string_view address, std::string_view name);
+    void IndexSightings();
+    // The mark of slot of the record at position, its row grown to hold it.
+    std::uint32_t& Mark(std::uint32_t position, std::uint32_t slot) {
+        std::vector<std::uint32_t>& row = marks_[slot];
+        if (position >= row.size()) {
+            row.resize(std::max<std::size_t>(position + 1, 2 * row.size()), 0);
+        }
+        return row[position];
+    }
     void AddFinding(std::string_view address, std::string_view cheatType, std::string_view name);
 
     struct Hash {
@@ -172,6 +229,28 @@ class RunEvidence {
     std::vector<SightingEntry> sightingEntries_;
     std::string sightingKeys_;
     std::vector<std::uint32_t> sightingSlots_; // entry + 1, 0 for none; a power of 2
+    // Per name slot of the player table, a row by slot (most records fill only their
+    // first few) and in it a mark by record: the entry + 1 of the sighting of the
+    // record's address and the slot's name, 0 for none yet.
+    std::vector<std::uint32_t> marks_[kNameSlots];
+    std::vector<bool> moved_; // per record: its slots moved
+    // The sightings through slots waiting to be taken in, their texts in pendingKeys_.
+    struct Pending {
+        std::uint32_t Position = 0;
+        std::uint32_t Slot = 0;
+        bool Added = false;
+        std::uint32_t AddressLength = 0;
+        std::size_t KeyAt = 0; // address then name
+        std::size_t KeyLength = 0;
+        Place At;
+    };
+    static constexpr std::size_t kBatch = 512;
+    std::vector<Pending> pending_;
+    std::string pendingKeys_;
+    std::size_t indexed_ = 0; // the entries in sightingSlots_ (the first ones)
+    bool trusted_ = true;     // the marks and moved_ follow the table
+    bool tableSeen_ = false;
+    std::uint64_t tableMoves_ = 0;
     std::unordered_map<std::string, FindingSpan, Hash, std::equal_to<>> findings_;
 };
 

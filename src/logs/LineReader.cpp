@@ -279,6 +279,8 @@ bool LineReader::Produce(Block& block) {
     block.moved.clear();
     block.numbers.clear();
     block.offsets.clear();
+    block.tags.clear();
+    block.seamTag = 0;
     if (atEnd_) {
         block.end = true;
         return false;
@@ -373,6 +375,7 @@ bool LineReader::ProduceMapped(Block& block) {
     }
     carryOffset_ = blockOffset + scan.linesEnd;
     Carry(data + scan.tailAt, scan.size - scan.linesEnd);
+    Sift(block);
     return true;
 }
 
@@ -434,7 +437,46 @@ bool LineReader::Split(Block& block, char* data, std::size_t size) {
     }
     carryOffset_ = blockOffset + linesEnd;
     Carry(data + linesEnd, size - linesEnd);
+    if (options_.markedOnly) {
+        Sift(block);
+    }
     return true;
+}
+
+void LineReader::Sift(Block& block) {
+    if (!options_.sift) {
+        return;
+    }
+    if (block.seam == Seam::Line && !options_.sift(block.seamLine, block.seamTag)) {
+        block.seam = Seam::None;
+    }
+    const char* const base = block.data.get() + block.linesFrom;
+    const bool numbered = !block.numbers.empty();
+    const bool placed = !block.offsets.empty();
+    block.tags.resize(block.lines.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < block.lines.size(); ++i) {
+        const MarkerSet::LineSpan span = block.lines[i];
+        if (!options_.sift(std::string_view(base + span.offset, span.length), block.tags[kept])) {
+            continue;
+        }
+        block.lines[kept] = span;
+        if (numbered) {
+            block.numbers[kept] = block.numbers[i];
+        }
+        if (placed) {
+            block.offsets[kept] = block.offsets[i];
+        }
+        ++kept;
+    }
+    block.lines.resize(kept);
+    block.tags.resize(kept);
+    if (numbered) {
+        block.numbers.resize(kept);
+    }
+    if (placed) {
+        block.offsets.resize(kept);
+    }
 }
 
 void LineReader::ProducerThread() {
@@ -586,6 +628,7 @@ bool LineReader::Next(std::string_view& line) {
                     line = current_->seamLine;
                     lineNumber_ = current_->seamNumber;
                     lineOffset_ = current_->seamOffset;
+                    lineTag_ = current_->seamTag;
                     return true;
                 }
                 if (current_->seam == Seam::LongLine && options_.onLongLine) {
@@ -598,6 +641,9 @@ bool LineReader::Next(std::string_view& line) {
                                         span.length);
                 if (options_.countLines) {
                     lineNumber_ = current_->numbers[nextLine_];
+                }
+                if (!current_->tags.empty()) {
+                    lineTag_ = current_->tags[nextLine_];
                 }
                 lineOffset_ = current_->offsets.empty()
                                   ? FileOffset(*current_, current_->linesFrom + span.offset)

@@ -86,6 +86,11 @@ class LineReader {
         // Allows mapping the file (markedOnly, regular files of at least kMinimumMapped
         // bytes or as SetFileMapping says).
         bool mapFile = true;
+        // With markedOnly: called on the reading thread for every line that may hold a
+        // marker, in file order, before the line is handed over. It returns false to
+        // pass the line over, and sets a value that goes with the line (LineTag): what
+        // the lines before it told, read where the reading thread has time for it.
+        std::function<bool(std::string_view line, std::int64_t& tag)> sift;
     };
 
     // Files smaller than this are read: their mapping costs more than the copy.
@@ -119,6 +124,8 @@ class LineReader {
     // bytes the reader dropped count as the file holds them.
     std::uint64_t LineNumber() const { return lineNumber_; }
     std::uint64_t LineOffset() const { return lineOffset_; }
+    // The value sift set for the line Next returned last (0 without sift).
+    std::int64_t LineTag() const { return lineTag_; }
     // After Next returned false: the offset just past the last line end read.
     std::uint64_t EndOfLines() const { return carryOffset_; }
 
@@ -162,6 +169,9 @@ class LineReader {
         // Of a block cut from a mapping: the file offset of each of lines, which were
         // copied one after the other from linesFrom on.
         std::vector<std::uint64_t> offsets;
+        // With sift: the value of the seam line and of each of lines.
+        std::int64_t seamTag = 0;
+        std::vector<std::int64_t> tags;
     };
     // The file offset of data[at] of block.
     static std::uint64_t FileOffset(const Block& block, std::size_t at);
@@ -180,6 +190,9 @@ class LineReader {
     std::size_t TailKept() const;
     // Ends the line in progress; what the block shows for it.
     void EndCarry(Block& block);
+    // Runs sift over the seam line and the lines of a block just made, dropping the
+    // lines it passes over.
+    void Sift(Block& block);
     void ProducerThread();
     void ProduceAll();
     // The next block for the caller, or null at the end.
@@ -214,6 +227,7 @@ class LineReader {
     bool finished_ = false;
     std::uint64_t lineNumber_ = 0;
     std::uint64_t lineOffset_ = 0;
+    std::int64_t lineTag_ = 0;
     std::uint64_t nextNumber_ = 0; // of the next line cut from linesFrom (every line)
 
     // Counting lines for a report, from the reader's start position.

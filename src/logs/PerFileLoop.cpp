@@ -34,7 +34,8 @@ struct LogEvidence {
 };
 
 bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSet* markers,
-               LineSink& sink, int* readError, const LogEvidence& evidence);
+               LineSink& sink, int* readError, const LogEvidence& evidence,
+               const MarkerSet* handled = nullptr);
 
 // The hash of the log's first line (with its line end; the first 64 KiB of a longer
 // one), read without moving the file position; false on a read error.
@@ -96,7 +97,8 @@ bool ReadLog(DataStore& store, int fd, const std::string& path, Reporter& report
     LogEvidence evidence{run, run->BeginLog(path, hash, from), from};
     const MarkerSet* const timed =
         markers != nullptr && run->TimedMarkers != nullptr ? run->TimedMarkers : markers;
-    return ReadLines(fd, path, reporter, timed, sink, readError, evidence);
+    return ReadLines(fd, path, reporter, timed, sink, readError, evidence,
+                     timed != markers ? markers : nullptr);
 }
 
 bool RunLoop(DataStore& store, Reporter& reporter, std::string_view openFailureText,
@@ -207,14 +209,9 @@ bool LogFirstLineHash(int fd, std::uint64_t& hash) {
 
 namespace {
 
-// Sets the place of the line the reader returned last, for the handlers' evidence.
-inline void Place(const LineReader& reader, std::string_view line, const LogEvidence& evidence,
-                  std::int64_t& time) {
-    if (MayCarryTime(line)) {
-        if (const auto stamp = LineTimeStamp(line)) {
-            time = stamp->Key();
-        }
-    }
+// Sets the place of the line the reader returned last, at time, for the handlers'
+// evidence.
+inline void PlaceAt(const LineReader& reader, const LogEvidence& evidence, std::int64_t time) {
     const std::uint64_t offset = reader.LineOffset();
     RunEvidence::Place& place = evidence.Run->Current;
     if (offset >= evidence.From) {
@@ -227,8 +224,37 @@ inline void Place(const LineReader& reader, std::string_view line, const LogEvid
     }
 }
 
+// The same, reading the time from the line itself when it carries one.
+inline void Place(const LineReader& reader, std::string_view line, const LogEvidence& evidence,
+                  std::int64_t& time) {
+    if (MayCarryTime(line)) {
+        if (const auto stamp = LineTimeStamp(line)) {
+            time = stamp->Key();
+        }
+    }
+    PlaceAt(reader, evidence, time);
+}
+
+// The time of each line read on the reading thread: a line that carries a time stamp
+// sets the time of the lines from it on, and reaches the handler only when it holds one
+// of the handler's own markers (handled).
+auto TimeSift(const MarkerSet& handled) {
+    return [&handled, time = std::int64_t{0}](std::string_view line, std::int64_t& tag) mutable {
+        if (!MayCarryTime(line)) {
+            tag = time;
+            return true;
+        }
+        if (const auto stamp = LineTimeStamp(line)) {
+            time = stamp->Key();
+        }
+        tag = time;
+        return handled.MayHold(line);
+    };
+}
+
 bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSet* markers,
-               LineSink& sink, int* readError, const LogEvidence& evidence) {
+               LineSink& sink, int* readError, const LogEvidence& evidence,
+               const MarkerSet* handled) {
     LineReader::Options options;
     const bool withEvidence = evidence.Run != nullptr;
     options.countLines = withEvidence;
@@ -244,12 +270,19 @@ bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSe
         reporter.ShowMessage(LongLineMessage(path, lineNumber, limit), kFileErrorCaption);
     };
     const StopToken& stop = reporter.Stop();
+    // A reading cut short leaves the sightings of its last lines taken in.
+    const auto cut = [&evidence] {
+        if (evidence.Run != nullptr) {
+            evidence.Run->Settle();
+        }
+        return false;
+    };
     std::string_view line;
     if (markers == nullptr || gLineLoop == LineLoop::Plain) {
         LineReader reader(fd, std::move(options));
         for (;;) {
             if (stop.StopRequested()) {
-                return false;
+                return cut();
             }
             if (!reader.Next(line)) {
                 if (readError != nullptr) {
@@ -266,13 +299,17 @@ bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSe
                 Place(reader, line, evidence, time);
             }
             if (!sink.OnLine(line)) {
-                return false;
+                return cut();
             }
         }
     }
     options.markedOnly = true;
     options.stop = &stop;
     options.readAhead = true;
+    const bool sifted = withEvidence && handled != nullptr;
+    if (sifted) {
+        options.sift = TimeSift(*handled);
+    }
     LineReader reader(fd, std::move(options));
     const bool prepares = sink.Prepares();
     while (reader.Next(line)) {
@@ -284,11 +321,14 @@ bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSe
                 }
             }
         }
-        if (withEvidence) {
+        if (sifted) {
+            time = reader.LineTag();
+            PlaceAt(reader, evidence, time);
+        } else if (withEvidence) {
             Place(reader, line, evidence, time);
         }
         if (!sink.OnLine(line)) {
-            return false;
+            return cut();
         }
     }
     if (readError != nullptr) {

@@ -34,9 +34,13 @@ bool PlayerTable::HoldsName(int position, std::string_view name) const {
 }
 
 bool PlayerTable::HoldsName(int position, std::string_view name, std::uint64_t hash) const {
+    return SlotOf(position, name, hash) >= 0;
+}
+
+int PlayerTable::SlotOf(int position, std::string_view name, std::uint64_t hash) const {
     const std::vector<std::string>& names = records_[static_cast<std::size_t>(position)].Names;
     return names_.Find(static_cast<std::uint32_t>(position), hash,
-                       [&](std::size_t slot) { return names[slot] == name; }) >= 0;
+                       [&](std::size_t slot) { return names[slot] == name; });
 }
 
 void PlayerTable::IndexNames(int position) {
@@ -110,36 +114,51 @@ void PlayerTable::PrefetchSeenName(std::uint32_t value, std::uint64_t hash, int 
         names_.Prefetch(static_cast<std::uint32_t>(position), hash);
         return;
     }
+    // The first slot whose entry has the name's hash bits: the name's, unless bits are
+    // shared. (A lookup whose only work is to prefetch would be dropped by the compiler.)
     const std::vector<std::string>& names = record.Names;
-    names_.Find(static_cast<std::uint32_t>(position), hash, [&](std::size_t slot) {
-        if (slot < names.size()) {
-            __builtin_prefetch(&names[slot]);
-            __builtin_prefetch(names[slot].data());
-        }
-        return false;
-    });
+    const int slot = names_.Find(static_cast<std::uint32_t>(position), hash,
+                                 [&](std::size_t at) { return at < names.size(); });
+    if (slot >= 0) {
+        const std::string& name = names[static_cast<std::size_t>(slot)];
+        __builtin_prefetch(&name);
+        __builtin_prefetch(name.data());
+    }
 }
 
-void PlayerTable::AddSeenName(int position, std::string_view name) {
-    AddSeenName(position, name, NameHash(name));
+PlayerTable::SeenSlot PlayerTable::AddSeenName(int position, std::string_view name) {
+    return AddSeenName(position, name, NameHash(name));
 }
 
-void PlayerTable::AddSeenName(int position, std::string_view name, std::uint64_t hash) {
+PlayerTable::SeenSlot PlayerTable::AddSeenName(int position, std::string_view name,
+                                               std::uint64_t hash) {
+    SeenSlot seen;
     std::vector<std::string>& names = records_[static_cast<std::size_t>(position)].Names;
     const bool full = names.size() >= static_cast<std::size_t>(kNameSlots);
-    if (name.empty() ? !full : HoldsName(position, name, hash)) {
-        return; // an empty name equals an empty slot
+    if (name.empty() && !full) {
+        return seen; // an empty name equals an empty slot
+    }
+    if (!name.empty()) {
+        seen.Slot = SlotOf(position, name, hash);
+        if (seen.Slot >= 0) {
+            return seen;
+        }
     }
     if (full) {
         // The slots move: the index of the record is made anew (once per 25 names).
         ForgetNames(position);
-        names.erase(names.begin(), names.begin() + kNameSlots / 2);
+        names.erase(names.begin(), names.begin() + kSlotsDropped);
         IndexNames(position);
+        seen.Moved = true;
+        ++slotMoves_;
     }
     if (!name.empty()) {
+        seen.Added = true;
+        seen.Slot = static_cast<int>(names.size());
         names_.Insert(static_cast<std::uint32_t>(position), hash, names.size());
         names.emplace_back(name);
     }
+    return seen;
 }
 
 void PlayerTable::MergeName(int position, std::string_view word) {
@@ -163,6 +182,7 @@ void PlayerTable::DropAdded() {
     if (AddedCount() <= 0) {
         return;
     }
+    ++slotMoves_;
     for (int position = imported_; position < static_cast<int>(records_.size()); ++position) {
         ForgetNames(position);
     }
@@ -182,6 +202,7 @@ void PlayerTable::Clear() {
     Release(importedByIP_);
     names_.Clear();
     imported_ = 0;
+    ++slotMoves_;
 }
 
 int CheaterTable::Find(std::uint32_t ipValue, std::string_view cheatType,

@@ -4,6 +4,7 @@
 // through these operations.
 #pragma once
 
+#include "store/Capacities.h"
 #include "store/SlotIndex.h"
 
 #include <cstdint>
@@ -106,12 +107,24 @@ class PlayerTable : public RecordList<PlayerRecord> {
     // Adds a record with one name (none when name is empty) behind the others, as a
     // parse run does for an address not seen yet; returns its position.
     int AddSeen(std::string_view ip, std::uint32_t value, std::string_view name);
+    // Where AddSeenName left a name: its slot (-1 for the empty name, which takes
+    // none), and whether the slots moved first: the kSlotsDropped oldest names dropped
+    // and the others moved that many slots to the front.
+    struct SeenSlot {
+        int Slot = -1;
+        bool Moved = false;
+        bool Added = false; // the record did not hold the name
+    };
+    // Counts every time slots moved or records went (AddSeenName making room,
+    // DropAdded, Clear).
+    std::uint64_t SlotMoves() const { return slotMoves_; }
+    static constexpr int kSlotsDropped = kNameSlots / 2;
     // Adds a name seen from the address of the record at position. The filled slots
     // stay as they are when they hold the name already; an empty name equals an
     // empty slot. When all 50 are filled the 25 oldest names make room.
-    void AddSeenName(int position, std::string_view name);
+    SeenSlot AddSeenName(int position, std::string_view name);
     // AddSeenName with the name's NameHash at hand.
-    void AddSeenName(int position, std::string_view name, std::uint64_t nameHash);
+    SeenSlot AddSeenName(int position, std::string_view name, std::uint64_t nameHash);
     // Starts fetching what AddSeenName(FirstWithValue(value), name) will read, in stages
     // a few lines apart: 0 the address index, 1 the record and its entry in the name
     // index, 2 the name slots that entry points to. Changes nothing.
@@ -131,6 +144,7 @@ class PlayerTable : public RecordList<PlayerRecord> {
 
   private:
     int imported_ = 0;
+    std::uint64_t slotMoves_ = 0;
     // IPValue -> first position holding it; the others follow in position order
     // through nextSameValue_.
     ValueIndex firstByValue_;
@@ -142,6 +156,7 @@ class PlayerTable : public RecordList<PlayerRecord> {
     SlotIndex names_;
 
     bool HoldsName(int position, std::string_view name, std::uint64_t hash) const;
+    int SlotOf(int position, std::string_view name, std::uint64_t hash) const;
     void IndexValue(int position);
     void IndexNames(int position);
     void ForgetNames(int position);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -271,13 +272,16 @@ TEST(ParseLogLine, PreparedLinesGiveTheSameTablesAsLinesParsedOneByOne) {
             }
             if (way == Way::AllAtOnce) {
                 for (const std::string_view line : lines) {
-                    for (int stage = 0; stage < 3; ++stage) {
+                    for (int stage = 0; stage < static_cast<int>(std::size(kPrepareDistances));
+                         ++stage) {
                         prepared.Prepare(store, line, stage);
                     }
                 }
             }
             for (std::size_t i = 0; i < lines.size(); ++i) {
-                for (int stage = 0; way == Way::AsTheLoop && stage < 3; ++stage) {
+                for (int stage = 0; way == Way::AsTheLoop &&
+                                    stage < static_cast<int>(std::size(kPrepareDistances));
+                     ++stage) {
                     const std::size_t ahead = i + kPrepareDistances[stage];
                     if (ahead < lines.size()) {
                         prepared.Prepare(store, lines[ahead], stage);

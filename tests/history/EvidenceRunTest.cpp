@@ -3,14 +3,20 @@
 // LF-only lines, read in blocks whose seams fall anywhere; the history of logs read
 // again, grown and rotated.
 #include "commands/ParseLogFiles.h"
+#include "detect/ParseLogLine.h"
 #include "history/History.h"
+#include "history/RunEvidence.h"
+#include "logs/LineReader.h"
 #include "logs/PerFileLoop.h"
+#include "playerlist/DroppedRecords.h"
 #include "store/DataStore.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -71,7 +77,10 @@ Log LogB() {
 
 class RestoreLoop {
   public:
-    ~RestoreLoop() { SetLineLoop(LineLoop::Fast); }
+    ~RestoreLoop() {
+        SetLineLoop(LineLoop::Fast);
+        LineReader::SetFileMapping(true);
+    }
 };
 
 // Runs "Parse Log Files" over dir with the history at history (none when empty);
@@ -111,6 +120,7 @@ struct LoopCase {
     LineLoop loop;
     std::size_t blockSize; // 0: the default
     std::string name;
+    bool mapped = false; // the logs mapped however small
 };
 
 TEST(EvidenceRun, EveryFindingAndSightingCarriesItsLogLineOffsetAndTime) {
@@ -121,9 +131,12 @@ TEST(EvidenceRun, EveryFindingAndSightingCarriesItsLogLineOffsetAndTime) {
         {LineLoop::Fast, 37, "fast, 37-byte blocks"},
         {LineLoop::Plain, 16, "plain, 16-byte blocks"},
         {LineLoop::Plain, 0, "plain"},
+        {LineLoop::Fast, 0, "fast, mapped", true},
+        {LineLoop::Fast, 37, "fast, mapped, 37-byte blocks", true},
     };
     for (const LoopCase& c : cases) {
         SetLineLoop(c.loop, c.blockSize);
+        LineReader::SetFileMapping(true, c.mapped ? 1 : LineReader::kMinimumMapped);
         TempDir dir;
         ASSERT_EQ(::mkdir((dir / "logs").c_str(), 0755), 0);
         const Log a = LogA();
@@ -181,6 +194,115 @@ TEST(EvidenceRun, NulBytesDroppedByTheReaderStillCountInTheOffsets) {
         ASSERT_NE(kilo, nullptr);
         EXPECT_EQ(kilo->First.Line, 3u);
         EXPECT_EQ(kilo->First.Offset, bytes.find("Log: Kilo")) << blockSize;
+    }
+}
+
+// The time lines are read where the lines are searched: a stamp that cannot be read
+// leaves the time before it, and a time line that also holds a connection is both.
+TEST(EvidenceRun, ATimeLineThatHoldsAConnectionIsBothAndAGarbledStampChangesNothing) {
+    RestoreLoop restore;
+    for (const bool mapped : {false, true}) {
+        LineReader::SetFileMapping(true, mapped ? 1 : LineReader::kMinimumMapped);
+        TempDir dir;
+        ASSERT_EQ(::mkdir((dir / "logs").c_str(), 0755), 0);
+        const Log log{{"NetComeGo: Open DM-Deck16][ 01/14/06 20:12:40 1.2.3.4:7777",
+                       "NetComeGo: Open DM-Deck16][ 13/45/06 99:12:40 1.2.3.4:7777",
+                       "Log: Kilo] Client IP 192.168.1.20:7777",
+                       "NetComeGo: Close X] Client IP 10.0.0.9:7777 01/15/06 08:00:00"},
+                      "\r\n"};
+        WriteFile(dir / "logs/a.log", log.Bytes());
+        Parse(dir, dir / "h.sqlite3");
+        const EvidenceIndex index = Load(dir / "h.sqlite3");
+        const SightingSpan* kilo = index.Sighting("192.168.1.20", "Kilo");
+        ASSERT_NE(kilo, nullptr);
+        ExpectAt(kilo->First, dir / "logs/a.log", log.Place("Log: Kilo"), "2006-01-14 20:12:40",
+                 "garbled stamp before");
+        const SightingSpan* both =
+            index.Sighting("10.0.0.9", std::string(ExtractPlayerName(log.lines[3])));
+        ASSERT_NE(both, nullptr) << mapped;
+        ExpectAt(both->First, dir / "logs/a.log", log.Place("NetComeGo: Close"),
+                 "2006-01-15 08:00:00", "a time line with a connection");
+    }
+}
+
+// The sightings a run keeps through the player table's name slots, against a plain
+// count of the same lines: records that fill their 50 slots and drop names that come
+// back, another text of the same address, empty names, lines the history holds, and
+// a table changed behind the run's back.
+TEST(EvidenceRun, SightingsKeptThroughTheTableSlotsAreThoseOfAPlainCount) {
+    struct Case {
+        unsigned seed;
+        int lines;
+        int names; // per address
+        bool prepared;
+        int dropTableAt; // -1: never
+    };
+    const Case cases[] = {
+        {1, 3000, 8, false, -1},
+        {2, 6000, 140, false, -1},
+        {3, 6000, 140, true, -1},
+        {4, 4000, 60, true, 2500},
+    };
+    const std::string addresses[] = {"10.0.0.1", "10.0.0.01", "10.0.0.2", "10.0.1.3"};
+    for (const Case& c : cases) {
+        std::mt19937 random(c.seed);
+        std::vector<std::string> lines;
+        for (int i = 0; i < c.lines; ++i) {
+            const std::string& address = addresses[random() % std::size(addresses)];
+            const int name = static_cast<int>(random() % static_cast<unsigned>(c.names + 1));
+            lines.push_back("Log: " + (name == 0 ? std::string() : "N" + std::to_string(name)) +
+                            "] Client IP " + address + ":7777\r\n");
+        }
+        DataStore store;
+        ScriptedHost host;
+        DroppedRecords dropped;
+        PreparedLines prepared;
+        RunEvidence run;
+        store.Evidence = &run;
+        const int log = run.BeginLog("/logs/a.log", 1, 0);
+        struct Expected {
+            std::uint64_t first = 0, last = 0, count = 0;
+        };
+        std::map<std::pair<std::string, std::string>, Expected> expected;
+        std::vector<std::pair<std::string, std::string>> order;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (static_cast<int>(i) == c.dropTableAt) {
+                store.Players.DropAdded();
+            }
+            const bool known = i % 7 == 3; // a line the history holds
+            run.Current = {known ? -1 : log, i + 1, i * 100, 0};
+            for (std::size_t stage = 0; c.prepared && stage < std::size(kPrepareDistances);
+                 ++stage) {
+                if (i + kPrepareDistances[stage] < lines.size()) {
+                    prepared.Prepare(store, lines[i + kPrepareDistances[stage]],
+                                     static_cast<int>(stage));
+                }
+            }
+            ParseLogLine(store, host, lines[i], dropped, prepared);
+            if (!known) {
+                const auto key = std::make_pair(std::string(ExtractClientIP(lines[i])),
+                                                std::string(ExtractPlayerName(lines[i])));
+                Expected& e = expected[key];
+                if (e.count++ == 0) {
+                    e.first = i + 1;
+                    order.push_back(key);
+                }
+                e.last = i + 1;
+            }
+        }
+        run.EndLog(log, lines.size() * 100);
+        std::vector<std::pair<std::string, std::string>> seen;
+        run.ForEachSighting(
+            [&](std::string_view address, std::string_view name, const RunEvidence::Span& span) {
+                seen.emplace_back(address, name);
+                const Expected& e = expected[seen.back()];
+                EXPECT_EQ(span.First.Line, e.first) << c.seed << " " << address << " " << name;
+                EXPECT_EQ(span.Last.Line, e.last) << c.seed << " " << address << " " << name;
+                EXPECT_EQ(span.Count, e.count) << c.seed << " " << address << " " << name;
+                EXPECT_EQ(span.Last.Offset, (e.last - 1) * 100) << c.seed;
+            });
+        EXPECT_EQ(seen, order) << c.seed << ": each once, in the order first seen";
+        store.Evidence = nullptr;
     }
 }
 
