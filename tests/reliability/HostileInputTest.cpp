@@ -257,6 +257,12 @@ TEST(HostileInput, A512MiBLineIsReadWithMemoryBoundedByTheLine) {
     EXPECT_LT(result.peakKiB, static_cast<long>(3 * (kLine >> 10)));
 }
 
+#ifdef __SANITIZE_ADDRESS__
+constexpr long kLongLinePeakKiB = 128L << 10;
+#else
+constexpr long kLongLinePeakKiB = 64L << 10;
+#endif
+
 TEST(HostileInput, ALongLineCostsAtMostTheLineLimitAndAMarkedOneIsReported) {
     // A 256 MiB line without a marker is skipped; a 17 MiB line with one is over the
     // 16 MiB line limit: reported with its file and line number, and skipped. The lines
@@ -299,14 +305,15 @@ TEST(HostileInput, ALongLineCostsAtMostTheLineLimitAndAMarkedOneIsReported) {
         EXPECT_EQ(ReadFile(dir / "report.pkg"),
                   "10.0.0.7, Vex:\r\nF1=say gg\r\n\r\n10.0.0.8, Zed:\r\nF2=say hi\r\n\r\n")
             << loop;
-        // The limit's worth of the marked line and little else (22 MiB measured; the
-        // bound leaves room for the sanitizers).
-        EXPECT_LT(keybinds.peakKiB, 96L << 10) << loop;
+        // The limit's worth of the marked line and little else: 23-29 MiB measured, 95-98
+        // MiB under AddressSanitizer, whose quarantine keeps every freed buffer. Either
+        // bound is far below the 256 MiB line.
+        EXPECT_LT(keybinds.peakKiB, kLongLinePeakKiB) << loop;
         // No marker of parse in either long line: nothing to report.
         const ChildResult parse = RunTovraChild({"parse", "--dir", logs, "--output", dir / "list"});
         EXPECT_EQ(parse.exitCode, 0) << loop << ": " << parse.err;
         EXPECT_EQ(parse.err, "") << loop;
-        EXPECT_LT(parse.peakKiB, 96L << 10) << loop;
+        EXPECT_LT(parse.peakKiB, kLongLinePeakKiB) << loop;
     }
     ::unlink(path.c_str());
 
