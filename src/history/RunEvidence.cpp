@@ -42,17 +42,22 @@ std::uint64_t SightingHash(std::string_view address, std::string_view name) {
     return hash;
 }
 
+// Puts entry in the first free slot from its hash's on (slots: a power of 2, not full).
+void PutInSlots(std::vector<std::uint32_t>& slots, std::uint64_t hash, std::size_t entry) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t at = static_cast<std::size_t>(hash) & mask;
+    while (slots[at] != 0) {
+        at = (at + 1) & mask;
+    }
+    slots[at] = static_cast<std::uint32_t>(entry + 1);
+}
+
 } // namespace
 
 void RunEvidence::GrowSightingSlots() {
     std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, sightingSlots_.size() * 2), 0);
-    const std::size_t mask = slots.size() - 1;
     for (std::size_t entry = 0; entry < indexed_; ++entry) {
-        std::size_t at = static_cast<std::size_t>(sightingEntries_[entry].Hash) & mask;
-        while (slots[at] != 0) {
-            at = (at + 1) & mask;
-        }
-        slots[at] = static_cast<std::uint32_t>(entry + 1);
+        PutInSlots(slots, sightingEntries_[entry].Hash, entry);
     }
     sightingSlots_ = std::move(slots);
 }
@@ -62,12 +67,7 @@ void RunEvidence::IndexSightings() {
         if ((indexed_ + 1) * 2 > sightingSlots_.size()) {
             GrowSightingSlots();
         }
-        const std::size_t mask = sightingSlots_.size() - 1;
-        std::size_t at = static_cast<std::size_t>(sightingEntries_[indexed_].Hash) & mask;
-        while (sightingSlots_[at] != 0) {
-            at = (at + 1) & mask;
-        }
-        sightingSlots_[at] = static_cast<std::uint32_t>(indexed_ + 1);
+        PutInSlots(sightingSlots_, sightingEntries_[indexed_].Hash, indexed_);
     }
 }
 
