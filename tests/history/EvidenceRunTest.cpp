@@ -274,7 +274,7 @@ TEST(EvidenceRun, SightingsKeptThroughTheTableSlotsAreThoseOfAPlainCount) {
             for (std::size_t stage = 0; c.prepared && stage < std::size(kPrepareDistances);
                  ++stage) {
                 if (i + kPrepareDistances[stage] < lines.size()) {
-                    prepared.Prepare(store, lines[i + kPrepareDistances[stage]],
+                    prepared.Prepare(store, lines[i + kPrepareDistances[stage]], nullptr,
                                      static_cast<int>(stage));
                 }
             }
