@@ -84,10 +84,11 @@ class HashParts {
         const int part = PartOf(hash);
         std::uint32_t& count = counts_[part];
         if (count % kBlock == 0) {
-            blocks_.push_back(std::make_unique<std::uint32_t[]>(kBlock));
+            blocks_.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(kBlock));
             partBlocks_[part].push_back(blocks_.back().get());
+            filling_[part] = blocks_.back().get();
         }
-        partBlocks_[part].back()[count % kBlock] = static_cast<std::uint32_t>(hash);
+        filling_[part][count % kBlock] = static_cast<std::uint32_t>(hash);
         ++count;
     }
 
@@ -131,6 +132,7 @@ class HashParts {
     static constexpr std::uint32_t kBlock = 4096;
     std::vector<std::unique_ptr<std::uint32_t[]>> blocks_;
     std::vector<std::uint32_t*> partBlocks_[kParts];
+    std::uint32_t* filling_[kParts] = {}; // each part's last block
     std::uint32_t counts_[kParts] = {};
 };
 
@@ -319,6 +321,7 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
     // are, so that nothing grows while the names are numbered.
     HashParts parts;
     std::vector<std::uint8_t> partOf; // by name seen, in the order seen
+    partOf.reserve(store.Players.size() * kNameSlots + ids.findings_.size()); // most often
     std::size_t bytes = 0;
     for (int address = 0; address < addressCount; ++address) {
         prefetchAhead(address);
