@@ -350,6 +350,7 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
     std::vector<int>& nameAddress = ids.nameAddress_;
     nameAddress.reserve(occurrences);
     std::vector<int> lastOfShared; // by list: the last address added to it
+    std::vector<int> nameOfList;   // by list: its name
     std::vector<std::pair<int, int>> sharedPairs;
     std::uint32_t nextOfPart[HashParts::kParts] = {};
     std::unordered_map<std::string, int, TextHash, std::equal_to<>> sharingAHash;
@@ -399,6 +400,7 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
                 sharedPairs.emplace_back(list, noted);
                 sharedPairs.emplace_back(list, address);
                 lastOfShared.push_back(address);
+                nameOfList.push_back(name);
                 noted = ~list;
             } else {
                 int& last = lastOfShared[Index(~noted)];
@@ -434,14 +436,6 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
             }
         }
     }
-    // Lists are numbered in the order their names became shared; the name itself is
-    // the first entry of nameAddress_ pointing at the list.
-    std::vector<int> nameOfList(Index(lists), -1);
-    for (int name = 0; name < static_cast<int>(nameAddress.size()); ++name) {
-        if (nameAddress[Index(name)] < 0) {
-            nameOfList[Index(~nameAddress[Index(name)])] = name;
-        }
-    }
     // The links in the order they are tried: by spread, then by the names' bytes. Each
     // carries its spread and the first bytes of its name, so that sorting rarely reads
     // a name (which is far away in memory).
@@ -463,6 +457,15 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
     std::vector<Rank> ranks;
     ranks.reserve(Index(lists));
     for (int list = 0; list < lists; ++list) {
+        // The names are far apart: where a later one begins and its bytes are fetched
+        // ahead.
+        if (list + 16 < lists) {
+            __builtin_prefetch(&ids.nameOffsets_[Index(nameOfList[Index(list) + 16])]);
+        }
+        if (list + 8 < lists) {
+            __builtin_prefetch(ids.names_.data() +
+                               ids.nameOffsets_[Index(nameOfList[Index(list) + 8])]);
+        }
         const std::size_t spread = Slice(ids.sharedNameAddresses_, list).size();
         const int name = nameOfList[Index(list)];
         if (spread <= Index(std::max(0, rules.MaxNameSpread)) &&
