@@ -129,7 +129,7 @@ class HashParts {
     }
 
   private:
-    static constexpr std::uint32_t kBlock = 4096;
+    static constexpr std::uint32_t kBlock = 1024; // a page: few names take little
     std::vector<std::unique_ptr<std::uint32_t[]>> blocks_;
     std::vector<std::uint32_t*> partBlocks_[kParts];
     std::uint32_t* filling_[kParts] = {}; // each part's last block
