@@ -29,6 +29,21 @@ Json EvidenceJson(const Evidence* e) {
     return j;
 }
 
+// Entries of the index, by their positions, in the order of their first evidence and then
+// of the rest of their key.
+template <class KeyAt, class Rest>
+void SortByFirstEvidence(std::vector<std::uint32_t>& positions, const KeyAt& keyAt,
+                         const Rest& rest) {
+    std::sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const auto x = keyAt(a);
+        const auto y = keyAt(b);
+        if (x.First < y.First || y.First < x.First) {
+            return x.First < y.First;
+        }
+        return rest(x) < rest(y);
+    });
+}
+
 std::string Times(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " time" : " times");
 }
@@ -45,14 +60,9 @@ void AddEvidenceToTables(DataStore& store, const EvidenceIndex& index,
             seen.push_back(static_cast<std::uint32_t>(position));
         }
     }
-    std::sort(seen.begin(), seen.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const EvidenceIndex::SightingKey x = index.SightingAt(a);
-        const EvidenceIndex::SightingKey y = index.SightingAt(b);
-        if (x.First < y.First || y.First < x.First) {
-            return x.First < y.First;
-        }
-        return std::tie(x.Address, x.Name) < std::tie(y.Address, y.Name);
-    });
+    SortByFirstEvidence(
+        seen, [&index](std::uint32_t at) { return index.SightingAt(at); },
+        [](const EvidenceIndex::SightingKey& key) { return std::tie(key.Address, key.Name); });
     for (const std::uint32_t at : seen) {
         const EvidenceIndex::SightingKey s = index.SightingAt(at);
         const std::uint32_t value = IPToValue(s.Address);
@@ -74,14 +84,9 @@ void AddEvidenceToTables(DataStore& store, const EvidenceIndex& index,
     for (std::size_t position = 0; position < found.size(); ++position) {
         found[position] = static_cast<std::uint32_t>(position);
     }
-    std::sort(found.begin(), found.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const EvidenceIndex::FindingKey x = index.FindingAt(a);
-        const EvidenceIndex::FindingKey y = index.FindingAt(b);
-        if (x.First < y.First || y.First < x.First) {
-            return x.First < y.First;
-        }
-        return std::tie(x.Address, x.Type) < std::tie(y.Address, y.Type);
-    });
+    SortByFirstEvidence(
+        found, [&index](std::uint32_t at) { return index.FindingAt(at); },
+        [](const EvidenceIndex::FindingKey& key) { return std::tie(key.Address, key.Type); });
     for (const std::uint32_t at : found) {
         const EvidenceIndex::FindingKey f = index.FindingAt(at);
         const std::uint32_t value = IPToValue(f.Address);
