@@ -521,23 +521,42 @@ bool History::Write(const RunEvidence& run, std::string* error) {
     };
     // A row per address: what the run read of it, merged into the row it has.
     {
-        std::vector<RunItem<RunEvidence::Span>> items;
-        items.reserve(run.SightingCount());
-        run.ForEachSighting(
-            [&](std::string_view address, std::string_view name, const RunEvidence::Span& span) {
-                items.push_back({address, name, &span});
-            });
         Statement upsert(db, "INSERT INTO seen(address, names) VALUES(?1,?2) ON CONFLICT(address) "
                              "DO UPDATE SET names=merge_names(names, excluded.names)");
-        code = upsert.Ok() ? UpsertByAddress(upsert, items,
-                                             [&](const RunItem<RunEvidence::Span>& item) {
-                                                 return PackedName{item.Key, item.Seen->Count,
-                                                                   stored(item.Seen->First),
-                                                                   stored(item.Seen->Last)};
-                                             })
-                           : upsert.Code();
-        if (code != SQLITE_DONE) {
-            return fail(code);
+        if (!upsert.Ok()) {
+            return fail(upsert.Code());
+        }
+        const RunEvidence::SightingOrder order = run.SightingsInRowOrder();
+        const std::vector<std::uint32_t>& entries = order.Entries;
+        // The sightings lie where the run made them: each is fetched some way ahead,
+        // and its texts a little closer.
+        constexpr std::size_t kAhead = 16;
+        constexpr std::size_t kTextsAhead = 8;
+        for (std::size_t i = 0; i < entries.size() && i < kAhead; ++i) {
+            run.PrefetchSighting(entries[i]);
+        }
+        std::string packed;
+        for (std::size_t row = 0; row + 1 < order.RowStarts.size(); ++row) {
+            packed.clear();
+            for (std::size_t i = order.RowStarts[row]; i < order.RowStarts[row + 1]; ++i) {
+                if (i + kAhead < entries.size()) {
+                    run.PrefetchSighting(entries[i + kAhead]);
+                }
+                if (i + kTextsAhead < entries.size()) {
+                    run.PrefetchSightingTexts(entries[i + kTextsAhead]);
+                }
+                const RunEvidence::Span& seen = run.SightingSeen(entries[i]);
+                PackedName{run.SightingName(entries[i]), seen.Count, stored(seen.First),
+                           stored(seen.Last)}
+                    .AppendTo(packed);
+            }
+            upsert.TextKept(1, run.SightingAddress(entries[order.RowStarts[row]]));
+            upsert.BlobKept(2, packed);
+            code = upsert.Step();
+            upsert.Reset();
+            if (code != SQLITE_DONE) {
+                return fail(code);
+            }
         }
     }
     {

@@ -1,6 +1,7 @@
 #include "history/RunEvidence.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace tovra {
@@ -52,7 +53,129 @@ void PutInSlots(std::vector<std::uint32_t>& slots, std::uint64_t hash, std::size
     slots[at] = static_cast<std::uint32_t>(entry + 1);
 }
 
+// The first 8 bytes of text from at on as a number that orders as they do: big-endian,
+// padded with zeros.
+std::uint64_t OrderPrefix(std::string_view text, std::size_t at = 0) {
+    unsigned char bytes[8] = {};
+    if (at < text.size()) {
+        std::memcpy(bytes, text.data() + at, std::min<std::size_t>(8, text.size() - at));
+    }
+    std::uint64_t value = 0;
+    for (const unsigned char byte : bytes) {
+        value = value << 8 | byte;
+    }
+    return value;
+}
+
 } // namespace
+
+RunEvidence::SightingOrder RunEvidence::SightingsInRowOrder() const {
+    assert(pending_.empty());
+    const std::size_t count = sightingEntries_.size();
+    SightingOrder order;
+    // The addresses, each once, in a table of their own: its texts side by side, small
+    // enough to stay in the cache while every sighting is read once, in the order it
+    // was made (the order of its key's bytes in memory).
+    struct Address {
+        std::uint64_t Hash = 0;
+        std::uint64_t Prefix = 0;
+        std::uint32_t At = 0; // in texts
+        std::uint32_t Length = 0;
+        std::uint32_t Count = 0; // its sightings
+    };
+    std::vector<Address> addresses;
+    std::string texts;
+    std::vector<std::uint32_t> slots(1024, 0); // address + 1; a power of 2
+    std::vector<std::uint32_t> addressOf(count);
+    std::vector<std::uint64_t> namePrefix(count);
+    const auto textOf = [&](const Address& a) {
+        return std::string_view(texts).substr(a.At, a.Length);
+    };
+    for (std::size_t entry = 0; entry < count; ++entry) {
+        const SightingEntry& e = sightingEntries_[entry];
+        const std::string_view address = AddressOf(e);
+        namePrefix[entry] = OrderPrefix(NameOf(e));
+        const std::uint64_t hash = SightingHash(address, {});
+        std::size_t mask = slots.size() - 1;
+        std::size_t at = static_cast<std::size_t>(hash) & mask;
+        for (; slots[at] != 0; at = (at + 1) & mask) {
+            const Address& a = addresses[slots[at] - 1];
+            if (a.Hash == hash && textOf(a) == address) {
+                break;
+            }
+        }
+        std::uint32_t id = 0;
+        if (slots[at] != 0) {
+            id = slots[at] - 1;
+        } else {
+            id = static_cast<std::uint32_t>(addresses.size());
+            addresses.push_back({hash, OrderPrefix(address),
+                                 static_cast<std::uint32_t>(texts.size()),
+                                 static_cast<std::uint32_t>(address.size()), 0});
+            texts.append(address);
+            slots[at] = static_cast<std::uint32_t>(addresses.size());
+            if (addresses.size() * 2 > slots.size()) {
+                std::vector<std::uint32_t> grown(slots.size() * 2, 0);
+                mask = grown.size() - 1;
+                for (std::size_t i = 0; i < addresses.size(); ++i) {
+                    std::size_t to = static_cast<std::size_t>(addresses[i].Hash) & mask;
+                    while (grown[to] != 0) {
+                        to = (to + 1) & mask;
+                    }
+                    grown[to] = static_cast<std::uint32_t>(i + 1);
+                }
+                slots = std::move(grown);
+            }
+        }
+        addressOf[entry] = id;
+        ++addresses[id].Count;
+    }
+    // The addresses in order, and where the sightings of each begin.
+    std::vector<std::uint32_t> rows(addresses.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i] = static_cast<std::uint32_t>(i);
+    }
+    std::sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const Address& x = addresses[a];
+        const Address& y = addresses[b];
+        return x.Prefix != y.Prefix ? x.Prefix < y.Prefix : textOf(x) < textOf(y);
+    });
+    std::vector<std::uint32_t> next(addresses.size()); // by address: where its next goes
+    order.RowStarts.resize(rows.size() + 1);
+    std::uint32_t start = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        order.RowStarts[r] = start;
+        next[rows[r]] = start;
+        start += addresses[rows[r]].Count;
+    }
+    order.RowStarts[rows.size()] = start;
+    order.Entries.resize(count);
+    for (std::size_t entry = 0; entry < count; ++entry) {
+        order.Entries[next[addressOf[entry]]++] = static_cast<std::uint32_t>(entry);
+    }
+    // The names of each address in order: by their first 8 bytes, the rest compared
+    // only where those agree.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> names;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto from = order.Entries.begin() + order.RowStarts[r];
+        const auto to = order.Entries.begin() + order.RowStarts[r + 1];
+        names.clear();
+        for (auto it = from; it != to; ++it) {
+            names.emplace_back(namePrefix[*it], *it);
+        }
+        std::sort(names.begin(), names.end(), [this](const auto& a, const auto& b) {
+            if (a.first != b.first) {
+                return a.first < b.first;
+            }
+            return NameOf(sightingEntries_[a.second]) < NameOf(sightingEntries_[b.second]);
+        });
+        auto out = from;
+        for (const auto& name : names) {
+            *out++ = name.second;
+        }
+    }
+    return order;
+}
 
 void RunEvidence::GrowSightingSlots() {
     std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, sightingSlots_.size() * 2), 0);

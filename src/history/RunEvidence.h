@@ -130,21 +130,40 @@ class RunEvidence {
                   finding);
         }
     }
-    // The same in the order of their keys (address, then name or cheat type): the
-    // order of the history's tables, which take sorted rows fastest.
+    // The sightings in the order of the history's rows, which take sorted rows fastest:
+    // grouped by address, the addresses and the names of each in the order of their
+    // bytes. Entries holds the sightings' numbers in that order; the sightings of the
+    // address of row r are Entries[RowStarts[r]] up to Entries[RowStarts[r + 1]].
+    struct SightingOrder {
+        std::vector<std::uint32_t> Entries;
+        std::vector<std::uint32_t> RowStarts;
+    };
+    SightingOrder SightingsInRowOrder() const;
+    // A sighting by its number.
+    std::string_view SightingAddress(std::uint32_t entry) const {
+        return AddressOf(sightingEntries_[entry]);
+    }
+    std::string_view SightingName(std::uint32_t entry) const {
+        return NameOf(sightingEntries_[entry]);
+    }
+    const Span& SightingSeen(std::uint32_t entry) const { return sightingEntries_[entry].Seen; }
+    // Starts fetching what the three above read of a sighting: its entry, then (once
+    // the entry is at hand) its texts.
+    void PrefetchSighting(std::uint32_t entry) const {
+        const char* const e = reinterpret_cast<const char*>(&sightingEntries_[entry]);
+        __builtin_prefetch(e);
+        __builtin_prefetch(e + sizeof(SightingEntry) - 1);
+    }
+    void PrefetchSightingTexts(std::uint32_t entry) const {
+        __builtin_prefetch(sightingKeys_.data() + sightingEntries_[entry].KeyAt);
+    }
+    // The same in the order of their keys (address, then name or cheat type).
     template <class Visit> void ForEachSightingSorted(Visit&& visit) const {
         assert(pending_.empty());
-        std::vector<const SightingEntry*> entries;
-        entries.reserve(sightingEntries_.size());
-        for (const SightingEntry& entry : sightingEntries_) {
-            entries.push_back(&entry);
-        }
-        std::sort(entries.begin(), entries.end(),
-                  [this](const SightingEntry* a, const SightingEntry* b) {
-                      return KeyOf(*a) < KeyOf(*b);
-                  });
-        for (const SightingEntry* entry : entries) {
-            visit(AddressOf(*entry), NameOf(*entry), entry->Seen);
+        const SightingOrder order = SightingsInRowOrder();
+        for (const std::uint32_t entry : order.Entries) {
+            const SightingEntry& e = sightingEntries_[entry];
+            visit(AddressOf(e), NameOf(e), e.Seen);
         }
     }
     template <class Visit> void ForEachFindingSorted(Visit&& visit) const {
