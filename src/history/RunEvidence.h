@@ -18,8 +18,6 @@
 
 namespace tovra {
 
-class MarkerSet;
-
 // What the history read of a log before: its complete lines up to ReadTo (a byte
 // offset, just past a line end).
 struct LogKnown {
@@ -42,10 +40,6 @@ class RunEvidence {
     // before; null or nothing: the log is new.
     std::function<std::optional<LogKnown>(std::string_view name, std::uint64_t firstLineHash)>
         Known;
-
-    // The handler's markers with the time-stamp lines added, for the logs read with
-    // evidence; the loop reads logs without anything new with the handler's own.
-    const MarkerSet* TimedMarkers = nullptr;
 
     // Set once the history holds everything gathered here.
     bool Written = false;

@@ -86,11 +86,12 @@ class LineReader {
         // Allows mapping the file (markedOnly, regular files of at least kMinimumMapped
         // bytes or as SetFileMapping says).
         bool mapFile = true;
-        // With markedOnly: called on the reading thread for every line that may hold a
-        // marker, in file order, before the line is handed over. It returns false to
-        // pass the line over, and sets a value that goes with the line (LineTag): what
-        // the lines before it told, read where the reading thread has time for it.
-        std::function<bool(std::string_view line, std::int64_t& tag)> sift;
+        // With markedOnly: give each line returned its time (LineTag): that of the last
+        // line at or before it that sets one (LineTimeStamp), 0 when none does. Only the
+        // lines the time is taken from are read as time stamps: from each returned
+        // line, the lines before it are searched back to the nearest one that sets a
+        // time, never past the line returned before it.
+        bool stampTimes = false;
     };
 
     // Files smaller than this are read: their mapping costs more than the copy.
@@ -124,7 +125,8 @@ class LineReader {
     // bytes the reader dropped count as the file holds them.
     std::uint64_t LineNumber() const { return lineNumber_; }
     std::uint64_t LineOffset() const { return lineOffset_; }
-    // The value sift set for the line Next returned last (0 without sift).
+    // The time of the line Next returned last (LocalTime::Key(); 0 for none, and
+    // without stampTimes).
     std::int64_t LineTag() const { return lineTag_; }
     // After Next returned false: the offset just past the last line end read.
     std::uint64_t EndOfLines() const { return carryOffset_; }
@@ -169,7 +171,7 @@ class LineReader {
         // Of a block cut from a mapping: the file offset of each of lines, which were
         // copied one after the other from linesFrom on.
         std::vector<std::uint64_t> offsets;
-        // With sift: the value of the seam line and of each of lines.
+        // With stampTimes: the time of the seam line and of each of lines.
         std::int64_t seamTag = 0;
         std::vector<std::int64_t> tags;
     };
@@ -190,9 +192,9 @@ class LineReader {
     std::size_t TailKept() const;
     // Ends the line in progress; what the block shows for it.
     void EndCarry(Block& block);
-    // Runs sift over the seam line and the lines of a block just made, dropping the
-    // lines it passes over.
-    void Sift(Block& block);
+    // With stampTimes, the times of the lines of a block just split: lines holds its
+    // whole lines from linesFrom on, size bytes.
+    void StampLines(Block& block, const char* lines, std::size_t size);
     void ProducerThread();
     void ProduceAll();
     // The next block for the caller, or null at the end.
@@ -210,6 +212,7 @@ class LineReader {
     bool carryMarked_ = false;      // ...and holds a marker (or there are no markers)
     std::uint64_t carryOffset_ = 0; // where the line in progress began
     std::uint64_t carryNumber_ = 1; // its number (countLines)
+    std::int64_t time_ = 0;         // of the lines before it (stampTimes)
     bool atEnd_ = false;
     // The mapping: on while the bytes up to mapEnd_ (the size at the start, from the
     // reader's start position) are mapped window by window. Reads after a mapping are
