@@ -330,11 +330,6 @@ std::unique_ptr<History> History::Open(const std::string& path, Mode mode, std::
         history->empty_ = held == 0; // a new file: nothing in it yet
         return history;
     }
-    if (held == 0) {
-        // A new history gets pages of 16 KiB: a run's rows are a few megabytes, and
-        // each page costs a write to the log and another when it is copied back.
-        sqlite3_exec(db, "PRAGMA page_size=16384", nullptr, nullptr, nullptr);
-    }
     char* message = nullptr;
     // WAL with NORMAL synchronisation: a run's transaction is whole or absent after a
     // crash of the program or the machine (the last one may be lost with the power).
