@@ -41,7 +41,8 @@ void EvidenceModel::Show(const Identities& ids, const EvidenceIndex& evidence, i
         row.Address = ids.AddressText(finding.Address);
         row.Name = finding.Name;
         if (!finding.Imported) {
-            if (const FindingEvidence* found = evidence.Finding(row.Address, finding.CheatType)) {
+            if (const std::optional<FindingEvidence> found =
+                    evidence.Finding(row.Address, finding.CheatType)) {
                 row.First = found->First;
                 row.Last = found->Last;
             }
@@ -53,7 +54,7 @@ void EvidenceModel::Show(const Identities& ids, const EvidenceIndex& evidence, i
             Row row;
             row.Address = ids.AddressText(address);
             row.Name = std::string(ids.NameText(name));
-            if (const SightingSpan* span = evidence.Sighting(row.Address, row.Name)) {
+            if (const std::optional<SightingSpan> span = evidence.Sighting(row.Address, row.Name)) {
                 row.First = span->First;
                 row.Last = span->Last;
                 row.Count = span->Count;

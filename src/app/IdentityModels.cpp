@@ -101,8 +101,8 @@ QVariant IdentityTableModel::data(const QModelIndex& index, int role) const {
     }
     const int item = rows_[static_cast<std::size_t>(index.row())];
     if (role == Qt::ToolTipRole && index.column() >= SeenColumn()) {
-        const Evidence* seen = Seen(item, index.column() > SeenColumn());
-        return seen == nullptr ? QVariant() : QVariant(Shown(ShownEvidence(*seen)));
+        const std::optional<Evidence> seen = Seen(item, index.column() > SeenColumn());
+        return seen ? QVariant(Shown(ShownEvidence(*seen))) : QVariant();
     }
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         return CellOf(item, index.column());
@@ -179,8 +179,8 @@ QString IdentityTableModel::CellOf(int item, int column) const {
     if (column < SeenColumn()) {
         return Cell(item, column);
     }
-    const Evidence* seen = Seen(item, column > SeenColumn());
-    if (seen == nullptr) {
+    const std::optional<Evidence> seen = Seen(item, column > SeenColumn());
+    if (!seen) {
         return {};
     }
     // A line read before any time stamp of its log shows where it is instead.
@@ -194,10 +194,8 @@ void IdentityTableModel::KeyOf(int item, int column, Key& key) const {
         return;
     }
     // By time; evidence without a time before all times, no evidence before that.
-    const Evidence* seen = Seen(item, column > SeenColumn());
-    key.Number = seen == nullptr ? 0
-                 : seen->Time    ? static_cast<std::uint64_t>(seen->Time->Key())
-                                 : 1;
+    const std::optional<Evidence> seen = Seen(item, column > SeenColumn());
+    key.Number = !seen ? 0 : seen->Time ? static_cast<std::uint64_t>(seen->Time->Key()) : 1;
 }
 
 bool IdentityTableModel::NumericOf(int column) const {
@@ -254,12 +252,12 @@ void PlayersModel::SortKey(int item, int column, Key& key) const {
     }
 }
 
-const Evidence* PlayersModel::Seen(int item, bool last) const {
-    const SightingSpan* span = Proof().AddressSpan(Ids().AddressText(item));
-    if (span == nullptr) {
-        return nullptr;
+std::optional<Evidence> PlayersModel::Seen(int item, bool last) const {
+    std::optional<SightingSpan> span = Proof().AddressSpan(Ids().AddressText(item));
+    if (!span) {
+        return std::nullopt;
     }
-    return last ? &span->Last : &span->First;
+    return std::move(last ? span->Last : span->First);
 }
 
 CheatersModel::CheatersModel(QObject* parent)
@@ -304,18 +302,17 @@ void CheatersModel::SortKey(int item, int column, Key& key) const {
     }
 }
 
-const Evidence* CheatersModel::Seen(int item, bool last) const {
+std::optional<Evidence> CheatersModel::Seen(int item, bool last) const {
     const Finding& finding = Ids().Findings()[static_cast<std::size_t>(item)];
     if (finding.Imported) {
-        return nullptr;
+        return std::nullopt;
     }
-    const FindingEvidence* found =
+    std::optional<FindingEvidence> found =
         Proof().Finding(Ids().AddressText(finding.Address), finding.CheatType);
-    if (found == nullptr) {
-        return nullptr;
+    if (!found) {
+        return std::nullopt;
     }
-    const std::optional<Evidence>& seen = last ? found->Last : found->First;
-    return seen ? &*seen : nullptr;
+    return std::move(last ? found->Last : found->First);
 }
 
 IdentitiesModel::IdentitiesModel(QObject* parent)
@@ -376,18 +373,17 @@ void IdentitiesModel::SortKey(int item, int column, Key& key) const {
     }
 }
 
-const Evidence* IdentitiesModel::Seen(int item, bool last) const {
+std::optional<Evidence> IdentitiesModel::Seen(int item, bool last) const {
     // The earliest first sighting of its addresses, or the latest last one.
-    const Evidence* seen = nullptr;
+    std::optional<Evidence> seen;
     for (const int address : Ids().AddressesOfIdentity(item)) {
-        const SightingSpan* span = Proof().AddressSpan(Ids().AddressText(address));
-        if (span == nullptr) {
+        std::optional<SightingSpan> span = Proof().AddressSpan(Ids().AddressText(address));
+        if (!span) {
             continue;
         }
-        const Evidence& candidate = last ? span->Last : span->First;
-        if (seen == nullptr ||
-            (last ? EarlierThan(*seen, candidate) : EarlierThan(candidate, *seen))) {
-            seen = &candidate;
+        Evidence& candidate = last ? span->Last : span->First;
+        if (!seen || (last ? EarlierThan(*seen, candidate) : EarlierThan(candidate, *seen))) {
+            seen = std::move(candidate);
         }
     }
     return seen;

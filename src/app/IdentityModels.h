@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ class IdentityTableModel : public QAbstractTableModel {
     virtual bool NumericColumn(int column) const = 0;
     virtual void SortKey(int item, int column, Key& key) const = 0;
     // The first and last evidence of an item; null when there is none.
-    virtual const Evidence* Seen(int item, bool last) const = 0;
+    virtual std::optional<Evidence> Seen(int item, bool last) const = 0;
 
     const Identities& Ids() const { return *identities_; }
     const EvidenceIndex& Proof() const { return *evidence_; }
@@ -109,7 +110,7 @@ class PlayersModel : public IdentityTableModel {
     QString Cell(int item, int column) const override;
     bool NumericColumn(int column) const override { return column != 1 && column != 4; }
     void SortKey(int item, int column, Key& key) const override;
-    const Evidence* Seen(int item, bool last) const override;
+    std::optional<Evidence> Seen(int item, bool last) const override;
 };
 
 // Address, name, cheat type, source (imported or found).
@@ -127,7 +128,7 @@ class CheatersModel : public IdentityTableModel {
     QString Cell(int item, int column) const override;
     bool NumericColumn(int column) const override { return column == 0; }
     void SortKey(int item, int column, Key& key) const override;
-    const Evidence* Seen(int item, bool last) const override;
+    std::optional<Evidence> Seen(int item, bool last) const override;
 };
 
 // Identity number, size, addresses, names, flagged.
@@ -146,7 +147,7 @@ class IdentitiesModel : public IdentityTableModel {
     QString Cell(int item, int column) const override;
     bool NumericColumn(int column) const override { return column <= 1; }
     void SortKey(int item, int column, Key& key) const override;
-    const Evidence* Seen(int item, bool last) const override;
+    std::optional<Evidence> Seen(int item, bool last) const override;
 };
 
 } // namespace tovra::app

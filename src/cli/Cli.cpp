@@ -190,6 +190,18 @@ std::vector<OptionHelp> OptionsOf(const Command& command) {
     return options;
 }
 
+// What the command line takes: the options the help shows, and on the commands that read
+// logs without keeping a history the history's options as well, so that a script can give
+// them to every command that reads logs. Those commands leave the history alone.
+std::vector<OptionHelp> AcceptedOptions(const Command& command) {
+    std::vector<OptionHelp> options = OptionsOf(command);
+    if (!UsesHistory(command) && (command.input == Input::Dir || command.input == Input::Log)) {
+        options.push_back(kHistoryOption);
+        options.push_back(kNoHistoryOption);
+    }
+    return options;
+}
+
 // "--dir DIR [--import FILE]... --output FILE"
 std::string Synopsis(const Command& command) {
     std::string synopsis;
@@ -403,7 +415,7 @@ class Parser {
             } else {
                 sub->add_flag("-h,--help", request.help);
             }
-            for (const OptionHelp& option : OptionsOf(command)) {
+            for (const OptionHelp& option : AcceptedOptions(command)) {
                 if (option.name == kQueryOption.name) {
                     sub->add_option("query", request.queries, std::string(option.help));
                     continue;

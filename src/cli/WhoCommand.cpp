@@ -12,6 +12,7 @@
 #include "platform/FileServices.h"
 #include "store/DataStore.h"
 
+#include <algorithm>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -57,25 +58,34 @@ std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, C
         }
         built.HistoryFailed = store.HistoryFailed;
     }
-    bool loaded = false;
+    // A run the history took in is read back with the rest of it: freed first, since
+    // the two would otherwise be held at once. (Should the history fail to read now,
+    // what could be read is shown, as everywhere its reading fails.)
+    if (store.LastRunEvidence != nullptr && store.LastRunEvidence->Written) {
+        store.LastRunEvidence.reset();
+    }
+    // And the run's own memory, held by the allocator, goes back before the history's is
+    // taken.
+    ReturnFreedMemory();
     if (!options.HistoryPath.empty() && FileExists(options.HistoryPath)) {
         std::string error;
         auto history = History::Open(options.HistoryPath, History::Mode::ReadOnly, &error);
-        if (history && history->Load(built.Evidence, &error)) {
-            loaded = true;
-        } else if (!built.HistoryFailed) {
-            // Reported once: a run that could not write it has said so.
-            host.ShowMessage(error, kHistoryCaption, Buttons::Ok);
+        if (!history || !history->Load(built.Evidence, &error)) {
+            if (!built.HistoryFailed) {
+                // Reported once: a run that could not write it has said so.
+                host.ShowMessage(error, kHistoryCaption, Buttons::Ok);
+            }
             built.HistoryFailed = true;
         }
     }
-    // A run the history holds is in what was loaded.
-    if (store.LastRunEvidence != nullptr && !(loaded && store.LastRunEvidence->Written)) {
+    // A run the history does not hold.
+    if (store.LastRunEvidence != nullptr) {
         store.LastRunEvidence->AddTo(built.Evidence);
     }
     // Everything the run gathered is in the index now.
     store.LastRunEvidence.reset();
     AddEvidenceToTables(store, built.Evidence);
+    ReturnFreedMemory();
     built.Found = Identities::Build(store, options.Rules);
     return built;
 }
@@ -144,7 +154,18 @@ int RunIdentitiesExport(const IdentityOptions& options, std::FILE* out, std::FIL
     std::vector<int> all(static_cast<std::size_t>(identities.IdentityCount()));
     std::iota(all.begin(), all.end(), 0);
     const bool written = WriteOutputFile(host, options.Output, [&](OutputFile& file) {
-        file.Write(IdentitiesCsv(identities, all, &built->Evidence));
+        // Written a few identities at a time rather than made whole first: the file is
+        // as large as the tables.
+        constexpr std::size_t kAtOnce = 256;
+        for (std::size_t from = 0; from == 0 || from < all.size(); from += kAtOnce) {
+            const std::vector<int> some(
+                all.begin() + static_cast<std::ptrdiff_t>(from),
+                all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), from + kAtOnce)));
+            const std::string rows = IdentitiesCsv(identities, some, &built->Evidence);
+            // Each piece begins with the header line: the file has it once.
+            file.Write(from == 0 ? std::string_view(rows)
+                                 : std::string_view(rows).substr(rows.find('\n') + 1));
+        }
     });
     if (!written) {
         return 1;

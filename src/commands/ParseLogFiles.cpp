@@ -21,7 +21,10 @@ struct Classifier {
         ParseLogLine(store, reporter, line, dropped, prepared);
     }
     PreparedLines prepared{};
-    void Prepare(std::string_view line, int stage) { prepared.Prepare(store, line, stage); }
+    void Prepare(std::string_view line, const LineNote* note, int stage) {
+        prepared.Prepare(store, line, note, stage);
+    }
+    void Note(std::string_view line, LineNote& note) const { PreparedLines::Note(line, note); }
 };
 
 } // namespace

@@ -312,20 +312,89 @@ void ParseLogLine(DataStore& store, Reporter& reporter, std::string_view line,
     ParseLogLine(store, reporter, line, dropped);
 }
 
-void PreparedLines::Prepare(const DataStore& store, std::string_view line, int stage) {
+namespace {
+
+constexpr std::uint32_t kConnectionNote = 1;
+
+// The tests of IsConnectionLine in one pass over the markers' first bytes: every marker
+// tested before "Client IP " begins with "#### - " or with "[", so a line holds one of
+// them exactly when one of its "#### - " or "[" begins one. Finds where "Client IP "
+// begins, and whether the line holds "[ZKs]" (ExtractPlayerName).
+bool FindConnection(std::string_view line, std::size_t& clientAt, bool& zks) {
+    for (std::size_t at = line.find(kBlockMarker); at != std::string_view::npos;
+         at = line.find(kBlockMarker, at + 1)) {
+        const std::string_view rest = line.substr(at);
+        if (rest.starts_with(kPlayerName) || rest.starts_with(kPlayerIP) ||
+            rest.starts_with(kMethod) || rest.starts_with(kIllegalMenuMod) ||
+            rest.starts_with(kAction)) {
+            return false;
+        }
+    }
+    zks = false;
+    for (std::size_t at = line.find('['); at != std::string_view::npos;
+         at = line.find('[', at + 1)) {
+        const std::string_view rest = line.substr(at);
+        // "[Cheat " is the start of "[Cheat Keybind Info" as well.
+        if (rest.starts_with(kCheat) || rest.starts_with(kCorrupt) || rest.starts_with(kBadCrc)) {
+            return false;
+        }
+        zks = zks || rest.starts_with("[ZKs]");
+    }
+    clientAt = line.find(kClientIP);
+    return clientAt != std::string_view::npos;
+}
+
+} // namespace
+
+void PreparedLines::Note(std::string_view line, LineNote& note) {
+    // The connection lines are the ones that look up a table of every address; a
+    // detection line costs no lookup before its block ends.
+    std::size_t clientAt = 0;
+    bool zks = false;
+    if (!FindConnection(line, clientAt, zks)) {
+        note.Kind = 0;
+        return;
+    }
+    // As ExtractClientIP: up to the first ":" after "Client IP " (none without one).
+    std::string_view ip = line.substr(clientAt + kClientIP.size());
+    const std::size_t colon = ip.find(':');
+    ip = colon == std::string_view::npos ? std::string_view() : ip.substr(0, colon);
+    // As ExtractPlayerName: from the 6th character (7th with "[ZKs]") up to the last "]".
+    const std::size_t start = zks ? 6 : 5;
+    std::string_view name;
+    if (start < line.size()) {
+        const std::string_view rest = line.substr(start);
+        const std::size_t close = rest.rfind(']');
+        name = close == std::string_view::npos ? std::string_view() : rest.substr(0, close);
+    }
+    note.Kind = kConnectionNote;
+    note.Set(0, line, ip);
+    note.Set(1, line, name);
+    note.Value = IPToValue(ip);
+    note.Hashes[0] = PlayerTable::NameHash(name);
+}
+
+void PreparedLines::Prepare(const DataStore& store, std::string_view line, const LineNote* note,
+                            int stage) {
     if (stage == 0) {
-        // The connection lines are the ones that look up a table of every address; a
-        // detection line costs no lookup before its block ends.
-        if (count_ == kRing || !IsConnectionLine(line)) {
+        if (count_ == kRing) {
+            return;
+        }
+        LineNote own;
+        if (note == nullptr) {
+            Note(line, own);
+            note = &own;
+        }
+        if (note->Kind != kConnectionNote) {
             return;
         }
         Line& p = ring_[(front_ + count_) % kRing];
         p.data = line.data();
         p.size = line.size();
-        p.ip = ExtractClientIP(line);
-        p.value = IPToValue(p.ip);
-        p.name = ExtractPlayerName(line);
-        p.nameHash = PlayerTable::NameHash(p.name);
+        p.ip = note->Get(0, line);
+        p.name = note->Get(1, line);
+        p.value = note->Value;
+        p.nameHash = note->Hashes[0];
         ++count_;
         store.Players.PrefetchSeenName(p.value, p.nameHash, 0);
         return;
@@ -355,18 +424,9 @@ const PreparedLines::Line* PreparedLines::Take(std::string_view line) {
 }
 
 bool IsConnectionLine(std::string_view line) {
-    // The same tests, in the same order, as ParseLogLine.
-    if (Contains(line, kBlockMarker) &&
-        (Contains(line, kPlayerName) || Contains(line, kPlayerIP) || Contains(line, kMethod) ||
-         Contains(line, kIllegalMenuMod) || Contains(line, kAction))) {
-        return false;
-    }
-    if (line.find('[') != std::string_view::npos &&
-        (Contains(line, kCheatKeybind) || Contains(line, kCheat) || Contains(line, kCorrupt) ||
-         Contains(line, kBadCrc))) {
-        return false;
-    }
-    return Contains(line, kClientIP);
+    std::size_t clientAt = 0;
+    bool zks = false;
+    return FindConnection(line, clientAt, zks);
 }
 
 } // namespace tovra

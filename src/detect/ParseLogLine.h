@@ -3,6 +3,7 @@
 // with the names seen for each address.
 #pragma once
 
+#include "logs/LineNote.h"
 #include "logs/MarkerSet.h"
 #include "platform/Host.h"
 #include "playerlist/DroppedRecords.h"
@@ -32,7 +33,11 @@ void ParseLogLine(DataStore& store, Reporter& reporter, std::string_view line,
 // reused, as the loop does.
 class PreparedLines {
   public:
-    void Prepare(const DataStore& store, std::string_view line, int stage);
+    // note: what Note made of the line on the reading thread, or null.
+    void Prepare(const DataStore& store, std::string_view line, const LineNote* note, int stage);
+    // Takes a connection line apart (the work of stage 0 that needs no table), on any
+    // thread; a line that is none gets Kind 0.
+    static void Note(std::string_view line, LineNote& note);
 
     // What ParseLogLine needs of a prepared connection line.
     struct Line {

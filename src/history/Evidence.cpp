@@ -33,48 +33,218 @@ bool EarlierThan(const Evidence& a, const Evidence& b) {
     return std::tie(a.File, a.Line) < std::tie(b.File, b.Line);
 }
 
+std::size_t EvidenceIndex::Texts::SlotOf(std::string_view text, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    while (slots_[at] != 0 && Text(slots_[at] - 1) != text) {
+        at = (at + 1) & mask;
+    }
+    return at;
+}
+
+std::uint32_t EvidenceIndex::Texts::Add(std::string_view text) {
+    if ((static_cast<std::size_t>(Count()) + 1) * 4 > slots_.size() * 3) {
+        std::vector<std::uint32_t> grown(slots_.empty() ? 64 : slots_.size() * 2, 0);
+        slots_.swap(grown);
+        for (std::uint32_t number = 0; number < Count(); ++number) {
+            slots_[SlotOf(Text(number), std::hash<std::string_view>{}(Text(number)))] = number + 1;
+        }
+    }
+    const std::size_t at = SlotOf(text, std::hash<std::string_view>{}(text));
+    if (slots_[at] != 0) {
+        return slots_[at] - 1;
+    }
+    const std::uint32_t number = Count();
+    bytes_.append(text);
+    starts_.push_back(bytes_.size());
+    slots_[at] = number + 1;
+    return number;
+}
+
+bool EvidenceIndex::Texts::Find(std::string_view text, std::uint32_t& number) const {
+    if (slots_.empty()) {
+        return false;
+    }
+    const std::size_t at = SlotOf(text, std::hash<std::string_view>{}(text));
+    if (slots_[at] == 0) {
+        return false;
+    }
+    number = slots_[at] - 1;
+    return true;
+}
+
+void EvidenceIndex::Store(const Evidence& evidence, Place& place, std::uint32_t& file) {
+    place.Line = evidence.Line;
+    place.Offset = evidence.Offset;
+    place.Time = evidence.Time ? evidence.Time->Key() : 0;
+    file = files_.Add(evidence.File);
+}
+
+void EvidenceIndex::MakeEvidence(const Place& place, std::uint32_t file, Evidence& to) const {
+    to.File.assign(files_.Text(file));
+    to.Line = place.Line;
+    to.Offset = place.Offset;
+    if (place.Time != 0) {
+        to.Time = LocalTime::FromKey(place.Time);
+    } else {
+        to.Time.reset();
+    }
+}
+
+void EvidenceIndex::ToSpan(const Span& span, SightingSpan& to) const {
+    MakeEvidence(span.First, span.FirstFile, to.First);
+    MakeEvidence(span.Last, span.LastFile, to.Last);
+    to.Count = span.Count;
+}
+
+// EarlierThan over kept places.
+bool EvidenceIndex::Earlier(const Place& a, std::uint32_t aFile, const Place& b,
+                            std::uint32_t bFile) const {
+    if (a.Time != 0 && b.Time != 0 && a.Time != b.Time) {
+        return a.Time < b.Time;
+    }
+    if (aFile != bFile) {
+        return files_.Text(aFile) < files_.Text(bFile);
+    }
+    return a.Line < b.Line;
+}
+
+// SeenSpan::Widen over kept spans.
+void EvidenceIndex::Widen(Span& held, const Span& seen) const {
+    if (held.Count == 0) {
+        held = seen;
+        return;
+    }
+    if (Earlier(seen.First, seen.FirstFile, held.First, held.FirstFile)) {
+        held.First = seen.First;
+        held.FirstFile = seen.FirstFile;
+    }
+    if (Earlier(held.Last, held.LastFile, seen.Last, seen.LastFile)) {
+        held.Last = seen.Last;
+        held.LastFile = seen.LastFile;
+    }
+    held.Count += seen.Count;
+}
+
 void EvidenceIndex::AddSighting(std::string_view address, std::string_view name,
                                 const SightingSpan& span) {
-    const std::string key = EvidenceKey(address, name);
-    sightings_[key].Widen(span, EarlierThan);
-    auto found = addresses_.find(address);
-    if (found == addresses_.end()) {
-        found = addresses_.emplace(std::string(address), SightingSpan{}).first;
+    Span seen;
+    Store(span.First, seen.First, seen.FirstFile);
+    Store(span.Last, seen.Last, seen.LastFile);
+    seen.Count = span.Count;
+    const std::uint32_t a = addresses_.Add(address);
+    const std::uint32_t n = names_.Add(name);
+    if (a == addressSpans_.size()) {
+        addressSpans_.emplace_back();
     }
-    found->second.Widen(span, EarlierThan);
+    const auto keyOf = [this](std::uint32_t entry) {
+        return PairKey(sightings_[entry].Address, sightings_[entry].Name);
+    };
+    sightingSlots_.Reserve(sightings_.size(), keyOf);
+    std::uint32_t& slot = sightingSlots_.Slot(PairKey(a, n), keyOf);
+    if (slot == 0) {
+        sightings_.push_back(SightingEntry{a, n, Span{}});
+        slot = static_cast<std::uint32_t>(sightings_.size());
+    }
+    Widen(sightings_[slot - 1].Seen, seen);
+    Widen(addressSpans_[a], seen);
 }
 
 void EvidenceIndex::AddFinding(std::string_view address, std::string_view cheatType,
                                const FindingEvidence& finding) {
-    const std::string key = EvidenceKey(address, cheatType);
-    auto found = findings_.find(key);
-    if (found == findings_.end()) {
-        findings_.emplace(key, finding);
+    const std::uint32_t a = addresses_.Add(address);
+    const std::uint32_t t = types_.Add(cheatType);
+    if (a == addressSpans_.size()) {
+        addressSpans_.emplace_back();
+    }
+    const auto keyOf = [this](std::uint32_t entry) {
+        return PairKey(findings_[entry].Address, findings_[entry].Type);
+    };
+    findingSlots_.Reserve(findings_.size(), keyOf);
+    std::uint32_t& slot = findingSlots_.Slot(PairKey(a, t), keyOf);
+    FindingEntry seen;
+    if (finding.First) {
+        seen.HasFirst = true;
+        Store(*finding.First, seen.First, seen.FirstFile);
+    }
+    if (finding.Last) {
+        seen.HasLast = true;
+        Store(*finding.Last, seen.Last, seen.LastFile);
+    }
+    if (slot == 0) {
+        seen.Address = a;
+        seen.Type = t;
+        seen.Name = names_.Add(finding.Name);
+        findings_.push_back(seen);
+        slot = static_cast<std::uint32_t>(findings_.size());
         return;
     }
-    FindingEvidence& held = found->second;
-    if (finding.First && (!held.First || EarlierThan(*finding.First, *held.First))) {
-        held.First = finding.First;
+    FindingEntry& held = findings_[slot - 1];
+    if (seen.HasFirst &&
+        (!held.HasFirst || Earlier(seen.First, seen.FirstFile, held.First, held.FirstFile))) {
+        held.HasFirst = true;
+        held.First = seen.First;
+        held.FirstFile = seen.FirstFile;
     }
-    if (finding.Last && (!held.Last || EarlierThan(*held.Last, *finding.Last))) {
-        held.Last = finding.Last;
+    if (seen.HasLast &&
+        (!held.HasLast || Earlier(held.Last, held.LastFile, seen.Last, seen.LastFile))) {
+        held.HasLast = true;
+        held.Last = seen.Last;
+        held.LastFile = seen.LastFile;
     }
 }
 
-const SightingSpan* EvidenceIndex::Sighting(std::string_view address, std::string_view name) const {
-    const auto found = sightings_.find(EvidenceKey(address, name));
-    return found == sightings_.end() ? nullptr : &found->second;
+std::optional<SightingSpan> EvidenceIndex::Sighting(std::string_view address,
+                                                    std::string_view name) const {
+    std::uint32_t a = 0;
+    std::uint32_t n = 0;
+    if (!addresses_.Find(address, a) || !names_.Find(name, n)) {
+        return std::nullopt;
+    }
+    const std::uint32_t slot = sightingSlots_.Find(PairKey(a, n), [this](std::uint32_t entry) {
+        return PairKey(sightings_[entry].Address, sightings_[entry].Name);
+    });
+    if (slot == 0) {
+        return std::nullopt;
+    }
+    SightingSpan span;
+    ToSpan(sightings_[slot - 1].Seen, span);
+    return span;
 }
 
-const SightingSpan* EvidenceIndex::AddressSpan(std::string_view address) const {
-    const auto found = addresses_.find(address);
-    return found == addresses_.end() ? nullptr : &found->second;
+std::optional<SightingSpan> EvidenceIndex::AddressSpan(std::string_view address) const {
+    std::uint32_t a = 0;
+    if (!addresses_.Find(address, a) || addressSpans_[a].Count == 0) {
+        return std::nullopt;
+    }
+    SightingSpan span;
+    ToSpan(addressSpans_[a], span);
+    return span;
 }
 
-const FindingEvidence* EvidenceIndex::Finding(std::string_view address,
-                                              std::string_view cheatType) const {
-    const auto found = findings_.find(EvidenceKey(address, cheatType));
-    return found == findings_.end() ? nullptr : &found->second;
+std::optional<FindingEvidence> EvidenceIndex::Finding(std::string_view address,
+                                                      std::string_view cheatType) const {
+    std::uint32_t a = 0;
+    std::uint32_t t = 0;
+    if (!addresses_.Find(address, a) || !types_.Find(cheatType, t)) {
+        return std::nullopt;
+    }
+    const std::uint32_t slot = findingSlots_.Find(PairKey(a, t), [this](std::uint32_t entry) {
+        return PairKey(findings_[entry].Address, findings_[entry].Type);
+    });
+    if (slot == 0) {
+        return std::nullopt;
+    }
+    const FindingEntry& held = findings_[slot - 1];
+    FindingEvidence found;
+    found.Name.assign(names_.Text(held.Name));
+    if (held.HasFirst) {
+        MakeEvidence(held.First, held.FirstFile, found.First.emplace());
+    }
+    if (held.HasLast) {
+        MakeEvidence(held.Last, held.LastFile, found.Last.emplace());
+    }
+    return found;
 }
 
 } // namespace tovra

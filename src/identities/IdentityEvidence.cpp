@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 namespace tovra {
@@ -15,11 +16,6 @@ namespace tovra {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// The order first seen: by time where both have one, then by file, line.
-std::tuple<std::int64_t, const std::string&, std::uint64_t> SeenOrder(const Evidence& e) {
-    return {e.Time ? e.Time->Key() : std::int64_t{0}, e.File, e.Line};
-}
 
 Json EvidenceJson(const Evidence* e) {
     if (e == nullptr) {
@@ -41,24 +37,24 @@ std::string Times(std::uint64_t count) {
 
 void AddEvidenceToTables(DataStore& store, const EvidenceIndex& index,
                          const std::function<bool(std::string_view address)>& takeAddress) {
-    struct Seen {
-        std::string_view Address;
-        std::string_view Name;
-        const SightingSpan* Span;
-    };
-    std::vector<Seen> seen;
+    // Sorted by their positions in the index: a history holds too many to copy.
+    std::vector<std::uint32_t> seen;
     seen.reserve(index.SightingCount());
-    index.ForEachSighting(
-        [&](std::string_view address, std::string_view name, const SightingSpan& span) {
-            if (!takeAddress || takeAddress(address)) {
-                seen.push_back({address, name, &span});
-            }
-        });
-    std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) {
-        return std::make_tuple(SeenOrder(a.Span->First), a.Address, a.Name) <
-               std::make_tuple(SeenOrder(b.Span->First), b.Address, b.Name);
+    for (std::size_t position = 0; position < index.SightingCount(); ++position) {
+        if (!takeAddress || takeAddress(index.SightingAt(position).Address)) {
+            seen.push_back(static_cast<std::uint32_t>(position));
+        }
+    }
+    std::sort(seen.begin(), seen.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const EvidenceIndex::SightingKey x = index.SightingAt(a);
+        const EvidenceIndex::SightingKey y = index.SightingAt(b);
+        if (x.First < y.First || y.First < x.First) {
+            return x.First < y.First;
+        }
+        return std::tie(x.Address, x.Name) < std::tie(y.Address, y.Name);
     });
-    for (const Seen& s : seen) {
+    for (const std::uint32_t at : seen) {
+        const EvidenceIndex::SightingKey s = index.SightingAt(at);
         const std::uint32_t value = IPToValue(s.Address);
         const int first = store.Players.FirstWithValue(value);
         if (first < 0) {
@@ -74,25 +70,20 @@ void AddEvidenceToTables(DataStore& store, const EvidenceIndex& index,
             }
         }
     }
-    struct Found {
-        std::string_view Address;
-        std::string_view Type;
-        const FindingEvidence* Finding;
-    };
-    std::vector<Found> found;
-    index.ForEachFinding(
-        [&](std::string_view address, std::string_view type, const FindingEvidence& f) {
-            found.push_back({address, type, &f});
-        });
-    const auto order = [](const Found& f) {
-        static const Evidence none;
-        return SeenOrder(f.Finding->First ? *f.Finding->First : none);
-    };
-    std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
-        return std::make_tuple(order(a), a.Address, a.Type) <
-               std::make_tuple(order(b), b.Address, b.Type);
+    std::vector<std::uint32_t> found(index.FindingCount());
+    for (std::size_t position = 0; position < found.size(); ++position) {
+        found[position] = static_cast<std::uint32_t>(position);
+    }
+    std::sort(found.begin(), found.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const EvidenceIndex::FindingKey x = index.FindingAt(a);
+        const EvidenceIndex::FindingKey y = index.FindingAt(b);
+        if (x.First < y.First || y.First < x.First) {
+            return x.First < y.First;
+        }
+        return std::tie(x.Address, x.Type) < std::tie(y.Address, y.Type);
     });
-    for (const Found& f : found) {
+    for (const std::uint32_t at : found) {
+        const EvidenceIndex::FindingKey f = index.FindingAt(at);
         const std::uint32_t value = IPToValue(f.Address);
         std::string type(f.Type);
         type += "\r\n";
@@ -101,14 +92,13 @@ void AddEvidenceToTables(DataStore& store, const EvidenceIndex& index,
         }
         if (store.CheaterCount() >= kMaxCheaters) {
             // Past the list's capacity, as a run keeps it: still in the answers.
-            store.ExtraCheaters.Add(CheaterKey(value, type), f.Finding->Name, type, f.Address,
-                                    value);
+            store.ExtraCheaters.Add(CheaterKey(value, type), f.Name, type, f.Address, value);
             continue;
         }
         CheaterRecord cheater;
         cheater.IP = f.Address;
         cheater.IPValue = value;
-        cheater.Name = f.Finding->Name;
+        cheater.Name = std::string(f.Name);
         cheater.CheatType = std::move(type);
         store.Cheaters.Add(std::move(cheater));
     }
@@ -136,12 +126,13 @@ std::string DescribeIdentityWithEvidence(const Identities& identities, int ident
         if (line >= 1 && line <= addresses.size()) {
             const int address = addresses[line - 1];
             const std::string& text = identities.AddressText(address);
-            if (const SightingSpan* span = evidence.AddressSpan(text)) {
+            if (const std::optional<SightingSpan> span = evidence.AddressSpan(text)) {
                 out += "      first seen " + SightingField(&span->First) + "\n";
                 out += "      last seen " + SightingField(&span->Last) + "\n";
             }
             for (const int name : identities.NamesOf(address)) {
-                if (const SightingSpan* span = evidence.Sighting(text, identities.NameText(name))) {
+                if (const std::optional<SightingSpan> span =
+                        evidence.Sighting(text, identities.NameText(name))) {
                     out += "      " + Cp1252ToUtf8(identities.NameText(name)) + ": seen " +
                            Times(span->Count) + ", first " + SightingField(&span->First) +
                            ", last " + SightingField(&span->Last) + "\n";
@@ -151,10 +142,10 @@ std::string DescribeIdentityWithEvidence(const Identities& identities, int ident
             const Finding& f =
                 identities
                     .Findings()[static_cast<std::size_t>(findings[line - 1 - addresses.size()])];
-            const FindingEvidence* found =
-                f.Imported ? nullptr
+            const std::optional<FindingEvidence> found =
+                f.Imported ? std::nullopt
                            : evidence.Finding(identities.AddressText(f.Address), f.CheatType);
-            if (found != nullptr && found->First) {
+            if (found && found->First) {
                 out += "      first " + SightingField(&*found->First) + "\n";
                 out += "      last " + SightingField(found->Last ? &*found->Last : &*found->First) +
                        "\n";
@@ -176,20 +167,21 @@ std::string IdentitiesJson(const Identities& identities, const std::vector<int>&
         Json addresses = Json::array();
         for (const int address : identities.AddressesOfIdentity(identity)) {
             const std::string& text = identities.AddressText(address);
-            const SightingSpan* span = evidence.AddressSpan(text);
+            const std::optional<SightingSpan> span = evidence.AddressSpan(text);
             Json a;
             a["address"] = Cp1252ToUtf8(text);
-            a["first_seen"] = EvidenceJson(span != nullptr ? &span->First : nullptr);
-            a["last_seen"] = EvidenceJson(span != nullptr ? &span->Last : nullptr);
+            a["first_seen"] = EvidenceJson(span ? &span->First : nullptr);
+            a["last_seen"] = EvidenceJson(span ? &span->Last : nullptr);
             Json names = Json::array();
             for (const int name : identities.NamesOf(address)) {
-                const SightingSpan* seen = evidence.Sighting(text, identities.NameText(name));
+                const std::optional<SightingSpan> seen =
+                    evidence.Sighting(text, identities.NameText(name));
                 Json n;
                 n["name"] = Cp1252ToUtf8(identities.NameText(name));
                 n["common"] = identities.IsCommon(name);
-                n["count"] = seen != nullptr ? seen->Count : 0;
-                n["first_seen"] = EvidenceJson(seen != nullptr ? &seen->First : nullptr);
-                n["last_seen"] = EvidenceJson(seen != nullptr ? &seen->Last : nullptr);
+                n["count"] = seen ? seen->Count : 0;
+                n["first_seen"] = EvidenceJson(seen ? &seen->First : nullptr);
+                n["last_seen"] = EvidenceJson(seen ? &seen->Last : nullptr);
                 names.push_back(std::move(n));
             }
             a["names"] = std::move(names);
@@ -200,10 +192,10 @@ std::string IdentitiesJson(const Identities& identities, const std::vector<int>&
         for (const int index : identities.FindingsOfIdentity(identity)) {
             const Finding& f = identities.Findings()[static_cast<std::size_t>(index)];
             const std::string& address = identities.AddressText(f.Address);
-            const FindingEvidence* found =
-                f.Imported ? nullptr : evidence.Finding(address, f.CheatType);
-            const Evidence* first = found != nullptr && found->First ? &*found->First : nullptr;
-            const Evidence* last = found != nullptr && found->Last ? &*found->Last : first;
+            const std::optional<FindingEvidence> found =
+                f.Imported ? std::nullopt : evidence.Finding(address, f.CheatType);
+            const Evidence* first = found && found->First ? &*found->First : nullptr;
+            const Evidence* last = found && found->Last ? &*found->Last : first;
             Json j;
             j["address"] = Cp1252ToUtf8(address);
             j["name"] = Cp1252ToUtf8(f.Name);

@@ -128,15 +128,16 @@ std::string IdentitiesCsv(const Identities& identities, const std::vector<int>& 
             out += number + "," + CsvField(Cp1252ToUtf8(identities.AddressText(address))) + "," +
                    CsvField(Join(names, "; ")) + "," + CsvField(Join(findings, "; "));
             if (evidence != nullptr) {
-                const SightingSpan* span = evidence->AddressSpan(identities.AddressText(address));
+                const std::optional<SightingSpan> span =
+                    evidence->AddressSpan(identities.AddressText(address));
                 const auto shown = [](const Evidence* e) {
                     return e == nullptr ? std::string() : Cp1252ToUtf8(ShownEvidence(*e));
                 };
                 // Appended piece by piece: GCC 12 sees a false overlap in "," + string.
                 out += ',';
-                out += CsvField(shown(span != nullptr ? &span->First : nullptr));
+                out += CsvField(shown(span ? &span->First : nullptr));
                 out += ',';
-                out += CsvField(shown(span != nullptr ? &span->Last : nullptr));
+                out += CsvField(shown(span ? &span->Last : nullptr));
             }
             out += "\r\n";
         }

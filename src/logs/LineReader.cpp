@@ -346,6 +346,7 @@ bool LineReader::Produce(Block& block) {
     block.offsets.clear();
     block.tags.clear();
     block.seamTag = 0;
+    block.notes.clear();
     if (atEnd_) {
         block.end = true;
         return false;
@@ -453,6 +454,7 @@ bool LineReader::ProduceMapped(Block& block) {
     }
     carryOffset_ = blockOffset + scan.linesEnd;
     Carry(data + scan.tailAt, scan.size - scan.linesEnd);
+    NoteLines(block);
     return true;
 }
 
@@ -517,7 +519,27 @@ bool LineReader::Split(Block& block, char* data, std::size_t size) {
     }
     carryOffset_ = blockOffset + linesEnd;
     Carry(data + linesEnd, size - linesEnd);
+    if (options_.markedOnly) {
+        NoteLines(block);
+    }
     return true;
+}
+
+void LineReader::NoteLines(Block& block) {
+    if (!options_.note) {
+        return;
+    }
+    if (block.seam == Seam::Line) {
+        block.seamNote = LineNote{};
+        options_.note(block.seamLine, block.seamNote);
+    }
+    const char* const base = block.data.get() + block.linesFrom;
+    block.notes.resize(block.lines.size());
+    for (std::size_t i = 0; i < block.lines.size(); ++i) {
+        const MarkerSet::LineSpan span = block.lines[i];
+        block.notes[i] = LineNote{};
+        options_.note(std::string_view(base + span.offset, span.length), block.notes[i]);
+    }
 }
 
 void LineReader::ProducerThread() {
@@ -670,6 +692,7 @@ bool LineReader::Next(std::string_view& line) {
                     lineNumber_ = current_->seamNumber;
                     lineOffset_ = current_->seamOffset;
                     lineTag_ = current_->seamTag;
+                    note_ = options_.note ? &current_->seamNote : nullptr;
                     return true;
                 }
                 if (current_->seam == Seam::LongLine && options_.onLongLine) {
@@ -686,6 +709,7 @@ bool LineReader::Next(std::string_view& line) {
                 if (!current_->tags.empty()) {
                     lineTag_ = current_->tags[nextLine_];
                 }
+                note_ = current_->notes.empty() ? nullptr : &current_->notes[nextLine_];
                 lineOffset_ = current_->offsets.empty()
                                   ? FileOffset(*current_, current_->linesFrom + span.offset)
                                   : current_->offsets[nextLine_];

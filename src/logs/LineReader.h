@@ -26,6 +26,7 @@
 
 #include "platform/FileServices.h"
 
+#include "logs/LineNote.h"
 #include "logs/MarkerSet.h"
 #include "platform/StopToken.h"
 
@@ -92,6 +93,11 @@ class LineReader {
         // line, the lines before it are searched back to the nearest one that sets a
         // time, never past the line returned before it.
         bool stampTimes = false;
+        // With markedOnly: called on the reading thread for every line handed over, in
+        // file order, to take the line apart where the reading thread has time for it
+        // (Note, PeekAhead). It must read nothing but the line and what stays the same
+        // while the reader lives.
+        std::function<void(std::string_view line, LineNote& note)> note;
     };
 
     // Files smaller than this are read: their mapping costs more than the copy.
@@ -128,19 +134,27 @@ class LineReader {
     // The time of the line Next returned last (LocalTime::Key(); 0 for none, and
     // without stampTimes).
     std::int64_t LineTag() const { return lineTag_; }
+    // What Options::note made of the line Next returned last; null without it.
+    const LineNote* Note() const { return note_; }
     // After Next returned false: the offset just past the last line end read.
     std::uint64_t EndOfLines() const { return carryOffset_; }
 
     // With markedOnly: the line that Next will return distance calls from now (1: the
     // next one), when the block in hand holds it; valid as long as the line of Next.
-    bool PeekAhead(std::size_t distance, std::string_view& line) const {
+    // note gets what Options::note made of it (null without it).
+    bool PeekAhead(std::size_t distance, std::string_view& line,
+                   const LineNote** note = nullptr) const {
         if (current_ == nullptr || distance == 0 ||
             nextLine_ + distance - 1 >= current_->lines.size()) {
             return false;
         }
-        const MarkerSet::LineSpan& span = current_->lines[nextLine_ + distance - 1];
+        const std::size_t at = nextLine_ + distance - 1;
+        const MarkerSet::LineSpan& span = current_->lines[at];
         line =
             std::string_view(current_->data.get() + current_->linesFrom + span.offset, span.length);
+        if (note != nullptr) {
+            *note = current_->notes.empty() ? nullptr : &current_->notes[at];
+        }
         return true;
     }
 
@@ -174,6 +188,9 @@ class LineReader {
         // With stampTimes: the time of the seam line and of each of lines.
         std::int64_t seamTag = 0;
         std::vector<std::int64_t> tags;
+        // With note: the note of the seam line and of each of lines.
+        LineNote seamNote;
+        std::vector<LineNote> notes;
     };
     // The file offset of data[at] of block.
     static std::uint64_t FileOffset(const Block& block, std::size_t at);
@@ -192,9 +209,8 @@ class LineReader {
     std::size_t TailKept() const;
     // Ends the line in progress; what the block shows for it.
     void EndCarry(Block& block);
-    // With stampTimes, the times of the lines of a block just split: lines holds its
-    // whole lines from linesFrom on, size bytes.
-    void StampLines(Block& block, const char* lines, std::size_t size);
+    // Runs note over the seam line and the lines of a block just made.
+    void NoteLines(Block& block);
     void ProducerThread();
     void ProduceAll();
     // The next block for the caller, or null at the end.
@@ -231,6 +247,7 @@ class LineReader {
     std::uint64_t lineNumber_ = 0;
     std::uint64_t lineOffset_ = 0;
     std::int64_t lineTag_ = 0;
+    const LineNote* note_ = nullptr;
     std::uint64_t nextNumber_ = 0; // of the next line cut from linesFrom (every line)
 
     // Counting lines for a report, from the reader's start position.

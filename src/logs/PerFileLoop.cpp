@@ -286,14 +286,18 @@ bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSe
     options.readAhead = true;
     // The reading thread finds each line's time.
     options.stampTimes = withEvidence;
-    LineReader reader(fd, std::move(options));
     const bool prepares = sink.Prepares();
+    if (prepares && sink.Notes()) {
+        options.note = [&sink](std::string_view text, LineNote& note) { sink.Note(text, note); };
+    }
+    LineReader reader(fd, std::move(options));
     while (reader.Next(line)) {
         if (prepares) {
             std::string_view ahead;
+            const LineNote* note = nullptr;
             for (int stage = 0; stage < static_cast<int>(std::size(kPrepareDistances)); ++stage) {
-                if (reader.PeekAhead(kPrepareDistances[stage], ahead)) {
-                    sink.Prepare(ahead, stage);
+                if (reader.PeekAhead(kPrepareDistances[stage], ahead, &note)) {
+                    sink.Prepare(ahead, note, stage);
                 }
             }
         }

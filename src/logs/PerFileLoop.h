@@ -3,6 +3,7 @@
 // handler.
 #pragma once
 
+#include "logs/LineNote.h"
 #include "logs/MarkerSet.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
@@ -42,9 +43,22 @@ class LineSink {
     // Preparing changes nothing the sink keeps; it only makes the lookups of OnLine
     // find their memory in the cache instead of waiting for it one miss at a time.
     virtual bool Prepares() const { return false; }
-    virtual void Prepare(std::string_view line, int stage) {
+    // note: what Note made of the line, when the reading thread took it apart (null
+    // otherwise: the sink then takes it apart itself).
+    virtual void Prepare(std::string_view line, const LineNote* note, int stage) {
         (void)line;
+        (void)note;
         (void)stage;
+    }
+
+    // A sink that prepares may take the lines apart on the loop's reading thread instead
+    // (Notes true): Note then runs there, for every line the loop with markers hands
+    // over, while this thread handles earlier lines. It must read nothing but the line
+    // and what stays the same during the run, and change nothing.
+    virtual bool Notes() const { return false; }
+    virtual void Note(std::string_view line, LineNote& note) const {
+        (void)line;
+        (void)note;
     }
 };
 
@@ -113,16 +127,30 @@ template <class Handler> class HandlerSink final : public LineSink {
             return handler_(line);
         }
     }
-    // A handler with Prepare(line, stage) prepares the lines ahead.
-    static constexpr bool kPrepares = requires(Handler & h, std::string_view line) {
-        h.Prepare(line, 0);
+    // A handler with Prepare(line, note, stage) prepares the lines ahead; one with
+    // Note(line, note) as well takes them apart on the reading thread.
+    static constexpr bool kPrepares =
+        requires(Handler & h, std::string_view line, const LineNote* note) {
+        h.Prepare(line, note, 0);
+    };
+    static constexpr bool kNotes =
+        requires(const Handler& h, std::string_view line, LineNote& note) {
+        h.Note(line, note);
     };
     bool Prepares() const override { return kPrepares; }
-    void Prepare(std::string_view line, int stage) override {
+    void Prepare(std::string_view line, const LineNote* note, int stage) override {
         if constexpr (kPrepares) {
-            handler_.Prepare(line, stage);
+            handler_.Prepare(line, note, stage);
         } else {
-            LineSink::Prepare(line, stage);
+            LineSink::Prepare(line, note, stage);
+        }
+    }
+    bool Notes() const override { return kNotes; }
+    void Note(std::string_view line, LineNote& note) const override {
+        if constexpr (kNotes) {
+            std::as_const(handler_).Note(line, note);
+        } else {
+            LineSink::Note(line, note);
         }
     }
 
@@ -132,8 +160,10 @@ template <class Handler> class HandlerSink final : public LineSink {
 } // namespace detail
 
 // The loop with markers, with a callable `bool(std::string_view)` or
-// `void(std::string_view)`, and with a `Prepare(std::string_view, int stage)` member when
-// it prepares the lines ahead (LineSink::Prepare).
+// `void(std::string_view)`, with a `Prepare(std::string_view, const LineNote*, int stage)`
+// member when it prepares the lines ahead (LineSink::Prepare), and a const
+// `Note(std::string_view, LineNote&)` member when it takes them apart on the reading
+// thread (LineSink::Note).
 template <class Handler>
 bool ForEachLogLine(DataStore& store, Reporter& reporter, std::string_view openFailureText,
                     const MarkerSet& markers, Handler&& handler) {

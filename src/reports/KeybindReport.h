@@ -2,6 +2,7 @@
 // that carry a marker, grouped by client address.
 #pragma once
 
+#include "logs/LineNote.h"
 #include "logs/SaveFile.h"
 #include "platform/Host.h"
 #include "reports/LinesAhead.h"
@@ -45,7 +46,9 @@ class KeybindLines {
   public:
     KeybindLines(DataStore& store, std::string_view marker) : store_(store), marker_(marker) {}
     void operator()(std::string_view line);
-    void Prepare(std::string_view line, int stage);
+    void Prepare(std::string_view line, const LineNote* note, int stage);
+    // Takes a line apart on the reading thread (LineSink::Note).
+    void Note(std::string_view line, LineNote& note) const;
 
   private:
     DataStore& store_;

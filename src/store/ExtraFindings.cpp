@@ -1,5 +1,6 @@
 #include "store/ExtraFindings.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -36,13 +37,29 @@ ExtraFindingTable::Record ExtraFindingTable::operator[](std::size_t i) const {
 }
 
 bool ExtraFindingTable::Holds(std::string_view key, std::uint64_t hash) const {
-    const auto [first, last] = byHash_.equal_range(hash);
-    for (auto it = first; it != last; ++it) {
-        if (Key(entries_[it->second]) == key) {
+    if (byHash_.empty()) {
+        return false;
+    }
+    const std::size_t mask = byHash_.size() - 1;
+    const auto bits = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+        const Slot& slot = byHash_[i];
+        if (slot.Entry == 0) {
+            return false;
+        }
+        if (slot.Bits == bits && Key(entries_[slot.Entry - 1]) == key) {
             return true;
         }
     }
-    return false;
+}
+
+void ExtraFindingTable::IndexEntry(std::uint64_t hash, std::uint32_t entry) {
+    const std::size_t mask = byHash_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(hash) & mask;
+    while (byHash_[i].Entry != 0) {
+        i = (i + 1) & mask;
+    }
+    byHash_[i] = Slot{static_cast<std::uint32_t>(hash >> 32), entry + 1};
 }
 
 void ExtraFindingTable::Add(std::string_view key, std::string_view name, std::string_view cheatType,
@@ -65,7 +82,14 @@ void ExtraFindingTable::Add(std::string_view key, std::string_view name, std::st
     entry.IPLength = static_cast<std::uint32_t>(ip.size());
     entry.IPValue = value;
     text_.append(key).append(name).append(cheatType).append(ip);
-    byHash_.emplace(hash, static_cast<std::uint32_t>(entries_.size()));
+    if (2 * (entries_.size() + 1) > byHash_.size()) {
+        // Twice as many slots, every entry placed anew.
+        byHash_.assign(std::max<std::size_t>(64, 2 * byHash_.size()), Slot{});
+        for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+            IndexEntry(KeyHash(Key(entries_[i])), i);
+        }
+    }
+    IndexEntry(hash, static_cast<std::uint32_t>(entries_.size()));
     entries_.push_back(entry);
 }
 

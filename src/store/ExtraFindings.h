@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tovra {
@@ -57,7 +56,14 @@ class ExtraFindingTable {
     // from one line of at most a few MiB and there are at most kMaxExtraFindings.
     std::string text_;
     std::vector<Entry> entries_;
-    std::unordered_multimap<std::uint64_t, std::uint32_t> byHash_; // key hash -> entry
+    // The entries by their keys' hashes, open addressing at most half full: 32 bits of
+    // the hash and the entry's number + 1 (0: free).
+    struct Slot {
+        std::uint32_t Bits = 0;
+        std::uint32_t Entry = 0;
+    };
+    std::vector<Slot> byHash_;
+    void IndexEntry(std::uint64_t hash, std::uint32_t entry);
     long long missed_ = 0;
 };
 

@@ -116,13 +116,13 @@ void PlayerTable::PrefetchSeenName(std::uint32_t value, std::uint64_t hash, int 
     }
     // The first slot whose entry has the name's hash bits: the name's, unless bits are
     // shared. (A lookup whose only work is to prefetch would be dropped by the compiler.)
+    // Only the name's own bytes are fetched: its text lies in them unless the name is
+    // long, and reading where a long one's text lies would wait for them.
     const std::vector<std::string>& names = record.Names;
     const int slot = names_.Find(static_cast<std::uint32_t>(position), hash,
                                  [&](std::size_t at) { return at < names.size(); });
     if (slot >= 0) {
-        const std::string& name = names[static_cast<std::size_t>(slot)];
-        __builtin_prefetch(&name);
-        __builtin_prefetch(name.data());
+        __builtin_prefetch(&names[static_cast<std::size_t>(slot)]);
     }
 }
 

@@ -125,7 +125,7 @@ TEST(WatchWindow, AlertsOfFlaggedJoinsAppearNewestFirstWithTheirEvidence) {
     EXPECT_TRUE(WaitUntil([&] { return results.Model(0).rowCount() == 2; }));
     // So does the evidence the history keeps of the new lines, read again now and then.
     EXPECT_TRUE(WaitUntil(
-        [&] { return results.CurrentEvidence().Sighting("10.0.0.7", "Kilo3") != nullptr; },
+        [&] { return results.CurrentEvidence().Sighting("10.0.0.7", "Kilo3").has_value(); },
         3 * app::WindowWatch::kEvidenceMilliseconds));
     // The chosen alert's identity stays shown across the refreshes.
     EXPECT_TRUE(results.Details().toPlainText().contains(QStringLiteral("Kilo3")));
@@ -142,8 +142,9 @@ TEST(WatchWindow, AlertsOfFlaggedJoinsAppearNewestFirstWithTheirEvidence) {
     EXPECT_EQ(window.Store().CheaterCount(), 1);
     EXPECT_EQ(window.Answers()->AddressCount(), 2);
     // The evidence of the lines it read went to the history, which the window shows.
-    const SightingSpan* seen = results.CurrentEvidence().Sighting("10.0.0.7", "Kilo3");
-    ASSERT_NE(seen, nullptr);
+    const std::optional<SightingSpan> seen =
+        results.CurrentEvidence().Sighting("10.0.0.7", "Kilo3");
+    ASSERT_TRUE(seen);
     EXPECT_EQ(seen->First.Line, 6u);
     EXPECT_TRUE(answers.Unexpected().isEmpty()) << answers.Unexpected().join("\n").toStdString();
 }

@@ -123,6 +123,44 @@ TEST(HistoryCli, AnAccountWithoutAHomeRunsWithoutTheDefaultHistoryAsBefore) {
         << named.err;
 }
 
+TEST(HistoryCli, TheReportsTakeTheHistorysOptionsAndLeaveTheHistoryAlone) {
+    // A script may give the history's options to every command that reads logs; the
+    // reports write what they wrote without them and neither make nor read a history.
+    Tree tree;
+    struct Case {
+        std::vector<std::string> call;
+        std::string written;
+    };
+    const Case cases[] = {
+        {{"keybinds", "--dir", tree.logs, "--output", tree.out + "/k"}, "k.pkg"},
+        {{"all-cheats", "--dir", tree.logs, "--output", tree.out + "/c"}, "c.pkg"},
+        {{"open-connections", "--log", tree.logs + "/Server-2006-01-14.log", "--output",
+          tree.out + "/o"},
+         "o.log"},
+    };
+    for (const Case& c : cases) {
+        const auto plain = RunTovra(c.call);
+        ASSERT_EQ(plain.exitCode, 0) << plain.err;
+        const std::string expected = ReadFile(tree.out + "/" + c.written);
+        for (const std::vector<std::string>& extra :
+             {std::vector<std::string>{"--no-history"},
+              std::vector<std::string>{"--history", tree.history}}) {
+            std::vector<std::string> call = c.call;
+            call.insert(call.end(), extra.begin(), extra.end());
+            const auto run = RunTovra(call);
+            EXPECT_EQ(run.exitCode, 0) << c.written << " " << extra.front() << ": " << run.err;
+            EXPECT_EQ(run.err, plain.err) << c.written;
+            EXPECT_EQ(ReadFile(tree.out + "/" + c.written), expected) << c.written;
+        }
+        std::vector<std::string> both = c.call;
+        both.insert(both.end(), {"--no-history", "--history", tree.history});
+        EXPECT_EQ(RunTovra(both).exitCode, 2) << c.written;
+    }
+    EXPECT_FALSE(std::filesystem::exists(tree.history));
+    // A command that reads no logs takes no history.
+    EXPECT_EQ(RunTovra({"save-imported", "--output", tree.out + "/s", "--no-history"}).exitCode, 2);
+}
+
 TEST(HistoryCli, WhoAnswersFromTheHistoryAloneWithTheEvidence) {
     Tree tree;
     ASSERT_EQ(tree.Parse().exitCode, 0);

@@ -290,7 +290,7 @@ EvidenceIndex LoadHistory(const std::string& path) {
 bool WaitForSighting(const std::string& path, std::string_view address, std::string_view name) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (testing::Exists(path) && LoadHistory(path).Sighting(address, name) != nullptr) {
+        if (testing::Exists(path) && LoadHistory(path).Sighting(address, name).has_value()) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -315,13 +315,14 @@ TEST(WatchCli, TheHistoryKeepsEveryLineOnceAcrossAKilledWatch) {
         ASSERT_TRUE(watch.Wait());
     }
     const EvidenceIndex killed = LoadHistory(history);
-    const SightingSpan* kilo2 = killed.Sighting("192.168.1.20", "Kilo2");
-    ASSERT_NE(kilo2, nullptr);
+    std::optional<SightingSpan> kilo2 = killed.Sighting("192.168.1.20", "Kilo2");
+    ASSERT_TRUE(kilo2);
     EXPECT_EQ(ShownEvidence(kilo2->First), "Server-2006-01-15.log:7, 2006-01-15 20:13:05");
     EXPECT_EQ(kilo2->Count, 1u);
     // The lines there at the start are in it too, the finding with its evidence.
-    const FindingEvidence* aimbot = killed.Finding("192.168.1.20", "Aimbot - UTPureMenu");
-    ASSERT_NE(aimbot, nullptr);
+    const std::optional<FindingEvidence> aimbot =
+        killed.Finding("192.168.1.20", "Aimbot - UTPureMenu");
+    ASSERT_TRUE(aimbot);
     ASSERT_TRUE(aimbot->First.has_value());
     EXPECT_EQ(ShownEvidence(*aimbot->First), "Server-2006-01-14.log:6, 2006-01-14 20:11:02");
 
@@ -336,10 +337,10 @@ TEST(WatchCli, TheHistoryKeepsEveryLineOnceAcrossAKilledWatch) {
     EXPECT_EQ(watch.ExitCode(), 0) << watch.Err();
     const EvidenceIndex after = LoadHistory(history);
     kilo2 = after.Sighting("192.168.1.20", "Kilo2");
-    ASSERT_NE(kilo2, nullptr);
+    ASSERT_TRUE(kilo2);
     EXPECT_EQ(kilo2->Count, 2u);
     EXPECT_EQ(ShownEvidence(kilo2->Last), "Server-2006-01-15.log:8, 2006-01-15 20:13:05");
-    ASSERT_NE(after.Sighting("10.0.0.1", "Alpha"), nullptr);
+    ASSERT_TRUE(after.Sighting("10.0.0.1", "Alpha"));
     EXPECT_EQ(after.Sighting("10.0.0.1", "Alpha")->Count, 1u);
 }
 

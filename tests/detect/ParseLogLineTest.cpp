@@ -252,8 +252,9 @@ TEST(ParseLogLine, PreparedLinesGiveTheSameTablesAsLinesParsedOneByOne) {
         return Dump(parsed.store);
     }();
     ASSERT_NE(plain.find("P 10.0.1.16|"), std::string::npos);
-    enum class Way { AsTheLoop, AllAtOnce, None };
-    for (const Way way : {Way::AsTheLoop, Way::AllAtOnce, Way::None}) {
+    // Noted: the lines taken apart beforehand, as the reading thread does.
+    enum class Way { AsTheLoop, Noted, AllAtOnce, None };
+    for (const Way way : {Way::AsTheLoop, Way::Noted, Way::AllAtOnce, Way::None}) {
         DataStore store;
         ScriptedHost host;
         DroppedRecords dropped;
@@ -274,17 +275,22 @@ TEST(ParseLogLine, PreparedLinesGiveTheSameTablesAsLinesParsedOneByOne) {
                 for (const std::string_view line : lines) {
                     for (int stage = 0; stage < static_cast<int>(std::size(kPrepareDistances));
                          ++stage) {
-                        prepared.Prepare(store, line, stage);
+                        prepared.Prepare(store, line, nullptr, stage);
                     }
                 }
             }
+            std::vector<LineNote> notes(lines.size());
             for (std::size_t i = 0; i < lines.size(); ++i) {
-                for (int stage = 0; way == Way::AsTheLoop &&
-                                    stage < static_cast<int>(std::size(kPrepareDistances));
+                PreparedLines::Note(lines[i], notes[i]);
+            }
+            const bool ahead = way == Way::AsTheLoop || way == Way::Noted;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                for (int stage = 0; ahead && stage < static_cast<int>(std::size(kPrepareDistances));
                      ++stage) {
-                    const std::size_t ahead = i + kPrepareDistances[stage];
-                    if (ahead < lines.size()) {
-                        prepared.Prepare(store, lines[ahead], stage);
+                    const std::size_t at = i + kPrepareDistances[stage];
+                    if (at < lines.size()) {
+                        prepared.Prepare(store, lines[at], way == Way::Noted ? &notes[at] : nullptr,
+                                         stage);
                     }
                 }
                 ParseLogLine(store, host, lines[i], dropped, prepared);

@@ -151,27 +151,27 @@ TEST(EvidenceRun, EveryFindingAndSightingCarriesItsLogLineOffsetAndTime) {
         EXPECT_EQ(withHistory, Parse(dir, "")) << c.name << ": the list is the same without";
 
         const EvidenceIndex index = Load(history);
-        const SightingSpan* kilo = index.Sighting("192.168.1.20", "Kilo");
-        ASSERT_NE(kilo, nullptr) << c.name;
+        const std::optional<SightingSpan> kilo = index.Sighting("192.168.1.20", "Kilo");
+        ASSERT_TRUE(kilo) << c.name;
         EXPECT_EQ(kilo->Count, 3u) << c.name;
         ExpectAt(kilo->First, pathA, a.Place("Client IP"), "2006-01-14 20:11:02", c.name);
         ExpectAt(kilo->Last, pathB, b.Place("Client IP", 2), "2006-02-01 08:48:57", c.name);
 
-        const SightingSpan* vex = index.Sighting("10.0.0.7", "Vex");
-        ASSERT_NE(vex, nullptr) << c.name;
+        const std::optional<SightingSpan> vex = index.Sighting("10.0.0.7", "Vex");
+        ASSERT_TRUE(vex) << c.name;
         ExpectAt(vex->First, pathB, {1, 0}, "", c.name + std::string(": no time before a stamp"));
 
-        const FindingEvidence* keybind =
+        const std::optional<FindingEvidence> keybind =
             index.Finding("192.168.1.20", "[Cheat Keybind Info] F1=aimbot on");
-        ASSERT_NE(keybind, nullptr) << c.name;
+        ASSERT_TRUE(keybind) << c.name;
         EXPECT_EQ(keybind->Name, "Kilo");
         ASSERT_TRUE(keybind->First && keybind->Last) << c.name;
         ExpectAt(*keybind->First, pathA, a.Place("[Cheat Keybind"), "2006-01-14 20:12:40", c.name);
         // Read again in the next log: the same finding, its last evidence moves on.
         ExpectAt(*keybind->Last, pathB, b.Place("[Cheat Keybind"), "2006-02-01 08:48:57", c.name);
 
-        const FindingEvidence* block = index.Finding("10.0.0.7", "Aimbot (v2)");
-        ASSERT_NE(block, nullptr) << c.name;
+        const std::optional<FindingEvidence> block = index.Finding("10.0.0.7", "Aimbot (v2)");
+        ASSERT_TRUE(block) << c.name;
         ASSERT_TRUE(block->First) << c.name;
         ExpectAt(*block->First, pathB, b.Place("#### - Action"), "2006-02-01 08:48:57", c.name);
         EXPECT_EQ(ShownEvidence(*block->First), "b.log:7, 2006-02-01 08:48:57");
@@ -190,8 +190,8 @@ TEST(EvidenceRun, NulBytesDroppedByTheReaderStillCountInTheOffsets) {
         WriteFile(dir / "logs/a.log", bytes);
         Parse(dir, dir / "h.sqlite3");
         const EvidenceIndex index = Load(dir / "h.sqlite3");
-        const SightingSpan* kilo = index.Sighting("192.168.1.20", "Kilo");
-        ASSERT_NE(kilo, nullptr);
+        const std::optional<SightingSpan> kilo = index.Sighting("192.168.1.20", "Kilo");
+        ASSERT_TRUE(kilo);
         EXPECT_EQ(kilo->First.Line, 3u);
         EXPECT_EQ(kilo->First.Offset, bytes.find("Log: Kilo")) << blockSize;
     }
@@ -213,13 +213,13 @@ TEST(EvidenceRun, ATimeLineThatHoldsAConnectionIsBothAndAGarbledStampChangesNoth
         WriteFile(dir / "logs/a.log", log.Bytes());
         Parse(dir, dir / "h.sqlite3");
         const EvidenceIndex index = Load(dir / "h.sqlite3");
-        const SightingSpan* kilo = index.Sighting("192.168.1.20", "Kilo");
-        ASSERT_NE(kilo, nullptr);
+        const std::optional<SightingSpan> kilo = index.Sighting("192.168.1.20", "Kilo");
+        ASSERT_TRUE(kilo);
         ExpectAt(kilo->First, dir / "logs/a.log", log.Place("Log: Kilo"), "2006-01-14 20:12:40",
                  "garbled stamp before");
-        const SightingSpan* both =
+        const std::optional<SightingSpan> both =
             index.Sighting("10.0.0.9", std::string(ExtractPlayerName(log.lines[3])));
-        ASSERT_NE(both, nullptr) << mapped;
+        ASSERT_TRUE(both) << mapped;
         ExpectAt(both->First, dir / "logs/a.log", log.Place("NetComeGo: Close"),
                  "2006-01-15 08:00:00", "a time line with a connection");
     }
@@ -274,7 +274,7 @@ TEST(EvidenceRun, SightingsKeptThroughTheTableSlotsAreThoseOfAPlainCount) {
             for (std::size_t stage = 0; c.prepared && stage < std::size(kPrepareDistances);
                  ++stage) {
                 if (i + kPrepareDistances[stage] < lines.size()) {
-                    prepared.Prepare(store, lines[i + kPrepareDistances[stage]],
+                    prepared.Prepare(store, lines[i + kPrepareDistances[stage]], nullptr,
                                      static_cast<int>(stage));
                 }
             }
@@ -363,7 +363,7 @@ TEST(EvidenceRun, ReadingAgainAddsNothingAGrownLogOnlyItsNewLinesARotatedOneAll)
     EXPECT_EQ(kiloCount(), 8u);
     EXPECT_EQ(Stats(history).Logs, 2);
     const EvidenceIndex rotatedIndex = Load(history);
-    const SightingSpan* kilo = rotatedIndex.Sighting("192.168.1.20", "Kilo");
+    const std::optional<SightingSpan> kilo = rotatedIndex.Sighting("192.168.1.20", "Kilo");
     EXPECT_EQ(FormatTime(*kilo->Last.Time), "2006-01-15 09:10:00");
     EXPECT_EQ(FormatTime(*kilo->First.Time), "2006-01-14 20:11:02");
 }

@@ -89,8 +89,8 @@ std::string Answers(History& history) {
     EXPECT_TRUE(history.Load(index, &error)) << error;
     for (const auto& [address, name] : std::vector<std::pair<std::string, std::string>>{
              {"10.0.0.7", "Vex"}, {"192.168.1.20", "Kilo"}, {"192.168.1.20", "\xE9lia"}}) {
-        const SightingSpan* span = index.Sighting(address, name);
-        if (span == nullptr) {
+        const std::optional<SightingSpan> span = index.Sighting(address, name);
+        if (!span) {
             text += "missing " + name + "\n";
             continue;
         }
@@ -99,10 +99,10 @@ std::string Answers(History& history) {
     }
     for (const auto& [address, type] : std::vector<std::pair<std::string, std::string>>{
              {"10.0.0.7", "Aimbot (v2)"}, {"192.168.1.20", "Keybind"}}) {
-        const FindingEvidence* finding = index.Finding(address, type);
-        text += finding == nullptr ? "missing " + type + "\n"
-                                   : type + " by '" + finding->Name + "' " + Shown(finding->First) +
-                                         " / " + Shown(finding->Last) + "\n";
+        const std::optional<FindingEvidence> finding = index.Finding(address, type);
+        text += !finding ? "missing " + type + "\n"
+                         : type + " by '" + finding->Name + "' " + Shown(finding->First) + " / " +
+                               Shown(finding->Last) + "\n";
     }
     text += "sightings " + std::to_string(index.SightingCount()) + ", findings " +
             std::to_string(index.FindingCount()) + "\n";
@@ -168,13 +168,13 @@ TEST(HistoryMigration, AnEarlierHistoryIsBroughtUpToDateAndAnswersAsItDid) {
         ASSERT_TRUE(history->Write(run, &error)) << error;
         EvidenceIndex index;
         ASSERT_TRUE(history->Load(index, &error)) << error;
-        const SightingSpan* kilo = index.Sighting("192.168.1.20", "Kilo");
-        ASSERT_NE(kilo, nullptr);
+        const std::optional<SightingSpan> kilo = index.Sighting("192.168.1.20", "Kilo");
+        ASSERT_TRUE(kilo);
         EXPECT_EQ(kilo->Count, 4u);
         EXPECT_EQ(Shown(kilo->First), "/logs/c.log:3@90 2006-01-10 09:00:00");
         EXPECT_EQ(Shown(kilo->Last), "/logs/b.log:8@300 2006-02-01 08:48:57");
-        const FindingEvidence* keybind = index.Finding("192.168.1.20", "Keybind");
-        ASSERT_NE(keybind, nullptr);
+        const std::optional<FindingEvidence> keybind = index.Finding("192.168.1.20", "Keybind");
+        ASSERT_TRUE(keybind);
         EXPECT_EQ(keybind->Name, " Kilo ");
         EXPECT_EQ(Shown(keybind->First), "/logs/c.log:3@90 2006-01-10 09:00:00");
     }

@@ -73,8 +73,8 @@ TEST(HistoryWrite, EveryAddressAndNameIsKeptOnceInOrderAndMergedByALaterRun) {
     EvidenceIndex index;
     ASSERT_TRUE(history->Load(index, &error)) << error;
     for (const auto& [address, name] : pairs) {
-        const SightingSpan* span = index.Sighting(address, name);
-        ASSERT_NE(span, nullptr) << address << " " << name;
+        const std::optional<SightingSpan> span = index.Sighting(address, name);
+        ASSERT_TRUE(span) << address << " " << name;
         EXPECT_EQ(span->Count, 2u) << address << " " << name;
         EXPECT_EQ(span->First.File, "/logs/0.log");
         EXPECT_EQ(span->Last.File, "/logs/1.log");

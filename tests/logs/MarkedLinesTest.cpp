@@ -92,10 +92,36 @@ std::vector<std::string> MarkedLines(const std::string& path, const MarkerSet& m
     options.blockSize = blockSize;
     options.readAhead = way.readAhead;
     options.countLines = positions != nullptr;
+    // Every line handed over carries its own note, the ones ahead too, seam lines as
+    // well.
+    const auto noteOf = [](std::string_view text, LineNote& note) {
+        note.Kind = 1;
+        note.Set(0, text, text.substr(1));
+        note.Value = static_cast<std::uint32_t>(text.size());
+        note.Hashes[0] = std::hash<std::string_view>{}(text);
+    };
+    options.note = noteOf;
+    const auto expectNoted = [&](std::string_view text, const LineNote* note) {
+        ASSERT_NE(note, nullptr);
+        LineNote expected;
+        noteOf(text, expected);
+        EXPECT_EQ(note->Kind, 1u);
+        EXPECT_EQ(note->Get(0, text), text.substr(1));
+        EXPECT_EQ(note->Value, expected.Value);
+        EXPECT_EQ(note->Hashes[0], expected.Hashes[0]) << text;
+    };
     LineReader reader(file.Get(), std::move(options));
     std::vector<std::string> lines;
     std::string_view line;
     while (reader.Next(line)) {
+        expectNoted(line, reader.Note());
+        for (const std::size_t distance : {1, 4}) {
+            std::string_view ahead;
+            const LineNote* note = nullptr;
+            if (reader.PeekAhead(distance, ahead, &note)) {
+                expectNoted(ahead, note);
+            }
+        }
         lines.emplace_back(line);
         if (positions != nullptr) {
             positions->push_back(Position(reader));

@@ -1,5 +1,6 @@
 #include "store/Capacities.h"
 #include "store/DataStore.h"
+#include "store/ExtraFindings.h"
 #include "store/PlayerTables.h"
 #include "store/ReportTables.h"
 #include "store/SlotIndex.h"
@@ -245,6 +246,48 @@ TEST(ReportTables, ACopyKeepsItsTextsWhenTheOriginalIsCleared) {
     EXPECT_EQ(copy.KeybindEntries.AddBinding(0, std::string(100, 'k')), Added::Held);
     EXPECT_EQ(copy.KeybindEntries.AddBinding(0, "x=y"), Added::Yes);
     EXPECT_EQ(assigned.KeybindEntries.BindingCount(0), 1u);
+}
+
+// The extra findings keep each key once, in the order first met, with their texts,
+// through the growth of their index; past the limit a finding is only counted, as often
+// as it is met, while the ones held stay found.
+TEST(ExtraFindings, KeepsEachKeyOnceUpToTheLimitAndCountsTheRest) {
+    ExtraFindingTable table;
+    const auto key = [](int i) { return CheaterKey(static_cast<std::uint32_t>(i), "Aim\r\n"); };
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 5000; ++i) {
+            table.Add(key(i), "N" + std::to_string(i), "Aim\r\n", "10.0.0.1",
+                      static_cast<std::uint32_t>(i));
+        }
+    }
+    ASSERT_EQ(table.size(), 5000u);
+    EXPECT_EQ(table.Missed(), 0);
+    for (const int i : {0, 1, 2047, 4999}) {
+        const ExtraFindingTable::Record record = table[static_cast<std::size_t>(i)];
+        EXPECT_EQ(record.Name, "N" + std::to_string(i));
+        EXPECT_EQ(record.CheatType, "Aim\r\n");
+        EXPECT_EQ(record.IP, "10.0.0.1");
+        EXPECT_EQ(record.IPValue, static_cast<std::uint32_t>(i));
+    }
+    // The same address value with another cheat type is another key.
+    table.Add(CheaterKey(7, "Wall\r\n"), "W", "Wall\r\n", "10.0.0.7", 7);
+    EXPECT_EQ(table.size(), 5001u);
+
+    for (int i = 5000; table.size() < static_cast<std::size_t>(kMaxExtraFindings); ++i) {
+        table.Add(key(i), "M", "Aim\r\n", "10.0.0.2", 0);
+    }
+    table.Add(key(-1), "M", "Aim\r\n", "10.0.0.2", 0);
+    table.Add(key(-1), "M", "Aim\r\n", "10.0.0.2", 0);
+    table.Add(key(3), "M", "Aim\r\n", "10.0.0.2", 0); // held: neither kept nor counted
+    EXPECT_EQ(table.size(), static_cast<std::size_t>(kMaxExtraFindings));
+    EXPECT_EQ(table.Missed(), 2);
+    EXPECT_EQ(table[3].Name, "N3");
+
+    table.Clear();
+    EXPECT_TRUE(table.empty());
+    table.Add(key(3), "again", "Aim\r\n", "10.0.0.3", 3);
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0].Name, "again");
 }
 
 } // namespace

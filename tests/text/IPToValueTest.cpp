@@ -26,6 +26,18 @@ TEST(IPToValue, ConvertsEachPartAtItsBytePosition) {
         {"1..3.4", 0x01000304},
         {"", 0},
         {"abc", 0},
+        // Parts of up to nine digits, and what lies just past that form.
+        {"0001.2.3.4", 0x01020304},
+        {"999999999.0.0.1", 0xFF000001},
+        {"1.2.3.999999999", 0x3C9CCCFF},
+        {"1234567890.1.1.1", 0xD2010101},
+        {"4294967296.0.0.0", 0},
+        {"1.2.3.4.5", 0x01020300},
+        {"1.2.3.", 0x01020300},
+        {".1.2.3", 0x00010203},
+        {"...", 0},
+        {"1.2.3.+4", 0x01020304},
+        {"1.2.3.4\r", 0x01020300},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IPToValue(c.text), c.expected) << '"' << c.text << '"';

@@ -148,7 +148,7 @@ TEST_P(SessionTest, AlertsTablesAndTheHistoryWhileItRuns) {
         EvidenceIndex index;
         auto history = History::Open(historyPath, History::Mode::ReadOnly, &error);
         return history != nullptr && history->Load(index, &error) &&
-               index.Sighting("10.0.0.9", "Other") != nullptr;
+               index.Sighting("10.0.0.9", "Other").has_value();
     };
     EXPECT_TRUE(WaitUntil(inHistory));
 
