@@ -1,17 +1,9 @@
 #include "history/Evidence.h"
 
+#include <functional>
 #include <tuple>
 
 namespace tovra {
-
-std::string EvidenceKey(std::string_view address, std::string_view text) {
-    std::string key;
-    key.reserve(address.size() + 1 + text.size());
-    key.append(address);
-    key.push_back('\0');
-    key.append(text);
-    return key;
-}
 
 std::string ShownEvidence(const Evidence& evidence) {
     const std::size_t slash = evidence.File.find_last_of("/\\");

@@ -298,7 +298,4 @@ class EvidenceIndex {
     PairSlots findingSlots_; // (address, type)
 };
 
-// Joins address and name (or cheat type) into one key: "address\0text".
-std::string EvidenceKey(std::string_view address, std::string_view text);
-
 } // namespace tovra

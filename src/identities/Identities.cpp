@@ -8,7 +8,9 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <numeric>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -64,107 +66,88 @@ std::uint64_t HashName(std::string_view name) {
     return hash;
 }
 
-// Gives each distinct name a number, in the order first seen, and keeps its bytes in
-// one buffer: an open-addressing table of name numbers, so that the millions of names
-// of full tables cost no allocation each. A slot is 32 bits: the name's number plus one
-// in the low bits, as many bits of its hash as are left above them, so that a probe
-// reads the name only when those agree. The table is sized once for the most names
-// there can be (three quarters full at most) and never grows; a batch of names has its
-// slots fetched ahead, so that their cache misses overlap.
-class NameInterner {
+// Finds which names are the same, the cache-friendly way. Looking each of millions of
+// names up in one table spread over many megabytes costs a cache miss per name, so the
+// names are first split by their hash into parts, each part's hashes kept in the order
+// seen; then each part is resolved on its own, in a table small enough to stay in the
+// cache: every name's entry is replaced by the position in its part of the first entry
+// with the same hash (its own position when the hash is new). Equal hashes are only
+// candidates: the caller compares the names themselves.
+class HashParts {
   public:
-    NameInterner(std::string& names, std::vector<std::size_t>& offsets, std::size_t maxNames)
-        : names_(names), offsets_(offsets) {
-        // Name numbers are ints, so the number plus one takes 31 bits at most.
-        idBits_ = std::max(1, static_cast<int>(std::bit_width(maxNames)));
-        slots_.assign(std::max<std::size_t>(1024, maxNames + maxNames / 3), kEmpty);
+    static constexpr int kPartBits = 6;
+    static constexpr int kParts = 1 << kPartBits;
+
+    static int PartOf(std::uint64_t hash) { return static_cast<int>(hash >> (64 - kPartBits)); }
+
+    void Add(std::uint64_t hash) {
+        const int part = PartOf(hash);
+        std::uint32_t& count = counts_[part];
+        if (count % kBlock == 0) {
+            blocks_.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(kBlock));
+            partBlocks_[part].push_back(blocks_.back().get());
+            filling_[part] = blocks_.back().get();
+        }
+        filling_[part][count % kBlock] = static_cast<std::uint32_t>(hash);
+        ++count;
     }
 
-    // A batch of names (those of one address) and their hashes.
-    struct Batch {
-        std::vector<std::string_view> Names;
-        std::vector<std::size_t> Hashes;
-    };
-    void Hash(Batch& batch) const {
-        batch.Hashes.resize(batch.Names.size());
-        for (std::size_t i = 0; i < batch.Names.size(); ++i) {
-            batch.Hashes[i] = HashName(batch.Names[i]);
-        }
-    }
-    void Prefetch(const Batch& batch, std::size_t from = 0) const {
-        for (std::size_t i = from; i < batch.Hashes.size(); ++i) {
-            __builtin_prefetch(&slots_[Home(batch.Hashes[i])]);
-        }
-    }
-    // Numbers the names of a hashed batch, whose slots were fetched, in order; isNew
-    // tells whether a name was first seen here. Fetches the slots of the hashed batch
-    // ahead meanwhile, one per name, so that their cache misses overlap this work.
-    void Intern(const Batch& batch, const Batch& ahead, std::vector<int>& ids,
-                std::vector<char>& isNew) {
-        ids.resize(batch.Names.size());
-        isNew.resize(batch.Names.size());
-        const std::size_t fetched = std::min(batch.Names.size(), ahead.Hashes.size());
-        for (std::size_t i = 0; i < batch.Names.size(); ++i) {
-            if (i < fetched) {
-                __builtin_prefetch(&slots_[Home(ahead.Hashes[i])]);
+    // Replaces each entry by the position of the first entry of its part with the same
+    // hash.
+    void Resolve() {
+        std::vector<std::uint64_t> slots; // hash << 32 | position + 1; 0 is empty
+        for (int part = 0; part < kParts; ++part) {
+            const std::uint32_t count = counts_[part];
+            int bits = 4;
+            while ((std::size_t{1} << bits) * 3 < std::size_t{count} * 4) {
+                ++bits; // at most three quarters full
             }
-            const std::size_t before = offsets_.size();
-            ids[i] = Intern(batch.Names[i], batch.Hashes[i]);
-            isNew[i] = offsets_.size() != before;
+            slots.assign(std::size_t{1} << bits, 0);
+            const std::size_t mask = slots.size() - 1;
+            for (std::uint32_t position = 0; position < count; ++position) {
+                std::uint32_t& entry = At(part, position);
+                const std::uint32_t hash = entry;
+                std::uint32_t first = position;
+                for (std::size_t i = hash >> (32 - bits);; i = (i + 1) & mask) {
+                    const std::uint64_t slot = slots[i];
+                    if (slot == 0) {
+                        slots[i] = (std::uint64_t{hash} << 32) | (std::uint64_t{position} + 1);
+                        break;
+                    }
+                    if (static_cast<std::uint32_t>(slot >> 32) == hash) {
+                        first = static_cast<std::uint32_t>(slot) - 1;
+                        break;
+                    }
+                }
+                entry = first;
+            }
         }
-        Prefetch(ahead, fetched);
+    }
+
+    std::uint32_t& At(int part, std::uint32_t position) {
+        return partBlocks_[part][position / kBlock][position % kBlock];
     }
 
   private:
-    static constexpr std::uint32_t kEmpty = 0;
-
-    // The top 32 bits of the hash pick the slot (scaled to the table's size), the low
-    // ones make the tag.
-    std::size_t Home(std::size_t hash) const {
-        return static_cast<std::size_t>(((hash >> 32) * slots_.size()) >> 32);
-    }
-    std::uint32_t Tag(std::size_t hash) const {
-        return idBits_ >= 32 ? 0 : static_cast<std::uint32_t>(hash) << idBits_;
-    }
-
-    int Intern(std::string_view name, std::size_t hash) {
-        const std::uint32_t tag = Tag(hash);
-        const std::uint32_t idMask = idBits_ >= 32 ? ~0u : (1u << idBits_) - 1;
-        std::size_t i = Home(hash);
-        for (;;) {
-            const std::uint32_t slot = slots_[i];
-            if (slot == kEmpty) {
-                break;
-            }
-            if ((slot & ~idMask) == tag) {
-                const std::size_t id = (slot & idMask) - 1;
-                if (Text(id) == name) {
-                    return static_cast<int>(id);
-                }
-            }
-            if (++i == slots_.size()) {
-                i = 0;
-            }
-        }
-        const std::size_t id = offsets_.size();
-        offsets_.push_back(names_.size());
-        names_.append(name);
-        names_.push_back('\0');
-        slots_[i] = tag | static_cast<std::uint32_t>(id + 1);
-        return static_cast<int>(id);
-    }
-
-    std::string_view Text(std::size_t id) const {
-        const std::size_t begin = offsets_[id];
-        const std::size_t end = id + 1 < offsets_.size() ? offsets_[id + 1] : names_.size();
-        return std::string_view(names_).substr(begin, end - begin - 1);
-    }
-
-    std::string& names_;
-    std::vector<std::size_t>& offsets_;
-    int idBits_ = 1;
-    std::vector<std::uint32_t> slots_;
+    static constexpr std::uint32_t kBlock = 1024; // a page: few names take little
+    std::vector<std::unique_ptr<std::uint32_t[]>> blocks_;
+    std::vector<std::uint32_t*> partBlocks_[kParts];
+    std::uint32_t* filling_[kParts] = {}; // each part's last block
+    std::uint32_t counts_[kParts] = {};
 };
+
+// The first 8 bytes of text as a number whose order is theirs (unsigned, the first the
+// most significant), padded with zero bytes: two texts whose numbers differ compare
+// as their numbers do.
+std::uint64_t BigEndianPrefix(std::string_view text) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, text.data(), std::min<std::size_t>(8, text.size()));
+    std::uint64_t prefix = 0;
+    for (const unsigned char byte : bytes) {
+        prefix = (prefix << 8) | byte;
+    }
+    return prefix;
+}
 
 // Fetches the start of a record's name slots ahead of reading them.
 void PrefetchNames(const PlayerRecord& record) {
@@ -311,36 +294,55 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
         }
     }
 
-    // Bounds of the number of names and of their bytes, so that nothing grows while
-    // they are gathered: a slot holds one name more than it holds blanks at most.
-    std::size_t occurrences = ids.findings_.size();
+    // Each address's names in the order seen: those of its player records, then those
+    // of its cheater records.
+    auto forEachName = [&](int address, auto&& add) {
+        for (int k = recordStarts[Index(address)]; k < recordStarts[Index(address) + 1]; ++k) {
+            const int position = records[Index(k)];
+            ForEachRecordName(store.Players[Index(position)], position < store.PlayerCount(), add);
+        }
+        for (const int finding : ids.FindingsOf(address)) {
+            const std::string& name = ids.findings_[Index(finding)].Name;
+            if (!name.empty()) {
+                add(std::string_view(name));
+            }
+        }
+    };
+    auto prefetchAhead = [&](int address) {
+        if (address + 2 < addressCount) {
+            for (int k = recordStarts[Index(address) + 2]; k < recordStarts[Index(address) + 3];
+                 ++k) {
+                PrefetchNames(store.Players[Index(records[Index(k)])]);
+            }
+        }
+    };
+
+    // First the names' hashes, split into parts, and how many names and bytes there
+    // are, so that nothing grows while the names are numbered.
+    HashParts parts;
+    std::vector<std::uint8_t> partOf; // by name seen, in the order seen
+    partOf.reserve(store.Players.size() * kNameSlots + ids.findings_.size()); // most often
     std::size_t bytes = 0;
-    for (std::size_t position = 0; position < store.Players.size(); ++position) {
-        if (position + 4 < store.Players.size()) {
-            PrefetchNames(store.Players[position + 4]);
-        }
-        const PlayerRecord& record = store.Players[position];
-        occurrences += record.Names.size();
-        for (const std::string& slot : record.Names) {
-            bytes += slot.size() + 1;
-        }
-        if (position < static_cast<std::size_t>(store.PlayerCount()) && !record.Names.empty()) {
-            const std::string& list = record.Names[0];
-            occurrences += static_cast<std::size_t>(std::count(list.begin(), list.end(), ' '));
-        }
+    for (int address = 0; address < addressCount; ++address) {
+        prefetchAhead(address);
+        forEachName(address, [&](std::string_view name) {
+            const std::uint64_t hash = HashName(name);
+            parts.Add(hash);
+            partOf.push_back(static_cast<std::uint8_t>(HashParts::PartOf(hash)));
+            bytes += name.size() + 1;
+        });
     }
-    for (const Finding& finding : ids.findings_) {
-        bytes += finding.Name.size() + 1;
-    }
+    parts.Resolve();
+    const std::size_t occurrences = partOf.size();
     ids.names_.reserve(bytes);
     ids.nameOffsets_.reserve(occurrences);
 
-    // Each address's names, each once, in the order seen: those of its player records,
-    // then those of its cheater records. Names are numbered in the order first seen
-    // going through the addresses, so most names, seen from one address only, are
-    // noted with that address as they are numbered; a name seen again from another
-    // address gets a list of its own (pairs of list and address, grouped below).
-    NameInterner interner(ids.names_, ids.nameOffsets_, occurrences);
+    // Then each address's names, each once, in the order seen. Names are numbered in
+    // the order first seen going through the addresses, so most names, seen from one
+    // address only, are noted with that address as they are numbered; a name seen again
+    // from another address gets a list of its own (pairs of list and address, grouped
+    // below). A name whose hash is new is new; one whose hash was seen is the name
+    // first seen with it unless their bytes differ, which is rare enough for a map.
     std::vector<int>& nameStarts = ids.addressNames_.Starts;
     std::vector<int>& addressNames = ids.addressNames_.Items;
     nameStarts.assign(Index(addressCount) + 1, 0);
@@ -348,54 +350,49 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
     std::vector<int>& nameAddress = ids.nameAddress_;
     nameAddress.reserve(occurrences);
     std::vector<int> lastOfShared; // by list: the last address added to it
+    std::vector<int> nameOfList;   // by list: its name
     std::vector<std::pair<int, int>> sharedPairs;
-    NameInterner::Batch batches[2];
-    auto gather = [&](int address, NameInterner::Batch& batch) {
-        batch.Names.clear();
-        for (int k = recordStarts[Index(address)]; k < recordStarts[Index(address) + 1]; ++k) {
-            const int position = records[Index(k)];
-            ForEachRecordName(store.Players[Index(position)], position < store.PlayerCount(),
-                              [&batch](std::string_view name) { batch.Names.push_back(name); });
-        }
-        for (const int finding : ids.FindingsOf(address)) {
-            const std::string& name = ids.findings_[Index(finding)].Name;
-            if (!name.empty()) {
-                batch.Names.push_back(name);
-            }
-        }
-        interner.Hash(batch);
+    std::uint32_t nextOfPart[HashParts::kParts] = {};
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> sharingAHash;
+    std::size_t seen = 0;
+    auto addName = [&ids](std::string_view name) {
+        const int id = static_cast<int>(ids.nameOffsets_.size());
+        ids.nameOffsets_.push_back(ids.names_.size());
+        ids.names_.append(name);
+        ids.names_.push_back('\0');
+        return id;
     };
-    std::vector<int> batchIds;
-    std::vector<char> batchNew;
-    if (addressCount > 0) {
-        gather(0, batches[0]);
-        interner.Prefetch(batches[0]);
-    }
     for (int address = 0; address < addressCount; ++address) {
-        if (address + 2 < addressCount) {
-            for (int k = recordStarts[Index(address) + 2]; k < recordStarts[Index(address) + 3];
-                 ++k) {
-                PrefetchNames(store.Players[Index(records[Index(k)])]);
+        prefetchAhead(address);
+        forEachName(address, [&](std::string_view text) {
+            const int part = partOf[seen++];
+            const std::uint32_t position = nextOfPart[part]++;
+            std::uint32_t& entry = parts.At(part, position);
+            int name = 0;
+            bool isNew = false;
+            if (entry == position) {
+                name = addName(text);
+                isNew = true;
+                entry = static_cast<std::uint32_t>(name); // for the names after it
+            } else if (const int first = static_cast<int>(parts.At(part, entry));
+                       ids.NameText(first) == text) {
+                name = first;
+            } else {
+                const auto [found, added] = sharingAHash.try_emplace(std::string(text), 0);
+                if (added) {
+                    found->second = addName(text);
+                }
+                name = found->second;
+                isNew = added;
             }
-        }
-        NameInterner::Batch& ahead = batches[(address + 1) % 2];
-        if (address + 1 < addressCount) {
-            gather(address + 1, ahead);
-        } else {
-            ahead.Names.clear();
-            ahead.Hashes.clear();
-        }
-        interner.Intern(batches[address % 2], ahead, batchIds, batchNew);
-        for (std::size_t i = 0; i < batchIds.size(); ++i) {
-            const int name = batchIds[i];
-            if (batchNew[i] != 0) {
+            if (isNew) {
                 nameAddress.push_back(address);
                 addressNames.push_back(name);
-                continue;
+                return;
             }
             int& noted = nameAddress[Index(name)];
             if (noted == address) {
-                continue; // seen from this address already
+                return; // seen from this address already
             }
             if (noted >= 0) {
                 // Seen from a second address: the name gets a list.
@@ -403,17 +400,18 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
                 sharedPairs.emplace_back(list, noted);
                 sharedPairs.emplace_back(list, address);
                 lastOfShared.push_back(address);
+                nameOfList.push_back(name);
                 noted = ~list;
             } else {
                 int& last = lastOfShared[Index(~noted)];
                 if (last == address) {
-                    continue;
+                    return;
                 }
                 last = address;
                 sharedPairs.emplace_back(~noted, address);
             }
             addressNames.push_back(name);
-        }
+        });
         nameStarts[Index(address) + 1] = static_cast<int>(addressNames.size());
     }
     GroupByKey(
@@ -438,37 +436,52 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
             }
         }
     }
-    // Lists are numbered in the order their names became shared; the name itself is
-    // the first entry of nameAddress_ pointing at the list.
-    std::vector<int> nameOfList(Index(lists), -1);
-    for (int name = 0; name < static_cast<int>(nameAddress.size()); ++name) {
-        if (nameAddress[Index(name)] < 0) {
-            nameOfList[Index(~nameAddress[Index(name)])] = name;
+    // The links in the order they are tried: by spread, then by the names' bytes. Each
+    // carries its spread and the first bytes of its name, so that sorting rarely reads
+    // a name (which is far away in memory).
+    struct Rank {
+        std::size_t Spread;
+        std::uint64_t Prefix; // the first 8 bytes, most significant first, 0 past the end
+        std::string_view Text;
+        int List;
+        bool operator<(const Rank& other) const {
+            if (Spread != other.Spread) {
+                return Spread < other.Spread;
+            }
+            if (Prefix != other.Prefix) {
+                return Prefix < other.Prefix;
+            }
+            return Text < other.Text;
         }
-    }
-    std::vector<int> order;
-    order.reserve(Index(lists));
+    };
+    std::vector<Rank> ranks;
+    ranks.reserve(Index(lists));
     for (int list = 0; list < lists; ++list) {
-        if (Slice(ids.sharedNameAddresses_, list).size() <=
-                Index(std::max(0, rules.MaxNameSpread)) &&
-            (ids.widerSpread_.empty() || ids.widerSpread_[Index(nameOfList[Index(list)])] == 0)) {
-            order.push_back(list);
+        // The names are far apart: where a later one begins and its bytes are fetched
+        // ahead.
+        if (list + 16 < lists) {
+            __builtin_prefetch(&ids.nameOffsets_[Index(nameOfList[Index(list) + 16])]);
+        }
+        if (list + 8 < lists) {
+            __builtin_prefetch(ids.names_.data() +
+                               ids.nameOffsets_[Index(nameOfList[Index(list) + 8])]);
+        }
+        const std::size_t spread = Slice(ids.sharedNameAddresses_, list).size();
+        const int name = nameOfList[Index(list)];
+        if (spread <= Index(std::max(0, rules.MaxNameSpread)) &&
+            (ids.widerSpread_.empty() || ids.widerSpread_[Index(name)] == 0)) {
+            const std::string_view text = ids.NameText(name);
+            ranks.push_back({spread, BigEndianPrefix(text), text, list});
         }
     }
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const std::size_t spreadA = Slice(ids.sharedNameAddresses_, a).size();
-        const std::size_t spreadB = Slice(ids.sharedNameAddresses_, b).size();
-        if (spreadA != spreadB) {
-            return spreadA < spreadB;
-        }
-        return ids.NameText(nameOfList[Index(a)]) < ids.NameText(nameOfList[Index(b)]);
-    });
+    std::sort(ranks.begin(), ranks.end());
     std::vector<int> parent(values.size());
     std::iota(parent.begin(), parent.end(), 0);
     std::vector<int> size(values.size(), 1); // by root: the addresses under it
     std::vector<int> roots;
     std::vector<int> covered;
-    for (const int list : order) {
+    for (const Rank& rank : ranks) {
+        const int list = rank.List;
         const std::span<const int> addresses = Slice(ids.sharedNameAddresses_, list);
         roots.clear();
         covered.clear();

@@ -347,6 +347,7 @@ bool LineReader::Produce(Block& block) {
     block.tags.clear();
     block.seamTag = 0;
     block.notes.clear();
+    block.noted = false;
     if (atEnd_) {
         block.end = true;
         return false;
@@ -526,9 +527,10 @@ bool LineReader::Split(Block& block, char* data, std::size_t size) {
 }
 
 void LineReader::NoteLines(Block& block) {
-    if (!options_.note) {
+    if (!options_.note || !(noteBlock_ || options_.noteEvery)) {
         return;
     }
+    block.noted = true;
     if (block.seam == Seam::Line) {
         block.seamNote = LineNote{};
         options_.note(block.seamLine, block.seamNote);
@@ -575,6 +577,7 @@ void LineReader::ProduceAll() {
             }
             block = free_.front();
             free_.pop_front();
+            noteBlock_ = ready_.size() >= kNoteAhead;
         }
         const bool more = Produce(*block);
         bool wake = false;
@@ -692,7 +695,7 @@ bool LineReader::Next(std::string_view& line) {
                     lineNumber_ = current_->seamNumber;
                     lineOffset_ = current_->seamOffset;
                     lineTag_ = current_->seamTag;
-                    note_ = options_.note ? &current_->seamNote : nullptr;
+                    note_ = current_->noted ? &current_->seamNote : nullptr;
                     return true;
                 }
                 if (current_->seam == Seam::LongLine && options_.onLongLine) {
@@ -709,7 +712,7 @@ bool LineReader::Next(std::string_view& line) {
                 if (!current_->tags.empty()) {
                     lineTag_ = current_->tags[nextLine_];
                 }
-                note_ = current_->notes.empty() ? nullptr : &current_->notes[nextLine_];
+                note_ = current_->noted ? &current_->notes[nextLine_] : nullptr;
                 lineOffset_ = current_->offsets.empty()
                                   ? FileOffset(*current_, current_->linesFrom + span.offset)
                                   : current_->offsets[nextLine_];

@@ -93,12 +93,19 @@ class LineReader {
         // line, the lines before it are searched back to the nearest one that sets a
         // time, never past the line returned before it.
         bool stampTimes = false;
-        // With markedOnly: called on the reading thread for every line handed over, in
-        // file order, to take the line apart where the reading thread has time for it
-        // (Note, PeekAhead). It must read nothing but the line and what stays the same
-        // while the reader lives.
+        // With markedOnly: called on the second thread for every line handed over, in
+        // file order, to take the line apart there (Note, PeekAhead), for the
+        // blocks it reads while it is ahead of the caller (kNoteAhead blocks or more
+        // wait for the caller): then its time is to spare, while the caller's is not.
+        // The lines of the other blocks have no note: the caller, which then waits for
+        // the second thread, takes them apart itself. It must read nothing but the line
+        // and what stays the same while the reader lives.
         std::function<void(std::string_view line, LineNote& note)> note;
+        // Note every line, on whichever thread reads (for tests).
+        bool noteEvery = false;
     };
+    // Blocks waiting for the caller from which on the second thread notes the lines.
+    static constexpr std::size_t kNoteAhead = 1;
 
     // Files smaller than this are read: their mapping costs more than the copy.
     static constexpr std::uint64_t kMinimumMapped = std::uint64_t{1} << 20;
@@ -134,7 +141,7 @@ class LineReader {
     // The time of the line Next returned last (LocalTime::Key(); 0 for none, and
     // without stampTimes).
     std::int64_t LineTag() const { return lineTag_; }
-    // What Options::note made of the line Next returned last; null without it.
+    // What Options::note made of the line Next returned last; null when it has none.
     const LineNote* Note() const { return note_; }
     // After Next returned false: the offset just past the last line end read.
     std::uint64_t EndOfLines() const { return carryOffset_; }
@@ -153,7 +160,7 @@ class LineReader {
         line =
             std::string_view(current_->data.get() + current_->linesFrom + span.offset, span.length);
         if (note != nullptr) {
-            *note = current_->notes.empty() ? nullptr : &current_->notes[at];
+            *note = current_->noted ? &current_->notes[at] : nullptr;
         }
         return true;
     }
@@ -188,7 +195,8 @@ class LineReader {
         // With stampTimes: the time of the seam line and of each of lines.
         std::int64_t seamTag = 0;
         std::vector<std::int64_t> tags;
-        // With note: the note of the seam line and of each of lines.
+        // When noted: the note of the seam line and of each of lines.
+        bool noted = false;
         LineNote seamNote;
         std::vector<LineNote> notes;
     };
@@ -230,6 +238,7 @@ class LineReader {
     std::uint64_t carryNumber_ = 1; // its number (countLines)
     std::int64_t time_ = 0;         // of the lines before it (stampTimes)
     bool atEnd_ = false;
+    bool noteBlock_ = false; // Options::note runs over the block being made
     // The mapping: on while the bytes up to mapEnd_ (the size at the start, from the
     // reader's start position) are mapped window by window. Reads after a mapping are
     // made at an offset (the file position stays where it was).

@@ -133,6 +133,25 @@ TEST(Identities, NamesLinkRarestFirstWithinTheBoundAndTheShareOfWhatTheyJoin) {
          {},
          {{"Old", NameRole::Links}, {"New", NameRole::Links}},
          {"10.0.3.1", "10.0.3.2", "10.0.3.3", "10.0.3.4", "10.0.3.5", "10.0.3.6"}},
+        // Names of one spread link in the order of their bytes, taken as unsigned and
+        // compared past the eighth: only the first of two can link here.
+        {"of two names alike but for their last byte, the lower links",
+         {{"10.0.6.1", {"LongClanName_b"}},
+          {"10.0.6.2", {"LongClanName_b", "LongClanName_a"}},
+          {"10.0.6.3", {"LongClanName_a"}}},
+         {.MaxIdentity = 2},
+         {{"LongClanName_a", NameRole::Links}, {"LongClanName_b", NameRole::TooWidespread}},
+         {"10.0.6.1"}},
+        {"a byte past 0x7F sorts after the ASCII ones",
+         {{"10.0.7.1", {"Clanz"}}, {"10.0.7.2", {"Clanz", "Clan\xE9"}}, {"10.0.7.3", {"Clan\xE9"}}},
+         {.MaxIdentity = 2},
+         {{"Clanz", NameRole::Links}, {"Clan\xE9", NameRole::TooWidespread}},
+         {"10.0.7.1", "10.0.7.2"}},
+        {"a name sorts before the longer ones it begins",
+         {{"10.0.8.1", {"Clan"}}, {"10.0.8.2", {"Clan", "Clan\x01"}}, {"10.0.8.3", {"Clan\x01"}}},
+         {.MaxIdentity = 2},
+         {{"Clan", NameRole::Links}, {"Clan\x01", NameRole::TooWidespread}},
+         {"10.0.8.1", "10.0.8.2"}},
     };
     for (const Case& c : cases) {
         DataStore store;
@@ -211,6 +230,34 @@ TEST(Identities, EachNameHasItsAddressesOnceAscending) {
         found.emplace_back(ids.NameText(name), addresses);
     }
     EXPECT_EQ(found, expected);
+}
+
+TEST(Identities, NamesWhoseHashesAgreeStayApart) {
+    // These two names were picked because their hashes agree in every bit the numbering
+    // of the names looks at first: only their bytes tell them apart.
+    const std::string first = "Twin601375";
+    const std::string second = "Twin950255";
+    DataStore store;
+    AddPlayer(store, "10.0.0.1", {first});
+    AddPlayer(store, "10.0.0.2", {second});
+    AddPlayer(store, "10.0.0.3", {second, first});
+    AddPlayer(store, "10.0.0.4", {second});
+    AddPlayer(store, "10.0.0.5", {first});
+    const Identities ids = Identities::Build(store, {.MaxNameSpread = 3});
+    ASSERT_EQ(ids.NameCount(), 2);
+    EXPECT_EQ(NamesOf(ids, "10.0.0.3"), (Texts{second, first}));
+    const std::vector<std::pair<std::string, Texts>> expected = {
+        {first, {"10.0.0.1", "10.0.0.3", "10.0.0.5"}},
+        {second, {"10.0.0.2", "10.0.0.3", "10.0.0.4"}},
+    };
+    for (int name = 0; name < ids.NameCount(); ++name) {
+        Texts addresses;
+        for (const int address : ids.AddressesOf(name)) {
+            addresses.push_back(ids.AddressText(address));
+        }
+        EXPECT_EQ((std::pair{std::string(ids.NameText(name)), addresses}), expected[name]);
+        EXPECT_EQ(ids.Role(name), NameRole::Links) << ids.NameText(name);
+    }
 }
 
 TEST(Identities, AddressesAscendByValueAndRecordsOfOneValueMerge) {

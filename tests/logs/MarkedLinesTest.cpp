@@ -101,6 +101,7 @@ std::vector<std::string> MarkedLines(const std::string& path, const MarkerSet& m
         note.Hashes[0] = std::hash<std::string_view>{}(text);
     };
     options.note = noteOf;
+    options.noteEvery = true;
     const auto expectNoted = [&](std::string_view text, const LineNote* note) {
         ASSERT_NE(note, nullptr);
         LineNote expected;
