@@ -33,8 +33,7 @@ FirstStep ParseLogFilesFirstStep(DataStore& store, Reporter& reporter,
                                  const std::string& logDirectory) {
     DroppedRecords dropped;
     // The history (store.HistoryPath) takes in the evidence of what this run reads.
-    auto history = std::make_shared<HistoryRun>(store, reporter, ClassifierMarkersWithTimes(),
-                                                store.GatherEvidence);
+    auto history = std::make_shared<HistoryRun>(store, reporter, store.GatherEvidence);
     return RunLogCommand(
         store, reporter, logDirectory, RunStart::KeepImported, kZakmOpenFailure,
         ClassifierMarkers(), [] {}, Classifier{store, reporter, dropped},

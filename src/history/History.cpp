@@ -393,87 +393,6 @@ std::optional<LogKnown> History::Known(std::string_view name, std::uint64_t firs
     return LogKnown{static_cast<std::uint64_t>(s.ColumnInt(0))};
 }
 
-namespace {
-
-// What a run read of one address and one name or cheat type: views into the run.
-template <class Span> struct RunItem {
-    std::string_view Address;
-    std::string_view Key;
-    const Span* Seen = nullptr;
-};
-
-// The first bytes of text as a number that compares as they do: big-endian, padded
-// with zeros.
-template <std::size_t kBytes> std::uint64_t Prefix(std::string_view text, std::size_t from) {
-    std::uint64_t value = 0;
-    for (std::size_t at = from; at < from + kBytes; ++at) {
-        value <<= 8;
-        value |= at < text.size() ? static_cast<unsigned char>(text[at]) : 0u;
-    }
-    return value;
-}
-
-// The positions of items in the order of the history's rows: by address, then by key.
-// Sorted by numbers made of the first 16 bytes of the address (all of a dotted address)
-// and the first 8 of the key, so that most comparisons touch no text; the texts are
-// compared only where those agree.
-template <class Item> std::vector<std::uint32_t> RowOrder(const std::vector<Item>& items) {
-    struct Order {
-        std::uint64_t High = 0;
-        std::uint64_t Low = 0;
-        std::uint64_t Key = 0;
-        std::uint32_t At = 0;
-    };
-    std::vector<Order> order(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const std::string_view address = items[i].Address;
-        order[i] = {Prefix<8>(address, 0), Prefix<8>(address, 8), Prefix<8>(items[i].Key, 0),
-                    static_cast<std::uint32_t>(i)};
-    }
-    std::sort(order.begin(), order.end(), [&](const Order& a, const Order& b) {
-        if (a.High != b.High || a.Low != b.Low || a.Key != b.Key) {
-            return std::tie(a.High, a.Low, a.Key) < std::tie(b.High, b.Low, b.Key);
-        }
-        const Item& x = items[a.At];
-        const Item& y = items[b.At];
-        if (x.Address != y.Address) {
-            return x.Address < y.Address;
-        }
-        return x.Key < y.Key;
-    });
-    std::vector<std::uint32_t> positions(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        positions[i] = order[i].At;
-    }
-    return positions;
-}
-
-// Writes items in the order of the history's rows, a row per address, through upsert
-// (address ?1, packed ?2); entry(item) gives an item's packed entry. SQLITE_DONE or the
-// failure.
-template <class Item, class Entry>
-int UpsertByAddress(Statement& upsert, const std::vector<Item>& items, Entry&& entry) {
-    const std::vector<std::uint32_t> order = RowOrder(items);
-    std::string packed;
-    for (std::size_t i = 0; i < order.size();) {
-        const std::string_view address = items[order[i]].Address;
-        packed.clear();
-        for (; i < order.size() && items[order[i]].Address == address; ++i) {
-            entry(items[order[i]]).AppendTo(packed);
-        }
-        upsert.TextKept(1, address);
-        upsert.BlobKept(2, packed);
-        const int code = upsert.Step();
-        upsert.Reset();
-        if (code != SQLITE_DONE) {
-            return code;
-        }
-    }
-    return SQLITE_DONE;
-}
-
-} // namespace
-
 bool History::Write(const RunEvidence& run, std::string* error) {
     sqlite3* db = db_->Handle;
     int code = SQLITE_OK;
@@ -519,47 +438,72 @@ bool History::Write(const RunEvidence& run, std::string* error) {
                            static_cast<std::uint64_t>(logIds[static_cast<std::size_t>(place.File)]),
                            place.Line, place.Offset};
     };
-    // A row per address: what the run read of it, merged into the row it has.
-    {
-        std::vector<RunItem<RunEvidence::Span>> items;
-        items.reserve(run.SightingCount());
-        run.ForEachSighting(
-            [&](std::string_view address, std::string_view name, const RunEvidence::Span& span) {
-                items.push_back({address, name, &span});
-            });
-        Statement upsert(db, "INSERT INTO seen(address, names) VALUES(?1,?2) ON CONFLICT(address) "
-                             "DO UPDATE SET names=merge_names(names, excluded.names)");
-        code = upsert.Ok() ? UpsertByAddress(upsert, items,
-                                             [&](const RunItem<RunEvidence::Span>& item) {
-                                                 return PackedName{item.Key, item.Seen->Count,
-                                                                   stored(item.Seen->First),
-                                                                   stored(item.Seen->Last)};
-                                             })
-                           : upsert.Code();
-        if (code != SQLITE_DONE) {
-            return fail(code);
+    // A row per address: what the run read of it, merged into the row it has. The
+    // entries lie where the run made them: each is fetched some way ahead, and its
+    // texts a little closer.
+    constexpr std::size_t kAhead = 16;
+    constexpr std::size_t kTextsAhead = 8;
+    std::string packed;
+    const auto upsertRows = [&](const char* sql, const RunEvidence::RowOrder& order,
+                                auto&& prefetch, auto&& prefetchTexts, auto&& address,
+                                auto&& append) {
+        Statement upsert(db, sql);
+        if (!upsert.Ok()) {
+            return upsert.Code();
         }
-    }
-    {
-        std::vector<RunItem<RunEvidence::FindingSpan>> items;
-        items.reserve(run.FindingCount());
-        run.ForEachFinding([&](std::string_view address, std::string_view type,
-                               const RunEvidence::FindingSpan& finding) {
-            items.push_back({address, type, &finding});
+        const std::vector<std::uint32_t>& entries = order.Entries;
+        for (std::size_t i = 0; i < entries.size() && i < kAhead; ++i) {
+            prefetch(entries[i]);
+        }
+        for (std::size_t row = 0; row + 1 < order.RowStarts.size(); ++row) {
+            packed.clear();
+            for (std::size_t i = order.RowStarts[row]; i < order.RowStarts[row + 1]; ++i) {
+                if (i + kAhead < entries.size()) {
+                    prefetch(entries[i + kAhead]);
+                }
+                if (i + kTextsAhead < entries.size()) {
+                    prefetchTexts(entries[i + kTextsAhead]);
+                }
+                append(entries[i]);
+            }
+            upsert.TextKept(1, address(entries[order.RowStarts[row]]));
+            upsert.BlobKept(2, packed);
+            const int done = upsert.Step();
+            upsert.Reset();
+            if (done != SQLITE_DONE) {
+                return done;
+            }
+        }
+        return SQLITE_DONE;
+    };
+    code = upsertRows(
+        "INSERT INTO seen(address, names) VALUES(?1,?2) ON CONFLICT(address) "
+        "DO UPDATE SET names=merge_names(names, excluded.names)",
+        run.SightingsInRowOrder(), [&](std::uint32_t e) { run.PrefetchSighting(e); },
+        [&](std::uint32_t e) { run.PrefetchSightingTexts(e); },
+        [&](std::uint32_t e) { return run.SightingAddress(e); },
+        [&](std::uint32_t e) {
+            const RunEvidence::Span& seen = run.SightingSeen(e);
+            PackedName{run.SightingName(e), seen.Count, stored(seen.First), stored(seen.Last)}
+                .AppendTo(packed);
         });
-        Statement upsert(db, "INSERT INTO found(address, findings) VALUES(?1,?2) "
-                             "ON CONFLICT(address) "
-                             "DO UPDATE SET findings=merge_findings(findings, excluded.findings)");
-        code = upsert.Ok() ? UpsertByAddress(upsert, items,
-                                             [&](const RunItem<RunEvidence::FindingSpan>& item) {
-                                                 return PackedFinding{item.Key, item.Seen->Name,
-                                                                      stored(item.Seen->First),
-                                                                      stored(item.Seen->Last)};
-                                             })
-                           : upsert.Code();
-        if (code != SQLITE_DONE) {
-            return fail(code);
-        }
+    if (code != SQLITE_DONE) {
+        return fail(code);
+    }
+    code = upsertRows(
+        "INSERT INTO found(address, findings) VALUES(?1,?2) ON CONFLICT(address) "
+        "DO UPDATE SET findings=merge_findings(findings, excluded.findings)",
+        run.FindingsInRowOrder(), [&](std::uint32_t e) { run.PrefetchFinding(e); },
+        [&](std::uint32_t e) { run.PrefetchFindingTexts(e); },
+        [&](std::uint32_t e) { return run.FindingAddress(e); },
+        [&](std::uint32_t e) {
+            const RunEvidence::Span& seen = run.FindingSeen(e);
+            PackedFinding{run.FindingType(e), run.FindingName(e), stored(seen.First),
+                          stored(seen.Last)}
+                .AppendTo(packed);
+        });
+    if (code != SQLITE_DONE) {
+        return fail(code);
     }
     code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {

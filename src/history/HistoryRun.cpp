@@ -4,8 +4,7 @@
 
 namespace tovra {
 
-HistoryRun::HistoryRun(DataStore& store, Reporter& reporter, const MarkerSet& timedMarkers,
-                       bool gatherAlways)
+HistoryRun::HistoryRun(DataStore& store, Reporter& reporter, bool gatherAlways)
     : store_(store), reporter_(reporter) {
     store_.HistoryFailed = false;
     store_.LastRunEvidence.reset();
@@ -21,7 +20,6 @@ HistoryRun::HistoryRun(DataStore& store, Reporter& reporter, const MarkerSet& ti
         return;
     }
     run_ = std::make_shared<RunEvidence>();
-    run_->TimedMarkers = &timedMarkers;
     if (history_ != nullptr) {
         History* history = history_.get();
         run_->Known = [history](std::string_view name, std::uint64_t hash) {

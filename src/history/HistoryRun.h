@@ -18,10 +18,8 @@ namespace tovra {
 class HistoryRun {
   public:
     // Gathers evidence when the store names a history or gatherAlways is set (the
-    // answers show a run's evidence also without a history). timedMarkers are the
-    // handler's markers with the time-stamp lines.
-    HistoryRun(DataStore& store, Reporter& reporter, const MarkerSet& timedMarkers,
-               bool gatherAlways = false);
+    // answers show a run's evidence also without a history).
+    HistoryRun(DataStore& store, Reporter& reporter, bool gatherAlways = false);
     ~HistoryRun();
     HistoryRun(const HistoryRun&) = delete;
     HistoryRun& operator=(const HistoryRun&) = delete;

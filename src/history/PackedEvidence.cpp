@@ -4,24 +4,36 @@ namespace tovra {
 
 namespace {
 
-void AppendNumber(std::string& to, std::uint64_t value) {
-    while (value >= 0x80) {
-        to.push_back(static_cast<char>((value & 0x7F) | 0x80));
-        value >>= 7;
+// Numbers are put in a small buffer first and appended together: one append per entry
+// part instead of one per byte.
+struct Numbers {
+    char bytes[10 * 9];
+    std::size_t size = 0;
+
+    void Add(std::uint64_t value) {
+        while (value >= 0x80) {
+            bytes[size++] = static_cast<char>((value & 0x7F) | 0x80);
+            value >>= 7;
+        }
+        bytes[size++] = static_cast<char>(value);
     }
-    to.push_back(static_cast<char>(value));
-}
+    void Add(const StoredPlace& place) {
+        Add(place.Time);
+        Add(place.Log);
+        Add(place.Line);
+        Add(place.Offset);
+    }
+    void AppendTo(std::string& to) {
+        to.append(bytes, size);
+        size = 0;
+    }
+};
 
 void AppendText(std::string& to, std::string_view text) {
-    AppendNumber(to, text.size());
+    Numbers length;
+    length.Add(text.size());
+    length.AppendTo(to);
     to.append(text);
-}
-
-void AppendPlace(std::string& to, const StoredPlace& place) {
-    AppendNumber(to, place.Time);
-    AppendNumber(to, place.Log);
-    AppendNumber(to, place.Line);
-    AppendNumber(to, place.Offset);
 }
 
 template <class Entry> void MergePlaces(Entry& held, const Entry& seen) {
@@ -61,16 +73,20 @@ bool MergePacked(std::string_view held, std::string_view seen, std::string& to) 
 
 void PackedName::AppendTo(std::string& bytes) const {
     AppendText(bytes, Name);
-    AppendNumber(bytes, Count);
-    AppendPlace(bytes, First);
-    AppendPlace(bytes, Last);
+    Numbers numbers;
+    numbers.Add(Count);
+    numbers.Add(First);
+    numbers.Add(Last);
+    numbers.AppendTo(bytes);
 }
 
 void PackedFinding::AppendTo(std::string& bytes) const {
     AppendText(bytes, Type);
     AppendText(bytes, Name);
-    AppendPlace(bytes, First);
-    AppendPlace(bytes, Last);
+    Numbers numbers;
+    numbers.Add(First);
+    numbers.Add(Last);
+    numbers.AppendTo(bytes);
 }
 
 bool PackedReader::Number(std::uint64_t& value) {

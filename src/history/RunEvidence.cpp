@@ -1,6 +1,7 @@
 #include "history/RunEvidence.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace tovra {
@@ -52,7 +53,148 @@ void PutInSlots(std::vector<std::uint32_t>& slots, std::uint64_t hash, std::size
     slots[at] = static_cast<std::uint32_t>(entry + 1);
 }
 
+// The first 8 bytes of text from at on as a number that orders as they do: big-endian,
+// padded with zeros.
+std::uint64_t OrderPrefix(std::string_view text, std::size_t at = 0) {
+    unsigned char bytes[8] = {};
+    if (at < text.size()) {
+        std::memcpy(bytes, text.data() + at, std::min<std::size_t>(8, text.size() - at));
+    }
+    std::uint64_t value = 0;
+    for (const unsigned char byte : bytes) {
+        value = value << 8 | byte;
+    }
+    return value;
+}
+
 } // namespace
+
+namespace {
+
+// count entries (address(i), second(i)) in the order of the history's rows: grouped by
+// address, the addresses and the second texts of each in the order of their bytes.
+template <class AddressOf, class SecondOf>
+RunEvidence::RowOrder OrderRows(std::size_t count, AddressOf&& addressOf, SecondOf&& secondOf) {
+    RunEvidence::RowOrder order;
+    // The addresses, each once, in a table of their own: its texts side by side, small
+    // enough to stay in the cache while every entry is read once, in the order it was
+    // made (the order of its texts in memory).
+    struct Address {
+        std::uint64_t Hash = 0;
+        std::uint64_t Prefix = 0;
+        std::uint32_t At = 0; // in texts
+        std::uint32_t Length = 0;
+        std::uint32_t Count = 0; // its entries
+    };
+    std::vector<Address> addresses;
+    std::string texts;
+    std::vector<std::uint32_t> slots(1024, 0); // address + 1; a power of 2
+    std::vector<std::uint32_t> addressIds(count);
+    std::vector<std::uint64_t> secondPrefix(count);
+    const auto textOf = [&](const Address& a) {
+        return std::string_view(texts).substr(a.At, a.Length);
+    };
+    for (std::size_t entry = 0; entry < count; ++entry) {
+        const std::string_view address = addressOf(entry);
+        secondPrefix[entry] = OrderPrefix(secondOf(entry));
+        const std::uint64_t hash = SightingHash(address, {});
+        std::size_t mask = slots.size() - 1;
+        std::size_t at = static_cast<std::size_t>(hash) & mask;
+        for (; slots[at] != 0; at = (at + 1) & mask) {
+            const Address& a = addresses[slots[at] - 1];
+            if (a.Hash == hash && textOf(a) == address) {
+                break;
+            }
+        }
+        std::uint32_t id = 0;
+        if (slots[at] != 0) {
+            id = slots[at] - 1;
+        } else {
+            id = static_cast<std::uint32_t>(addresses.size());
+            addresses.push_back({hash, OrderPrefix(address),
+                                 static_cast<std::uint32_t>(texts.size()),
+                                 static_cast<std::uint32_t>(address.size()), 0});
+            texts.append(address);
+            slots[at] = id + 1;
+            if (addresses.size() * 2 > slots.size()) {
+                std::vector<std::uint32_t> grown(slots.size() * 2, 0);
+                mask = grown.size() - 1;
+                for (std::size_t i = 0; i < addresses.size(); ++i) {
+                    std::size_t to = static_cast<std::size_t>(addresses[i].Hash) & mask;
+                    while (grown[to] != 0) {
+                        to = (to + 1) & mask;
+                    }
+                    grown[to] = static_cast<std::uint32_t>(i + 1);
+                }
+                slots = std::move(grown);
+            }
+        }
+        addressIds[entry] = id;
+        ++addresses[id].Count;
+    }
+    // The addresses in order, and where the entries of each begin.
+    std::vector<std::uint32_t> rows(addresses.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i] = static_cast<std::uint32_t>(i);
+    }
+    std::sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const Address& x = addresses[a];
+        const Address& y = addresses[b];
+        return x.Prefix != y.Prefix ? x.Prefix < y.Prefix : textOf(x) < textOf(y);
+    });
+    std::vector<std::uint32_t> next(addresses.size()); // by address: where its next goes
+    order.RowStarts.resize(rows.size() + 1);
+    std::uint32_t start = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        order.RowStarts[r] = start;
+        next[rows[r]] = start;
+        start += addresses[rows[r]].Count;
+    }
+    order.RowStarts[rows.size()] = start;
+    order.Entries.resize(count);
+    for (std::size_t entry = 0; entry < count; ++entry) {
+        order.Entries[next[addressIds[entry]]++] = static_cast<std::uint32_t>(entry);
+    }
+    // The entries of each address in order: by the first 8 bytes of their second
+    // texts, the rest compared only where those agree.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> seconds;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto from = order.Entries.begin() + order.RowStarts[r];
+        const auto to = order.Entries.begin() + order.RowStarts[r + 1];
+        seconds.clear();
+        for (auto it = from; it != to; ++it) {
+            seconds.emplace_back(secondPrefix[*it], *it);
+        }
+        std::sort(seconds.begin(), seconds.end(), [&](const auto& a, const auto& b) {
+            if (a.first != b.first) {
+                return a.first < b.first;
+            }
+            return secondOf(a.second) < secondOf(b.second);
+        });
+        auto out = from;
+        for (const auto& second : seconds) {
+            *out++ = second.second;
+        }
+    }
+    return order;
+}
+
+} // namespace
+
+RunEvidence::RowOrder RunEvidence::SightingsInRowOrder() const {
+    assert(pending_.empty());
+    return OrderRows(
+        sightingEntries_.size(),
+        [this](std::size_t entry) { return AddressOf(sightingEntries_[entry]); },
+        [this](std::size_t entry) { return NameOf(sightingEntries_[entry]); });
+}
+
+RunEvidence::RowOrder RunEvidence::FindingsInRowOrder() const {
+    return OrderRows(
+        findingEntries_.size(),
+        [this](std::size_t entry) { return FindingAddressOf(findingEntries_[entry]); },
+        [this](std::size_t entry) { return TypeOf(findingEntries_[entry]); });
+}
 
 void RunEvidence::GrowSightingSlots() {
     std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, sightingSlots_.size() * 2), 0);
@@ -228,14 +370,37 @@ std::size_t RunEvidence::SightingEntryOf(std::string_view address, std::string_v
 
 void RunEvidence::AddFinding(std::string_view address, std::string_view cheatType,
                              std::string_view name) {
-    key_.assign(address);
-    key_.push_back('\0');
-    key_.append(cheatType);
-    auto found = findings_.find(std::string_view(key_));
-    if (found == findings_.end()) {
-        found = findings_.emplace(key_, FindingSpan{{}, std::string(name)}).first;
+    if ((findingEntries_.size() + 1) * 2 > findingSlots_.size()) {
+        std::vector<std::uint32_t> slots(std::max<std::size_t>(256, findingSlots_.size() * 2), 0);
+        for (std::size_t entry = 0; entry < findingEntries_.size(); ++entry) {
+            PutInSlots(slots, findingEntries_[entry].Hash, entry);
+        }
+        findingSlots_ = std::move(slots);
     }
-    found->second.Add(Current);
+    const std::uint64_t hash = SightingHash(address, cheatType);
+    const std::size_t mask = findingSlots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>(hash) & mask;
+    for (; findingSlots_[at] != 0; at = (at + 1) & mask) {
+        FindingEntry& entry = findingEntries_[findingSlots_[at] - 1];
+        if (entry.Hash == hash && FindingAddressOf(entry) == address &&
+            TypeOf(entry) == cheatType) {
+            entry.Seen.Add(Current);
+            return;
+        }
+    }
+    FindingEntry entry;
+    entry.Hash = hash;
+    entry.KeyAt = findingKeys_.size();
+    entry.AddressLength = static_cast<std::uint32_t>(address.size());
+    entry.KeyLength = static_cast<std::uint32_t>(address.size() + 1 + cheatType.size());
+    entry.NameLength = static_cast<std::uint32_t>(name.size());
+    findingKeys_.append(address);
+    findingKeys_.push_back('\0');
+    findingKeys_.append(cheatType);
+    findingKeys_.append(name);
+    entry.Seen.Add(Current);
+    findingEntries_.push_back(entry);
+    findingSlots_[at] = static_cast<std::uint32_t>(findingEntries_.size());
 }
 
 Evidence RunEvidence::ToEvidence(const Place& place) const {
@@ -256,9 +421,11 @@ void RunEvidence::AddTo(EvidenceIndex& index) const {
         index.AddSighting(address, name,
                           SightingSpan{ToEvidence(span.First), ToEvidence(span.Last), span.Count});
     });
-    ForEachFinding([&](std::string_view address, std::string_view type, const FindingSpan& f) {
-        index.AddFinding(address, type,
-                         FindingEvidence{f.Name, ToEvidence(f.First), ToEvidence(f.Last)});
+    ForEachFinding([&](std::string_view address, std::string_view type, std::string_view name,
+                       const Span& span) {
+        index.AddFinding(
+            address, type,
+            FindingEvidence{std::string(name), ToEvidence(span.First), ToEvidence(span.Last)});
     });
 }
 

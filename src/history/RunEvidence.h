@@ -14,12 +14,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tovra {
-
-class MarkerSet;
 
 // What the history read of a log before: its complete lines up to ReadTo (a byte
 // offset, just past a line end).
@@ -43,10 +40,6 @@ class RunEvidence {
     // before; null or nothing: the log is new.
     std::function<std::optional<LogKnown>(std::string_view name, std::uint64_t firstLineHash)>
         Known;
-
-    // The handler's markers with the time-stamp lines added, for the logs read with
-    // evidence; the loop reads logs without anything new with the handler's own.
-    const MarkerSet* TimedMarkers = nullptr;
 
     // Set once the history holds everything gathered here.
     bool Written = false;
@@ -114,51 +107,76 @@ class RunEvidence {
 
     // The gathered evidence with its places as positions (File indexes Logs()).
     using Span = SeenSpan<Place>;
-    struct FindingSpan : Span {
-        std::string Name; // the one it was first counted with
-    };
     template <class Visit> void ForEachSighting(Visit&& visit) const {
         assert(pending_.empty());
         for (const SightingEntry& entry : sightingEntries_) {
             visit(AddressOf(entry), NameOf(entry), entry.Seen);
         }
     }
+    // visit(address, cheat type, the name it was first counted with, span).
     template <class Visit> void ForEachFinding(Visit&& visit) const {
-        for (const auto& [key, finding] : findings_) {
-            const std::size_t cut = key.find('\0');
-            visit(std::string_view(key).substr(0, cut), std::string_view(key).substr(cut + 1),
-                  finding);
+        for (const FindingEntry& entry : findingEntries_) {
+            visit(FindingAddressOf(entry), TypeOf(entry), FindingNameOf(entry), entry.Seen);
         }
     }
-    // The same in the order of their keys (address, then name or cheat type): the
-    // order of the history's tables, which take sorted rows fastest.
+    // The sightings or findings in the order of the history's rows, which take sorted
+    // rows fastest: grouped by address, the addresses and the names or cheat types of
+    // each in the order of their bytes. Entries holds their numbers in that order; those
+    // of the address of row r are Entries[RowStarts[r]] up to Entries[RowStarts[r + 1]].
+    struct RowOrder {
+        std::vector<std::uint32_t> Entries;
+        std::vector<std::uint32_t> RowStarts;
+    };
+    RowOrder SightingsInRowOrder() const;
+    RowOrder FindingsInRowOrder() const;
+    // A sighting by its number.
+    std::string_view SightingAddress(std::uint32_t entry) const {
+        return AddressOf(sightingEntries_[entry]);
+    }
+    std::string_view SightingName(std::uint32_t entry) const {
+        return NameOf(sightingEntries_[entry]);
+    }
+    const Span& SightingSeen(std::uint32_t entry) const { return sightingEntries_[entry].Seen; }
+    // A finding by its number.
+    std::string_view FindingAddress(std::uint32_t entry) const {
+        return FindingAddressOf(findingEntries_[entry]);
+    }
+    std::string_view FindingType(std::uint32_t entry) const {
+        return TypeOf(findingEntries_[entry]);
+    }
+    std::string_view FindingName(std::uint32_t entry) const {
+        return FindingNameOf(findingEntries_[entry]);
+    }
+    const Span& FindingSeen(std::uint32_t entry) const { return findingEntries_[entry].Seen; }
+    // Start fetching what the accessors above read of a sighting or a finding: its
+    // entry, then (once the entry is at hand) its texts.
+    void PrefetchSighting(std::uint32_t entry) const { PrefetchEntry(sightingEntries_[entry]); }
+    void PrefetchSightingTexts(std::uint32_t entry) const {
+        __builtin_prefetch(sightingKeys_.data() + sightingEntries_[entry].KeyAt);
+    }
+    void PrefetchFinding(std::uint32_t entry) const { PrefetchEntry(findingEntries_[entry]); }
+    void PrefetchFindingTexts(std::uint32_t entry) const {
+        __builtin_prefetch(findingKeys_.data() + findingEntries_[entry].KeyAt);
+    }
+    // The same in the order of their keys (address, then name or cheat type).
     template <class Visit> void ForEachSightingSorted(Visit&& visit) const {
         assert(pending_.empty());
-        std::vector<const SightingEntry*> entries;
-        entries.reserve(sightingEntries_.size());
-        for (const SightingEntry& entry : sightingEntries_) {
-            entries.push_back(&entry);
-        }
-        std::sort(entries.begin(), entries.end(),
-                  [this](const SightingEntry* a, const SightingEntry* b) {
-                      return KeyOf(*a) < KeyOf(*b);
-                  });
-        for (const SightingEntry* entry : entries) {
-            visit(AddressOf(*entry), NameOf(*entry), entry->Seen);
+        for (const std::uint32_t entry : SightingsInRowOrder().Entries) {
+            const SightingEntry& e = sightingEntries_[entry];
+            visit(AddressOf(e), NameOf(e), e.Seen);
         }
     }
     template <class Visit> void ForEachFindingSorted(Visit&& visit) const {
-        for (const auto* entry : Sorted(findings_)) {
-            const std::size_t cut = entry->first.find('\0');
-            visit(std::string_view(entry->first).substr(0, cut),
-                  std::string_view(entry->first).substr(cut + 1), entry->second);
+        for (const std::uint32_t entry : FindingsInRowOrder().Entries) {
+            const FindingEntry& e = findingEntries_[entry];
+            visit(FindingAddressOf(e), TypeOf(e), FindingNameOf(e), e.Seen);
         }
     }
     std::size_t SightingCount() const {
         assert(pending_.empty());
         return sightingEntries_.size();
     }
-    std::size_t FindingCount() const { return findings_.size(); }
+    std::size_t FindingCount() const { return findingEntries_.size(); }
 
     // A place as evidence (its log's path as read).
     Evidence ToEvidence(const Place& place) const;
@@ -169,17 +187,6 @@ class RunEvidence {
     static std::uint64_t HashFirstLine(std::string_view firstLine);
 
   private:
-    template <class Map>
-    static std::vector<const typename Map::value_type*> Sorted(const Map& map) {
-        std::vector<const typename Map::value_type*> entries;
-        entries.reserve(map.size());
-        for (const auto& entry : map) {
-            entries.push_back(&entry);
-        }
-        std::sort(entries.begin(), entries.end(),
-                  [](const auto* a, const auto* b) { return a->first < b->first; });
-        return entries;
-    }
     void AddSighting(std::string_view address, std::string_view name);
     void AddSightingInSlot(int position, int slot, bool added, std::string_view address,
                            std::string_view name);
@@ -199,14 +206,7 @@ class RunEvidence {
     }
     void AddFinding(std::string_view address, std::string_view cheatType, std::string_view name);
 
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept {
-            return std::hash<std::string_view>{}(s);
-        }
-    };
     std::vector<Log> logs_;
-    std::string key_; // reused for lookups
     // The sightings in a table of their own: a "Client IP " line costs one probe, its
     // key compared only when the hashes agree, and no allocation unless it is new.
     struct SightingEntry {
@@ -251,7 +251,37 @@ class RunEvidence {
     bool trusted_ = true;     // the marks and moved_ follow the table
     bool tableSeen_ = false;
     std::uint64_t tableMoves_ = 0;
-    std::unordered_map<std::string, FindingSpan, Hash, std::equal_to<>> findings_;
+    // The findings in a table of the same kind: the key is address NUL cheat type, and
+    // the name it was first counted with follows it in findingKeys_.
+    struct FindingEntry {
+        std::uint64_t Hash = 0;
+        std::size_t KeyAt = 0;
+        std::uint32_t AddressLength = 0;
+        std::uint32_t KeyLength = 0;
+        std::uint32_t NameLength = 0;
+        Span Seen;
+    };
+    std::string_view FindingKeyOf(const FindingEntry& entry) const {
+        return std::string_view(findingKeys_).substr(entry.KeyAt, entry.KeyLength);
+    }
+    std::string_view FindingAddressOf(const FindingEntry& entry) const {
+        return FindingKeyOf(entry).substr(0, entry.AddressLength);
+    }
+    std::string_view TypeOf(const FindingEntry& entry) const {
+        return FindingKeyOf(entry).substr(entry.AddressLength + 1);
+    }
+    std::string_view FindingNameOf(const FindingEntry& entry) const {
+        return std::string_view(findingKeys_)
+            .substr(entry.KeyAt + entry.KeyLength, entry.NameLength);
+    }
+    template <class Entry> static void PrefetchEntry(const Entry& entry) {
+        const char* const bytes = reinterpret_cast<const char*>(&entry);
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + sizeof(Entry) - 1);
+    }
+    std::vector<FindingEntry> findingEntries_;
+    std::string findingKeys_;
+    std::vector<std::uint32_t> findingSlots_; // entry + 1, 0 for none; a power of 2
 };
 
 } // namespace tovra

@@ -1,6 +1,7 @@
 #include "logs/LineReader.h"
 
 #include "platform/FileServices.h"
+#include "text/TimeStamp.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -83,6 +84,56 @@ bool MappingFromEnvironment() {
 std::atomic<bool> g_fileMapping{MappingFromEnvironment()};
 std::atomic<std::uint64_t> g_mapMinimum{LineReader::kMinimumMapped};
 
+// The time set by the last line of [from, to) that sets one, searched back line by
+// line; 0 when none does. The range holds whole lines (each ends with LF).
+std::int64_t LastTimeIn(const char* from, const char* to) {
+    while (to > from) {
+        // The line that ends just before to.
+        const char* const lf = to - 1;
+        const void* before =
+            lf > from ? memrchr(from, '\n', static_cast<std::size_t>(lf - from)) : nullptr;
+        const char* const start = before == nullptr ? from : static_cast<const char*>(before) + 1;
+        const std::string_view line(start, static_cast<std::size_t>(to - start));
+        if (MayCarryTime(line)) {
+            if (const auto stamp = LineTimeStamp(line)) {
+                return stamp->Key();
+            }
+        }
+        to = start;
+    }
+    return 0;
+}
+
+// The times of lines, the spans of the lines returned from [begin, begin + size) (whole
+// lines), into tags: time is that of the lines before begin, and becomes that of the
+// lines up to its end. Each byte is searched back at most once.
+void StampTimes(const char* begin, std::size_t size, const std::vector<MarkerSet::LineSpan>& lines,
+                std::vector<std::int64_t>& tags, std::int64_t& time) {
+    tags.resize(lines.size());
+    std::size_t known = 0; // the time of the lines before this offset is time
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const MarkerSet::LineSpan span = lines[i];
+        if (span.offset > known) {
+            if (const std::int64_t found = LastTimeIn(begin + known, begin + span.offset)) {
+                time = found;
+            }
+        }
+        const std::string_view line(begin + span.offset, span.length);
+        if (MayCarryTime(line)) {
+            if (const auto stamp = LineTimeStamp(line)) {
+                time = stamp->Key();
+            }
+        }
+        tags[i] = time;
+        known = span.offset + span.length;
+    }
+    if (size > known) {
+        if (const std::int64_t found = LastTimeIn(begin + known, begin + size)) {
+            time = found;
+        }
+    }
+}
+
 // The scan of one block of a mapping, run guarded (RunMappedScan): everything that
 // touches the mapping happens here, and writes only to memory the block already holds
 // or to vectors between two touches.
@@ -95,7 +146,11 @@ struct MappedScan {
     char* out = nullptr; // block.data, at least size bytes
     std::vector<MarkerSet::LineSpan>* lines = nullptr;
     std::vector<std::uint64_t>* before = nullptr; // LF bytes before each line (countLines)
+    std::vector<std::int64_t>* tags = nullptr;    // the lines' times (when not null)
     // Out:
+    // The time of the lines to linesEnd, and in tags, as far as the lines from head on
+    // tell: 0 where none of them sets one yet.
+    std::int64_t time = 0;
     bool whole = false;         // out holds the whole block: it has no LF, or a NUL byte
     std::size_t head = 0;       // the bytes up to the first LF, copied to out first
     std::size_t linesEnd = 0;   // just past the last LF
@@ -118,6 +173,9 @@ struct MappedScan {
             std::memcpy(out, bytes, size); // the NUL bytes are dropped from the copy
             whole = true;
             return;
+        }
+        if (tags != nullptr) {
+            StampTimes(from, linesEnd - head, *lines, *tags, time);
         }
         std::memcpy(out, bytes, head);
         std::size_t write = head;
@@ -164,6 +222,7 @@ LineReader::LineReader(int fd, Options options) : fd_(fd), options_(std::move(op
     if (options_.markers == nullptr) {
         options_.markedOnly = false;
     }
+    options_.stampTimes = options_.stampTimes && options_.markedOnly;
     options_.lineLimit = std::max(options_.lineLimit, kMinimumBlock);
     // A line within one block is never over the limit.
     std::size_t blockSize = std::clamp(options_.blockSize, kMinimumBlock, options_.lineLimit);
@@ -254,6 +313,12 @@ void LineReader::Carry(char* data, std::size_t size) {
 }
 
 void LineReader::EndCarry(Block& block) {
+    if (options_.stampTimes && !carryLong_ && MayCarryTime(carry_)) {
+        if (const auto stamp = LineTimeStamp(carry_)) {
+            time_ = stamp->Key();
+        }
+    }
+    block.seamTag = time_;
     if (carryLong_) {
         if (carryMarked_) {
             block.seam = Seam::LongLine;
@@ -337,11 +402,13 @@ bool LineReader::ProduceMapped(Block& block) {
     scan.out = block.data.get();
     scan.lines = &block.lines;
     scan.before = &block.numbers;
+    scan.tags = options_.stampTimes ? &block.tags : nullptr;
     if (!RunMappedScan(&MappedScan::Run, &scan)) {
         // The file no longer holds these bytes (or they cannot be read): reading
         // tells what it holds now.
         block.lines.clear();
         block.numbers.clear();
+        block.tags.clear();
         window_.Reset();
         mapping_ = false;
         return false;
@@ -349,6 +416,7 @@ bool LineReader::ProduceMapped(Block& block) {
     if (scan.whole) {
         block.lines.clear();
         block.numbers.clear();
+        block.tags.clear();
         return Split(block, block.data.get(), scan.size);
     }
     // The lines the search reported, copied one after the other behind the head.
@@ -358,6 +426,16 @@ bool LineReader::ProduceMapped(Block& block) {
     block.fileOffset = blockOffset;
     Carry(data, scan.head);
     EndCarry(block);
+    if (options_.stampTimes) {
+        // The lines before the first one that sets a time have the time of the lines
+        // before the block.
+        for (std::int64_t& tag : block.tags) {
+            if (tag == 0) {
+                tag = time_;
+            }
+        }
+        time_ = scan.time != 0 ? scan.time : time_;
+    }
     block.seamOffset = carryOffset_;
     block.linesFrom = scan.head;
     block.offsets.reserve(block.lines.size());
@@ -377,7 +455,6 @@ bool LineReader::ProduceMapped(Block& block) {
     }
     carryOffset_ = blockOffset + scan.linesEnd;
     Carry(data + scan.tailAt, scan.size - scan.linesEnd);
-    Sift(block);
     NoteLines(block);
     return true;
 }
@@ -438,10 +515,12 @@ bool LineReader::Split(Block& block, char* data, std::size_t size) {
         number += static_cast<std::uint64_t>(CountByte(lines + at, kept - at, '\n'));
         carryNumber_ = number;
     }
+    if (options_.stampTimes) {
+        StampTimes(lines, kept, block.lines, block.tags, time_);
+    }
     carryOffset_ = blockOffset + linesEnd;
     Carry(data + linesEnd, size - linesEnd);
     if (options_.markedOnly) {
-        Sift(block);
         NoteLines(block);
     }
     return true;
@@ -462,42 +541,6 @@ void LineReader::NoteLines(Block& block) {
         const MarkerSet::LineSpan span = block.lines[i];
         block.notes[i] = LineNote{};
         options_.note(std::string_view(base + span.offset, span.length), block.notes[i]);
-    }
-}
-
-void LineReader::Sift(Block& block) {
-    if (!options_.sift) {
-        return;
-    }
-    if (block.seam == Seam::Line && !options_.sift(block.seamLine, block.seamTag)) {
-        block.seam = Seam::None;
-    }
-    const char* const base = block.data.get() + block.linesFrom;
-    const bool numbered = !block.numbers.empty();
-    const bool placed = !block.offsets.empty();
-    block.tags.resize(block.lines.size());
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < block.lines.size(); ++i) {
-        const MarkerSet::LineSpan span = block.lines[i];
-        if (!options_.sift(std::string_view(base + span.offset, span.length), block.tags[kept])) {
-            continue;
-        }
-        block.lines[kept] = span;
-        if (numbered) {
-            block.numbers[kept] = block.numbers[i];
-        }
-        if (placed) {
-            block.offsets[kept] = block.offsets[i];
-        }
-        ++kept;
-    }
-    block.lines.resize(kept);
-    block.tags.resize(kept);
-    if (numbered) {
-        block.numbers.resize(kept);
-    }
-    if (placed) {
-        block.offsets.resize(kept);
     }
 }
 

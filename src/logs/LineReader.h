@@ -87,13 +87,14 @@ class LineReader {
         // Allows mapping the file (markedOnly, regular files of at least kMinimumMapped
         // bytes or as SetFileMapping says).
         bool mapFile = true;
-        // With markedOnly: called on the reading thread for every line that may hold a
-        // marker, in file order, before the line is handed over. It returns false to
-        // pass the line over, and sets a value that goes with the line (LineTag): what
-        // the lines before it told, read where the reading thread has time for it.
-        std::function<bool(std::string_view line, std::int64_t& tag)> sift;
-        // With markedOnly: called on the second thread for every line handed over (after
-        // sift), in file order, to take the line apart there (Note, PeekAhead), for the
+        // With markedOnly: give each line returned its time (LineTag): that of the last
+        // line at or before it that sets one (LineTimeStamp), 0 when none does. Only the
+        // lines the time is taken from are read as time stamps: from each returned
+        // line, the lines before it are searched back to the nearest one that sets a
+        // time, never past the line returned before it.
+        bool stampTimes = false;
+        // With markedOnly: called on the second thread for every line handed over, in
+        // file order, to take the line apart there (Note, PeekAhead), for the
         // blocks it reads while it is ahead of the caller (kNoteAhead blocks or more
         // wait for the caller): then its time is to spare, while the caller's is not.
         // The lines of the other blocks have no note: the caller, which then waits for
@@ -137,7 +138,8 @@ class LineReader {
     // bytes the reader dropped count as the file holds them.
     std::uint64_t LineNumber() const { return lineNumber_; }
     std::uint64_t LineOffset() const { return lineOffset_; }
-    // The value sift set for the line Next returned last (0 without sift).
+    // The time of the line Next returned last (LocalTime::Key(); 0 for none, and
+    // without stampTimes).
     std::int64_t LineTag() const { return lineTag_; }
     // What Options::note made of the line Next returned last; null when it has none.
     const LineNote* Note() const { return note_; }
@@ -190,7 +192,7 @@ class LineReader {
         // Of a block cut from a mapping: the file offset of each of lines, which were
         // copied one after the other from linesFrom on.
         std::vector<std::uint64_t> offsets;
-        // With sift: the value of the seam line and of each of lines.
+        // With stampTimes: the time of the seam line and of each of lines.
         std::int64_t seamTag = 0;
         std::vector<std::int64_t> tags;
         // When noted: the note of the seam line and of each of lines.
@@ -215,10 +217,7 @@ class LineReader {
     std::size_t TailKept() const;
     // Ends the line in progress; what the block shows for it.
     void EndCarry(Block& block);
-    // Runs sift over the seam line and the lines of a block just made, dropping the
-    // lines it passes over.
-    void Sift(Block& block);
-    // Runs note over the seam line and the lines of a block just made and sifted.
+    // Runs note over the seam line and the lines of a block just made.
     void NoteLines(Block& block);
     void ProducerThread();
     void ProduceAll();
@@ -237,6 +236,7 @@ class LineReader {
     bool carryMarked_ = false;      // ...and holds a marker (or there are no markers)
     std::uint64_t carryOffset_ = 0; // where the line in progress began
     std::uint64_t carryNumber_ = 1; // its number (countLines)
+    std::int64_t time_ = 0;         // of the lines before it (stampTimes)
     bool atEnd_ = false;
     bool noteBlock_ = false; // Options::note runs over the block being made
     // The mapping: on while the bytes up to mapEnd_ (the size at the start, from the

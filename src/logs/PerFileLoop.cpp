@@ -34,8 +34,7 @@ struct LogEvidence {
 };
 
 bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSet* markers,
-               LineSink& sink, int* readError, const LogEvidence& evidence,
-               const MarkerSet* handled = nullptr);
+               LineSink& sink, int* readError, const LogEvidence& evidence);
 
 // The hash of the log's first line (with its line end; the first 64 KiB of a longer
 // one), read without moving the file position; false on a read error.
@@ -95,10 +94,7 @@ bool ReadLog(DataStore& store, int fd, const std::string& path, Reporter& report
         return ReadLines(fd, path, reporter, markers, sink, readError, {}); // nothing new
     }
     LogEvidence evidence{run, run->BeginLog(path, hash, from), from};
-    const MarkerSet* const timed =
-        markers != nullptr && run->TimedMarkers != nullptr ? run->TimedMarkers : markers;
-    return ReadLines(fd, path, reporter, timed, sink, readError, evidence,
-                     timed != markers ? markers : nullptr);
+    return ReadLines(fd, path, reporter, markers, sink, readError, evidence);
 }
 
 bool RunLoop(DataStore& store, Reporter& reporter, std::string_view openFailureText,
@@ -235,26 +231,8 @@ inline void Place(const LineReader& reader, std::string_view line, const LogEvid
     PlaceAt(reader, evidence, time);
 }
 
-// The time of each line read on the reading thread: a line that carries a time stamp
-// sets the time of the lines from it on, and reaches the handler only when it holds one
-// of the handler's own markers (handled).
-auto TimeSift(const MarkerSet& handled) {
-    return [&handled, time = std::int64_t{0}](std::string_view line, std::int64_t& tag) mutable {
-        if (!MayCarryTime(line)) {
-            tag = time;
-            return true;
-        }
-        if (const auto stamp = LineTimeStamp(line)) {
-            time = stamp->Key();
-        }
-        tag = time;
-        return handled.MayHold(line);
-    };
-}
-
 bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSet* markers,
-               LineSink& sink, int* readError, const LogEvidence& evidence,
-               const MarkerSet* handled) {
+               LineSink& sink, int* readError, const LogEvidence& evidence) {
     LineReader::Options options;
     const bool withEvidence = evidence.Run != nullptr;
     options.countLines = withEvidence;
@@ -306,10 +284,8 @@ bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSe
     options.markedOnly = true;
     options.stop = &stop;
     options.readAhead = true;
-    const bool sifted = withEvidence && handled != nullptr;
-    if (sifted) {
-        options.sift = TimeSift(*handled);
-    }
+    // The reading thread finds each line's time.
+    options.stampTimes = withEvidence;
     const bool prepares = sink.Prepares();
     if (prepares && sink.Notes()) {
         options.note = [&sink](std::string_view text, LineNote& note) { sink.Note(text, note); };
@@ -325,11 +301,8 @@ bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSe
                 }
             }
         }
-        if (sifted) {
-            time = reader.LineTag();
-            PlaceAt(reader, evidence, time);
-        } else if (withEvidence) {
-            Place(reader, line, evidence, time);
+        if (withEvidence) {
+            PlaceAt(reader, evidence, reader.LineTag());
         }
         if (!sink.OnLine(line)) {
             return cut();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,11 +40,17 @@ std::optional<LocalTime> ReadTimeStamp(std::string_view text);
 // nothing.
 std::optional<LocalTime> LineTimeStamp(std::string_view line);
 
-// True when the line begins with one of the texts LineTimeStamp reads; cheap.
+// True when the line begins with one of the texts LineTimeStamp reads; cheap: most
+// lines are told apart by their first 8 bytes, compared at once.
 inline bool MayCarryTime(std::string_view line) {
-    return !line.empty() && (line[0] == 'L' || line[0] == 'N') &&
-           (line.starts_with("Log: Log file open, ") || line.starts_with("NetComeGo: Open ") ||
-            line.starts_with("NetComeGo: Close "));
+    if (line.size() < 16) {
+        return false; // shorter than the shortest of them, "NetComeGo: Open "
+    }
+    if (std::memcmp(line.data(), "Log: Log", 8) == 0) {
+        return line.starts_with("Log: Log file open, ");
+    }
+    return std::memcmp(line.data(), "NetComeG", 8) == 0 &&
+           (line.starts_with("NetComeGo: Open ") || line.starts_with("NetComeGo: Close "));
 }
 
 // "2006-01-14 20:13:05", as people read it.

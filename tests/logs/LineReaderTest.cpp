@@ -2,6 +2,7 @@
 #include "logs/MarkerSet.h"
 #include "platform/FileServices.h"
 #include "support/TempDir.h"
+#include "text/TimeStamp.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -357,6 +358,187 @@ TEST(LineReader, AFileTruncatedUnderTheMappingEndsAsReadingWould) {
         } else {
             EXPECT_EQ(count, static_cast<std::size_t>(kLines / 2 + 1)) << c.readAhead;
             EXPECT_EQ(reader.EndOfLines(), ends[kLines / 2]);
+        }
+    }
+}
+
+} // namespace
+} // namespace tovra
+
+namespace tovra {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+// The marked lines of bytes with the time each one has when read line by line: that of
+// the last line at or before it that sets one, 0 before any.
+std::vector<std::pair<std::string, std::int64_t>> TimedModel(const std::string& bytes,
+                                                             std::string_view marker) {
+    std::vector<std::pair<std::string, std::int64_t>> marked;
+    std::int64_t time = 0;
+    std::string line;
+    for (const char c : bytes) {
+        if (c == '\0') {
+            continue;
+        }
+        line.push_back(c);
+        if (c != '\n') {
+            continue;
+        }
+        if (const auto stamp = LineTimeStamp(line)) {
+            time = stamp->Key();
+        }
+        if (line.find(marker) != std::string::npos) {
+            marked.emplace_back(line, time);
+        }
+        line.clear();
+    }
+    return marked;
+}
+
+struct TimedRead {
+    std::size_t blockSize;
+    bool mapped;
+    bool readAhead;
+};
+
+std::vector<std::pair<std::string, std::int64_t>>
+ReadTimed(const std::string& path, const MarkerSet& markers, const TimedRead& how) {
+    LineReader::SetFileMapping(how.mapped, 1);
+    FileHandle file(::open(path.c_str(), O_RDONLY));
+    LineReader::Options options;
+    options.markers = &markers;
+    options.markedOnly = true;
+    options.stampTimes = true;
+    options.countLines = true;
+    options.blockSize = how.blockSize;
+    options.readAhead = how.readAhead;
+    LineReader reader(file.Get(), std::move(options));
+    std::vector<std::pair<std::string, std::int64_t>> lines;
+    std::string_view line;
+    while (reader.Next(line)) {
+        lines.emplace_back(std::string(line), reader.LineTag());
+    }
+    LineReader::SetFileMapping(true);
+    return lines;
+}
+
+const TimedRead kTimedReads[] = {
+    {1 << 18, false, false}, {1 << 18, true, false}, {200, false, false},
+    {200, true, false},      {64, false, false},     {64, true, false},
+    {23, false, true},       {23, true, true},       {16, true, false},
+};
+
+std::int64_t Key(int year, int month, int day, int hour, int minute, int second) {
+    return LocalTime{year, month, day, hour, minute, second}.Key();
+}
+
+// Each marked line gets the time of the nearest line at or before it that sets one,
+// found by searching back from it, wherever that line lies: far back, in an earlier
+// block, across a block seam, on the marked line itself, behind a garbled stamp, or
+// nowhere. Read in blocks of every size, mapped and read, with and without the second
+// thread.
+TEST(LineReader, EachMarkedLineHasTheTimeOfTheNearestStampBeforeIt) {
+    const std::string filler(50, 'x');
+    std::string farBack = "Log: Log file open, 01/14/06 20:11:02\n";
+    for (int i = 0; i < 400; ++i) {
+        farBack += filler + "\n";
+    }
+    farBack += "MARK far back\n";
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::vector<std::int64_t> times; // of the marked lines, in order
+    };
+    const Case cases[] = {
+        {"no stamp at all", "MARK one\n" + filler + "\nMARK two\r\n", {0, 0}},
+        {"a line before any stamp has none",
+         "MARK first\nNetComeGo: Open DM-Deck16][ 01/14/06 20:12:40 1.2.3.4:7777\nMARK then\n",
+         {0, Key(2006, 1, 14, 20, 12, 40)}},
+        {"far back, many blocks before", farBack, {Key(2006, 1, 14, 20, 11, 2)}},
+        {"the nearest of several, CR LF",
+         "Log: Log file open, 01/14/06 20:11:02\r\nNetComeGo: Close CTF-Face 01/14/06 "
+         "20:13:05 1.2.3.4:7777\r\n" +
+             filler + "\r\nMARK\r\n",
+         {Key(2006, 1, 14, 20, 13, 5)}},
+        {"a garbled stamp sets nothing: the one before it holds",
+         filler +
+             "\nNetComeGo: Open DM-Deck16][ 01/14/06 20:12:40 1.2.3.4:7777\nNetComeGo: Open "
+             "DM-Deck16][ 13/45/06 25:99:00 1.2.3.4:7777\n" +
+             filler + "\nMARK\n",
+         {Key(2006, 1, 14, 20, 12, 40)}},
+        {"a marked line that sets a time has its own",
+         "Log: Log file open, 01/14/06 20:11:02\nNetComeGo: Open MARK 02/01/2006 08:48:57 "
+         "1.2.3.4:7777\nMARK after\n",
+         {Key(2006, 2, 1, 8, 48, 57), Key(2006, 2, 1, 8, 48, 57)}},
+        {"stamps between marked lines, none searched twice",
+         "MARK a\nLog: Log file open, Wed Feb  1 08:48:57 2006\nMARK b\nMARK c\n" + filler +
+             "\nNetComeGo: Close DM-Agony 01/01/05 18:35:01 1.2.3.4:7777\n" + filler + "\nMARK d\n",
+         {0, Key(2006, 2, 1, 8, 48, 57), Key(2006, 2, 1, 8, 48, 57), Key(2005, 1, 1, 18, 35, 1)}},
+        {"NUL bytes inside a stamp line and the marked line",
+         "NetComeGo: Open DM-Deck16][ 01/14/06 2" + std::string(2, '\0') +
+             "0:12:40 1.2.3.4:7777\nMA" + std::string(1, '\0') + "RK\n",
+         {Key(2006, 1, 14, 20, 12, 40)}},
+        {"a stamp at the end of a block goes on to the next blocks",
+         filler + "\nNetComeGo: Open DM-Deck16][ 01/14/06 20:12:40 1.2.3.4:7777\n" + filler + "\n" +
+             filler + "\n" + filler + "\nMARK\n",
+         {Key(2006, 1, 14, 20, 12, 40)}},
+    };
+    const MarkerSet markers{"MARK"};
+    TempDir dir;
+    const std::string path = dir / "timed.log";
+    for (const Case& c : cases) {
+        WriteFile(path, c.bytes);
+        const auto model = TimedModel(c.bytes, "MARK");
+        ASSERT_EQ(model.size(), c.times.size()) << c.name;
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            EXPECT_EQ(model[i].second, c.times[i]) << c.name << ": the model, line " << i;
+        }
+        for (const TimedRead& how : kTimedReads) {
+            EXPECT_EQ(ReadTimed(path, markers, how), model)
+                << c.name << ", blocks of " << how.blockSize << (how.mapped ? ", mapped" : "")
+                << (how.readAhead ? ", read ahead" : "");
+        }
+    }
+}
+
+// Random logs of stamp lines (good and garbled, CR LF and LF), marked lines and filler,
+// with NUL bytes here and there: every marked line has the time reading line by line
+// gives it, however the blocks fall.
+TEST(LineReader, TimesAgreeWithReadingLineByLineOnRandomLogs) {
+    std::mt19937 random(20060114);
+    const std::vector<std::string> pieces = {
+        "Log: Log file open, 01/14/06 20:11:02",
+        "Log: Log file open, Wed Feb  1 08:48:57 2006",
+        "Log: Log file open, 02/30/06 10:00:00", // no such day
+        "NetComeGo: Open DM-Deck16][ 01/14/06 20:12:40 82.113.5.20:7778",
+        "NetComeGo: Close CTF-Face 12/31/99 23:59:59 1.2.3.4:7777",
+        "NetComeGo: Close CTF-Face garbled 1.2.3.4:7777",
+        "NetComeGo: Open MARK 03/04/2007 05:06:07 1.2.3.4:7777",
+        "Log: Kilo] Client IP 192.168.1.20:7777 MARK",
+        "MARK",
+        "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+        "",
+    };
+    const MarkerSet markers{"MARK"};
+    TempDir dir;
+    const std::string path = dir / "random.log";
+    for (int round = 0; round < 10; ++round) {
+        std::string bytes;
+        for (int i = 0; i < 2000; ++i) {
+            std::string line = pieces[random() % pieces.size()];
+            if (random() % 50 == 0 && !line.empty()) {
+                line.insert(random() % line.size(), std::string(1 + random() % 3, '\0'));
+            }
+            bytes += line + (random() % 2 == 0 ? "\r\n" : "\n");
+        }
+        WriteFile(path, bytes);
+        const auto model = TimedModel(bytes, "MARK");
+        for (const TimedRead& how : kTimedReads) {
+            ASSERT_EQ(ReadTimed(path, markers, how), model)
+                << "round " << round << ", blocks of " << how.blockSize
+                << (how.mapped ? ", mapped" : "") << (how.readAhead ? ", read ahead" : "");
         }
     }
 }
