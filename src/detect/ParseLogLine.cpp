@@ -227,23 +227,6 @@ const MarkerSet& ClassifierMarkers() {
     return markers;
 }
 
-const MarkerSet& ClassifierMarkersWithTimes() {
-    static const MarkerSet markers{kPlayerName,
-                                   kPlayerIP,
-                                   kMethod,
-                                   kIllegalMenuMod,
-                                   kAction,
-                                   kCheatKeybind,
-                                   kCheat,
-                                   kCorrupt,
-                                   kBadCrc,
-                                   kClientIP,
-                                   "Log: Log file open, ",
-                                   "NetComeGo: Open ",
-                                   "NetComeGo: Close "};
-    return markers;
-}
-
 std::string_view ExtractClientIP(std::string_view line) {
     const std::string_view s = Sub(line, At(line, kClientIP) + 10, Len(line));
     return Sub(s, 1, At(s, ':') - 1);

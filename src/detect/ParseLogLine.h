@@ -70,8 +70,6 @@ bool IsConnectionLine(std::string_view line);
 
 // The ten markers of the classifier: ParseLogLine ignores every line without one.
 const MarkerSet& ClassifierMarkers();
-// The same with the lines that carry a time stamp, for a run that gathers evidence.
-const MarkerSet& ClassifierMarkersWithTimes();
 
 // The address of a "Client IP " line: the text after "Client IP " up to the first ":".
 std::string_view ExtractClientIP(std::string_view line);
