@@ -333,9 +333,11 @@ std::unique_ptr<History> History::Open(const std::string& path, Mode mode, std::
     char* message = nullptr;
     // WAL with NORMAL synchronisation: a run's transaction is whole or absent after a
     // crash of the program or the machine (the last one may be lost with the power).
+    // NORMAL comes first: a new file's switch to WAL then waits for one flush of its
+    // journal, not two.
     code = sqlite3_exec(db,
-                        "PRAGMA journal_mode=WAL; PRAGMA journal_size_limit=0;"
-                        "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384",
+                        "PRAGMA synchronous=NORMAL; PRAGMA journal_mode=WAL;"
+                        "PRAGMA journal_size_limit=0; PRAGMA cache_size=-16384",
                         nullptr, nullptr, &message);
     sqlite3_free(message);
     if (code != SQLITE_OK) {

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,7 @@ TEST(HistoryMigration, AnEarlierHistoryIsBroughtUpToDateAndAnswersAsItDid) {
         EXPECT_EQ(Answers(*history), kExpected);
         history.reset();
         EXPECT_EQ(Query(path, "PRAGMA user_version"), "2");
+        EXPECT_EQ(Query(path, "PRAGMA journal_mode"), "wal");
         EXPECT_EQ(Query(path, "SELECT count(*) FROM sqlite_schema WHERE name='sightings'"), "0");
         EXPECT_EQ(Query(path, "PRAGMA integrity_check"), "ok");
         EXPECT_EQ(Query(path, "PRAGMA freelist_count"), "0") << "the old tables' pages given back";
@@ -177,6 +179,32 @@ TEST(HistoryMigration, AnEarlierHistoryIsBroughtUpToDateAndAnswersAsItDid) {
         ASSERT_TRUE(keybind);
         EXPECT_EQ(keybind->Name, " Kilo ");
         EXPECT_EQ(Shown(keybind->First), "/logs/c.log:3@90 2006-01-10 09:00:00");
+    }
+}
+
+// A history made by this version is up to date and journals ahead of its writes from
+// the start, whether the file is new or left empty (a full disk, an interrupted copy).
+TEST(HistoryMigration, ANewHistoryIsMadeUpToDateAndWriteAhead) {
+    for (const bool emptyFileFirst : {false, true}) {
+        TempDir dir;
+        const std::string path = dir / "h.sqlite3";
+        if (emptyFileFirst) {
+            std::ofstream(path, std::ios::binary).flush();
+        }
+        std::string error;
+        auto history = History::Open(path, History::Mode::ReadWrite, &error);
+        ASSERT_NE(history, nullptr) << error;
+        RunEvidence run;
+        run.Current = {run.BeginLog("/logs/a.log", 11, 0), 1, 0, 0};
+        run.Sighting("10.0.0.7", "Vex");
+        run.EndLog(0, 40);
+        ASSERT_TRUE(history->Write(run, &error)) << error;
+        history.reset();
+        EXPECT_EQ(Query(path, "PRAGMA journal_mode"), "wal");
+        EXPECT_EQ(Query(path, "PRAGMA user_version"), "2");
+        EXPECT_EQ(Query(path, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(Query(path, "SELECT read_to FROM logs"), "40");
+        EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
     }
 }
 
