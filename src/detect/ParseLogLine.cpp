@@ -87,7 +87,7 @@ void Commit(DataStore& store, std::string_view name, std::string type, std::stri
         // Missing from the list, but not from the answers about players.
         std::string key = CheaterKey(value, type);
         store.ExtraCheaters.Add(key, name, type, ip, value);
-        dropped.Cheaters.insert(std::move(key));
+        dropped.Cheaters.insert(key);
         return;
     }
     // name and ip may point into the pending record: it is emptied only afterwards.

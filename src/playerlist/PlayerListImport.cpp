@@ -55,7 +55,7 @@ void ImportCheaterLine(DataStore& store, std::string_view line, DroppedRecords& 
         // Missing from the list written next, but not from the answers about players.
         std::string key = ImportedCheaterKey(ip, cheatType);
         store.ExtraImportedCheaters.Add(key, name, cheatType, ip, IPToValue(ip));
-        dropped.Cheaters.insert(std::move(key));
+        dropped.Cheaters.insert(key);
         return;
     }
     store.ImportedCheaters.Add(
@@ -77,7 +77,7 @@ int ImportPlayerLine(DataStore& store, std::string_view line, DroppedRecords& dr
         return 0;
     }
     if (store.Players.size() >= static_cast<std::size_t>(kMaxPlayers)) {
-        dropped.Players.emplace(address);
+        dropped.Players.insert(address);
         return 0;
     }
     PlayerRecord player;

@@ -2,12 +2,17 @@
 
 #include "store/Capacities.h"
 
+#include <algorithm>
+
 namespace tovra {
 
 namespace {
 
 static_assert(kMaxPlayers <= SlotIndex::kMaxRecords && kNameSlots < SlotIndex::kMaxSlots);
 static_assert(kMaxCheaters < SlotIndex::kMaxSlots);
+
+// The name slots a record has room for once it holds more than one name.
+constexpr std::size_t kFirstNameGrowth = 8;
 
 // Empties a container and gives its memory back.
 template <class Container> void Release(Container& container) {
@@ -156,6 +161,12 @@ PlayerTable::SeenSlot PlayerTable::AddSeenName(int position, std::string_view na
         seen.Added = true;
         seen.Slot = static_cast<int>(names.size());
         names_.Insert(static_cast<std::uint32_t>(position), hash, names.size());
+        if (names.size() == names.capacity()) {
+            // An address seen under a second name is most often seen under more: the
+            // slots grow in fewer, larger steps, and never past the 50 a record holds.
+            names.reserve(std::min<std::size_t>(
+                kNameSlots, std::max<std::size_t>(kFirstNameGrowth, 2 * names.capacity())));
+        }
         names.emplace_back(name);
     }
     return seen;
