@@ -90,9 +90,9 @@ std::int64_t LastTimeIn(const char* from, const char* to) {
     while (to > from) {
         // The line that ends just before to.
         const char* const lf = to - 1;
-        const void* before =
-            lf > from ? memrchr(from, '\n', static_cast<std::size_t>(lf - from)) : nullptr;
-        const char* const start = before == nullptr ? from : static_cast<const char*>(before) + 1;
+        const char* const before =
+            lf > from ? FindLastByte(from, static_cast<std::size_t>(lf - from), '\n') : nullptr;
+        const char* const start = before == nullptr ? from : before + 1;
         const std::string_view line(start, static_cast<std::size_t>(to - start));
         if (MayCarryTime(line)) {
             if (const auto stamp = LineTimeStamp(line)) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -16,15 +17,19 @@
 
 namespace tovra {
 
-// The last c in [data, data + size), or null when there is none (memrchr, which not every
-// C library has).
+// The last c in [data, data + size), or null when there is none (memrchr where the C
+// library has it).
 inline const char* FindLastByte(const char* data, std::size_t size, char c) {
+#if defined(__GLIBC__)
+    return size == 0 ? nullptr : static_cast<const char*>(::memrchr(data, c, size));
+#else
     for (const char* at = data + size; at != data;) {
         if (*--at == c) {
             return at;
         }
     }
     return nullptr;
+#endif
 }
 
 // The number of bytes c in [data, data + size) (std::count, on the vector instructions of
