@@ -254,17 +254,18 @@ TEST(ReportTables, ACopyKeepsItsTextsWhenTheOriginalIsCleared) {
 TEST(ExtraFindings, KeepsEachKeyOnceUpToTheLimitAndCountsTheRest) {
     ExtraFindingTable table;
     const auto key = [](int i) { return CheaterKey(static_cast<std::uint32_t>(i), "Aim\r\n"); };
+    // Appended, not "N" + std::to_string(i): GCC 12 at -O3 sees a false overlap there.
+    const auto name = [](int i) { return std::string("N").append(std::to_string(i)); };
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 5000; ++i) {
-            table.Add(key(i), "N" + std::to_string(i), "Aim\r\n", "10.0.0.1",
-                      static_cast<std::uint32_t>(i));
+            table.Add(key(i), name(i), "Aim\r\n", "10.0.0.1", static_cast<std::uint32_t>(i));
         }
     }
     ASSERT_EQ(table.size(), 5000u);
     EXPECT_EQ(table.Missed(), 0);
     for (const int i : {0, 1, 2047, 4999}) {
         const ExtraFindingTable::Record record = table[static_cast<std::size_t>(i)];
-        EXPECT_EQ(record.Name, "N" + std::to_string(i));
+        EXPECT_EQ(record.Name, name(i));
         EXPECT_EQ(record.CheatType, "Aim\r\n");
         EXPECT_EQ(record.IP, "10.0.0.1");
         EXPECT_EQ(record.IPValue, static_cast<std::uint32_t>(i));
