@@ -62,38 +62,13 @@ void KeybindLines::operator()(std::string_view line) {
     ParseKeybindLine(store_, line, marker_);
 }
 
-void KeybindLines::Note(std::string_view line, LineNote& note) const {
-    KeybindFields fields;
-    if (!SplitKeybindLine(line, marker_, fields)) {
-        note.Kind = 0;
-        return;
-    }
-    note.Kind = 1;
-    note.Set(0, line, fields.Name);
-    note.Set(1, line, fields.Address);
-    note.Set(2, line, fields.Binding);
-    note.Value = fields.HasBinding ? 1 : 0;
-    note.Hashes[0] = fields.AddressHash;
-    note.Hashes[1] = fields.BindingHash;
-}
-
-void KeybindLines::Prepare(std::string_view line, const LineNote* note, int stage) {
+void KeybindLines::Prepare(std::string_view line, const LineNote* /*note*/, int stage) {
     if (stage == 0) {
-        if (note != nullptr && note->Kind == 0) {
-            return; // not a keybind line: nothing to fetch, and nothing to hand on
-        }
         KeybindFields* fields = ahead_.Put(line);
         if (fields == nullptr) {
             return;
         }
-        if (note != nullptr) {
-            fields->Name = note->Get(0, line);
-            fields->Address = note->Get(1, line);
-            fields->Binding = note->Get(2, line);
-            fields->HasBinding = note->Value != 0;
-            fields->AddressHash = note->Hashes[0];
-            fields->BindingHash = note->Hashes[1];
-        } else if (!SplitKeybindLine(line, marker_, *fields)) {
+        if (!SplitKeybindLine(line, marker_, *fields)) {
             ahead_.Unput();
             return;
         }

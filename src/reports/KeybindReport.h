@@ -46,9 +46,10 @@ class KeybindLines {
   public:
     KeybindLines(DataStore& store, std::string_view marker) : store_(store), marker_(marker) {}
     void operator()(std::string_view line);
+    // The lines are taken apart here, on the handler's thread: taken apart on the
+    // reading thread (LineSink::Note) they made the report slower, that thread being the
+    // busier one for this report on most logs.
     void Prepare(std::string_view line, const LineNote* note, int stage);
-    // Takes a line apart on the reading thread (LineSink::Note).
-    void Note(std::string_view line, LineNote& note) const;
 
   private:
     DataStore& store_;
