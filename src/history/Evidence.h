@@ -2,6 +2,7 @@
 // values, free of the database, for every front end.
 #pragma once
 
+#include "text/NumberedTexts.h"
 #include "text/TimeStamp.h"
 
 #include <cstdint>
@@ -147,24 +148,6 @@ class EvidenceIndex {
     std::size_t FindingCount() const { return findings_.size(); }
 
   private:
-    // Distinct texts, each numbered in the order first added, their bytes end to end.
-    class Texts {
-      public:
-        std::uint32_t Add(std::string_view text);
-        // The number of text; false when it was never added.
-        bool Find(std::string_view text, std::uint32_t& number) const;
-        std::string_view Text(std::uint32_t number) const {
-            return std::string_view(bytes_).substr(starts_[number],
-                                                   starts_[number + 1] - starts_[number]);
-        }
-        std::uint32_t Count() const { return static_cast<std::uint32_t>(starts_.size() - 1); }
-
-      private:
-        std::size_t SlotOf(std::string_view text, std::size_t hash) const;
-        std::string bytes_;
-        std::vector<std::size_t> starts_{0}; // and the end of the last
-        std::vector<std::uint32_t> slots_;   // a number + 1; 0 for none
-    };
     // Entries in blocks that never move: growing copies nothing and asks for no more
     // than a block beyond what is held.
     template <class T> class Blocks {
@@ -287,10 +270,10 @@ class EvidenceIndex {
         return Order{place.Time, files_.Text(file), place.Line};
     }
 
-    Texts addresses_;
-    Texts names_; // of sightings and findings
-    Texts types_;
-    Texts files_;
+    NumberedTexts addresses_;
+    NumberedTexts names_; // of sightings and findings
+    NumberedTexts types_;
+    NumberedTexts files_;
     Blocks<SightingEntry> sightings_;
     PairSlots sightingSlots_;        // (address, name)
     std::vector<Span> addressSpans_; // by address number; Count 0 for none

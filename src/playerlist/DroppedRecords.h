@@ -5,6 +5,7 @@
 
 #include "platform/Host.h"
 #include "store/Capacities.h"
+#include "text/NumberedTexts.h"
 
 #include <cstdint>
 #include <string>
@@ -13,31 +14,25 @@
 
 namespace tovra {
 
-// A set of byte strings (a NUL byte is a byte like any other) that only grows: the
-// keys one after the other in one text, found through an open-addressing table of
-// their hashes. A full table of cheaters drops every further finding, so a run can
-// meet a great many of them; this costs no allocation per key.
+// The keys of the records dropped from one table, each held once. A full table of
+// cheaters drops every further finding, so a run can meet a great many of them; a key
+// costs no allocation of its own.
 class DroppedKeys {
   public:
     // Adds key unless it is held; true when it was not.
-    bool insert(std::string_view key);
-    bool contains(std::string_view key) const;
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    bool insert(std::string_view key) {
+        const std::uint32_t before = keys_.Count();
+        return keys_.Add(key) == before;
+    }
+    bool contains(std::string_view key) const {
+        std::uint32_t number = 0;
+        return keys_.Find(key, number);
+    }
+    std::size_t size() const { return keys_.Count(); }
+    bool empty() const { return keys_.Count() == 0; }
 
   private:
-    struct Entry {
-        std::uint64_t Begin = 0; // in text_
-        std::uint32_t Length = 0;
-        std::uint32_t HashBits = 0;
-    };
-    // The slot that holds key, or the free slot where it would go.
-    std::size_t SlotOf(std::string_view key, std::uint64_t hash) const;
-    void Grow();
-
-    std::string text_;
-    std::vector<Entry> entries_;
-    std::vector<std::uint32_t> slots_; // entry number + 1; 0: free; at most half full
+    NumberedTexts keys_;
 };
 
 struct DroppedRecords {
