@@ -108,6 +108,12 @@ TEST(HistoryWrite, ANewHistoryIsBuiltBesideItsPlaceAndPutThereOnlyWhenWhole) {
     EXPECT_EQ(JournalMode(path), "wal");
     EXPECT_EQ(Held(path), (std::vector<std::string>{"10.0.0.1/Kilo", "10.0.0.1/Lima"}));
     EXPECT_EQ(History::OpenNew(path), nullptr) << "a history is there now";
+    {
+        // A run stopped before its end puts nothing in place and leaves nothing beside.
+        auto stopped = History::OpenNew(dir / "stopped.sqlite3");
+        ASSERT_NE(stopped, nullptr);
+    }
+    EXPECT_EQ(NamesStartingWith(dir.Path(), "stopped"), std::vector<std::string>{});
 }
 
 TEST(HistoryWrite, ANewHistoryThatAppearsWhileTheRunReadsTakesTheRunInAsAnyOther) {
