@@ -70,14 +70,18 @@ bool ShortValue(std::string_view text, std::uint32_t& value) {
     const auto digits = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(fromZero, _mm_set1_epi8(9)), fromZero)));
     const unsigned inText = (1u << size) - 1;
-    if (((dots | digits) & inText) != inText || __builtin_popcount(dots) != 3) {
+    if (((dots | digits) & inText) != inText) {
+        return false;
+    }
+    // Exactly three dots.
+    const unsigned secondOn = dots & (dots - 1);
+    const unsigned thirdOn = secondOn & (secondOn - 1);
+    if (thirdOn == 0 || (thirdOn & (thirdOn - 1)) != 0) {
         return false;
     }
     const auto first = static_cast<unsigned>(__builtin_ctz(dots));
-    unsigned rest = dots & (dots - 1);
-    const auto second = static_cast<unsigned>(__builtin_ctz(rest));
-    rest &= rest - 1;
-    const auto third = static_cast<unsigned>(__builtin_ctz(rest));
+    const auto second = static_cast<unsigned>(__builtin_ctz(secondOn));
+    const auto third = static_cast<unsigned>(__builtin_ctz(thirdOn));
     const unsigned starts[4] = {0, first + 1, second + 1, third + 1};
     const unsigned lengths[4] = {first, second - first - 1, third - second - 1,
                                  static_cast<unsigned>(size) - third - 1};
