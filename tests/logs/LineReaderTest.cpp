@@ -388,9 +388,11 @@ TEST(LineReader, TheWindowsOfAMappedLogAreLetGoOfAsTheReadingGoesOn) {
     std::size_t marked = 0;
     for (int i = 0; bytes.size() < 5 * LineReader::kMapWindow; ++i) {
         char line[64];
-        std::snprintf(
-            line, sizeof line,
-            i % 8 == 0 ? "%07d Client IP 1.2.3.4:7777\r\n" : "%07d Log: an engine line\r\n", i);
+        if (i % 8 == 0) {
+            std::snprintf(line, sizeof line, "%07d Client IP 1.2.3.4:7777\r\n", i);
+        } else {
+            std::snprintf(line, sizeof line, "%07d Log: an engine line\r\n", i);
+        }
         bytes += line;
         marked += i % 8 == 0 ? 1 : 0;
     }
