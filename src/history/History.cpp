@@ -350,7 +350,14 @@ std::unique_ptr<History> History::OpenFile(const std::string& path, const std::s
         sqlite3_open_v2(file.c_str(), &history->db_->Handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3* db = history->db_->Handle;
     if (code != SQLITE_OK) {
-        const int saved = LastErrorNumber();
+        int saved = LastErrorNumber();
+        // SQLite tries again for reading only when it may not make the file, so the last
+        // error would say the file does not exist: say why it could not be made instead.
+        if (code == SQLITE_CANTOPEN && mode == Mode::ReadWrite && !FileExists(file)) {
+            if (const int denied = NewFileError(file); denied != 0) {
+                saved = denied;
+            }
+        }
         std::string reason = Reason(db, code);
         if (code == SQLITE_CANTOPEN && saved != 0) {
             reason += " (" + SystemReason(saved) + ")";

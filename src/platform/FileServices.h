@@ -163,6 +163,10 @@ std::string UserDataFolder();
 // The error number of the system's last failed call on this thread.
 int LastErrorNumber();
 
+// Why this user may not make a new file in path's folder (the error number), or 0 when
+// it may or the system does not say in advance.
+int NewFileError(const std::string& path);
+
 // True for a character that separates the parts of a path: "/", and on Windows also
 // "\\".
 bool IsPathSeparator(char c);

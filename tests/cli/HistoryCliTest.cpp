@@ -456,6 +456,26 @@ TEST(HistoryCli, AHistoryTheUserMayNotWriteIsNamedAndTheListIsStillWritten) {
     EXPECT_EQ(who.exitCode, 0) << who.err;
 }
 
+TEST(HistoryCli, AHistoryInAFolderTheUserMayNotWriteSaysSo) {
+    if (!CanRunAsNobody()) {
+        GTEST_SKIP() << "needs root to run as nobody";
+    }
+    Tree tree;
+    ::chmod(tree.dir.Path().c_str(), 0755);
+    ::chmod(tree.logs.c_str(), 0755);
+    ASSERT_EQ(
+        ::chown(tree.out.c_str(), static_cast<uid_t>(NobodyUid()), static_cast<gid_t>(NobodyGid())),
+        0);
+    // SQLite's own last error here is that the file does not exist.
+    const auto run = RunTovraAsNobody(
+        {"parse", "--dir", tree.logs, "--output", tree.out + "/mine", "--history", tree.history});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err, "History: Could not open the history " + tree.history +
+                           ": unable to open database file (Permission denied).\n");
+    EXPECT_TRUE(testing::Exists(tree.out + "/mine.log"));
+    EXPECT_FALSE(testing::Exists(tree.history));
+}
+
 // The rows of the history as text, in a fixed order, and its integrity check.
 std::string Dump(const std::string& path, std::string* integrity = nullptr) {
     sqlite3* db = nullptr;

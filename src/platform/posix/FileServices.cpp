@@ -346,6 +346,16 @@ int LastErrorNumber() {
     return errno;
 }
 
+int NewFileError(const std::string& path) {
+    const std::string folder = DirectoryPart(path);
+    // The effective user's rights, as the open that makes the file would have them.
+    if (::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) ==
+        0) {
+        return 0;
+    }
+    return errno;
+}
+
 bool IsPathSeparator(char c) {
     return c == '/';
 }

@@ -402,6 +402,11 @@ int LastErrorNumber() {
     return static_cast<int>(GetLastError());
 }
 
+int NewFileError(const std::string&) {
+    // A folder's rights here are an access list, known only by trying.
+    return 0;
+}
+
 bool IsPathSeparator(char c) {
     return c == '/' || c == '\\';
 }
