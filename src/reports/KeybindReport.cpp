@@ -6,6 +6,7 @@
 #include "text/Text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace tovra {
@@ -31,18 +32,47 @@ void AddKeybind(DataStore& store, const KeybindFields& fields) {
 
 } // namespace
 
+namespace {
+
+// Where the text after position p (Pos's count from 1, 0 when nothing was found) and
+// one character more begins: Sub(s, p + 2, s.size()) as an offset; s.size() when that
+// is empty.
+std::size_t AfterHit(std::string_view s, const char* hit) {
+    const std::size_t from = hit == nullptr ? 1 : static_cast<std::size_t>(hit - s.data()) + 2;
+    return from < s.size() ? from : s.size();
+}
+
+const char* Find(std::string_view s, char c) {
+    return s.empty() ? nullptr : static_cast<const char*>(std::memchr(s.data(), c, s.size()));
+}
+
+// Sub(s, 1, Pos(s, c) - 1): the text before the first c; empty when there is none.
+std::string_view Before(std::string_view s, const char* hit) {
+    return hit == nullptr ? std::string_view()
+                          : s.substr(0, static_cast<std::size_t>(hit - s.data()));
+}
+
+} // namespace
+
 bool SplitKeybindLine(std::string_view line, std::string_view marker, KeybindFields& fields) {
-    if (Pos(line, marker) == 0) {
+    // The marker opens almost every line the loop hands over.
+    if (line.substr(0, marker.size()) != marker && line.find(marker) == std::string_view::npos) {
         return false;
     }
-    const TaggedLine tagged = SplitTaggedLine(line);
-    fields.Name = tagged.Name;
-    fields.Address = tagged.Address;
-    fields.AddressHash = KeybindTable::KeyHash(tagged.Address);
+    // SplitTaggedLine, its searches made once each.
+    std::string_view s = line.substr(AfterHit(line, Find(line, ']')));
+    const char* comma = Find(s, ',');
+    fields.Name = Before(s, comma);
+    s = s.substr(AfterHit(s, comma));
+    comma = Find(s, ',');
+    const std::string_view address = Before(s, comma);
+    fields.Address = Before(address, Find(address, ':'));
+    const std::string_view rest = s.substr(AfterHit(s, comma));
+    fields.AddressHash = KeybindTable::KeyHash(fields.Address);
     // A binding is its text up to the line end; a line that ends right after the
     // address's field still has one, empty.
-    fields.HasBinding = !tagged.Rest.empty();
-    fields.Binding = StripLineEnd(tagged.Rest);
+    fields.HasBinding = !rest.empty();
+    fields.Binding = StripLineEnd(rest);
     fields.BindingHash = KeybindTable::BindingHash(fields.Binding);
     return true;
 }

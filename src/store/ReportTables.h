@@ -77,14 +77,26 @@ enum class Added {
     Full, // the record's list is full: not added
 };
 
+// The standard library's hash of a text.
+struct LibraryTextHash {
+    std::uint64_t operator()(std::string_view text) const {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
+// A hash of short texts (addresses, key bindings) that reads them 8 bytes at a time,
+// well mixed in every bit (the indexes take their high bits).
+struct ShortTextHash {
+    std::uint64_t operator()(std::string_view text) const;
+};
+
 // Records found by a key text, each key once, in order of first appearance. The keys
 // are found through a flat index of their hashes (one record, the position as slot).
-template <class Record, std::string Record::*Key> class KeyedTable : public RecordList<Record> {
+template <class Record, std::string Record::*Key, class Hash = LibraryTextHash>
+class KeyedTable : public RecordList<Record> {
   public:
     // The hash the lookups of a key text use.
-    static std::uint64_t KeyHash(std::string_view key) {
-        return std::hash<std::string_view>{}(key);
-    }
+    static std::uint64_t KeyHash(std::string_view key) { return Hash{}(key); }
     // Position of the record with key; -1 when none.
     int Find(std::string_view key) const { return Find(key, KeyHash(key)); }
     // The same with the key's KeyHash.
@@ -232,7 +244,7 @@ class DetailTextTable : public KeyedTable<DetailTextRecord, &DetailTextRecord::A
 // The client addresses of the keybind reports. The bindings of all records are kept
 // in one list, their texts in an arena (no allocation per binding), each record's in a
 // chain in the order they came.
-class KeybindTable : public KeyedTable<KeybindRecord, &KeybindRecord::IP> {
+class KeybindTable : public KeyedTable<KeybindRecord, &KeybindRecord::IP, ShortTextHash> {
   public:
     KeybindTable() = default;
     // A copy keeps its own texts.

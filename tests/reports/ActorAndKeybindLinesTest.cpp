@@ -1,7 +1,9 @@
 // The line handlers of the console-timeout/cheat report and of the keybind reports.
 #include "reports/ActorReport.h"
 #include "reports/KeybindReport.h"
+#include "reports/ReportCommon.h"
 #include "reports/ReportTestHelpers.h"
+#include "text/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +128,49 @@ TEST(KeybindLines, Table) {
         }
         EXPECT_EQ(DumpKeybinds(store), c.Expected);
     }
+}
+
+// The keybind handler takes its lines apart in one pass of its own; it must find the
+// same fields as SplitTaggedLine, which the other reports use, on every shape of line.
+TEST(KeybindLines, FieldsAreThoseOfTheTaggedLine) {
+    const std::vector<std::string> lines = {
+        "[Keybind Info] Alpha, 10.0.0.7:1, F1=say hi\r\n",
+        "[Keybind Info] Alpha, 10.0.0.7:1, F1=say hi\n",
+        "[Keybind Info] Alpha, 10.0.0.7:1, a, b, c:d\r\n",
+        "[Keybind Info] Alpha, 10.0.0.7:1,\r\n",
+        "[Keybind Info] Alpha, 10.0.0.7:1, \r\n",
+        "[Keybind Info] Alpha, 10.0.0.7:1,",
+        "[Keybind Info] Alpha, 10.0.0.7:1",
+        "[Keybind Info] Alpha, 10.0.0.7, bind\r\n",
+        "[Keybind Info] Alpha,10.0.0.7:1,bind\r\n",
+        "[Keybind Info] , :, \r\n",
+        "[Keybind Info] ,,,\r\n",
+        "[Keybind Info] junk\r\n",
+        "[Keybind Info]\r\n",
+        "[Keybind Info] ",
+        "[Keybind Info]",
+        "[12:00:01] [Keybind Info] Alpha, 10.0.0.7:1, bind\r\n",
+        "x[Keybind Info] A]b, 1.2.3.4:5, k\r\n",
+        "[Keybind Info] Al:pha, 10.0.0.7:1:2, bind\r\n",
+        std::string("[Keybind Info] A\0lpha, 10.0.\0.7:1, b\0ind\r\n", 42),
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        KeybindFields fields;
+        ASSERT_TRUE(SplitKeybindLine(line, kKeybindMarker, fields));
+        const TaggedLine tagged = SplitTaggedLine(line);
+        EXPECT_EQ(fields.Name, tagged.Name);
+        EXPECT_EQ(fields.Address, tagged.Address);
+        EXPECT_EQ(fields.HasBinding, !tagged.Rest.empty());
+        EXPECT_EQ(fields.Binding, StripLineEnd(tagged.Rest));
+        EXPECT_EQ(fields.AddressHash, KeybindTable::KeyHash(tagged.Address));
+        EXPECT_EQ(fields.BindingHash, KeybindTable::BindingHash(StripLineEnd(tagged.Rest)));
+    }
+    KeybindFields fields;
+    EXPECT_FALSE(
+        SplitKeybindLine("[Keybind Inf] Alpha, 10.0.0.7:1, F1\r\n", kKeybindMarker, fields));
+    EXPECT_FALSE(SplitKeybindLine("[Keybind", kKeybindMarker, fields));
+    EXPECT_FALSE(SplitKeybindLine("", kKeybindMarker, fields));
 }
 
 TEST(KeybindLines, AnEmptyRecordIsWrittenAsItsHeadingAlone) {
