@@ -1,11 +1,16 @@
 // The line handlers of the console-timeout/cheat report and of the keybind reports.
+#include "logs/PerFileLoop.h"
 #include "reports/ActorReport.h"
 #include "reports/KeybindReport.h"
 #include "reports/ReportCommon.h"
 #include "reports/ReportTestHelpers.h"
 #include "text/Text.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace tovra {
 namespace {
@@ -171,6 +176,54 @@ TEST(KeybindLines, FieldsAreThoseOfTheTaggedLine) {
         SplitKeybindLine("[Keybind Inf] Alpha, 10.0.0.7:1, F1\r\n", kKeybindMarker, fields));
     EXPECT_FALSE(SplitKeybindLine("[Keybind", kKeybindMarker, fields));
     EXPECT_FALSE(SplitKeybindLine("", kKeybindMarker, fields));
+}
+
+// The handler that looks its lines up ahead must end with the table the plain handler
+// makes of the same lines, however the loop's blocks cut them: bindings repeated a line
+// or two later (before the earlier one is handled), the same binding under other
+// addresses, lines without the marker, lines shown ahead but never handled in a block.
+TEST(KeybindLines, LookingAheadChangesNothing) {
+    std::vector<std::string> lines;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    for (int i = 0; i < 4000; ++i) {
+        const std::uint32_t kind = next(20);
+        const std::string address =
+            "10.0." + std::to_string(next(3)) + "." + std::to_string(next(40));
+        const std::string binding =
+            "K" + std::to_string(next(30)) + "=say " + std::to_string(next(4));
+        if (kind == 0) {
+            lines.push_back("[Other Info] Alpha, " + address + ":1, " + binding + "\r\n");
+        } else if (kind == 1 && !lines.empty()) {
+            lines.push_back(lines.back()); // the same line again at once
+        } else {
+            lines.push_back("[Keybind Info] N" + std::to_string(next(5)) + ", " + address +
+                            ":7777, " + binding + (kind == 2 ? "\n" : "\r\n"));
+        }
+    }
+    DataStore plain;
+    for (const std::string& line : lines) {
+        ParseKeybindLine(plain, line, kKeybindMarker);
+    }
+    DataStore ahead;
+    KeybindLines handler(ahead, kKeybindMarker);
+    std::size_t blockEnd = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == blockEnd) {
+            blockEnd = std::min(lines.size(), i + 1 + next(60));
+        }
+        for (int stage = 0; stage < static_cast<int>(std::size(kPrepareDistances)); ++stage) {
+            if (i + kPrepareDistances[stage] < blockEnd) {
+                handler.Prepare(lines[i + kPrepareDistances[stage]], nullptr, stage);
+            }
+        }
+        handler(lines[i]);
+    }
+    EXPECT_EQ(DumpKeybinds(ahead), DumpKeybinds(plain));
+    EXPECT_GT(plain.KeybindEntries.size(), 100u);
 }
 
 TEST(KeybindLines, AnEmptyRecordIsWrittenAsItsHeadingAlone) {
