@@ -15,8 +15,8 @@ namespace {
 
 // Adds what a keybind line holds: its address's record, then its binding.
 void AddKeybind(DataStore& store, const KeybindFields& fields) {
-    const int position =
-        store.KeybindEntries.FindOrAdd(fields.Address, fields.AddressHash, fields.Name);
+    const int position = store.KeybindEntries.FindOrAdd(fields.Address, fields.AddressHash,
+                                                        fields.Name, fields.Record);
     if (position < 0) {
         ReportKeySet& dropped = store.ReportDropped.Records;
         if (!dropped.contains(fields.Address)) {
@@ -26,7 +26,8 @@ void AddKeybind(DataStore& store, const KeybindFields& fields) {
     }
     if (fields.HasBinding) {
         // a further binding of a full address is dropped without a message
-        store.KeybindEntries.AddBindingText(position, fields.Binding, fields.BindingHash);
+        store.KeybindEntries.AddBindingText(position, fields.Binding, fields.BindingHash,
+                                            fields.Item);
     }
 }
 
@@ -74,6 +75,8 @@ bool SplitKeybindLine(std::string_view line, std::string_view marker, KeybindFie
     fields.HasBinding = !rest.empty();
     fields.Binding = StripLineEnd(rest);
     fields.BindingHash = KeybindTable::BindingHash(fields.Binding);
+    fields.Record = -1;
+    fields.Item = -1;
     return true;
 }
 
@@ -93,20 +96,34 @@ void KeybindLines::operator()(std::string_view line) {
 }
 
 void KeybindLines::Prepare(std::string_view line, const LineNote* /*note*/, int stage) {
-    if (stage == 0) {
-        KeybindFields* fields = ahead_.Put(line);
-        if (fields == nullptr) {
-            return;
-        }
-        if (!SplitKeybindLine(line, marker_, *fields)) {
-            ahead_.Unput();
-            return;
-        }
-        store_.KeybindEntries.Prefetch(fields->AddressHash, fields->BindingHash, 0);
+    // Each line is put here at the farthest distance; the lines put before it move a
+    // step on at every put, so the loop's nearer stages have nothing left to do.
+    if (stage != 0) {
         return;
     }
-    if (const KeybindFields* fields = ahead_.Find(line)) {
-        store_.KeybindEntries.Prefetch(fields->AddressHash, fields->BindingHash, stage);
+    KeybindFields* fields = ahead_.Put(line);
+    if (fields == nullptr) {
+        return;
+    }
+    if (!SplitKeybindLine(line, marker_, *fields)) {
+        ahead_.Unput();
+        return;
+    }
+    // The puts between two steps give the memory a step fetched time to arrive.
+    constexpr std::size_t kRecordStep = 4;
+    constexpr std::size_t kBindingStep = 8;
+    constexpr std::size_t kTextStep = 10;
+    const KeybindTable& table = store_.KeybindEntries;
+    table.PrefetchAddress(fields->AddressHash);
+    if (KeybindFields* earlier = ahead_.Back(kRecordStep)) {
+        earlier->Record = table.RecordCandidate(earlier->AddressHash, earlier->BindingHash);
+    }
+    if (KeybindFields* earlier = ahead_.Back(kBindingStep);
+        earlier != nullptr && earlier->Record >= 0) {
+        earlier->Item = table.BindingCandidate(earlier->Record, earlier->BindingHash);
+    }
+    if (KeybindFields* earlier = ahead_.Back(kTextStep); earlier != nullptr && earlier->Item >= 0) {
+        table.PrefetchBinding(static_cast<std::size_t>(earlier->Item), true);
     }
 }
 

@@ -266,20 +266,30 @@ class KeybindTable : public KeyedTable<KeybindRecord, &KeybindRecord::IP, ShortT
     int FindOrAdd(std::string_view address, std::string_view name) {
         return FindOrAdd(address, KeyHash(address), name);
     }
-    // The same with the address's KeyHash.
-    int FindOrAdd(std::string_view address, std::uint64_t addressHash, std::string_view name);
+    // The same with the address's KeyHash and, when not -1, a position that may hold
+    // the address's record (RecordCandidate), looked at first.
+    int FindOrAdd(std::string_view address, std::uint64_t addressHash, std::string_view name,
+                  int candidate = -1);
     // Adds a binding (its text up to the line end) to the record at position, stored
     // with CR LF, unless the record holds the same text, whatever its line end; a
     // binding past the 200th is dropped (Full).
     Added AddBinding(int position, std::string_view binding);
-    // The same with the text without its line end and its BindingHash.
-    Added AddBindingText(int position, std::string_view text, std::uint64_t textHash);
+    // The same with the text without its line end, its BindingHash and, when not -1, a
+    // binding that may be the same (BindingCandidate), looked at first.
+    Added AddBindingText(int position, std::string_view text, std::uint64_t textHash,
+                         std::int64_t candidate = -1);
 
-    // Starts fetching the memory the lookups of a line with these hashes will touch,
-    // in three stages (0, 1, 2) some lines apart: the address's index entry, then its
-    // record and the binding's index entry, then the binding the lookup will compare
-    // first. Changes nothing.
-    void Prefetch(std::uint64_t addressHash, std::uint64_t bindingHash, int stage) const;
+    // The lookups of a line made ahead, a few lines apart, so that their memory is
+    // fetched meanwhile; they change nothing. Starts fetching the address's index entry:
+    void PrefetchAddress(std::uint64_t addressHash) const { PrefetchKey(addressHash); }
+    // then reads it: the position of the record a lookup of the address would compare
+    // first (-1 when none), whose record and the binding's index entry under it it
+    // starts fetching;
+    int RecordCandidate(std::uint64_t addressHash, std::uint64_t bindingHash) const;
+    // then reads that entry: the binding of the record at position a lookup of the
+    // binding would compare first (-1 when none), which it starts fetching (its text
+    // with PrefetchBinding).
+    std::int64_t BindingCandidate(int position, std::uint64_t bindingHash) const;
 
     // The number of bindings of the record at position.
     std::size_t BindingCount(std::size_t position) const { return (*this)[position].BindingCount; }
