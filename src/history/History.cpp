@@ -264,12 +264,76 @@ std::string HistoryPathToUse(const std::string& given, bool disabled) {
     return path;
 }
 
-History::~History() = default;
+History::~History() {
+    if (!building_.empty()) {
+        db_.reset();
+        RemoveFile(building_);
+    }
+}
 
 std::unique_ptr<History> History::Open(const std::string& path, Mode mode, std::string* error) {
+    return OpenFile(path, path, mode, error);
+}
+
+std::unique_ptr<History> History::OpenNew(const std::string& path) {
+    int folderError = 0;
+    if (FileExists(path) || !MakeParentFolders(path, &folderError)) {
+        return nullptr;
+    }
+    // What a run killed while building left behind. One that another run builds right
+    // now may go too: that run then finds its file gone and writes the history as usual.
+    const std::string folder = DirectoryPart(path);
+    const std::string prefix = path.substr(folder.size()) + "." + kBuildingTag + "-";
+    std::vector<DirEntry> entries;
+    if (ListDirectory(folder.empty() ? "." : folder, entries)) {
+        for (const DirEntry& entry : entries) {
+            if (entry.Name.compare(0, prefix.size(), prefix) == 0 &&
+                (entry.Attributes & faDirectory) == 0) {
+                RemoveFile(folder + entry.Name);
+            }
+        }
+    }
+    const std::string building = NameBeside(path, kBuildingTag);
+    if (FileExists(building)) {
+        return nullptr;
+    }
+    std::unique_ptr<History> history = OpenFile(path, building, Mode::ReadWrite, nullptr);
+    if (history == nullptr) {
+        RemoveFile(building);
+    }
+    return history;
+}
+
+bool History::PutInPlace() {
+    if (building_.empty()) {
+        return true;
+    }
+    // The file is a WAL database from here on, as every run opens it; without a journal
+    // and syncs the switch costs nothing.
+    if (sqlite3_exec(db_->Handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
+        return false;
+    }
+    db_.reset();
+    if (!PlaceNewFile(building_, path_)) {
+        return false;
+    }
+    building_.clear();
+    // Opened once where it is: its -wal and -shm files are made and stay (see Open), so
+    // that an account that may only read the history can open it.
+    Open(path_, Mode::ReadWrite, nullptr);
+    return true;
+}
+
+std::unique_ptr<History> History::OpenFile(const std::string& path, const std::string& file,
+                                           Mode mode, std::string* error) {
     std::unique_ptr<History> history(new History);
     history->path_ = path;
     history->db_ = std::make_unique<Db>();
+    const bool building = file != path;
+    if (building) {
+        history->building_ = file;
+    }
     const auto fail = [&](const std::string& reason) {
         if (error != nullptr) {
             *error = Failure("open", path, reason);
@@ -283,7 +347,7 @@ std::unique_ptr<History> History::Open(const std::string& path, Mode mode, std::
     const int flags =
         mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
     int code =
-        sqlite3_open_v2(path.c_str(), &history->db_->Handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_open_v2(file.c_str(), &history->db_->Handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3* db = history->db_->Handle;
     if (code != SQLITE_OK) {
         const int saved = LastErrorNumber();
@@ -331,22 +395,34 @@ std::unique_ptr<History> History::Open(const std::string& path, Mode mode, std::
         return history;
     }
     char* message = nullptr;
-    // WAL with NORMAL synchronisation: a run's transaction is whole or absent after a
-    // crash of the program or the machine (the last one may be lost with the power).
-    // NORMAL comes first: a new file's switch to WAL then waits for one flush of its
-    // journal, not two.
-    code = sqlite3_exec(db,
-                        "PRAGMA synchronous=NORMAL; PRAGMA journal_mode=WAL;"
-                        "PRAGMA journal_size_limit=0; PRAGMA cache_size=-16384",
-                        nullptr, nullptr, &message);
-    sqlite3_free(message);
-    if (code != SQLITE_OK) {
-        return fail(Reason(db, code));
+    if (building) {
+        // A file no one else knows until it is complete and in place: no journal, no
+        // syncs, and room in the cache for all of it.
+        code = sqlite3_exec(db,
+                            "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;"
+                            "PRAGMA cache_size=-65536",
+                            nullptr, nullptr, nullptr);
+        if (code != SQLITE_OK) {
+            return fail(Reason(db, code));
+        }
+    } else {
+        // WAL with NORMAL synchronisation: a run's transaction is whole or absent after a
+        // crash of the program or the machine (the last one may be lost with the power).
+        // NORMAL comes first: a new file's switch to WAL then waits for one flush of its
+        // journal, not two.
+        code = sqlite3_exec(db,
+                            "PRAGMA synchronous=NORMAL; PRAGMA journal_mode=WAL;"
+                            "PRAGMA journal_size_limit=0; PRAGMA cache_size=-16384",
+                            nullptr, nullptr, &message);
+        sqlite3_free(message);
+        if (code != SQLITE_OK) {
+            return fail(Reason(db, code));
+        }
+        // The -wal and -shm files stay when the run ends: an account that may only read
+        // the history (and not create files beside it) can then still open it.
+        int persist = 1;
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     }
-    // The -wal and -shm files stay when the run ends: an account that may only read the
-    // history (and not create files beside it) can then still open it.
-    int persist = 1;
-    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     sqlite3_create_function_v2(db, "merge_names", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                MergeFunction<MergePackedNames>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "merge_findings", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,

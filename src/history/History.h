@@ -56,6 +56,16 @@ class History {
     // database") when it cannot be used.
     enum class Mode { ReadWrite, ReadOnly };
     static std::unique_ptr<History> Open(const std::string& path, Mode mode, std::string* error);
+    // A history made anew for a run that finds no file at path: it is built in a file
+    // beside path, without a journal or a sync, and PutInPlace gives it the name path
+    // once it is whole, so that a run killed at any moment leaves no history or all of
+    // it. Null when there is a file at path or the new one cannot be made (Open then
+    // says why).
+    static std::unique_ptr<History> OpenNew(const std::string& path);
+    // After Write, for a history made by OpenNew: puts it in place. False when it
+    // cannot be (a history appeared at path meanwhile, or the system refused): the
+    // file built goes when this history does, and the run is written with Open's.
+    bool PutInPlace();
     ~History();
     History(const History&) = delete;
     History& operator=(const History&) = delete;
@@ -104,13 +114,19 @@ class History {
 
   private:
     History() = default;
+    // Opens file as the history at path: path itself, or the file that OpenNew builds.
+    static std::unique_ptr<History> OpenFile(const std::string& path, const std::string& file,
+                                             Mode mode, std::string* error);
+    // The files OpenNew builds are named path.building-XXXXXX.
+    static constexpr const char* kBuildingTag = "building";
     // Sets *error to the read failure with its reason; false.
     bool ReadFailed(int code, std::string* error) const;
     // Every finding with its evidence into into.
     bool ReadFindings(EvidenceIndex& into, std::string* error);
     std::string path_;
     std::unique_ptr<Db> db_;
-    bool empty_ = false; // opened read-only before any run wrote it
+    bool empty_ = false;   // opened read-only before any run wrote it
+    std::string building_; // the file OpenNew builds, until it is in place
 };
 
 // The evidence for the identities and the window: what the history at historyPath

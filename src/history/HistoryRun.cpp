@@ -9,6 +9,12 @@ HistoryRun::HistoryRun(DataStore& store, Reporter& reporter, bool gatherAlways)
     store_.HistoryFailed = false;
     store_.LastRunEvidence.reset();
     if (!store_.HistoryPath.empty()) {
+        // A history made by this run is built beside its place, faster, and put there
+        // whole at the end.
+        history_ = History::OpenNew(store_.HistoryPath);
+        building_ = history_ != nullptr;
+    }
+    if (!store_.HistoryPath.empty() && history_ == nullptr) {
         std::string error;
         history_ = History::Open(store_.HistoryPath, History::Mode::ReadWrite, &error);
         if (!history_) {
@@ -20,7 +26,7 @@ HistoryRun::HistoryRun(DataStore& store, Reporter& reporter, bool gatherAlways)
         return;
     }
     run_ = std::make_shared<RunEvidence>();
-    if (history_ != nullptr) {
+    if (history_ != nullptr && !building_) {
         History* history = history_.get();
         run_->Known = [history](std::string_view name, std::uint64_t hash) {
             return history->Known(name, hash);
@@ -50,6 +56,21 @@ void HistoryRun::Finish(bool completed) {
     // Only this thread touches the history and the run's evidence until Wait.
     writer_ = std::thread([this] {
         NameCurrentThread("tovra-history");
+        if (building_) {
+            std::string ignored;
+            if (history_->Write(*run_, &ignored) && history_->PutInPlace()) {
+                written_ = true;
+                return;
+            }
+            // Whatever went wrong is met again, and named, the usual way; a history that
+            // appeared meanwhile takes the run in as any other.
+            const std::string path = history_->Path();
+            history_.reset();
+            history_ = History::Open(path, History::Mode::ReadWrite, &writeError_);
+            if (history_ == nullptr) {
+                return;
+            }
+        }
         written_ = history_->Write(*run_, &writeError_);
     });
 }

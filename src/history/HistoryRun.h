@@ -37,6 +37,7 @@ class HistoryRun {
     DataStore& store_;
     Reporter& reporter_;
     std::unique_ptr<History> history_;
+    bool building_ = false; // history_ is made anew (History::OpenNew)
     std::shared_ptr<RunEvidence> run_;
     bool finished_ = false;
     std::thread writer_;

@@ -383,7 +383,7 @@ long long LineReader::ReadMore(char* data, std::size_t size, int* error) {
 bool LineReader::ProduceMapped(Block& block) {
     const std::uint64_t at = readSoFar_;
     if (!window_.IsValid() || at >= windowFrom_ + window_.Size()) {
-        window_.Reset();
+        RetireWindow();
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(kMapWindow, mapEnd_ - at));
         window_ = MapForReading(fd_, static_cast<std::uint64_t>(startPosition_) + at, want);
@@ -457,6 +457,27 @@ bool LineReader::ProduceMapped(Block& block) {
     Carry(data + scan.tailAt, scan.size - scan.linesEnd);
     NoteLines(block);
     return true;
+}
+
+void LineReader::RetireWindow() {
+    if (!window_.IsValid()) {
+        return;
+    }
+    if (!retireWindows_) {
+        window_.Reset();
+        return;
+    }
+    {
+        // Behind the caller (it waits, or soon will), this thread hands the unmapping
+        // over; ahead of it, it unmaps the window itself, as it notes the lines then.
+        // No block points into the window: its lines were copied out.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ready_.size() < kNoteAhead) {
+            retired_.push_back(std::move(window_));
+            return;
+        }
+    }
+    window_.Reset();
 }
 
 bool LineReader::Split(Block& block, char* data, std::size_t size) {
@@ -546,6 +567,7 @@ void LineReader::NoteLines(Block& block) {
 
 void LineReader::ProducerThread() {
     NameCurrentThread("tovra-read");
+    retireWindows_ = true;
     try {
         ProduceAll();
     } catch (...) {
@@ -639,14 +661,17 @@ void LineReader::ReleaseBlock(Block* block) {
     }
     if (threaded_) {
         bool wake = false;
+        std::vector<MappedRange> retired;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             free_.push_back(block);
             wake = producerWaits_ && free_.size() == kRefillBlocks;
+            retired.swap(retired_);
         }
         if (wake) {
             freeChanged_.notify_one();
         }
+        // retired goes out of scope here: the windows are unmapped outside the lock.
     }
 }
 

@@ -210,6 +210,8 @@ class LineReader {
     // Cuts the next block from the mapping; false when the file is to be read from here
     // on (mapping refused, or the file shrank under it).
     bool ProduceMapped(Block& block);
+    // Lets go of the window scanned last: unmapped at once, or handed to the caller.
+    void RetireWindow();
     long long ReadMore(char* data, std::size_t size, int* error);
     // Adds bytes of the line in progress: held up to the limit, searched past it.
     void Carry(char* data, std::size_t size);
@@ -247,6 +249,9 @@ class LineReader {
     std::uint64_t mapEnd_ = 0;
     MappedRange window_;
     std::uint64_t windowFrom_ = 0;
+    // On the second thread: a window it is done with goes to the caller's thread to be
+    // unmapped (retired_) while the second thread is behind the caller.
+    bool retireWindows_ = false;
 
     std::vector<std::unique_ptr<Block>> blocks_;
     Block* current_ = nullptr;
@@ -273,8 +278,9 @@ class LineReader {
     std::deque<Block*> ready_;             // null: the second thread failed with failure_
     std::exception_ptr failure_;
     std::deque<Block*> free_;
-    bool callerWaits_ = false;   // the caller waits for a block to be ready
-    bool producerWaits_ = false; // the second thread waits for kRefillBlocks free ones
+    std::vector<MappedRange> retired_; // windows to unmap on the caller's thread
+    bool callerWaits_ = false;         // the caller waits for a block to be ready
+    bool producerWaits_ = false;       // the second thread waits for kRefillBlocks free ones
     bool stop_ = false;
     std::atomic<int> error_{0}; // the read error that ended the file
 };

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -142,9 +143,9 @@ void MarkerSet::Build(const std::vector<std::string_view>& markers) {
         searched.push_back(text);
     }
 
+    // Each text's two rarest bytes (the rarest, then the rarest other byte value, or,
+    // when the text has a single byte value, another position).
     for (const std::string& text : searched) {
-        // The rarest byte, then the rarest other byte value (or, when the text has a
-        // single byte value, another position).
         std::size_t p = 0;
         for (std::size_t i = 1; i < text.size(); ++i) {
             const auto c = static_cast<unsigned char>(text[i]);
@@ -169,9 +170,9 @@ void MarkerSet::Build(const std::vector<std::string_view>& markers) {
         }
         const std::size_t lo = std::min(p, q);
         const std::size_t hi = std::max(p, q);
-        const Probe probe{static_cast<unsigned char>(text[lo]),
-                          static_cast<unsigned char>(text[hi]),
-                          static_cast<std::uint32_t>(hi - lo)};
+        const Probe probe{
+            static_cast<unsigned char>(text[lo]), static_cast<unsigned char>(text[hi]),
+            static_cast<unsigned char>(text[lo]), static_cast<std::uint32_t>(hi - lo), 0};
         // Texts with the same two bytes at the same distance share one probe.
         std::size_t index = 0;
         while (index < probes_.size() &&
@@ -183,8 +184,72 @@ void MarkerSet::Build(const std::vector<std::string_view>& markers) {
             probes_.push_back(probe);
         }
         texts_.push_back(Text{text, static_cast<std::uint32_t>(lo), index});
-        maxDistance_ = std::max(maxDistance_, probe.distance);
         longestText_ = std::max(longestText_, text.size());
+    }
+    // A third byte per probe: the rarest one that every text of the probe holds at the
+    // same place from its first byte, preferably a byte value of neither of the two.
+    for (std::size_t k = 0; k < probes_.size(); ++k) {
+        Probe& probe = probes_[k];
+        long long from = 0;
+        long long to = std::numeric_limits<long long>::max();
+        const Text* some = nullptr;
+        for (const Text& text : texts_) {
+            if (text.probe == k) {
+                from = std::min(from, -static_cast<long long>(text.offset));
+                to = std::min(to, static_cast<long long>(text.bytes.size() - text.offset));
+                some = &text;
+            }
+        }
+        bool found = false;
+        bool foundDistinct = false;
+        long long best = 0;
+        for (long long r = from; r < to; ++r) {
+            if (r == 0 || r == static_cast<long long>(probe.distance)) {
+                continue;
+            }
+            const char c =
+                some->bytes[static_cast<std::size_t>(static_cast<long long>(some->offset) + r)];
+            bool shared = true;
+            for (const Text& text : texts_) {
+                shared = shared &&
+                         (text.probe != k || text.bytes[static_cast<std::size_t>(
+                                                 static_cast<long long>(text.offset) + r)] == c);
+            }
+            if (!shared) {
+                continue;
+            }
+            const auto byte = static_cast<unsigned char>(c);
+            const bool distinct = byte != probe.first && byte != probe.second;
+            const auto bestByte = static_cast<unsigned char>(
+                some->bytes[static_cast<std::size_t>(static_cast<long long>(some->offset) + best)]);
+            if (!found || (distinct && !foundDistinct) ||
+                (distinct == foundDistinct && Commonness(byte) < Commonness(bestByte))) {
+                found = true;
+                foundDistinct = distinct;
+                best = r;
+            }
+        }
+        if (found) {
+            const auto byte = static_cast<unsigned char>(
+                some->bytes[static_cast<std::size_t>(static_cast<long long>(some->offset) + best)]);
+            if (best > 0) {
+                probe.third = byte;
+                probe.distance3 = static_cast<std::uint32_t>(best);
+            } else {
+                // The third byte comes first: it becomes the probe's first byte.
+                const auto shift = static_cast<std::uint32_t>(-best);
+                probe.third = probe.first;
+                probe.distance3 = shift;
+                probe.first = byte;
+                probe.distance += shift;
+                for (Text& text : texts_) {
+                    if (text.probe == k) {
+                        text.offset -= shift;
+                    }
+                }
+            }
+        }
+        maxDistance_ = std::max({maxDistance_, probe.distance, probe.distance3});
     }
 }
 
@@ -192,8 +257,10 @@ const char* MarkerSet::Verify(const char* at, const char* begin, const char* end
     const auto first = static_cast<unsigned char>(*at);
     for (const Text& text : texts_) {
         const Probe& probe = probes_[text.probe];
-        if (probe.first != first || static_cast<std::size_t>(end - at) <= probe.distance ||
+        if (probe.first != first ||
+            static_cast<std::size_t>(end - at) <= std::max(probe.distance, probe.distance3) ||
             static_cast<unsigned char>(at[probe.distance]) != probe.second ||
+            static_cast<unsigned char>(at[probe.distance3]) != probe.third ||
             static_cast<std::size_t>(at - begin) < text.offset) {
             continue;
         }
@@ -298,8 +365,9 @@ using Probe = MarkerSet::Probe;
 
 bool Matches(const Probe& probe, const char* at, const char* end) {
     return probe.first == static_cast<unsigned char>(*at) &&
-           static_cast<std::size_t>(end - at) > probe.distance &&
-           static_cast<unsigned char>(at[probe.distance]) == probe.second;
+           static_cast<std::size_t>(end - at) > std::max(probe.distance, probe.distance3) &&
+           static_cast<unsigned char>(at[probe.distance]) == probe.second &&
+           static_cast<unsigned char>(at[probe.distance3]) == probe.third;
 }
 
 // The search without vectors: every position, every probe. Every search stops at the
@@ -372,11 +440,15 @@ void ScanSse2(const Probe* probes, const char* from, const char* end, std::uint3
     if (static_cast<std::size_t>(end - from) >= span) {
         __m128i first[N];
         __m128i second[N];
+        __m128i third[N];
         std::size_t distance[N];
+        std::size_t distance3[N];
         for (int k = 0; k < N; ++k) {
             first[k] = _mm_set1_epi8(static_cast<char>(probes[k].first));
             second[k] = _mm_set1_epi8(static_cast<char>(probes[k].second));
+            third[k] = _mm_set1_epi8(static_cast<char>(probes[k].third));
             distance[k] = probes[k].distance;
+            distance3[k] = probes[k].distance3;
         }
         const char* last = end - span;
         while (at <= last) {
@@ -393,10 +465,17 @@ void ScanSse2(const Probe* probes, const char* from, const char* end, std::uint3
                 const char* there = at + distance[k];
                 const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(there));
                 const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(there + 16));
-                any0 = _mm_or_si128(any0, _mm_and_si128(_mm_cmpeq_epi8(h0, first[k]),
-                                                        _mm_cmpeq_epi8(t0, second[k])));
-                any1 = _mm_or_si128(any1, _mm_and_si128(_mm_cmpeq_epi8(h1, first[k]),
-                                                        _mm_cmpeq_epi8(t1, second[k])));
+                const char* there3 = at + distance3[k];
+                const __m128i u0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(there3));
+                const __m128i u1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(there3 + 16));
+                any0 =
+                    _mm_or_si128(any0, _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(h0, first[k]),
+                                                                   _mm_cmpeq_epi8(t0, second[k])),
+                                                     _mm_cmpeq_epi8(u0, third[k])));
+                any1 =
+                    _mm_or_si128(any1, _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(h1, first[k]),
+                                                                   _mm_cmpeq_epi8(t1, second[k])),
+                                                     _mm_cmpeq_epi8(u1, third[k])));
             }
             const std::uint64_t mask = static_cast<unsigned>(_mm_movemask_epi8(any0)) |
                                        static_cast<unsigned>(_mm_movemask_epi8(any1)) << 16;
@@ -423,11 +502,15 @@ __attribute__((target("avx2"))) void ScanAvx2(const Probe* probes, const char* f
     if (static_cast<std::size_t>(end - from) >= span) {
         __m256i first[N];
         __m256i second[N];
+        __m256i third[N];
         std::size_t distance[N];
+        std::size_t distance3[N];
         for (int k = 0; k < N; ++k) {
             first[k] = _mm256_set1_epi8(static_cast<char>(probes[k].first));
             second[k] = _mm256_set1_epi8(static_cast<char>(probes[k].second));
+            third[k] = _mm256_set1_epi8(static_cast<char>(probes[k].third));
             distance[k] = probes[k].distance;
+            distance3[k] = probes[k].distance3;
         }
         const char* last = end - span;
         while (at <= last) {
@@ -445,10 +528,18 @@ __attribute__((target("avx2"))) void ScanAvx2(const Probe* probes, const char* f
                 const char* there = at + distance[k];
                 const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(there));
                 const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(there + 32));
-                any0 = _mm256_or_si256(any0, _mm256_and_si256(_mm256_cmpeq_epi8(h0, first[k]),
-                                                              _mm256_cmpeq_epi8(t0, second[k])));
-                any1 = _mm256_or_si256(any1, _mm256_and_si256(_mm256_cmpeq_epi8(h1, first[k]),
-                                                              _mm256_cmpeq_epi8(t1, second[k])));
+                const char* there3 = at + distance3[k];
+                const __m256i u0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(there3));
+                const __m256i u1 =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(there3 + 32));
+                any0 = _mm256_or_si256(
+                    any0, _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(h0, first[k]),
+                                                            _mm256_cmpeq_epi8(t0, second[k])),
+                                           _mm256_cmpeq_epi8(u0, third[k])));
+                any1 = _mm256_or_si256(
+                    any1, _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(h1, first[k]),
+                                                            _mm256_cmpeq_epi8(t1, second[k])),
+                                           _mm256_cmpeq_epi8(u1, third[k])));
             }
             const __m256i any = _mm256_or_si256(any0, any1);
             if (_mm256_testz_si256(any, any)) {
@@ -480,11 +571,15 @@ ScanAvx512(const Probe* probes, const char* from, const char* end, std::uint32_t
     if (static_cast<std::size_t>(end - from) >= span) {
         __m512i first[N];
         __m512i second[N];
+        __m512i third[N];
         std::size_t distance[N];
+        std::size_t distance3[N];
         for (int k = 0; k < N; ++k) {
             first[k] = _mm512_set1_epi8(static_cast<char>(probes[k].first));
             second[k] = _mm512_set1_epi8(static_cast<char>(probes[k].second));
+            third[k] = _mm512_set1_epi8(static_cast<char>(probes[k].third));
             distance[k] = probes[k].distance;
+            distance3[k] = probes[k].distance3;
         }
         const char* last = end - span;
         while (at <= last) {
@@ -497,8 +592,10 @@ ScanAvx512(const Probe* probes, const char* from, const char* end, std::uint32_t
             __mmask64 any = 0;
             for (int k = 0; k < N; ++k) {
                 const __mmask64 firsts = _mm512_cmpeq_epi8_mask(here, first[k]);
-                any |= _mm512_mask_cmpeq_epi8_mask(firsts, _mm512_loadu_si512(at + distance[k]),
-                                                   second[k]);
+                const __mmask64 seconds = _mm512_mask_cmpeq_epi8_mask(
+                    firsts, _mm512_loadu_si512(at + distance[k]), second[k]);
+                any |= _mm512_mask_cmpeq_epi8_mask(seconds, _mm512_loadu_si512(at + distance3[k]),
+                                                   third[k]);
             }
             if (any == 0) {
                 at += 64;

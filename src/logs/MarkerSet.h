@@ -81,12 +81,16 @@ class MarkerSet {
     // line).
     bool MatchesEveryLine() const { return everyLine_; }
 
-    // Two bytes of a searched text and their distance: a position x is a candidate when
-    // buffer[x] == first and buffer[x + distance] == second.
+    // Three bytes of a searched text and their distances: a position x is a candidate
+    // when buffer[x] == first, buffer[x + distance] == second and buffer[x + distance3]
+    // == third. The third byte weeds out the engine lines that hold the other two (a
+    // probe without one of its own repeats its first byte: distance3 0).
     struct Probe {
         unsigned char first;
         unsigned char second;
+        unsigned char third;
         std::uint32_t distance;
+        std::uint32_t distance3;
     };
     class Collector;
     using ScanFn = void (*)(const Probe* probes, const char* from, const char* end,

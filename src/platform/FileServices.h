@@ -167,6 +167,19 @@ int LastErrorNumber();
 // "\\".
 bool IsPathSeparator(char c);
 
+// A name for a file of this program's own beside path: path, ".", tag, "-" and six
+// random characters. No file is made.
+std::string NameBeside(const std::string& path, std::string_view tag);
+
+// Gives the complete file at from the name to, only when no file has that name yet: its
+// bytes reach the disk before the name does, so that after a crash the name holds
+// nothing or all of it. False (from left as it was) when a file has the name already or
+// the system cannot do it, with the system's error number in *error when given.
+bool PlaceNewFile(const std::string& from, const std::string& to, int* error = nullptr);
+
+// Removes a file; false when it cannot.
+bool RemoveFile(const std::string& path);
+
 // The directory part of a path, up to and including its last separator ("/", and on
 // Windows also "\\"); empty when it has none.
 std::string DirectoryPart(std::string_view path);

@@ -149,8 +149,27 @@ FileContent PlayerListContent(const DataStore& store, Reporter& reporter, std::v
             file.Write(line);
         }
         file.Write(kPlayersHeader);
-        for (const int position : order) {
-            const PlayerRecord& player = store.Players[static_cast<std::size_t>(position)];
+        // The records come in address order, scattered over the table: each is fetched
+        // some records ahead (its names a few records later, once the record is there),
+        // so that the list is written without waiting for memory at every record.
+        constexpr std::size_t kRecordAhead = 16;
+        constexpr std::size_t kNamesAhead = 8;
+        const std::size_t count = order.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + kRecordAhead < count) {
+                __builtin_prefetch(
+                    &store.Players[static_cast<std::size_t>(order[i + kRecordAhead])]);
+            }
+            if (i + kNamesAhead < count) {
+                const std::vector<std::string>& names =
+                    store.Players[static_cast<std::size_t>(order[i + kNamesAhead])].Names;
+                const char* const from = reinterpret_cast<const char*>(names.data());
+                const char* const to = reinterpret_cast<const char*>(names.data() + names.size());
+                for (const char* at = from; at < to; at += 64) {
+                    __builtin_prefetch(at);
+                }
+            }
+            const PlayerRecord& player = store.Players[static_cast<std::size_t>(order[i])];
             if (HoldsPlumo(player)) {
                 continue;
             }

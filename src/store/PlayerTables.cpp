@@ -122,12 +122,16 @@ void PlayerTable::PrefetchSeenName(std::uint32_t value, std::uint64_t hash, int 
     // The first slot whose entry has the name's hash bits: the name's, unless bits are
     // shared. (A lookup whose only work is to prefetch would be dropped by the compiler.)
     // Only the name's own bytes are fetched: its text lies in them unless the name is
-    // long, and reading where a long one's text lies would wait for them.
+    // long, and reading where a long one's text lies would wait for them. A name without
+    // a slot is most often a new one: the place it will be written to is fetched.
     const std::vector<std::string>& names = record.Names;
     const int slot = names_.Find(static_cast<std::uint32_t>(position), hash,
                                  [&](std::size_t at) { return at < names.size(); });
     if (slot >= 0) {
         __builtin_prefetch(&names[static_cast<std::size_t>(slot)]);
+    } else if (names.size() < names.capacity()) {
+        // A name the record does not hold yet goes behind its last one.
+        __builtin_prefetch(names.data() + names.size(), 1);
     }
 }
 

@@ -2,6 +2,12 @@
 
 #include "text/Text.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tovra {
 
 namespace {
@@ -44,9 +50,69 @@ bool PlainValue(std::string_view text, std::uint32_t& value) {
     return true;
 }
 
+#if defined(__SSE2__)
+// The usual form with parts of one to three digits (7 to 15 bytes), as PlainValue reads
+// it, without a branch per byte: the dots and digits are found in one compare of the
+// 16 bytes, each part read from its place and length. False for anything else.
+bool ShortValue(std::string_view text, std::uint32_t& value) {
+    const std::size_t size = text.size();
+    if (size < 7 || size > 15) {
+        return false;
+    }
+    // Zero after the text: no dot and no digit, and room to read three bytes from the
+    // start of the last part.
+    alignas(16) unsigned char bytes[32] = {};
+    std::memcpy(bytes, text.data(), size);
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+    const auto dots =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+    const __m128i fromZero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const auto digits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(fromZero, _mm_set1_epi8(9)), fromZero)));
+    const unsigned inText = (1u << size) - 1;
+    if (((dots | digits) & inText) != inText) {
+        return false;
+    }
+    // Exactly three dots.
+    const unsigned secondOn = dots & (dots - 1);
+    const unsigned thirdOn = secondOn & (secondOn - 1);
+    if (thirdOn == 0 || (thirdOn & (thirdOn - 1)) != 0) {
+        return false;
+    }
+    const auto first = static_cast<unsigned>(__builtin_ctz(dots));
+    const auto second = static_cast<unsigned>(__builtin_ctz(secondOn));
+    const auto third = static_cast<unsigned>(__builtin_ctz(thirdOn));
+    const unsigned starts[4] = {0, first + 1, second + 1, third + 1};
+    const unsigned lengths[4] = {first, second - first - 1, third - second - 1,
+                                 static_cast<unsigned>(size) - third - 1};
+    // The weights of the three bytes from a part's start by its length; the bytes past
+    // its digits weigh nothing.
+    static constexpr unsigned kWeight[3][4] = {{0, 1, 10, 100}, {0, 0, 1, 10}, {0, 0, 0, 1}};
+    std::uint32_t sum = 0;
+    for (int part = 0; part < 4; ++part) {
+        const unsigned length = lengths[part];
+        if (length - 1 > 2) {
+            return false; // empty, or more than three digits
+        }
+        const unsigned char* at = bytes + starts[part];
+        const unsigned number = (at[0] - unsigned{'0'}) * kWeight[0][length] +
+                                (at[1] - unsigned{'0'}) * kWeight[1][length] +
+                                (at[2] - unsigned{'0'}) * kWeight[2][length];
+        sum += number << (24 - 8 * part);
+    }
+    value = sum;
+    return true;
+}
+#endif
+
 } // namespace
 
 std::uint32_t IPToValue(std::string_view text) {
+#if defined(__SSE2__)
+    if (std::uint32_t value = 0; ShortValue(text, value)) {
+        return value;
+    }
+#endif
     if (std::uint32_t value = 0; PlainValue(text, value)) {
         return value;
     }

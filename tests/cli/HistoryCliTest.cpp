@@ -2,6 +2,7 @@
 // and every way it can fail (damaged, of a later version, locked, read-only, a run
 // killed at any moment) without costing the command its own output.
 #include "history/History.h"
+#include "platform/FileServices.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <regex>
@@ -483,49 +485,29 @@ std::string Dump(const std::string& path, std::string* integrity = nullptr) {
     return text;
 }
 
-TEST(HistoryCli, ARunKilledAtAnyMomentLeavesTheHistoryAsBeforeOrAsAfter) {
-    TempDir dir;
-    const std::string logs = dir / "logs";
-    ::mkdir(logs.c_str(), 0755);
-    // Enough lines that the run takes a while: many addresses and names per log.
-    const auto makeLog = [&](int n) {
-        std::string bytes =
-            "Log: Log file open, 01/" + std::to_string(10 + n % 10) + "/06 10:00:00\r\n";
-        for (int i = 0; i < 4000; ++i) {
-            bytes += "Log: P" + std::to_string(i % 700) + "] Client IP 10." + std::to_string(n) +
-                     "." + std::to_string(i % 250) + "." + std::to_string(i % 7) + ":7777\r\n";
-        }
-        bytes += "[Cheat Keybind Info] P1, 10." + std::to_string(n) + ".1.1:7777, F1=aim\r\n";
-        WriteFile(logs + "/s" + std::to_string(n) + ".log", bytes);
-    };
-    for (int n = 0; n < 4; ++n) {
-        makeLog(n);
+// Logs enough that a run takes a while: many addresses and names in each.
+void MakeKillLog(const std::string& logs, int n) {
+    std::string bytes =
+        "Log: Log file open, 01/" + std::to_string(10 + n % 10) + "/06 10:00:00\r\n";
+    for (int i = 0; i < 4000; ++i) {
+        bytes += "Log: P" + std::to_string(i % 700) + "] Client IP 10." + std::to_string(n) + "." +
+                 std::to_string(i % 250) + "." + std::to_string(i % 7) + ":7777\r\n";
     }
-    const std::string before = dir / "before.sqlite3";
-    ASSERT_EQ(
-        RunTovra({"parse", "--dir", logs, "--output", dir / "out", "--history", before}).exitCode,
-        0);
-    for (int n = 4; n < 12; ++n) {
-        makeLog(n);
-    }
-    const std::string after = dir / "after.sqlite3";
-    std::filesystem::copy_file(before, after);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(
-        RunTovra({"parse", "--dir", logs, "--output", dir / "out", "--history", after}).exitCode,
-        0);
-    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
-                          std::chrono::steady_clock::now() - start)
-                          .count();
-    const std::string beforeRows = Dump(before);
-    const std::string afterRows = Dump(after);
-    ASSERT_NE(beforeRows, afterRows);
+    bytes += "[Cheat Keybind Info] P1, 10." + std::to_string(n) + ".1.1:7777, F1=aim\r\n";
+    WriteFile(logs + "/s" + std::to_string(n) + ".log", bytes);
+}
 
+// Runs parse over logs into the history made by prepare(history) and kills it at random
+// moments, from its very start to somewhat past its usual end (took, in us); each time
+// the history must pass its integrity check and hold beforeRows or afterRows.
+void KillRuns(const TempDir& dir, const std::string& logs, long long took,
+              const std::function<void(const std::string&)>& prepare, const std::string& beforeRows,
+              const std::string& afterRows) {
     std::mt19937 random(19);
     int sawBefore = 0, sawAfter = 0;
     for (int round = 0; round < 12; ++round) {
         const std::string history = dir / ("killed" + std::to_string(round) + ".sqlite3");
-        std::filesystem::copy_file(before, history);
+        prepare(history);
         const pid_t child = ::fork();
         if (child == 0) {
             const int devNull = ::open("/dev/null", O_WRONLY);
@@ -536,7 +518,6 @@ TEST(HistoryCli, ARunKilledAtAnyMomentLeavesTheHistoryAsBeforeOrAsAfter) {
                     output.c_str(), "--history", history.c_str(), nullptr);
             ::_exit(127);
         }
-        // From the very start to somewhat past the run's usual end.
         const long long delay =
             round == 0 ? 0 : std::uniform_int_distribution<long long>(0, took + took / 4)(random);
         ::usleep(static_cast<useconds_t>(delay));
@@ -545,7 +526,9 @@ TEST(HistoryCli, ARunKilledAtAnyMomentLeavesTheHistoryAsBeforeOrAsAfter) {
         ::waitpid(child, &status, 0);
         std::string integrity;
         const std::string rows = Dump(history, &integrity);
-        EXPECT_EQ(integrity, "ok|\n") << "round " << round << " after " << delay << " us";
+        if (std::filesystem::exists(history)) {
+            EXPECT_EQ(integrity, "ok|\n") << "round " << round << " after " << delay << " us";
+        }
         EXPECT_TRUE(rows == beforeRows || rows == afterRows)
             << "round " << round << " after " << delay << " us";
         sawBefore += rows == beforeRows;
@@ -554,6 +537,65 @@ TEST(HistoryCli, ARunKilledAtAnyMomentLeavesTheHistoryAsBeforeOrAsAfter) {
     // A run killed at once has written nothing.
     EXPECT_GT(sawBefore, 0);
     std::printf("killed runs: %d left the history as before, %d as after\n", sawBefore, sawAfter);
+}
+
+// The time of a parse run into history, in us.
+long long TimedParse(const TempDir& dir, const std::string& logs, const std::string& history) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(
+        RunTovra({"parse", "--dir", logs, "--output", dir / "out", "--history", history}).exitCode,
+        0);
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+}
+
+TEST(HistoryCli, ARunKilledAtAnyMomentLeavesTheHistoryAsBeforeOrAsAfter) {
+    TempDir dir;
+    const std::string logs = dir / "logs";
+    ::mkdir(logs.c_str(), 0755);
+    for (int n = 0; n < 4; ++n) {
+        MakeKillLog(logs, n);
+    }
+    const std::string before = dir / "before.sqlite3";
+    TimedParse(dir, logs, before);
+    for (int n = 4; n < 12; ++n) {
+        MakeKillLog(logs, n);
+    }
+    const std::string after = dir / "after.sqlite3";
+    std::filesystem::copy_file(before, after);
+    const long long took = TimedParse(dir, logs, after);
+    const std::string beforeRows = Dump(before);
+    const std::string afterRows = Dump(after);
+    ASSERT_NE(beforeRows, afterRows);
+    KillRuns(
+        dir, logs, took,
+        [&](const std::string& history) { std::filesystem::copy_file(before, history); },
+        beforeRows, afterRows);
+}
+
+TEST(HistoryCli, ARunKilledWhileItMakesTheHistoryLeavesNoneOrAllOfIt) {
+    TempDir dir;
+    const std::string logs = dir / "logs";
+    ::mkdir(logs.c_str(), 0755);
+    for (int n = 0; n < 12; ++n) {
+        MakeKillLog(logs, n);
+    }
+    const std::string whole = dir / "whole.sqlite3";
+    const long long took = TimedParse(dir, logs, whole);
+    const std::string afterRows = Dump(whole);
+    KillRuns(
+        dir, logs, took, [](const std::string&) {}, Dump(dir / "none.sqlite3"), afterRows);
+    // The next run over a history a killed run did not finish makes it whole, and what
+    // killed runs left half built beside it is gone.
+    const std::string history = dir / "killed0.sqlite3";
+    TimedParse(dir, logs, history);
+    EXPECT_EQ(Dump(history), afterRows);
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(ListDirectory(dir.Path(), entries));
+    for (const DirEntry& entry : entries) {
+        EXPECT_EQ(entry.Name.find("killed0.sqlite3.building"), std::string::npos) << entry.Name;
+    }
 }
 
 } // namespace

@@ -2,7 +2,12 @@
 // of their bytes, so that a later run merges into them: addresses and names that agree
 // in their first bytes (past 16 and 8 of them), gathered in any order, each end up once.
 #include "history/History.h"
+#include "history/HistoryRun.h"
+#include "platform/FileServices.h"
+#include "support/ScriptedHost.h"
 #include "support/TempDir.h"
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +19,129 @@
 namespace tovra {
 namespace {
 
+using testing::ScriptedHost;
 using testing::TempDir;
+
+// The names in dir that begin with prefix.
+std::vector<std::string> NamesStartingWith(const std::string& dir, const std::string& prefix) {
+    std::vector<DirEntry> entries;
+    ListDirectory(dir, entries);
+    std::vector<std::string> names;
+    for (const DirEntry& entry : entries) {
+        if (entry.Name.compare(0, prefix.size(), prefix) == 0) {
+            names.push_back(entry.Name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A run's evidence: each name seen once from address in a log of its own.
+void Gather(RunEvidence& evidence, const std::string& log, const std::string& address,
+            const std::vector<std::string>& names) {
+    const int file = evidence.BeginLog(log, RunEvidence::HashFirstLine(log), 0);
+    std::uint64_t line = 0;
+    for (const std::string& name : names) {
+        evidence.Current = {file, ++line, line * 10, 0};
+        evidence.Sighting(address, name);
+    }
+    evidence.EndLog(file, line * 10);
+}
+
+// The names the history at path holds, as address/name.
+std::vector<std::string> Held(const std::string& path) {
+    std::string error;
+    auto history = History::Open(path, History::Mode::ReadOnly, &error);
+    std::vector<std::string> held;
+    if (history == nullptr) {
+        held.push_back(error);
+        return held;
+    }
+    history->ForEachName(
+        [&](std::string_view address, std::string_view name, const History::FirstSeen&) {
+            held.push_back(std::string(address) + "/" + std::string(name));
+        },
+        [](std::string_view, std::string_view) {}, &error);
+    return held;
+}
+
+std::string JournalMode(const std::string& path) {
+    sqlite3* db = nullptr;
+    std::string mode;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_exec(
+            db, "PRAGMA journal_mode",
+            [](void* out, int, char** values, char**) {
+                *static_cast<std::string*>(out) = values[0];
+                return 0;
+            },
+            &mode, nullptr);
+    }
+    sqlite3_close(db);
+    return mode;
+}
+
+TEST(HistoryWrite, ANewHistoryIsBuiltBesideItsPlaceAndPutThereOnlyWhenWhole) {
+    TempDir dir;
+    const std::string path = dir / "h.sqlite3";
+    // What a run killed while it built the history left.
+    std::FILE* stale = std::fopen((path + ".building-Ab12Cd").c_str(), "wb");
+    ASSERT_NE(stale, nullptr);
+    std::fputs("half a database", stale);
+    std::fclose(stale);
+    auto history = History::OpenNew(path);
+    ASSERT_NE(history, nullptr);
+    const std::vector<std::string> building = NamesStartingWith(dir.Path(), "h.sqlite3");
+    ASSERT_EQ(building.size(), 1u) << "the stale file went, the new one is beside";
+    EXPECT_EQ(building[0].rfind("h.sqlite3.building-", 0), 0u) << building[0];
+    EXPECT_NE(building[0], "h.sqlite3.building-Ab12Cd");
+    RunEvidence run;
+    Gather(run, "/logs/a.log", "10.0.0.1", {"Kilo", "Lima"});
+    std::string error;
+    ASSERT_TRUE(history->Write(run, &error)) << error;
+    EXPECT_FALSE(FileExists(path)) << "not in place before it is whole";
+    ASSERT_TRUE(history->PutInPlace());
+    history.reset();
+    EXPECT_EQ(NamesStartingWith(dir.Path(), "h.sqlite3"),
+              (std::vector<std::string>{"h.sqlite3", "h.sqlite3-shm", "h.sqlite3-wal"}))
+        << "nothing built is left; the WAL files stay for readers that may not make them";
+    EXPECT_EQ(JournalMode(path), "wal");
+    EXPECT_EQ(Held(path), (std::vector<std::string>{"10.0.0.1/Kilo", "10.0.0.1/Lima"}));
+    EXPECT_EQ(History::OpenNew(path), nullptr) << "a history is there now";
+    {
+        // A run stopped before its end puts nothing in place and leaves nothing beside.
+        auto stopped = History::OpenNew(dir / "stopped.sqlite3");
+        ASSERT_NE(stopped, nullptr);
+    }
+    EXPECT_EQ(NamesStartingWith(dir.Path(), "stopped"), std::vector<std::string>{});
+}
+
+TEST(HistoryWrite, ANewHistoryThatAppearsWhileTheRunReadsTakesTheRunInAsAnyOther) {
+    TempDir dir;
+    const std::string path = dir / "h.sqlite3";
+    ScriptedHost host;
+    DataStore store;
+    store.HistoryPath = path;
+    {
+        HistoryRun mine(store, host);
+        ASSERT_NE(store.Evidence, nullptr);
+        Gather(*store.Evidence, "/logs/mine.log", "10.0.0.1", {"Kilo"});
+        // Another program makes the history meanwhile.
+        RunEvidence theirs;
+        Gather(theirs, "/logs/theirs.log", "10.0.0.2", {"Lima"});
+        std::string error;
+        auto other = History::Open(path, History::Mode::ReadWrite, &error);
+        ASSERT_NE(other, nullptr) << error;
+        ASSERT_TRUE(other->Write(theirs, &error)) << error;
+        other.reset();
+        mine.Finish(true);
+        EXPECT_TRUE(mine.Wait());
+    }
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_FALSE(store.HistoryFailed);
+    EXPECT_EQ(Held(path), (std::vector<std::string>{"10.0.0.1/Kilo", "10.0.0.2/Lima"}));
+    EXPECT_EQ(NamesStartingWith(dir.Path(), "h.sqlite3.building"), std::vector<std::string>{});
+}
 
 TEST(HistoryWrite, EveryAddressAndNameIsKeptOnceInOrderAndMergedByALaterRun) {
     std::vector<std::string> addresses = {"10.0.0.1",

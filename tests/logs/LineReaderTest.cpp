@@ -4,6 +4,7 @@
 #include "support/TempDir.h"
 #include "text/TimeStamp.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -360,6 +361,64 @@ TEST(LineReader, AFileTruncatedUnderTheMappingEndsAsReadingWould) {
             EXPECT_EQ(reader.EndOfLines(), ends[kLines / 2]);
         }
     }
+}
+
+// The mappings of path the process holds now.
+int MappingsOf(const std::string& path) {
+    FileHandle maps(::open("/proc/self/maps", O_RDONLY));
+    std::string text;
+    char buffer[1 << 16];
+    for (long got = 0; (got = ::read(maps.Get(), buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    int count = 0;
+    for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A large log read ahead on the second thread: the windows it is done with are let go of
+// as the reading goes on (on whichever thread), never gathered up to the end, and none
+// is left once the reader is gone.
+TEST(LineReader, TheWindowsOfAMappedLogAreLetGoOfAsTheReadingGoesOn) {
+    TempDir dir;
+    const std::string path = dir / "big.log";
+    std::string bytes;
+    std::size_t marked = 0;
+    for (int i = 0; bytes.size() < 5 * LineReader::kMapWindow; ++i) {
+        char line[64];
+        if (i % 8 == 0) {
+            std::snprintf(line, sizeof line, "%07d Client IP 1.2.3.4:7777\r\n", i);
+        } else {
+            std::snprintf(line, sizeof line, "%07d Log: an engine line\r\n", i);
+        }
+        bytes += line;
+        marked += i % 8 == 0 ? 1 : 0;
+    }
+    WriteFile(path, bytes);
+    const MarkerSet markers{"Client IP "};
+    int most = 0;
+    std::size_t count = 0;
+    {
+        FileHandle file(::open(path.c_str(), O_RDONLY));
+        LineReader::Options options;
+        options.markers = &markers;
+        options.markedOnly = true;
+        options.readAhead = true;
+        LineReader reader(file.Get(), std::move(options));
+        std::string_view line;
+        while (reader.Next(line)) {
+            if (++count % 512 == 0) {
+                most = std::max(most, MappingsOf(path));
+            }
+        }
+        EXPECT_LE(MappingsOf(path), 3);
+    }
+    EXPECT_EQ(count, marked);
+    EXPECT_GE(most, 1) << "the log was read through its mapping";
+    EXPECT_LE(most, 3) << "at most the window in hand and those let go of since the last block";
+    EXPECT_EQ(MappingsOf(path), 0);
 }
 
 } // namespace

@@ -345,14 +345,18 @@ TEST(MarkerSet, ReportsLinesWithAnyMarkerOrSharedPrefix) {
 }
 
 // The search itself through every path the processor has: near misses ahead of a hit
-// in one step of the vector search, several marked lines in one step, hits at the end
-// of the range, at every alignment of the text against the steps.
+// in one step of the vector search (also ones that hold some of the bytes a text is
+// searched by), several marked lines in one step, hits at the end of the range, at
+// every alignment of the text against the steps.
 TEST(MarkerSet, EverySearchPathFindsTheLinesOfTheOneLineTest) {
     const std::string text = "[Bad CRX [Bad CRY [Bad CR [Bad CRC] z\n"
                              "[Cheat a\n[Cheat b\nq\n[Cheat c\n"
                              "Client I Client IP Client IP \n"
                              "#### - #### - Player Name\n"
-                             "[Chea [Cheat\n[Cheat \n";
+                             "[Chea [Cheat\n[Cheat \n"
+                             // Two bytes of a text's probe without the third.
+                             "[UTStats] [Bad CRC[ Chat: IP ban Cxxxxxx IP Clientx IP \n"
+                             "Client IP \n";
     const std::vector<std::vector<std::string_view>> markerSets = {
         kParseMarkers,
         {"[Cheat "},
@@ -361,8 +365,10 @@ TEST(MarkerSet, EverySearchPathFindsTheLinesOfTheOneLineTest) {
     RestorePath restore;
     for (const auto& markerList : markerSets) {
         const MarkerSet markers(markerList);
-        for (std::size_t shift = 0; shift < 70; ++shift) {
-            const std::string bytes = std::string(shift, 'q') + "\n" + text;
+        for (std::size_t shift = 0; shift < 140; ++shift) {
+            // From 70 on, a marked line at the very start of the range as well.
+            const std::string bytes =
+                (shift < 70 ? "" : "Client IP \n") + std::string(shift % 70, 'q') + "\n" + text;
             std::vector<std::string> expected;
             for (std::size_t at = 0; at < bytes.size();) {
                 const std::size_t next = bytes.find('\n', at) + 1;

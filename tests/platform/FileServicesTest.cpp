@@ -107,6 +107,25 @@ TEST(FileServices, OnlyARegularFileIsReadable) {
     EXPECT_EQ(ReadableError(dir / "pipe.log"), EINVAL);
 }
 
+TEST(FileServices, ANewFileIsPlacedOnlyWhereNoFileIsYet) {
+    TempDir dir;
+    const std::string from = NameBeside(dir / "h", "building");
+    EXPECT_EQ(from.rfind(dir / "h.building-", 0), 0u) << from;
+    EXPECT_EQ(from.size(), (dir / "h.building-").size() + 6);
+    WriteFile(from, "new");
+    WriteFile(dir / "taken", "theirs");
+    int error = 0;
+    EXPECT_FALSE(PlaceNewFile(from, dir / "taken", &error));
+    EXPECT_EQ(error, EEXIST);
+    EXPECT_EQ(testing::ReadFile(dir / "taken"), "theirs") << "never replaced";
+    EXPECT_EQ(testing::ReadFile(from), "new") << "left where it was";
+    ASSERT_TRUE(PlaceNewFile(from, dir / "h", &error)) << error;
+    EXPECT_EQ(testing::ReadFile(dir / "h"), "new");
+    EXPECT_FALSE(FileExists(from));
+    EXPECT_TRUE(RemoveFile(dir / "h"));
+    EXPECT_FALSE(RemoveFile(dir / "h"));
+}
+
 TEST(FileServices, TheArgumentsAreArgvAsGiven) {
     char program[] = "tovra";
     char dir[] = "/srv/Server Logs/\xC3\x9C"

@@ -355,6 +355,53 @@ std::string DirectoryPart(std::string_view path) {
     return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
 }
 
+std::string NameBeside(const std::string& path, std::string_view tag) {
+    std::string name = path;
+    name += '.';
+    name += tag;
+    name += '-';
+    name += RandomSuffix();
+    return name;
+}
+
+bool PlaceNewFile(const std::string& from, const std::string& to, int* error) {
+    const auto fail = [&](int code) {
+        if (error != nullptr) {
+            *error = code;
+        }
+        return false;
+    };
+    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return fail(errno);
+    }
+    if (::fsync(fd) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return fail(code);
+    }
+    ::close(fd);
+    // A second name that is refused when the name is taken, where rename would replace
+    // what another program put there meanwhile.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return fail(errno);
+    }
+    ::unlink(from.c_str());
+    // The new name itself reaches the disk with its folder.
+    const std::string folder = DirectoryPart(to);
+    const int dir =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
+
 OutputFile::OutputFile(std::string target) : target_(std::move(target)) {}
 
 OutputFile::~OutputFile() {

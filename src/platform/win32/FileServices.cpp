@@ -414,6 +414,48 @@ std::string DirectoryPart(std::string_view path) {
     return end == std::string_view::npos ? std::string() : std::string(path.substr(0, end + 1));
 }
 
+std::string NameBeside(const std::string& path, std::string_view tag) {
+    std::string name = path;
+    name += '.';
+    name += tag;
+    name += '-';
+    name += RandomSuffix();
+    return name;
+}
+
+bool PlaceNewFile(const std::string& from, const std::string& to, int* error) {
+    const auto fail = [&] {
+        if (error != nullptr) {
+            *error = LastError();
+        }
+        return false;
+    };
+    const std::wstring wideFrom = Wide(from);
+    HANDLE handle = CreateFileW(wideFrom.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return fail();
+    }
+    const bool flushed = FlushFileBuffers(handle) != 0;
+    const int flushError = LastError();
+    CloseHandle(handle);
+    if (!flushed) {
+        if (error != nullptr) {
+            *error = flushError;
+        }
+        return false;
+    }
+    // Without MOVEFILE_REPLACE_EXISTING the move is refused when the name is taken.
+    if (!MoveFileExW(wideFrom.c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return fail();
+    }
+    return true;
+}
+
+bool RemoveFile(const std::string& path) {
+    return DeleteFileW(Wide(path).c_str()) != 0;
+}
+
 OutputFile::OutputFile(std::string target) : target_(std::move(target)) {}
 
 OutputFile::~OutputFile() {
