@@ -594,6 +594,9 @@ namespace {
 
 using PathsById = std::unordered_map<std::uint64_t, std::string>;
 
+// LoadAddresses looks up at most this many addresses one by one.
+constexpr std::size_t kLookupsAtMost = 2048;
+
 int ReadPaths(sqlite3* db, PathsById& paths) {
     Statement s(db, "SELECT id, path FROM logs");
     if (!s.Ok()) {
@@ -646,13 +649,15 @@ bool TakeFindings(std::string_view address, std::string_view packed, const Paths
                   EvidenceIndex& into) {
     PackedReader reader(packed);
     PackedFinding finding;
-    Evidence first, last;
+    // Filled anew for each finding: its texts keep their room.
+    FindingEvidence evidence{std::string(), Evidence(), Evidence()};
     while (reader.Next(finding)) {
-        if (!ToEvidence(finding.First, paths, first) || !ToEvidence(finding.Last, paths, last)) {
+        if (!ToEvidence(finding.First, paths, *evidence.First) ||
+            !ToEvidence(finding.Last, paths, *evidence.Last)) {
             return false;
         }
-        into.AddFinding(address, finding.Type,
-                        FindingEvidence{std::string(finding.Name), first, last});
+        evidence.Name.assign(finding.Name);
+        into.AddFinding(address, finding.Type, evidence);
     }
     return !reader.Damaged();
 }
@@ -787,7 +792,7 @@ bool History::ForEachName(const SightingVisit& sighting, const FindingVisit& fin
                                static_cast<std::int64_t>(name.First.Log),
                                static_cast<std::int64_t>(name.First.Line)});
         });
-    if (code == SQLITE_DONE) {
+    if (code == SQLITE_DONE && finding) {
         code =
             ForEachEntry<PackedFinding>(db_->Handle, "SELECT address, findings FROM found",
                                         [&](std::string_view address, const PackedFinding& found) {
@@ -821,6 +826,26 @@ bool History::LoadAddresses(const std::vector<std::string>& addresses, EvidenceI
         PathsById paths;
         if (const int code = ReadPaths(db_->Handle, paths); code != SQLITE_DONE) {
             return ReadFailed(code, error);
+        }
+        if (addresses.size() > kLookupsAtMost) {
+            // Many are read in one pass over the table, which costs less than looking
+            // each of them up.
+            std::vector<std::string_view> wanted(addresses.begin(), addresses.end());
+            std::sort(wanted.begin(), wanted.end());
+            Statement s(db_->Handle, "SELECT address, names FROM seen");
+            int code = s.Ok() ? SQLITE_ROW : s.Code();
+            while (s.Ok() && (code = s.Step()) == SQLITE_ROW) {
+                const std::string_view address = s.Column(0);
+                if (std::binary_search(wanted.begin(), wanted.end(), address) &&
+                    !TakeNames(address, s.Column(1), paths, into)) {
+                    code = SQLITE_CORRUPT;
+                    break;
+                }
+            }
+            if (code != SQLITE_DONE) {
+                return ReadFailed(code, error);
+            }
+            return !findings || ReadFindings(into, error);
         }
         Statement s(db_->Handle, "SELECT address, names FROM seen WHERE address=?1");
         if (!s.Ok()) {

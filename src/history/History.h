@@ -86,8 +86,8 @@ class History {
     // Every name seen from each address, without the rest of the evidence:
     // sighting(address, name, first) for each sighting, grouped by address, with the
     // time (LocalTime::Key(), 0 for none), log (an id of LogPaths) and line of its first
-    // evidence; then finding(address, name) with the name of each finding. Builds
-    // nothing.
+    // evidence; then finding(address, name) with the name of each finding (the
+    // findings are not read when it is empty). Builds nothing.
     struct FirstSeen {
         std::int64_t Time = 0;
         std::int64_t Log = 0;
@@ -100,8 +100,9 @@ class History {
                      std::string* error);
     // The path of every log, by its id.
     bool LogPaths(std::vector<std::pair<std::int64_t, std::string>>& paths, std::string* error);
-    // The sightings of these addresses (their texts) and, with findings, every finding,
-    // as plain values.
+    // The sightings of these addresses (their texts, each once) and, with findings,
+    // every finding, as plain values. Many addresses are read in one pass over the
+    // history rather than looked up one by one.
     bool LoadAddresses(const std::vector<std::string>& addresses, EvidenceIndex& into,
                        std::string* error, bool findings = true);
 

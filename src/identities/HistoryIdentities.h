@@ -1,8 +1,9 @@
 // The identities a question needs, answered from the history alone without building
 // them all: the addresses and names of every sighting are read without their evidence
 // (two columns a row), which gives each name's spread and every link a name can make;
-// the identities that hold a match are grown from it through those links, and only
-// their addresses are read whole. The answer is the one Identities::Build gives over
+// the identities that hold a match are found by building only the addresses those
+// links connect to a match (nothing is built twice when nothing matches), and only their
+// addresses are read whole. The answer is the one Identities::Build gives over
 // tables that hold the whole history (AddEvidenceToTables): the same identities, names,
 // roles, findings, numbers and evidence for everything it shows, also where the tables
 // are full (the addresses first seen have the records, the findings past the cheater

@@ -30,18 +30,43 @@ Json EvidenceJson(const Evidence* e) {
 }
 
 // Entries of the index, by their positions, in the order of their first evidence and then
-// of the rest of their key.
+// of the rest of their key. Each entry's order is taken once, its log as the rank of the
+// log's path among those met, so that comparing two costs no lookups.
 template <class KeyAt, class Rest>
 void SortByFirstEvidence(std::vector<std::uint32_t>& positions, const KeyAt& keyAt,
                          const Rest& rest) {
-    std::sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const auto x = keyAt(a);
-        const auto y = keyAt(b);
-        if (x.First < y.First || y.First < x.First) {
-            return x.First < y.First;
+    std::vector<std::string_view> files;
+    for (const std::uint32_t at : positions) {
+        const std::string_view file = keyAt(at).First.File;
+        if (files.empty() || files.back() != file) {
+            files.push_back(file);
         }
-        return rest(x) < rest(y);
+    }
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    struct Key {
+        std::int64_t Time;
+        std::uint32_t File;
+        std::uint64_t Line;
+        std::uint32_t At;
+    };
+    std::vector<Key> keys;
+    keys.reserve(positions.size());
+    for (const std::uint32_t at : positions) {
+        const EvidenceIndex::Order first = keyAt(at).First;
+        const auto file = static_cast<std::uint32_t>(
+            std::lower_bound(files.begin(), files.end(), first.File) - files.begin());
+        keys.push_back({first.Time, file, first.Line, at});
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.Time != b.Time || a.File != b.File || a.Line != b.Line) {
+            return std::tie(a.Time, a.File, a.Line) < std::tie(b.Time, b.File, b.Line);
+        }
+        return rest(keyAt(a.At)) < rest(keyAt(b.At));
     });
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        positions[i] = keys[i].At;
+    }
 }
 
 std::string Times(std::uint64_t count) {
