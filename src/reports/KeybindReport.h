@@ -33,15 +33,22 @@ struct KeybindFields {
     bool HasBinding = false;  // false when the line ends before its binding's field
     std::uint64_t AddressHash = 0;
     std::uint64_t BindingHash = 0;
+    // What the lookups made ahead found (KeybindLines::Prepare), -1 when nothing (or
+    // not yet looked): the record the address's index entry names and that record's
+    // binding the binding's entry names. Candidates only: the handler confirms them.
+    int Record = -1;
+    std::int64_t Item = -1;
 };
 // Takes a line apart as ParseKeybindLine does; false when it does not hold marker.
 bool SplitKeybindLine(std::string_view line, std::string_view marker, KeybindFields& fields);
 
 // ParseKeybindLine as the loop's line handler, with the lines ahead prepared
 // (LineSink::Prepare): the keybind lines of a block are taken apart a few lines before
-// their turn and the table memory their lookups will touch is fetched meanwhile, so that
-// the lookups of many lines wait for memory at once. What the table ends up with is
-// exactly what ParseKeybindLine makes of the same lines.
+// their turn and the table memory their lookups will touch is fetched meanwhile, one
+// step each time a further line comes in (the address's index entry, its record and the
+// binding's index entry, the binding the entry names, its text), so that the lookups of
+// many lines wait for memory at once. What the table ends up with is exactly what
+// ParseKeybindLine makes of the same lines.
 class KeybindLines {
   public:
     KeybindLines(DataStore& store, std::string_view marker) : store_(store), marker_(marker) {}

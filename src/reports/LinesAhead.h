@@ -2,7 +2,8 @@
 // (LineSink::Prepare), oldest first, so that their table lookups can be fetched while
 // earlier lines are handled. Lines are known by where they lie: every line put here is
 // handed to the handler, in order, before the memory of its block is reused, as the
-// loop does.
+// loop does. The lines put before the newest are found by how many puts ago they came,
+// so that each put can move the lookups of earlier lines a step on.
 #pragma once
 
 #include <cstddef>
@@ -25,15 +26,13 @@ template <class Fields> class LinesAhead {
     }
     // Takes back the place Put gave last.
     void Unput() { --count_; }
-    // The fields of line when it was put here and not yet taken; null otherwise.
-    const Fields* Find(std::string_view line) const {
-        for (std::size_t i = 0; i < count_; ++i) {
-            const Entry& entry = ring_[(front_ + i) % kRing];
-            if (entry.data == line.data() && entry.size == line.size()) {
-                return &entry.fields;
-            }
+    // The fields of the line put back puts before the newest one (0: the newest) when
+    // it is not yet taken; null otherwise.
+    Fields* Back(std::size_t back) {
+        if (back >= count_) {
+            return nullptr;
         }
-        return nullptr;
+        return &ring_[(front_ + count_ - 1 - back) % kRing].fields;
     }
     // The fields of line when it is the oldest put here, taken out (valid until the next
     // call); null otherwise.

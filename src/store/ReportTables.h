@@ -77,14 +77,26 @@ enum class Added {
     Full, // the record's list is full: not added
 };
 
+// The standard library's hash of a text.
+struct LibraryTextHash {
+    std::uint64_t operator()(std::string_view text) const {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
+// A hash of short texts (addresses, key bindings) that reads them 8 bytes at a time,
+// well mixed in every bit (the indexes take their high bits).
+struct ShortTextHash {
+    std::uint64_t operator()(std::string_view text) const;
+};
+
 // Records found by a key text, each key once, in order of first appearance. The keys
 // are found through a flat index of their hashes (one record, the position as slot).
-template <class Record, std::string Record::*Key> class KeyedTable : public RecordList<Record> {
+template <class Record, std::string Record::*Key, class Hash = LibraryTextHash>
+class KeyedTable : public RecordList<Record> {
   public:
     // The hash the lookups of a key text use.
-    static std::uint64_t KeyHash(std::string_view key) {
-        return std::hash<std::string_view>{}(key);
-    }
+    static std::uint64_t KeyHash(std::string_view key) { return Hash{}(key); }
     // Position of the record with key; -1 when none.
     int Find(std::string_view key) const { return Find(key, KeyHash(key)); }
     // The same with the key's KeyHash.
@@ -232,7 +244,7 @@ class DetailTextTable : public KeyedTable<DetailTextRecord, &DetailTextRecord::A
 // The client addresses of the keybind reports. The bindings of all records are kept
 // in one list, their texts in an arena (no allocation per binding), each record's in a
 // chain in the order they came.
-class KeybindTable : public KeyedTable<KeybindRecord, &KeybindRecord::IP> {
+class KeybindTable : public KeyedTable<KeybindRecord, &KeybindRecord::IP, ShortTextHash> {
   public:
     KeybindTable() = default;
     // A copy keeps its own texts.
@@ -254,20 +266,30 @@ class KeybindTable : public KeyedTable<KeybindRecord, &KeybindRecord::IP> {
     int FindOrAdd(std::string_view address, std::string_view name) {
         return FindOrAdd(address, KeyHash(address), name);
     }
-    // The same with the address's KeyHash.
-    int FindOrAdd(std::string_view address, std::uint64_t addressHash, std::string_view name);
+    // The same with the address's KeyHash and, when not -1, a position that may hold
+    // the address's record (RecordCandidate), looked at first.
+    int FindOrAdd(std::string_view address, std::uint64_t addressHash, std::string_view name,
+                  int candidate = -1);
     // Adds a binding (its text up to the line end) to the record at position, stored
     // with CR LF, unless the record holds the same text, whatever its line end; a
     // binding past the 200th is dropped (Full).
     Added AddBinding(int position, std::string_view binding);
-    // The same with the text without its line end and its BindingHash.
-    Added AddBindingText(int position, std::string_view text, std::uint64_t textHash);
+    // The same with the text without its line end, its BindingHash and, when not -1, a
+    // binding that may be the same (BindingCandidate), looked at first.
+    Added AddBindingText(int position, std::string_view text, std::uint64_t textHash,
+                         std::int64_t candidate = -1);
 
-    // Starts fetching the memory the lookups of a line with these hashes will touch,
-    // in three stages (0, 1, 2) some lines apart: the address's index entry, then its
-    // record and the binding's index entry, then the binding the lookup will compare
-    // first. Changes nothing.
-    void Prefetch(std::uint64_t addressHash, std::uint64_t bindingHash, int stage) const;
+    // The lookups of a line made ahead, a few lines apart, so that their memory is
+    // fetched meanwhile; they change nothing. Starts fetching the address's index entry:
+    void PrefetchAddress(std::uint64_t addressHash) const { PrefetchKey(addressHash); }
+    // then reads it: the position of the record a lookup of the address would compare
+    // first (-1 when none), whose record and the binding's index entry under it it
+    // starts fetching;
+    int RecordCandidate(std::uint64_t addressHash, std::uint64_t bindingHash) const;
+    // then reads that entry: the binding of the record at position a lookup of the
+    // binding would compare first (-1 when none), which it starts fetching (its text
+    // with PrefetchBinding).
+    std::int64_t BindingCandidate(int position, std::uint64_t bindingHash) const;
 
     // The number of bindings of the record at position.
     std::size_t BindingCount(std::size_t position) const { return (*this)[position].BindingCount; }

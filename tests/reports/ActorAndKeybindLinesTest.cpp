@@ -1,9 +1,16 @@
 // The line handlers of the console-timeout/cheat report and of the keybind reports.
+#include "logs/PerFileLoop.h"
 #include "reports/ActorReport.h"
 #include "reports/KeybindReport.h"
+#include "reports/ReportCommon.h"
 #include "reports/ReportTestHelpers.h"
+#include "text/Text.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace tovra {
 namespace {
@@ -126,6 +133,97 @@ TEST(KeybindLines, Table) {
         }
         EXPECT_EQ(DumpKeybinds(store), c.Expected);
     }
+}
+
+// The keybind handler takes its lines apart in one pass of its own; it must find the
+// same fields as SplitTaggedLine, which the other reports use, on every shape of line.
+TEST(KeybindLines, FieldsAreThoseOfTheTaggedLine) {
+    const std::vector<std::string> lines = {
+        "[Keybind Info] Alpha, 10.0.0.7:1, F1=say hi\r\n",
+        "[Keybind Info] Alpha, 10.0.0.7:1, F1=say hi\n",
+        "[Keybind Info] Alpha, 10.0.0.7:1, a, b, c:d\r\n",
+        "[Keybind Info] Alpha, 10.0.0.7:1,\r\n",
+        "[Keybind Info] Alpha, 10.0.0.7:1, \r\n",
+        "[Keybind Info] Alpha, 10.0.0.7:1,",
+        "[Keybind Info] Alpha, 10.0.0.7:1",
+        "[Keybind Info] Alpha, 10.0.0.7, bind\r\n",
+        "[Keybind Info] Alpha,10.0.0.7:1,bind\r\n",
+        "[Keybind Info] , :, \r\n",
+        "[Keybind Info] ,,,\r\n",
+        "[Keybind Info] junk\r\n",
+        "[Keybind Info]\r\n",
+        "[Keybind Info] ",
+        "[Keybind Info]",
+        "[12:00:01] [Keybind Info] Alpha, 10.0.0.7:1, bind\r\n",
+        "x[Keybind Info] A]b, 1.2.3.4:5, k\r\n",
+        "[Keybind Info] Al:pha, 10.0.0.7:1:2, bind\r\n",
+        std::string("[Keybind Info] A\0lpha, 10.0.\0.7:1, b\0ind\r\n", 42),
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        KeybindFields fields;
+        ASSERT_TRUE(SplitKeybindLine(line, kKeybindMarker, fields));
+        const TaggedLine tagged = SplitTaggedLine(line);
+        EXPECT_EQ(fields.Name, tagged.Name);
+        EXPECT_EQ(fields.Address, tagged.Address);
+        EXPECT_EQ(fields.HasBinding, !tagged.Rest.empty());
+        EXPECT_EQ(fields.Binding, StripLineEnd(tagged.Rest));
+        EXPECT_EQ(fields.AddressHash, KeybindTable::KeyHash(tagged.Address));
+        EXPECT_EQ(fields.BindingHash, KeybindTable::BindingHash(StripLineEnd(tagged.Rest)));
+    }
+    KeybindFields fields;
+    EXPECT_FALSE(
+        SplitKeybindLine("[Keybind Inf] Alpha, 10.0.0.7:1, F1\r\n", kKeybindMarker, fields));
+    EXPECT_FALSE(SplitKeybindLine("[Keybind", kKeybindMarker, fields));
+    EXPECT_FALSE(SplitKeybindLine("", kKeybindMarker, fields));
+}
+
+// The handler that looks its lines up ahead must end with the table the plain handler
+// makes of the same lines, however the loop's blocks cut them: bindings repeated a line
+// or two later (before the earlier one is handled), the same binding under other
+// addresses, lines without the marker, lines shown ahead but never handled in a block.
+TEST(KeybindLines, LookingAheadChangesNothing) {
+    std::vector<std::string> lines;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    for (int i = 0; i < 4000; ++i) {
+        const std::uint32_t kind = next(20);
+        const std::string address =
+            "10.0." + std::to_string(next(3)) + "." + std::to_string(next(40));
+        const std::string binding =
+            "K" + std::to_string(next(30)) + "=say " + std::to_string(next(4));
+        if (kind == 0) {
+            lines.push_back("[Other Info] Alpha, " + address + ":1, " + binding + "\r\n");
+        } else if (kind == 1 && !lines.empty()) {
+            lines.push_back(lines.back()); // the same line again at once
+        } else {
+            lines.push_back("[Keybind Info] N" + std::to_string(next(5)) + ", " + address +
+                            ":7777, " + binding + (kind == 2 ? "\n" : "\r\n"));
+        }
+    }
+    DataStore plain;
+    for (const std::string& line : lines) {
+        ParseKeybindLine(plain, line, kKeybindMarker);
+    }
+    DataStore ahead;
+    KeybindLines handler(ahead, kKeybindMarker);
+    std::size_t blockEnd = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == blockEnd) {
+            blockEnd = std::min(lines.size(), i + 1 + next(60));
+        }
+        for (int stage = 0; stage < static_cast<int>(std::size(kPrepareDistances)); ++stage) {
+            if (i + kPrepareDistances[stage] < blockEnd) {
+                handler.Prepare(lines[i + kPrepareDistances[stage]], nullptr, stage);
+            }
+        }
+        handler(lines[i]);
+    }
+    EXPECT_EQ(DumpKeybinds(ahead), DumpKeybinds(plain));
+    EXPECT_GT(plain.KeybindEntries.size(), 100u);
 }
 
 TEST(KeybindLines, AnEmptyRecordIsWrittenAsItsHeadingAlone) {
