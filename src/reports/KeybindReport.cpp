@@ -6,6 +6,7 @@
 #include "text/Text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -44,7 +45,10 @@ std::size_t AfterHit(std::string_view s, const char* hit) {
 }
 
 const char* Find(std::string_view s, char c) {
-    return s.empty() ? nullptr : static_cast<const char*>(std::memchr(s.data(), c, s.size()));
+    // No view is longer than the largest object; saying so keeps a compiler that cannot
+    // see it from warning of an over-long read.
+    const std::size_t size = std::min<std::size_t>(s.size(), PTRDIFF_MAX);
+    return size == 0 ? nullptr : static_cast<const char*>(std::memchr(s.data(), c, size));
 }
 
 // Sub(s, 1, Pos(s, c) - 1): the text before the first c; empty when there is none.
