@@ -2,6 +2,7 @@
 
 #include "connections/ValueToIP.h"
 #include "text/IPToValue.h"
+#include "text/ShortHash.h"
 #include "text/Text.h"
 
 #include <algorithm>
@@ -27,43 +28,6 @@ std::string_view WithoutLineEnd(std::string_view text) {
 
 char FoldAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// A 64-bit hash of a name, well mixed in all bits, that reads a name 8 bytes at a time
-// (most names are shorter than 16 bytes).
-std::uint64_t HashName(std::string_view name) {
-    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
-    const char* bytes = name.data();
-    std::size_t left = name.size();
-    std::uint64_t hash = (left + 1) * 0xC2B2AE3D27D4EB4Full;
-    auto mix = [&hash](std::uint64_t word) {
-        hash = (hash ^ word) * kMul;
-        hash ^= hash >> 32;
-    };
-    for (; left >= 8; left -= 8, bytes += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes, 8);
-        mix(word);
-    }
-    if (left >= 4) {
-        std::uint32_t low;
-        std::uint32_t high;
-        std::memcpy(&low, bytes, 4);
-        std::memcpy(&high, bytes + left - 4, 4);
-        mix((static_cast<std::uint64_t>(high) << 32) | low);
-    } else if (left > 0) {
-        const auto byte = [bytes](std::size_t i) {
-            return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i]));
-        };
-        mix(byte(0) | (byte(left / 2) << 8) | (byte(left - 1) << 16) | (1ull << 24));
-    }
-    // The finish of MurmurHash3, so that every bit depends on every byte.
-    hash ^= hash >> 33;
-    hash *= 0xFF51AFD7ED558CCDull;
-    hash ^= hash >> 33;
-    hash *= 0xC4CEB9FE1A85EC53ull;
-    hash ^= hash >> 33;
-    return hash;
 }
 
 // Finds which names are the same, the cache-friendly way. Looking each of millions of
@@ -326,7 +290,7 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
     for (int address = 0; address < addressCount; ++address) {
         prefetchAhead(address);
         forEachName(address, [&](std::string_view name) {
-            const std::uint64_t hash = HashName(name);
+            const std::uint64_t hash = ShortHash(name);
             parts.Add(hash);
             partOf.push_back(static_cast<std::uint8_t>(HashParts::PartOf(hash)));
             bytes += name.size() + 1;

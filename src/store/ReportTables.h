@@ -6,6 +6,7 @@
 #include "store/PlayerTables.h"
 #include "store/SlotIndex.h"
 #include "store/TextArena.h"
+#include "text/ShortHash.h"
 
 #include <array>
 #include <cstddef>
@@ -87,7 +88,7 @@ struct LibraryTextHash {
 // A hash of short texts (addresses, key bindings) that reads them 8 bytes at a time,
 // well mixed in every bit (the indexes take their high bits).
 struct ShortTextHash {
-    std::uint64_t operator()(std::string_view text) const;
+    std::uint64_t operator()(std::string_view text) const { return ShortHash(text); }
 };
 
 // Records found by a key text, each key once, in order of first appearance. The keys
