@@ -36,4 +36,13 @@ MappedRange& MappedRange::operator=(MappedRange&& other) noexcept {
     return *this;
 }
 
+std::string NameBeside(const std::string& path, std::string_view tag) {
+    std::string name = path;
+    name += '.';
+    name += tag;
+    name += '-';
+    name += RandomSuffix();
+    return name;
+}
+
 } // namespace tovra

@@ -171,6 +171,10 @@ int NewFileError(const std::string& path);
 // "\\".
 bool IsPathSeparator(char c);
 
+// Six characters for the name of a file of this program's own, from the system's
+// random source (with the time and the process as a fallback).
+std::string RandomSuffix();
+
 // A name for a file of this program's own beside path: path, ".", tag, "-" and six
 // random characters. No file is made.
 std::string NameBeside(const std::string& path, std::string_view tag);

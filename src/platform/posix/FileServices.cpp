@@ -47,8 +47,21 @@ unsigned AttributesOf(int dirFd, const char* name) {
 // it without touching the heap.
 char g_temporary[4096];
 
-// Six characters for a temporary file name, from the system's random source (with
-// the time and the process as a fallback).
+void SetCurrentTemporary(const std::string& path) {
+    if (path.size() < sizeof g_temporary) {
+        std::memcpy(g_temporary, path.c_str(), path.size() + 1);
+    } else {
+        g_temporary[0] = '\0';
+    }
+}
+
+// The output's temporary file, a file descriptor here.
+int Fd(std::intptr_t file) {
+    return static_cast<int>(file);
+}
+
+} // namespace
+
 std::string RandomSuffix() {
     static constexpr char kChars[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -70,21 +83,6 @@ std::string RandomSuffix() {
     }
     return suffix;
 }
-
-void SetCurrentTemporary(const std::string& path) {
-    if (path.size() < sizeof g_temporary) {
-        std::memcpy(g_temporary, path.c_str(), path.size() + 1);
-    } else {
-        g_temporary[0] = '\0';
-    }
-}
-
-// The output's temporary file, a file descriptor here.
-int Fd(std::intptr_t file) {
-    return static_cast<int>(file);
-}
-
-} // namespace
 
 bool ListDirectory(const std::string& directory, std::vector<DirEntry>& entries, int* error) {
     entries.clear();
@@ -363,15 +361,6 @@ bool IsPathSeparator(char c) {
 std::string DirectoryPart(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
-}
-
-std::string NameBeside(const std::string& path, std::string_view tag) {
-    std::string name = path;
-    name += '.';
-    name += tag;
-    name += '-';
-    name += RandomSuffix();
-    return name;
 }
 
 bool PlaceNewFile(const std::string& from, const std::string& to, int* error) {

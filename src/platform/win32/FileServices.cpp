@@ -73,25 +73,6 @@ void ClearCurrentTemporary() {
     g_temporaryWide[0] = L'\0';
 }
 
-// Six characters for a temporary file name, from the system's random source (with the
-// time and the process as a fallback).
-std::string RandomSuffix() {
-    static constexpr char kChars[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string suffix;
-    unsigned long long mix =
-        GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 20);
-    for (int i = 0; i < 6; ++i) {
-        unsigned int value = 0;
-        if (rand_s(&value) != 0) {
-            mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
-            value = static_cast<unsigned int>(mix >> 33);
-        }
-        suffix += kChars[value % (sizeof kChars - 1)];
-    }
-    return suffix;
-}
-
 // The one opening of an input: for reading, with read and write sharing, so that a log
 // its server still writes is read while a file held without sharing is refused.
 HANDLE OpenInput(const std::string& path, DWORD flags) {
@@ -114,6 +95,23 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 }
 
 } // namespace
+
+std::string RandomSuffix() {
+    static constexpr char kChars[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string suffix;
+    unsigned long long mix =
+        GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 20);
+    for (int i = 0; i < 6; ++i) {
+        unsigned int value = 0;
+        if (rand_s(&value) != 0) {
+            mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+            value = static_cast<unsigned int>(mix >> 33);
+        }
+        suffix += kChars[value % (sizeof kChars - 1)];
+    }
+    return suffix;
+}
 
 std::wstring Wide(std::string_view utf8) {
     if (utf8.empty()) {
@@ -417,15 +415,6 @@ std::string DirectoryPart(std::string_view path) {
         end = 1; // "C:list.log": the current directory of drive C
     }
     return end == std::string_view::npos ? std::string() : std::string(path.substr(0, end + 1));
-}
-
-std::string NameBeside(const std::string& path, std::string_view tag) {
-    std::string name = path;
-    name += '.';
-    name += tag;
-    name += '-';
-    name += RandomSuffix();
-    return name;
 }
 
 bool PlaceNewFile(const std::string& from, const std::string& to, int* error) {
