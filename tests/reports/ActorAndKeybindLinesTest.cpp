@@ -191,17 +191,21 @@ TEST(KeybindLines, LookingAheadChangesNothing) {
     };
     for (int i = 0; i < 4000; ++i) {
         const std::uint32_t kind = next(20);
-        const std::string address =
-            "10.0." + std::to_string(next(3)) + "." + std::to_string(next(40));
-        const std::string binding =
-            "K" + std::to_string(next(30)) + "=say " + std::to_string(next(4));
+        // Built by appending: GCC 12 at -O3 takes "text" + std::to_string(...) for an
+        // overlapping copy (-Wrestrict).
+        std::string address = "10.0.";
+        address.append(std::to_string(next(3))).append(".").append(std::to_string(next(40)));
+        std::string binding = "K";
+        binding.append(std::to_string(next(30))).append("=say ").append(std::to_string(next(4)));
         if (kind == 0) {
             lines.push_back("[Other Info] Alpha, " + address + ":1, " + binding + "\r\n");
         } else if (kind == 1 && !lines.empty()) {
             lines.push_back(lines.back()); // the same line again at once
         } else {
-            lines.push_back("[Keybind Info] N" + std::to_string(next(5)) + ", " + address +
-                            ":7777, " + binding + (kind == 2 ? "\n" : "\r\n"));
+            std::string line = "[Keybind Info] N";
+            line.append(std::to_string(next(5))).append(", ").append(address);
+            line.append(":7777, ").append(binding).append(kind == 2 ? "\n" : "\r\n");
+            lines.push_back(line);
         }
     }
     DataStore plain;
