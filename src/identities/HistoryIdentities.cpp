@@ -1,5 +1,6 @@
 #include "identities/HistoryIdentities.h"
 
+#include "identities/DisjointSets.h"
 #include "identities/IdentityEvidence.h"
 #include "identities/IdentitySearch.h"
 #include "store/Capacities.h"
@@ -64,15 +65,6 @@ void Append(std::vector<std::uint32_t>& list, std::uint32_t& begin, std::uint32_
 std::span<const std::uint32_t> Range(const std::vector<std::uint32_t>& list, std::uint32_t begin,
                                      std::uint32_t end) {
     return std::span<const std::uint32_t>(list.data() + begin, end - begin);
-}
-
-int Root(std::vector<int>& parent, int i) {
-    while (parent[static_cast<std::size_t>(i)] != i) {
-        int& up = parent[static_cast<std::size_t>(i)];
-        up = parent[static_cast<std::size_t>(up)];
-        i = up;
-    }
-    return i;
 }
 
 } // namespace
@@ -344,18 +336,15 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
     for (std::uint32_t name = 0; name < names; ++name) {
         if (mayLink(name)) {
             const std::span<const std::uint32_t> of = addressesOf(name);
-            int root = Root(parent, static_cast<int>(of[0]));
             for (const std::uint32_t number : of.subspan(1)) {
-                const int other = Root(parent, static_cast<int>(number));
-                parent[static_cast<std::size_t>(std::max(root, other))] = std::min(root, other);
-                root = std::min(root, other);
+                Join(parent, static_cast<int>(of[0]), static_cast<int>(number));
             }
         }
     }
     std::vector<char> connected(count, 0); // by root
     for (std::uint32_t number = 0; number < count; ++number) {
         if (asked[number] != 0) {
-            connected[static_cast<std::size_t>(Root(parent, static_cast<int>(number)))] = 1;
+            connected[static_cast<std::size_t>(RootOf(parent, static_cast<int>(number)))] = 1;
         }
     }
     const bool findingsMayBeMissed =
@@ -370,7 +359,8 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
         for (std::uint32_t number = 0; number < count; ++number) {
             const Address& a = addresses[number];
             if (!a.Seen ||
-                connected[static_cast<std::size_t>(Root(parent, static_cast<int>(number)))] == 0) {
+                connected[static_cast<std::size_t>(RootOf(parent, static_cast<int>(number)))] ==
+                    0) {
                 continue;
             }
             const int position = store.Players.AddSeen(addressNumbers.Text(number), a.Value, {});
@@ -384,7 +374,8 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
         for (std::size_t position = 0; position < answer.Evidence.FindingCount(); ++position) {
             const EvidenceIndex::FindingKey finding = answer.Evidence.FindingAt(position);
             addressNumbers.Find(finding.Address, number);
-            if (connected[static_cast<std::size_t>(Root(parent, static_cast<int>(number)))] != 0) {
+            if (connected[static_cast<std::size_t>(RootOf(parent, static_cast<int>(number)))] !=
+                0) {
                 const std::uint32_t value = addresses[number].Value;
                 std::string type(finding.Type);
                 type += "\r\n";

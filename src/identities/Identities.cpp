@@ -1,6 +1,7 @@
 #include "identities/Identities.h"
 
 #include "connections/ValueToIP.h"
+#include "identities/DisjointSets.h"
 #include "text/IPToValue.h"
 #include "text/ShortHash.h"
 #include "text/Text.h"
@@ -118,25 +119,6 @@ void PrefetchNames(const PlayerRecord& record) {
     const char* slots = reinterpret_cast<const char*>(record.Names.data());
     for (std::size_t line = 0; line < 4; ++line) {
         __builtin_prefetch(slots + line * 64);
-    }
-}
-
-int Find(std::vector<int>& parent, int i) {
-    while (parent[static_cast<std::size_t>(i)] != i) {
-        int& up = parent[static_cast<std::size_t>(i)];
-        up = parent[static_cast<std::size_t>(up)]; // path halving
-        i = up;
-    }
-    return i;
-}
-
-void Union(std::vector<int>& parent, int a, int b) {
-    a = Find(parent, a);
-    b = Find(parent, b);
-    if (a != b) {
-        // The lower address stays the root, so the tree of an identity hangs from its
-        // first address.
-        parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
     }
 }
 
@@ -451,7 +433,7 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
         covered.clear();
         long long joined = 0;
         for (const int address : addresses) {
-            const int root = Find(parent, address);
+            const int root = RootOf(parent, address);
             const auto at = std::find(roots.begin(), roots.end(), root);
             if (at == roots.end()) {
                 roots.push_back(root);
@@ -481,9 +463,9 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
         }
         ids.sharedNameRole_[Index(list)] = NameRole::Links;
         for (std::size_t k = 1; k < roots.size(); ++k) {
-            Union(parent, roots[0], roots[k]);
+            Join(parent, roots[0], roots[k]);
         }
-        size[Index(Find(parent, roots[0]))] = static_cast<int>(joined);
+        size[Index(RootOf(parent, roots[0]))] = static_cast<int>(joined);
     }
 
     // Number the identities in the order of their lowest address.
@@ -491,7 +473,7 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
     std::vector<int> identityOfRoot(values.size(), -1);
     int identityCount = 0;
     for (int address = 0; address < addressCount; ++address) {
-        int& identity = identityOfRoot[Index(Find(parent, address))];
+        int& identity = identityOfRoot[Index(RootOf(parent, address))];
         if (identity < 0) {
             identity = identityCount++;
         }
