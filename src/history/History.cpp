@@ -7,8 +7,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -478,6 +483,216 @@ std::optional<LogKnown> History::Known(std::string_view name, std::uint64_t firs
     return LogKnown{static_cast<std::uint64_t>(s.ColumnInt(0))};
 }
 
+namespace {
+
+// A run with at least this many sightings and findings has its rows packed on a thread
+// of their own; a smaller one (a watch's second) packs them in turn with the writes.
+constexpr std::size_t kPackAside = 4096;
+
+// Packs the run's rows in the order of the history's rows: every address of the
+// sightings (table 0, seen), then every address of the findings (table 1, found), each
+// as its address and its packed entries, a block of rows at a time.
+class RowPacker {
+  public:
+    struct Row {
+        std::string_view Address; // in the run
+        std::size_t At = 0;       // the packed entries in the block's Bytes
+        std::size_t Size = 0;
+    };
+    struct Block {
+        int Table = 0;
+        std::vector<Row> Rows;
+        std::string Bytes;
+    };
+
+    RowPacker(const RunEvidence& run, const std::vector<std::int64_t>& logIds)
+        : run_(run), logIds_(logIds) {}
+
+    // A block ends on a multiple of this many rows, but for the last of a table.
+    static constexpr std::size_t kRowsPerInsert = 64;
+
+    // The next rows into block (of one table); false when every row was packed.
+    bool Fill(Block& block) {
+        block.Rows.clear();
+        block.Bytes.clear();
+        while (table_ < 2) {
+            if (!ordered_) {
+                order_ = table_ == 0 ? run_.SightingsInRowOrder() : run_.FindingsInRowOrder();
+                row_ = 0;
+                ordered_ = true;
+                const std::vector<std::uint32_t>& entries = order_.Entries;
+                for (std::size_t i = 0; i < entries.size() && i < kAhead; ++i) {
+                    Prefetch(entries[i]);
+                }
+            }
+            if (row_ + 1 >= order_.RowStarts.size()) {
+                ++table_;
+                ordered_ = false;
+                if (!block.Rows.empty()) {
+                    return true;
+                }
+                continue;
+            }
+            block.Table = table_;
+            PackRow(block);
+            if (block.Bytes.size() >= kBlockBytes && block.Rows.size() % kRowsPerInsert == 0) {
+                return true;
+            }
+        }
+        return !block.Rows.empty();
+    }
+
+  private:
+    // The entries lie where the run made them: each is fetched some way ahead, and its
+    // texts a little closer.
+    static constexpr std::size_t kAhead = 16;
+    static constexpr std::size_t kTextsAhead = 8;
+    static constexpr std::size_t kBlockBytes = 256 * 1024;
+
+    void Prefetch(std::uint32_t entry) const {
+        if (table_ == 0) {
+            run_.PrefetchSighting(entry);
+        } else {
+            run_.PrefetchFinding(entry);
+        }
+    }
+    void PrefetchTexts(std::uint32_t entry) const {
+        if (table_ == 0) {
+            run_.PrefetchSightingTexts(entry);
+        } else {
+            run_.PrefetchFindingTexts(entry);
+        }
+    }
+    StoredPlace Stored(const RunEvidence::Place& place) const {
+        return StoredPlace{
+            static_cast<std::uint64_t>(place.Time),
+            static_cast<std::uint64_t>(logIds_[static_cast<std::size_t>(place.File)]), place.Line,
+            place.Offset};
+    }
+    // The entries of row_ into block, as one row.
+    void PackRow(Block& block) {
+        const std::vector<std::uint32_t>& entries = order_.Entries;
+        const std::size_t from = order_.RowStarts[row_];
+        const std::size_t to = order_.RowStarts[row_ + 1];
+        const std::size_t at = block.Bytes.size();
+        for (std::size_t i = from; i < to; ++i) {
+            if (i + kAhead < entries.size()) {
+                Prefetch(entries[i + kAhead]);
+            }
+            if (i + kTextsAhead < entries.size()) {
+                PrefetchTexts(entries[i + kTextsAhead]);
+            }
+            const std::uint32_t e = entries[i];
+            if (table_ == 0) {
+                const RunEvidence::Span& seen = run_.SightingSeen(e);
+                PackedName{run_.SightingName(e), seen.Count, Stored(seen.First), Stored(seen.Last)}
+                    .AppendTo(block.Bytes);
+            } else {
+                const RunEvidence::Span& seen = run_.FindingSeen(e);
+                PackedFinding{run_.FindingType(e), run_.FindingName(e), Stored(seen.First),
+                              Stored(seen.Last)}
+                    .AppendTo(block.Bytes);
+            }
+        }
+        const std::uint32_t first = entries[from];
+        block.Rows.push_back(
+            Row{table_ == 0 ? run_.SightingAddress(first) : run_.FindingAddress(first), at,
+                block.Bytes.size() - at});
+        ++row_;
+    }
+
+    const RunEvidence& run_;
+    const std::vector<std::int64_t>& logIds_;
+    int table_ = 0;
+    bool ordered_ = false;
+    RunEvidence::RowOrder order_;
+    std::size_t row_ = 0; // the next row of order_
+};
+
+// Runs a RowPacker on a thread of its own, a few blocks ahead of the writes: Next gives
+// the blocks in order, Done hands one back to be filled again. The thread ends when every
+// row is packed, or early when this goes.
+class PackingThread {
+  public:
+    explicit PackingThread(RowPacker& packer) : packer_(packer) {
+        for (RowPacker::Block& block : blocks_) {
+            free_.push_back(&block);
+        }
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~PackingThread() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    PackingThread(const PackingThread&) = delete;
+    PackingThread& operator=(const PackingThread&) = delete;
+
+    // The next block packed, null after the last.
+    RowPacker::Block* Next() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !ready_.empty() || packed_; });
+        if (ready_.empty()) {
+            return nullptr;
+        }
+        RowPacker::Block* block = ready_.front();
+        ready_.pop_front();
+        return block;
+    }
+    void Done(RowPacker::Block* block) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            free_.push_back(block);
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    void Run() {
+        NameCurrentThread("tovra-pack");
+        for (;;) {
+            RowPacker::Block* block = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return !free_.empty() || stop_; });
+                if (stop_) {
+                    return;
+                }
+                block = free_.back();
+                free_.pop_back();
+            }
+            const bool filled = packer_.Fill(*block);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (filled) {
+                    ready_.push_back(block);
+                } else {
+                    packed_ = true;
+                }
+            }
+            changed_.notify_all();
+            if (!filled) {
+                return;
+            }
+        }
+    }
+
+    RowPacker& packer_;
+    RowPacker::Block blocks_[4];
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<RowPacker::Block*> free_;
+    std::deque<RowPacker::Block*> ready_;
+    bool packed_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
 bool History::Write(const RunEvidence& run, std::string* error) {
     sqlite3* db = db_->Handle;
     int code = SQLITE_OK;
@@ -518,77 +733,67 @@ bool History::Write(const RunEvidence& run, std::string* error) {
             upsert.Reset();
         }
     }
-    const auto stored = [&](const RunEvidence::Place& place) {
-        return StoredPlace{static_cast<std::uint64_t>(place.Time),
-                           static_cast<std::uint64_t>(logIds[static_cast<std::size_t>(place.File)]),
-                           place.Line, place.Offset};
-    };
-    // A row per address: what the run read of it, merged into the row it has. The
-    // entries lie where the run made them: each is fetched some way ahead, and its
-    // texts a little closer.
-    constexpr std::size_t kAhead = 16;
-    constexpr std::size_t kTextsAhead = 8;
-    std::string packed;
-    const auto upsertRows = [&](const char* sql, const RunEvidence::RowOrder& order,
-                                auto&& prefetch, auto&& prefetchTexts, auto&& address,
-                                auto&& append) {
-        Statement upsert(db, sql);
-        if (!upsert.Ok()) {
-            return upsert.Code();
-        }
-        const std::vector<std::uint32_t>& entries = order.Entries;
-        for (std::size_t i = 0; i < entries.size() && i < kAhead; ++i) {
-            prefetch(entries[i]);
-        }
-        for (std::size_t row = 0; row + 1 < order.RowStarts.size(); ++row) {
-            packed.clear();
-            for (std::size_t i = order.RowStarts[row]; i < order.RowStarts[row + 1]; ++i) {
-                if (i + kAhead < entries.size()) {
-                    prefetch(entries[i + kAhead]);
-                }
-                if (i + kTextsAhead < entries.size()) {
-                    prefetchTexts(entries[i + kTextsAhead]);
-                }
-                append(entries[i]);
-            }
-            upsert.TextKept(1, address(entries[order.RowStarts[row]]));
-            upsert.BlobKept(2, packed);
-            const int done = upsert.Step();
-            upsert.Reset();
-            if (done != SQLITE_DONE) {
-                return done;
-            }
-        }
-        return SQLITE_DONE;
-    };
-    code = upsertRows(
-        "INSERT INTO seen(address, names) VALUES(?1,?2) ON CONFLICT(address) "
-        "DO UPDATE SET names=merge_names(names, excluded.names)",
-        run.SightingsInRowOrder(), [&](std::uint32_t e) { run.PrefetchSighting(e); },
-        [&](std::uint32_t e) { run.PrefetchSightingTexts(e); },
-        [&](std::uint32_t e) { return run.SightingAddress(e); },
-        [&](std::uint32_t e) {
-            const RunEvidence::Span& seen = run.SightingSeen(e);
-            PackedName{run.SightingName(e), seen.Count, stored(seen.First), stored(seen.Last)}
-                .AppendTo(packed);
-        });
-    if (code != SQLITE_DONE) {
-        return fail(code);
+    // A row per address: what the run read of it, merged into the row it has. The rows
+    // are packed a block at a time, on a thread of their own for a large run, while this
+    // one writes the blocks packed before.
+    RowPacker packer(run, logIds);
+    std::optional<PackingThread> thread;
+    if (run.SightingCount() + run.FindingCount() >= kPackAside) {
+        thread.emplace(packer);
     }
-    code = upsertRows(
-        "INSERT INTO found(address, findings) VALUES(?1,?2) ON CONFLICT(address) "
-        "DO UPDATE SET findings=merge_findings(findings, excluded.findings)",
-        run.FindingsInRowOrder(), [&](std::uint32_t e) { run.PrefetchFinding(e); },
-        [&](std::uint32_t e) { run.PrefetchFindingTexts(e); },
-        [&](std::uint32_t e) { return run.FindingAddress(e); },
-        [&](std::uint32_t e) {
-            const RunEvidence::Span& seen = run.FindingSeen(e);
-            PackedFinding{run.FindingType(e), run.FindingName(e), stored(seen.First),
-                          stored(seen.Last)}
-                .AppendTo(packed);
-        });
-    if (code != SQLITE_DONE) {
-        return fail(code);
+    // Rows go kRowsPerInsert to a statement: its one cursor then stays on the last page
+    // the row before went to, where a statement of its own would search the table from
+    // its root. The rows after the last such group go one at a time.
+    static constexpr const char* kUpserts[2][2] = {
+        {"INSERT INTO seen(address, names) VALUES", " ON CONFLICT(address) DO UPDATE SET "
+                                                    "names=merge_names(names, excluded.names)"},
+        {"INSERT INTO found(address, findings) VALUES",
+         " ON CONFLICT(address) DO UPDATE SET "
+         "findings=merge_findings(findings, excluded.findings)"}};
+    const auto upsertOf = [&](int table, std::size_t rows) {
+        std::string sql = kUpserts[table][0];
+        for (std::size_t i = 0; i < rows; ++i) {
+            sql += i == 0 ? "(?,?)" : ",(?,?)";
+        }
+        sql += kUpserts[table][1];
+        return std::make_unique<Statement>(db, sql.c_str());
+    };
+    std::unique_ptr<Statement> upserts[2][2]; // by table: one row, kRowsPerInsert rows
+    for (int table = 0; table < 2; ++table) {
+        upserts[table][0] = upsertOf(table, 1);
+        upserts[table][1] = upsertOf(table, RowPacker::kRowsPerInsert);
+        for (const std::unique_ptr<Statement>& upsert : upserts[table]) {
+            if (!upsert->Ok()) {
+                return fail(upsert->Code());
+            }
+        }
+    }
+    RowPacker::Block own;
+    for (;;) {
+        RowPacker::Block* block = thread ? thread->Next() : (packer.Fill(own) ? &own : nullptr);
+        if (block == nullptr) {
+            break;
+        }
+        const std::vector<RowPacker::Row>& rows = block->Rows;
+        for (std::size_t i = 0; i < rows.size();) {
+            const std::size_t group =
+                rows.size() - i >= RowPacker::kRowsPerInsert ? RowPacker::kRowsPerInsert : 1;
+            Statement& upsert = *upserts[block->Table][group == 1 ? 0 : 1];
+            for (std::size_t j = 0; j < group; ++j, ++i) {
+                const int at = static_cast<int>(2 * j + 1);
+                upsert.TextKept(at, rows[i].Address);
+                upsert.BlobKept(at + 1,
+                                std::string_view(block->Bytes).substr(rows[i].At, rows[i].Size));
+            }
+            code = upsert.Step();
+            upsert.Reset();
+            if (code != SQLITE_DONE) {
+                return fail(code);
+            }
+        }
+        if (thread) {
+            thread->Done(block);
+        }
     }
     code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {
