@@ -408,11 +408,13 @@ std::unique_ptr<History> History::OpenFile(const std::string& path, const std::s
     }
     char* message = nullptr;
     if (building) {
-        // A file no one else knows until it is complete and in place: no journal, no
-        // syncs, and room in the cache for all of it.
+        // A file no one else knows until it is complete and in place: no journal and no
+        // syncs. Its rows come in the order of their keys, so a page once left is done: a
+        // small cache writes each page out as the rows move on (once, as a large one
+        // would at the commit), while the rows after it are still being packed.
         code = sqlite3_exec(db,
                             "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;"
-                            "PRAGMA cache_size=-65536",
+                            "PRAGMA cache_size=-2048",
                             nullptr, nullptr, nullptr);
         if (code != SQLITE_OK) {
             return fail(Reason(db, code));
@@ -768,6 +770,11 @@ bool History::Write(const RunEvidence& run, std::string* error) {
             }
         }
     }
+    // A history being built has its pages written as the cache fills: the system is asked
+    // to take them to the disk as they come, so that the flush that puts the history in
+    // place waits for little more than the last of them.
+    constexpr std::size_t kWriteOutEvery = 2 * 1024 * 1024;
+    std::size_t notWrittenOut = 0;
     RowPacker::Block own;
     for (;;) {
         RowPacker::Block* block = thread ? thread->Next() : (packer.Fill(own) ? &own : nullptr);
@@ -791,8 +798,13 @@ bool History::Write(const RunEvidence& run, std::string* error) {
                 return fail(code);
             }
         }
+        notWrittenOut += block->Bytes.size();
         if (thread) {
             thread->Done(block);
+        }
+        if (!building_.empty() && notWrittenOut >= kWriteOutEvery) {
+            StartWritingOut(building_);
+            notWrittenOut = 0;
         }
     }
     code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
