@@ -487,13 +487,13 @@ std::optional<LogKnown> History::Known(std::string_view name, std::uint64_t firs
 
 namespace {
 
-// A run with at least this many sightings and findings has its rows packed on a thread
-// of their own; a smaller one (a watch's second) packs them in turn with the writes.
+// A run with at least this many sightings and findings has its sightings' rows packed on
+// a thread of their own; a smaller one (a watch's second) packs them in turn with the
+// writes.
 constexpr std::size_t kPackAside = 4096;
 
-// Packs the run's rows in the order of the history's rows: every address of the
-// sightings (table 0, seen), then every address of the findings (table 1, found), each
-// as its address and its packed entries, a block of rows at a time.
+// Packs the run's rows of one table in the order of the history's rows: each address
+// with its packed entries, a block of rows at a time.
 class RowPacker {
   public:
     struct Row {
@@ -507,35 +507,27 @@ class RowPacker {
         std::string Bytes;
     };
 
-    RowPacker(const RunEvidence& run, const std::vector<std::int64_t>& logIds)
-        : run_(run), logIds_(logIds) {}
+    // Packs the rows of table: 0 the sightings (seen), 1 the findings (found).
+    RowPacker(const RunEvidence& run, const std::vector<std::int64_t>& logIds, int table)
+        : run_(run), logIds_(logIds), table_(table) {}
 
-    // A block ends on a multiple of this many rows, but for the last of a table.
+    // A block ends on a multiple of this many rows, but for the last.
     static constexpr std::size_t kRowsPerInsert = 64;
 
-    // The next rows into block (of one table); false when every row was packed.
+    // The next rows into block; false when every row was packed.
     bool Fill(Block& block) {
+        block.Table = table_;
         block.Rows.clear();
         block.Bytes.clear();
-        while (table_ < 2) {
-            if (!ordered_) {
-                order_ = table_ == 0 ? run_.SightingsInRowOrder() : run_.FindingsInRowOrder();
-                row_ = 0;
-                ordered_ = true;
-                const std::vector<std::uint32_t>& entries = order_.Entries;
-                for (std::size_t i = 0; i < entries.size() && i < kAhead; ++i) {
-                    Prefetch(entries[i]);
-                }
+        if (!ordered_) {
+            order_ = table_ == 0 ? run_.SightingsInRowOrder() : run_.FindingsInRowOrder();
+            ordered_ = true;
+            const std::vector<std::uint32_t>& entries = order_.Entries;
+            for (std::size_t i = 0; i < entries.size() && i < kAhead; ++i) {
+                Prefetch(entries[i]);
             }
-            if (row_ + 1 >= order_.RowStarts.size()) {
-                ++table_;
-                ordered_ = false;
-                if (!block.Rows.empty()) {
-                    return true;
-                }
-                continue;
-            }
-            block.Table = table_;
+        }
+        while (row_ + 1 < order_.RowStarts.size()) {
             PackRow(block);
             if (block.Bytes.size() >= kBlockBytes && block.Rows.size() % kRowsPerInsert == 0) {
                 return true;
@@ -605,7 +597,7 @@ class RowPacker {
 
     const RunEvidence& run_;
     const std::vector<std::int64_t>& logIds_;
-    int table_ = 0;
+    const int table_;
     bool ordered_ = false;
     RunEvidence::RowOrder order_;
     std::size_t row_ = 0; // the next row of order_
@@ -736,12 +728,14 @@ bool History::Write(const RunEvidence& run, std::string* error) {
         }
     }
     // A row per address: what the run read of it, merged into the row it has. The rows
-    // are packed a block at a time, on a thread of their own for a large run, while this
-    // one writes the blocks packed before.
-    RowPacker packer(run, logIds);
+    // are packed a block at a time. For a large run the sightings' are packed on a thread
+    // of their own: it puts them in order while this one packs and writes the findings'
+    // (fewer), then goes on a few blocks ahead of the writes.
+    RowPacker findings(run, logIds, 1);
+    RowPacker sightings(run, logIds, 0);
     std::optional<PackingThread> thread;
     if (run.SightingCount() + run.FindingCount() >= kPackAside) {
-        thread.emplace(packer);
+        thread.emplace(sightings);
     }
     // Rows go kRowsPerInsert to a statement: its one cursor then stays on the last page
     // the row before went to, where a statement of its own would search the table from
@@ -775,36 +769,49 @@ bool History::Write(const RunEvidence& run, std::string* error) {
     // place waits for little more than the last of them.
     constexpr std::size_t kWriteOutEvery = 2 * 1024 * 1024;
     std::size_t notWrittenOut = 0;
-    RowPacker::Block own;
-    for (;;) {
-        RowPacker::Block* block = thread ? thread->Next() : (packer.Fill(own) ? &own : nullptr);
-        if (block == nullptr) {
-            break;
-        }
-        const std::vector<RowPacker::Row>& rows = block->Rows;
+    const auto write = [&](const RowPacker::Block& block) {
+        const std::vector<RowPacker::Row>& rows = block.Rows;
         for (std::size_t i = 0; i < rows.size();) {
             const std::size_t group =
                 rows.size() - i >= RowPacker::kRowsPerInsert ? RowPacker::kRowsPerInsert : 1;
-            Statement& upsert = *upserts[block->Table][group == 1 ? 0 : 1];
+            Statement& upsert = *upserts[block.Table][group == 1 ? 0 : 1];
             for (std::size_t j = 0; j < group; ++j, ++i) {
                 const int at = static_cast<int>(2 * j + 1);
                 upsert.TextKept(at, rows[i].Address);
                 upsert.BlobKept(at + 1,
-                                std::string_view(block->Bytes).substr(rows[i].At, rows[i].Size));
+                                std::string_view(block.Bytes).substr(rows[i].At, rows[i].Size));
             }
-            code = upsert.Step();
+            const int done = upsert.Step();
             upsert.Reset();
-            if (code != SQLITE_DONE) {
-                return fail(code);
+            if (done != SQLITE_DONE) {
+                return done;
             }
         }
-        notWrittenOut += block->Bytes.size();
-        if (thread) {
-            thread->Done(block);
-        }
+        notWrittenOut += block.Bytes.size();
         if (!building_.empty() && notWrittenOut >= kWriteOutEvery) {
             StartWritingOut(building_);
             notWrittenOut = 0;
+        }
+        return SQLITE_DONE;
+    };
+    // The findings first, packed here while the thread orders the sightings.
+    RowPacker::Block own;
+    while (findings.Fill(own)) {
+        if ((code = write(own)) != SQLITE_DONE) {
+            return fail(code);
+        }
+    }
+    for (;;) {
+        RowPacker::Block* block = thread ? thread->Next() : (sightings.Fill(own) ? &own : nullptr);
+        if (block == nullptr) {
+            break;
+        }
+        code = write(*block);
+        if (thread) {
+            thread->Done(block);
+        }
+        if (code != SQLITE_DONE) {
+            return fail(code);
         }
     }
     code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
