@@ -7,8 +7,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -403,11 +408,13 @@ std::unique_ptr<History> History::OpenFile(const std::string& path, const std::s
     }
     char* message = nullptr;
     if (building) {
-        // A file no one else knows until it is complete and in place: no journal, no
-        // syncs, and room in the cache for all of it.
+        // A file no one else knows until it is complete and in place: no journal and no
+        // syncs. Its rows come in the order of their keys, so a page once left is done: a
+        // small cache writes each page out as the rows move on (once, as a large one
+        // would at the commit), while the rows after it are still being packed.
         code = sqlite3_exec(db,
                             "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;"
-                            "PRAGMA cache_size=-65536",
+                            "PRAGMA cache_size=-2048",
                             nullptr, nullptr, nullptr);
         if (code != SQLITE_OK) {
             return fail(Reason(db, code));
@@ -478,6 +485,208 @@ std::optional<LogKnown> History::Known(std::string_view name, std::uint64_t firs
     return LogKnown{static_cast<std::uint64_t>(s.ColumnInt(0))};
 }
 
+namespace {
+
+// A run with at least this many sightings and findings has its sightings' rows packed on
+// a thread of their own; a smaller one (a watch's second) packs them in turn with the
+// writes.
+constexpr std::size_t kPackAside = 4096;
+
+// Packs the run's rows of one table in the order of the history's rows: each address
+// with its packed entries, a block of rows at a time.
+class RowPacker {
+  public:
+    struct Row {
+        std::string_view Address; // in the run
+        std::size_t At = 0;       // the packed entries in the block's Bytes
+        std::size_t Size = 0;
+    };
+    struct Block {
+        int Table = 0;
+        std::vector<Row> Rows;
+        std::string Bytes;
+    };
+
+    // Packs the rows of table: 0 the sightings (seen), 1 the findings (found).
+    RowPacker(const RunEvidence& run, const std::vector<std::int64_t>& logIds, int table)
+        : run_(run), logIds_(logIds), table_(table) {}
+
+    // A block ends on a multiple of this many rows, but for the last.
+    static constexpr std::size_t kRowsPerInsert = 64;
+
+    // The next rows into block; false when every row was packed.
+    bool Fill(Block& block) {
+        block.Table = table_;
+        block.Rows.clear();
+        block.Bytes.clear();
+        if (!ordered_) {
+            order_ = table_ == 0 ? run_.SightingsInRowOrder() : run_.FindingsInRowOrder();
+            ordered_ = true;
+            const std::vector<std::uint32_t>& entries = order_.Entries;
+            for (std::size_t i = 0; i < entries.size() && i < kAhead; ++i) {
+                Prefetch(entries[i]);
+            }
+        }
+        while (row_ + 1 < order_.RowStarts.size()) {
+            PackRow(block);
+            if (block.Bytes.size() >= kBlockBytes && block.Rows.size() % kRowsPerInsert == 0) {
+                return true;
+            }
+        }
+        return !block.Rows.empty();
+    }
+
+  private:
+    // The entries lie where the run made them: each is fetched some way ahead, and its
+    // texts a little closer.
+    static constexpr std::size_t kAhead = 16;
+    static constexpr std::size_t kTextsAhead = 8;
+    static constexpr std::size_t kBlockBytes = 256 * 1024;
+
+    void Prefetch(std::uint32_t entry) const {
+        if (table_ == 0) {
+            run_.PrefetchSighting(entry);
+        } else {
+            run_.PrefetchFinding(entry);
+        }
+    }
+    void PrefetchTexts(std::uint32_t entry) const {
+        if (table_ == 0) {
+            run_.PrefetchSightingTexts(entry);
+        } else {
+            run_.PrefetchFindingTexts(entry);
+        }
+    }
+    StoredPlace Stored(const RunEvidence::Place& place) const {
+        return StoredPlace{
+            static_cast<std::uint64_t>(place.Time),
+            static_cast<std::uint64_t>(logIds_[static_cast<std::size_t>(place.File)]), place.Line,
+            place.Offset};
+    }
+    // The entries of row_ into block, as one row.
+    void PackRow(Block& block) {
+        const std::vector<std::uint32_t>& entries = order_.Entries;
+        const std::size_t from = order_.RowStarts[row_];
+        const std::size_t to = order_.RowStarts[row_ + 1];
+        const std::size_t at = block.Bytes.size();
+        for (std::size_t i = from; i < to; ++i) {
+            if (i + kAhead < entries.size()) {
+                Prefetch(entries[i + kAhead]);
+            }
+            if (i + kTextsAhead < entries.size()) {
+                PrefetchTexts(entries[i + kTextsAhead]);
+            }
+            const std::uint32_t e = entries[i];
+            if (table_ == 0) {
+                const RunEvidence::Span& seen = run_.SightingSeen(e);
+                PackedName{run_.SightingName(e), seen.Count, Stored(seen.First), Stored(seen.Last)}
+                    .AppendTo(block.Bytes);
+            } else {
+                const RunEvidence::Span& seen = run_.FindingSeen(e);
+                PackedFinding{run_.FindingType(e), run_.FindingName(e), Stored(seen.First),
+                              Stored(seen.Last)}
+                    .AppendTo(block.Bytes);
+            }
+        }
+        const std::uint32_t first = entries[from];
+        block.Rows.push_back(
+            Row{table_ == 0 ? run_.SightingAddress(first) : run_.FindingAddress(first), at,
+                block.Bytes.size() - at});
+        ++row_;
+    }
+
+    const RunEvidence& run_;
+    const std::vector<std::int64_t>& logIds_;
+    const int table_;
+    bool ordered_ = false;
+    RunEvidence::RowOrder order_;
+    std::size_t row_ = 0; // the next row of order_
+};
+
+// Runs a RowPacker on a thread of its own, a few blocks ahead of the writes: Next gives
+// the blocks in order, Done hands one back to be filled again. The thread ends when every
+// row is packed, or early when this goes.
+class PackingThread {
+  public:
+    explicit PackingThread(RowPacker& packer) : packer_(packer) {
+        for (RowPacker::Block& block : blocks_) {
+            free_.push_back(&block);
+        }
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~PackingThread() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    PackingThread(const PackingThread&) = delete;
+    PackingThread& operator=(const PackingThread&) = delete;
+
+    // The next block packed, null after the last.
+    RowPacker::Block* Next() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !ready_.empty() || packed_; });
+        if (ready_.empty()) {
+            return nullptr;
+        }
+        RowPacker::Block* block = ready_.front();
+        ready_.pop_front();
+        return block;
+    }
+    void Done(RowPacker::Block* block) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            free_.push_back(block);
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    void Run() {
+        NameCurrentThread("tovra-pack");
+        for (;;) {
+            RowPacker::Block* block = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return !free_.empty() || stop_; });
+                if (stop_) {
+                    return;
+                }
+                block = free_.back();
+                free_.pop_back();
+            }
+            const bool filled = packer_.Fill(*block);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (filled) {
+                    ready_.push_back(block);
+                } else {
+                    packed_ = true;
+                }
+            }
+            changed_.notify_all();
+            if (!filled) {
+                return;
+            }
+        }
+    }
+
+    RowPacker& packer_;
+    RowPacker::Block blocks_[4];
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<RowPacker::Block*> free_;
+    std::deque<RowPacker::Block*> ready_;
+    bool packed_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
 bool History::Write(const RunEvidence& run, std::string* error) {
     sqlite3* db = db_->Handle;
     int code = SQLITE_OK;
@@ -518,77 +727,92 @@ bool History::Write(const RunEvidence& run, std::string* error) {
             upsert.Reset();
         }
     }
-    const auto stored = [&](const RunEvidence::Place& place) {
-        return StoredPlace{static_cast<std::uint64_t>(place.Time),
-                           static_cast<std::uint64_t>(logIds[static_cast<std::size_t>(place.File)]),
-                           place.Line, place.Offset};
+    // A row per address: what the run read of it, merged into the row it has. The rows
+    // are packed a block at a time. For a large run the sightings' are packed on a thread
+    // of their own: it puts them in order while this one packs and writes the findings'
+    // (fewer), then goes on a few blocks ahead of the writes.
+    RowPacker findings(run, logIds, 1);
+    RowPacker sightings(run, logIds, 0);
+    std::optional<PackingThread> thread;
+    if (run.SightingCount() + run.FindingCount() >= kPackAside) {
+        thread.emplace(sightings);
+    }
+    // Rows go kRowsPerInsert to a statement: its one cursor then stays on the last page
+    // the row before went to, where a statement of its own would search the table from
+    // its root. The rows after the last such group go one at a time.
+    static constexpr const char* kUpserts[2][2] = {
+        {"INSERT INTO seen(address, names) VALUES", " ON CONFLICT(address) DO UPDATE SET "
+                                                    "names=merge_names(names, excluded.names)"},
+        {"INSERT INTO found(address, findings) VALUES",
+         " ON CONFLICT(address) DO UPDATE SET "
+         "findings=merge_findings(findings, excluded.findings)"}};
+    const auto upsertOf = [&](int table, std::size_t rows) {
+        std::string sql = kUpserts[table][0];
+        for (std::size_t i = 0; i < rows; ++i) {
+            sql += i == 0 ? "(?,?)" : ",(?,?)";
+        }
+        sql += kUpserts[table][1];
+        return std::make_unique<Statement>(db, sql.c_str());
     };
-    // A row per address: what the run read of it, merged into the row it has. The
-    // entries lie where the run made them: each is fetched some way ahead, and its
-    // texts a little closer.
-    constexpr std::size_t kAhead = 16;
-    constexpr std::size_t kTextsAhead = 8;
-    std::string packed;
-    const auto upsertRows = [&](const char* sql, const RunEvidence::RowOrder& order,
-                                auto&& prefetch, auto&& prefetchTexts, auto&& address,
-                                auto&& append) {
-        Statement upsert(db, sql);
-        if (!upsert.Ok()) {
-            return upsert.Code();
-        }
-        const std::vector<std::uint32_t>& entries = order.Entries;
-        for (std::size_t i = 0; i < entries.size() && i < kAhead; ++i) {
-            prefetch(entries[i]);
-        }
-        for (std::size_t row = 0; row + 1 < order.RowStarts.size(); ++row) {
-            packed.clear();
-            for (std::size_t i = order.RowStarts[row]; i < order.RowStarts[row + 1]; ++i) {
-                if (i + kAhead < entries.size()) {
-                    prefetch(entries[i + kAhead]);
-                }
-                if (i + kTextsAhead < entries.size()) {
-                    prefetchTexts(entries[i + kTextsAhead]);
-                }
-                append(entries[i]);
+    std::unique_ptr<Statement> upserts[2][2]; // by table: one row, kRowsPerInsert rows
+    for (int table = 0; table < 2; ++table) {
+        upserts[table][0] = upsertOf(table, 1);
+        upserts[table][1] = upsertOf(table, RowPacker::kRowsPerInsert);
+        for (const std::unique_ptr<Statement>& upsert : upserts[table]) {
+            if (!upsert->Ok()) {
+                return fail(upsert->Code());
             }
-            upsert.TextKept(1, address(entries[order.RowStarts[row]]));
-            upsert.BlobKept(2, packed);
+        }
+    }
+    // A history being built has its pages written as the cache fills: the system is asked
+    // to take them to the disk as they come, so that the flush that puts the history in
+    // place waits for little more than the last of them.
+    constexpr std::size_t kWriteOutEvery = 2 * 1024 * 1024;
+    std::size_t notWrittenOut = 0;
+    const auto write = [&](const RowPacker::Block& block) {
+        const std::vector<RowPacker::Row>& rows = block.Rows;
+        for (std::size_t i = 0; i < rows.size();) {
+            const std::size_t group =
+                rows.size() - i >= RowPacker::kRowsPerInsert ? RowPacker::kRowsPerInsert : 1;
+            Statement& upsert = *upserts[block.Table][group == 1 ? 0 : 1];
+            for (std::size_t j = 0; j < group; ++j, ++i) {
+                const int at = static_cast<int>(2 * j + 1);
+                upsert.TextKept(at, rows[i].Address);
+                upsert.BlobKept(at + 1,
+                                std::string_view(block.Bytes).substr(rows[i].At, rows[i].Size));
+            }
             const int done = upsert.Step();
             upsert.Reset();
             if (done != SQLITE_DONE) {
                 return done;
             }
         }
+        notWrittenOut += block.Bytes.size();
+        if (!building_.empty() && notWrittenOut >= kWriteOutEvery) {
+            StartWritingOut(building_);
+            notWrittenOut = 0;
+        }
         return SQLITE_DONE;
     };
-    code = upsertRows(
-        "INSERT INTO seen(address, names) VALUES(?1,?2) ON CONFLICT(address) "
-        "DO UPDATE SET names=merge_names(names, excluded.names)",
-        run.SightingsInRowOrder(), [&](std::uint32_t e) { run.PrefetchSighting(e); },
-        [&](std::uint32_t e) { run.PrefetchSightingTexts(e); },
-        [&](std::uint32_t e) { return run.SightingAddress(e); },
-        [&](std::uint32_t e) {
-            const RunEvidence::Span& seen = run.SightingSeen(e);
-            PackedName{run.SightingName(e), seen.Count, stored(seen.First), stored(seen.Last)}
-                .AppendTo(packed);
-        });
-    if (code != SQLITE_DONE) {
-        return fail(code);
+    // The findings first, packed here while the thread orders the sightings.
+    RowPacker::Block own;
+    while (findings.Fill(own)) {
+        if ((code = write(own)) != SQLITE_DONE) {
+            return fail(code);
+        }
     }
-    code = upsertRows(
-        "INSERT INTO found(address, findings) VALUES(?1,?2) ON CONFLICT(address) "
-        "DO UPDATE SET findings=merge_findings(findings, excluded.findings)",
-        run.FindingsInRowOrder(), [&](std::uint32_t e) { run.PrefetchFinding(e); },
-        [&](std::uint32_t e) { run.PrefetchFindingTexts(e); },
-        [&](std::uint32_t e) { return run.FindingAddress(e); },
-        [&](std::uint32_t e) {
-            const RunEvidence::Span& seen = run.FindingSeen(e);
-            PackedFinding{run.FindingType(e), run.FindingName(e), stored(seen.First),
-                          stored(seen.Last)}
-                .AppendTo(packed);
-        });
-    if (code != SQLITE_DONE) {
-        return fail(code);
+    for (;;) {
+        RowPacker::Block* block = thread ? thread->Next() : (sightings.Fill(own) ? &own : nullptr);
+        if (block == nullptr) {
+            break;
+        }
+        code = write(*block);
+        if (thread) {
+            thread->Done(block);
+        }
+        if (code != SQLITE_DONE) {
+            return fail(code);
+        }
     }
     code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {

@@ -94,10 +94,32 @@ RunEvidence::RowOrder OrderRows(std::size_t count, AddressOf&& addressOf, Second
     const auto textOf = [&](const Address& a) {
         return std::string_view(texts).substr(a.At, a.Length);
     };
+    // The slot of an entry's address is fetched kSlotAhead entries before its turn, the
+    // address that slot names kAddressAhead entries before (the table is larger than the
+    // processor's nearest caches); the hashes of the entries ahead wait in a ring.
+    constexpr std::size_t kSlotAhead = 8;
+    constexpr std::size_t kAddressAhead = 4;
+    std::uint64_t hashes[kSlotAhead] = {};
+    const auto hashOf = [&](std::size_t entry) { return SightingHash(addressOf(entry), {}); };
+    for (std::size_t entry = 0; entry < count && entry < kSlotAhead; ++entry) {
+        hashes[entry] = hashOf(entry);
+    }
     for (std::size_t entry = 0; entry < count; ++entry) {
         const std::string_view address = addressOf(entry);
         secondPrefix[entry] = OrderPrefix(secondOf(entry));
-        const std::uint64_t hash = SightingHash(address, {});
+        const std::uint64_t hash = hashes[entry % kSlotAhead];
+        if (entry + kSlotAhead < count) {
+            const std::uint64_t ahead = hashOf(entry + kSlotAhead);
+            hashes[entry % kSlotAhead] = ahead;
+            __builtin_prefetch(&slots[static_cast<std::size_t>(ahead) & (slots.size() - 1)]);
+        }
+        if (entry + kAddressAhead < count) {
+            const std::uint64_t ahead = hashes[(entry + kAddressAhead) % kSlotAhead];
+            const std::uint32_t slot = slots[static_cast<std::size_t>(ahead) & (slots.size() - 1)];
+            if (slot != 0) {
+                __builtin_prefetch(&addresses[slot - 1]);
+            }
+        }
         std::size_t mask = slots.size() - 1;
         std::size_t at = static_cast<std::size_t>(hash) & mask;
         for (; slots[at] != 0; at = (at + 1) & mask) {
@@ -157,8 +179,17 @@ RunEvidence::RowOrder OrderRows(std::size_t count, AddressOf&& addressOf, Second
     }
     // The entries of each address in order: by the first 8 bytes of their second
     // texts, the rest compared only where those agree.
+    // Their first 8 bytes lie in the order the entries were made: fetched some entries
+    // ahead.
+    constexpr std::size_t kPrefixAhead = 32;
+    std::size_t fetched = 0; // the entries of order.Entries whose prefix was fetched
     std::vector<std::pair<std::uint64_t, std::uint32_t>> seconds;
     for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (const std::size_t until =
+                 std::min<std::size_t>(count, order.RowStarts[r + 1] + kPrefixAhead);
+             fetched < until; ++fetched) {
+            __builtin_prefetch(&secondPrefix[order.Entries[fetched]]);
+        }
         const auto from = order.Entries.begin() + order.RowStarts[r];
         const auto to = order.Entries.begin() + order.RowStarts[r + 1];
         seconds.clear();

@@ -4,8 +4,13 @@
 #include "text/TimeStamp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tovra {
 
@@ -84,24 +89,72 @@ bool MappingFromEnvironment() {
 std::atomic<bool> g_fileMapping{MappingFromEnvironment()};
 std::atomic<std::uint64_t> g_mapMinimum{LineReader::kMinimumMapped};
 
-// The time set by the last line of [from, to) that sets one, searched back line by
-// line; 0 when none does. The range holds whole lines (each ends with LF).
-std::int64_t LastTimeIn(const char* from, const char* to) {
-    while (to > from) {
-        // The line that ends just before to.
-        const char* const lf = to - 1;
-        const char* const before =
-            lf > from ? FindLastByte(from, static_cast<std::size_t>(lf - from), '\n') : nullptr;
-        const char* const start = before == nullptr ? from : before + 1;
-        const std::string_view line(start, static_cast<std::size_t>(to - start));
-        if (MayCarryTime(line)) {
-            if (const auto stamp = LineTimeStamp(line)) {
-                return stamp->Key();
-            }
+// The time set by the line that begins at start, the range's lines ending by to; 0 when
+// it sets none.
+std::int64_t TimeOfLine(const char* start, const char* to) {
+    // Most lines that begin with the first byte of a stamp line go by their first bytes,
+    // before their end is searched for (the texts of stamp lines hold no LF).
+    if (!MayCarryTime(std::string_view(start, static_cast<std::size_t>(to - start)))) {
+        return 0;
+    }
+    const void* const lf = std::memchr(start, '\n', static_cast<std::size_t>(to - start));
+    const char* const end = lf == nullptr ? to : static_cast<const char*>(lf) + 1;
+    const std::string_view line(start, static_cast<std::size_t>(end - start));
+    if (MayCarryTime(line)) {
+        if (const auto stamp = LineTimeStamp(line)) {
+            return stamp->Key();
         }
-        to = start;
     }
     return 0;
+}
+
+// Whether a line that begins with c may set a time.
+bool MayBeginTime(char c) {
+    return c == kTimeFirstBytes[0] || c == kTimeFirstBytes[1];
+}
+
+// The time set by the last line of [from, to) that sets one, searched back; 0 when none
+// does. The range holds whole lines (each ends with LF). Only the lines that begin with
+// the first byte of a stamp line are read: the search goes back 16 bytes at a time for
+// an LF followed by one.
+std::int64_t LastTimeIn(const char* from, const char* to) {
+    if (to <= from) {
+        return 0;
+    }
+    // The LF bytes before a line's start lie in [from, last): the byte at last ends the
+    // range's last line and starts none.
+    const char* const last = to - 1;
+    const char* at = last; // [at, last) is still to be searched
+#if defined(__SSE2__)
+    const __m128i lineEnd = _mm_set1_epi8('\n');
+    const __m128i log = _mm_set1_epi8(kTimeFirstBytes[0]);
+    const __m128i net = _mm_set1_epi8(kTimeFirstBytes[1]);
+    while (at - from >= 16) {
+        at -= 16;
+        // The bytes after those 16 end at last + 1 = to at the most.
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        auto starts = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(here, lineEnd),
+                          _mm_or_si128(_mm_cmpeq_epi8(next, log), _mm_cmpeq_epi8(next, net)))));
+        while (starts != 0) {
+            const int highest = std::bit_width(starts) - 1;
+            if (const std::int64_t time = TimeOfLine(at + highest + 1, to)) {
+                return time;
+            }
+            starts &= ~(1u << highest);
+        }
+    }
+#endif
+    while (at > from) {
+        --at;
+        if (*at == '\n' && MayBeginTime(at[1])) {
+            if (const std::int64_t time = TimeOfLine(at + 1, to)) {
+                return time;
+            }
+        }
+    }
+    return MayBeginTime(*from) ? TimeOfLine(from, to) : 0;
 }
 
 // The times of lines, the spans of the lines returned from [begin, begin + size) (whole

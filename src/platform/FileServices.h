@@ -185,6 +185,11 @@ std::string NameBeside(const std::string& path, std::string_view tag);
 // the system cannot do it, with the system's error number in *error when given.
 bool PlaceNewFile(const std::string& from, const std::string& to, int* error = nullptr);
 
+// Asks the system to begin writing the changed bytes of the file at path to the disk,
+// without waiting for them: a flush of it later (PlaceNewFile) then finds less to wait
+// for. Nothing where the system has no such request, or the file cannot be opened.
+void StartWritingOut(const std::string& path);
+
 // Removes a file; false when it cannot.
 bool RemoveFile(const std::string& path);
 

@@ -40,6 +40,10 @@ std::optional<LocalTime> ReadTimeStamp(std::string_view text);
 // nothing.
 std::optional<LocalTime> LineTimeStamp(std::string_view line);
 
+// The first bytes of the texts LineTimeStamp reads: a search for the lines that may set
+// a time need only read those that begin with one of them.
+inline constexpr char kTimeFirstBytes[2] = {'L', 'N'};
+
 // True when the line begins with one of the texts LineTimeStamp reads; cheap: most
 // lines are told apart by their first 8 bytes, compared at once.
 inline bool MayCarryTime(std::string_view line) {

@@ -143,7 +143,10 @@ TEST(HistoryWrite, ANewHistoryThatAppearsWhileTheRunReadsTakesTheRunInAsAnyOther
     EXPECT_EQ(NamesStartingWith(dir.Path(), "h.sqlite3.building"), std::vector<std::string>{});
 }
 
-TEST(HistoryWrite, EveryAddressAndNameIsKeptOnceInOrderAndMergedByALaterRun) {
+// Runs of a few addresses (written as they are packed), of a few hundred and of
+// thousands (packed beside the writes, in several blocks of rows, each address's row
+// with others in one statement but for the last few).
+void KeepsEveryAddressAndNameOnceInOrderAndMergesALaterRun(int more) {
     std::vector<std::string> addresses = {"10.0.0.1",
                                           "10.0.0.10",
                                           "10.0.0.1x",
@@ -151,7 +154,7 @@ TEST(HistoryWrite, EveryAddressAndNameIsKeptOnceInOrderAndMergedByALaterRun) {
                                           "2001:db8:0:0:0:0:0:1",
                                           "2001:db8:0:0:0:0:0:2",
                                           "255.255.255.255"};
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < more; ++i) {
         addresses.push_back("10." + std::to_string(i % 7) + "." + std::to_string(i) + ".2");
     }
     const std::vector<std::string> names = {"Player",     "Player1", "PlayerOne", "PlayerOnf",
@@ -211,6 +214,13 @@ TEST(HistoryWrite, EveryAddressAndNameIsKeptOnceInOrderAndMergedByALaterRun) {
     EXPECT_EQ(stats.Addresses, static_cast<std::int64_t>(addresses.size()));
     EXPECT_EQ(stats.Names, static_cast<std::int64_t>(names.size()));
     EXPECT_EQ(stats.Findings, static_cast<std::int64_t>(pairs.size()));
+}
+
+TEST(HistoryWrite, EveryAddressAndNameIsKeptOnceInOrderAndMergedByALaterRun) {
+    for (const int more : {0, 300, 3000}) {
+        SCOPED_TRACE(more);
+        KeepsEveryAddressAndNameOnceInOrderAndMergesALaterRun(more);
+    }
 }
 
 } // namespace

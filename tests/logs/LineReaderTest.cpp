@@ -505,6 +505,18 @@ TEST(LineReader, EachMarkedLineHasTheTimeOfTheNearestStampBeforeIt) {
         farBack += filler + "\n";
     }
     farBack += "MARK far back\n";
+    // A stamp at each place in the 16 bytes searched at once, behind lines that begin as
+    // stamp lines do but set no time.
+    std::string everyPlace;
+    std::vector<std::int64_t> everyPlaceTimes;
+    for (int place = 0; place < 20; ++place) {
+        everyPlace += std::string(static_cast<std::size_t>(place), 'x') + "\n";
+        everyPlace += "NetComeGo: Open DM-Deck16][ 01/14/06 20:12:" + std::to_string(10 + place) +
+                      " 1.2.3.4:7777\n";
+        everyPlace += "Log: Game engine tick: 18.0 ms\nNetComeGo: Closing\nLog: Log file open\n";
+        everyPlace += std::string(static_cast<std::size_t>(place % 5), 'y') + "\nMARK\n";
+        everyPlaceTimes.push_back(Key(2006, 1, 14, 20, 12, 10 + place));
+    }
     struct Case {
         std::string name;
         std::string bytes;
@@ -539,6 +551,11 @@ TEST(LineReader, EachMarkedLineHasTheTimeOfTheNearestStampBeforeIt) {
          "NetComeGo: Open DM-Deck16][ 01/14/06 2" + std::string(2, '\0') +
              "0:12:40 1.2.3.4:7777\nMA" + std::string(1, '\0') + "RK\n",
          {Key(2006, 1, 14, 20, 12, 40)}},
+        {"a stamp at every place of a step of the search, behind lines that begin as stamps do",
+         everyPlace, everyPlaceTimes},
+        {"a stamp on the first line searched back to",
+         "MARK a\nNetComeGo: Close DM-Agony 01/01/05 18:35:01 1.2.3.4:7777\nLog: x\nMARK b\n",
+         {0, Key(2005, 1, 1, 18, 35, 1)}},
         {"a stamp at the end of a block goes on to the next blocks",
          filler + "\nNetComeGo: Open DM-Deck16][ 01/14/06 20:12:40 1.2.3.4:7777\n" + filler + "\n" +
              filler + "\n" + filler + "\nMARK\n",

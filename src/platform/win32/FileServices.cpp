@@ -446,6 +446,8 @@ bool PlaceNewFile(const std::string& from, const std::string& to, int* error) {
     return true;
 }
 
+void StartWritingOut(const std::string&) {}
+
 bool RemoveFile(const std::string& path) {
     return DeleteFileW(Wide(path).c_str()) != 0;
 }
