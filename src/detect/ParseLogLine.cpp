@@ -1,6 +1,7 @@
 #include "detect/ParseLogLine.h"
 
 #include "history/RunEvidence.h"
+#include "logs/PerFileLoop.h"
 #include "store/Capacities.h"
 #include "text/IPToValue.h"
 #include "text/Text.h"
@@ -166,16 +167,16 @@ void BadChecksum(DataStore& store, std::string_view body, DroppedRecords& droppe
     Commit(store, name, std::move(type), ip, IPToValue(ip), dropped);
 }
 
-// "Client IP ": the name goes to every record of the address value; an address not
-// seen yet becomes a new record behind the others.
+// "Client IP ": the name goes to every record of the address value (the first of them
+// is first, FirstWithValue(value)); an address not seen yet becomes a new record behind
+// the others.
 void PlayerConnection(DataStore& store, Reporter& reporter, std::string_view ip,
-                      std::uint32_t value, std::string_view name, std::uint64_t nameHash,
+                      std::uint32_t value, int first, std::string_view name, std::uint64_t nameHash,
                       DroppedRecords& dropped) {
     RunEvidence* const evidence = store.Evidence;
     if (evidence != nullptr) {
         evidence->TableBefore(store.Players.SlotMoves());
     }
-    const int first = store.Players.FirstWithValue(value);
     if (first >= 0) {
         // The sighting goes with the name's slot in the first record of the address
         // when that record was made from the same address text.
@@ -281,15 +282,21 @@ void ParseLogLine(DataStore& store, Reporter& reporter, std::string_view line,
     if (Contains(line, kClientIP)) {
         const std::string_view ip = ExtractClientIP(line);
         const std::string_view name = ExtractPlayerName(line);
-        PlayerConnection(store, reporter, ip, IPToValue(ip), name, PlayerTable::NameHash(name),
-                         dropped);
+        const std::uint32_t value = IPToValue(ip);
+        PlayerConnection(store, reporter, ip, value, store.Players.FirstWithValue(value), name,
+                         PlayerTable::NameHash(name), dropped);
     }
 }
 
 void ParseLogLine(DataStore& store, Reporter& reporter, std::string_view line,
                   DroppedRecords& dropped, PreparedLines& prepared) {
     if (const PreparedLines::Line* p = prepared.Take(line)) {
-        PlayerConnection(store, reporter, p->ip, p->value, p->name, p->nameHash, dropped);
+        // A record found ahead is still the first of its address while the records stay
+        // where they were; an address without one then may have one now.
+        const int first = p->first >= 0 && p->layout == store.Players.Layout()
+                              ? p->first
+                              : store.Players.FirstWithValue(p->value);
+        PlayerConnection(store, reporter, p->ip, p->value, first, p->name, p->nameHash, dropped);
         return;
     }
     ParseLogLine(store, reporter, line, dropped);
@@ -357,53 +364,60 @@ void PreparedLines::Note(std::string_view line, LineNote& note) {
     note.Hashes[0] = PlayerTable::NameHash(name);
 }
 
+PreparedLines::Line* PreparedLines::Find(std::uint64_t number, std::string_view line) {
+    Line& p = lines_[number % kPlaces];
+    return p.number == number && p.data == line.data() && p.size == line.size() ? &p : nullptr;
+}
+
 void PreparedLines::Prepare(const DataStore& store, std::string_view line, const LineNote* note,
                             int stage) {
+    static_assert(kPrepareDistances[0] < kPlaces);
+    const std::uint64_t number = taken_ + kPrepareDistances[stage];
     if (stage == 0) {
-        if (count_ == kRing) {
-            return;
-        }
         LineNote own;
         if (note == nullptr) {
             Note(line, own);
             note = &own;
         }
+        Line& p = lines_[number % kPlaces];
         if (note->Kind != kConnectionNote) {
+            p.number = ~std::uint64_t{0};
             return;
         }
-        Line& p = ring_[(front_ + count_) % kRing];
+        p.number = number;
         p.data = line.data();
         p.size = line.size();
         p.ip = note->Get(0, line);
         p.name = note->Get(1, line);
         p.value = note->Value;
         p.nameHash = note->Hashes[0];
-        ++count_;
-        store.Players.PrefetchSeenName(p.value, p.nameHash, 0);
+        p.first = -1;
+        p.layout = ~std::uint64_t{0};
+        store.Players.PrefetchValue(p.value);
         return;
     }
-    for (std::size_t i = 0; i < count_; ++i) {
-        const Line& p = ring_[(front_ + i) % kRing];
-        if (p.data != line.data() || p.size != line.size()) {
-            continue;
-        }
-        store.Players.PrefetchSeenName(p.value, p.nameHash, stage);
+    Line* const p = Find(number, line);
+    if (p == nullptr) {
         return;
+    }
+    const PlayerTable& players = store.Players;
+    if (stage == 1) {
+        p->first = players.PrefetchRecord(p->value, p->nameHash);
+        p->layout = players.Layout();
+        return;
+    }
+    if (p->first < 0 || p->layout != players.Layout()) {
+        // The address may have got its record since.
+        p->first = players.FirstWithValue(p->value);
+        p->layout = players.Layout();
+    }
+    if (p->first >= 0) {
+        players.PrefetchName(p->first, p->nameHash);
     }
 }
 
 const PreparedLines::Line* PreparedLines::Take(std::string_view line) {
-    if (count_ == 0) {
-        return nullptr;
-    }
-    const Line& p = ring_[front_];
-    if (p.data != line.data() || p.size != line.size()) {
-        return nullptr;
-    }
-    taken_ = p;
-    front_ = (front_ + 1) % kRing;
-    --count_;
-    return &taken_;
+    return Find(taken_++, line);
 }
 
 bool IsConnectionLine(std::string_view line) {

@@ -300,5 +300,45 @@ TEST(ParseLogLine, PreparedLinesGiveTheSameTablesAsLinesParsedOneByOne) {
     }
 }
 
+// A line prepared ahead (its record looked up) and handled after the table dropped the
+// records the run added, while other addresses took their positions, adds its name
+// where a line parsed then adds it.
+TEST(ParseLogLine, APreparedLineFollowsTheRecordsWhenTheTableDroppedThem) {
+    std::vector<std::string> lines;
+    constexpr int kDropAt = 16;
+    for (int i = 0; i < 28; ++i) {
+        // addresses 1 2 3 4 1 2 3 4 ..., then 4 3 2 1 4 3 2 1 ...
+        const int address = i < kDropAt ? 1 + i % 4 : 4 - (i - kDropAt) % 4;
+        lines.push_back("[ZK] N" + std::to_string(i) + "] Client IP 10.0.0." +
+                        std::to_string(address) + ":7777\r\n");
+    }
+    std::string expected;
+    for (const bool prepare : {false, true}) {
+        DataStore store;
+        ScriptedHost host;
+        DroppedRecords dropped;
+        PreparedLines prepared;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i == static_cast<std::size_t>(kDropAt)) {
+                store.Players.DropAdded();
+            }
+            for (int stage = 0; prepare && stage < static_cast<int>(std::size(kPrepareDistances));
+                 ++stage) {
+                const std::size_t at = i + kPrepareDistances[stage];
+                if (at < lines.size()) {
+                    prepared.Prepare(store, lines[at], nullptr, stage);
+                }
+            }
+            ParseLogLine(store, host, lines[i], dropped, prepared);
+        }
+        if (!prepare) {
+            expected = Dump(store);
+            ASSERT_NE(expected.find("P 10.0.0.2|0A000002|N18,N22"), std::string::npos) << expected;
+        } else {
+            EXPECT_EQ(Dump(store), expected);
+        }
+    }
+}
+
 } // namespace
 } // namespace tovra
