@@ -1,7 +1,8 @@
 #include "store/ExtraFindings.h"
 
+#include "text/ShortHash.h"
+
 #include <algorithm>
-#include <functional>
 #include <limits>
 
 namespace tovra {
@@ -9,7 +10,7 @@ namespace tovra {
 namespace {
 
 std::uint64_t KeyHash(std::string_view key) {
-    return std::hash<std::string_view>{}(key);
+    return ShortHash(key);
 }
 
 template <class Container> void Release(Container& container) {

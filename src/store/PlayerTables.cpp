@@ -1,6 +1,7 @@
 #include "store/PlayerTables.h"
 
 #include "store/Capacities.h"
+#include "text/ShortHash.h"
 
 #include <algorithm>
 
@@ -20,7 +21,7 @@ template <class Container> void Release(Container& container) {
 }
 
 std::uint64_t NameHash(std::string_view name) {
-    return std::hash<std::string_view>{}(name);
+    return ShortHash(name);
 }
 
 std::uint64_t CheaterHash(std::uint32_t ipValue, std::string_view cheatType) {
