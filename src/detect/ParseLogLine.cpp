@@ -6,7 +6,12 @@
 #include "text/IPToValue.h"
 #include "text/Text.h"
 
+#include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tovra {
 
@@ -306,56 +311,144 @@ namespace {
 
 constexpr std::uint32_t kConnectionNote = 1;
 
-// The tests of IsConnectionLine in one pass over the markers' first bytes: every marker
-// tested before "Client IP " begins with "#### - " or with "[", so a line holds one of
-// them exactly when one of its "#### - " or "[" begins one. Finds where "Client IP "
-// begins, and whether the line holds "[ZKs]" (ExtractPlayerName).
-bool FindConnection(std::string_view line, std::size_t& clientAt, bool& zks) {
+// Where the parts of a connection line lie.
+struct ConnectionParts {
+    std::size_t clientAt = std::string_view::npos;  // the first "Client IP "
+    std::size_t colon = std::string_view::npos;     // the first ":" after it
+    std::size_t lastClose = std::string_view::npos; // the last "]" of the line
+    bool zks = false;                               // the line holds "[ZKs]"
+};
+
+// A "#### - " at the start of rest that begins one of the detection block's markers.
+bool StartsBlockMarker(std::string_view rest) {
+    return rest.starts_with(kPlayerName) || rest.starts_with(kPlayerIP) ||
+           rest.starts_with(kMethod) || rest.starts_with(kIllegalMenuMod) ||
+           rest.starts_with(kAction);
+}
+
+// A "[" at the start of rest that begins one of the bracket-tagged findings' markers
+// ("[Cheat " is the start of "[Cheat Keybind Info" as well).
+bool StartsTagMarker(std::string_view rest) {
+    return rest.starts_with(kCheat) || rest.starts_with(kCorrupt) || rest.starts_with(kBadCrc);
+}
+
+// The tests of IsConnectionLine: every marker tested before "Client IP " begins with
+// "#### - " or with "[", so a line holds one of them exactly when one of its "#" or "["
+// begins one. Finds the parts Note takes apart, in the same pass where it can.
+#if defined(__SSE2__)
+// 16 bytes at a time: the places of "#", "[", "C", ":" and "]" in one compare each,
+// then the few places found tested one by one.
+bool FindConnection(std::string_view line, ConnectionParts& parts) {
+    const char* const data = line.data();
+    const std::size_t size = line.size();
+    for (std::size_t at = 0; at < size; at += 16) {
+        __m128i v;
+        // The places at and after at of the 16 bytes from base.
+        std::size_t base = at;
+        unsigned fresh = 0xFFFF;
+        if (size - at >= 16) {
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        } else if (size >= 16) {
+            // The last 16 bytes of the line, some of them seen already.
+            base = size - 16;
+            fresh = 0xFFFFu << (at - base);
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base));
+        } else {
+            // A short line, zeros after it (a line holds no NUL byte to find).
+            alignas(16) char tail[16] = {};
+            std::memcpy(tail, data, size);
+            v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+        }
+        const auto places = [v, fresh](char c) {
+            return fresh &
+                   static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+        };
+        const auto place = [base](unsigned found) {
+            return base + static_cast<unsigned>(__builtin_ctz(found));
+        };
+        for (unsigned found = places('#'); found != 0; found &= found - 1) {
+            if (StartsBlockMarker(line.substr(place(found)))) {
+                return false;
+            }
+        }
+        for (unsigned found = places('['); found != 0; found &= found - 1) {
+            const std::string_view rest = line.substr(place(found));
+            if (StartsTagMarker(rest)) {
+                return false;
+            }
+            parts.zks = parts.zks || rest.starts_with("[ZKs]");
+        }
+        if (parts.clientAt == std::string_view::npos) {
+            for (unsigned found = places('C'); found != 0; found &= found - 1) {
+                if (line.substr(place(found)).starts_with(kClientIP)) {
+                    parts.clientAt = place(found);
+                    break;
+                }
+            }
+        }
+        if (parts.clientAt != std::string_view::npos && parts.colon == std::string_view::npos) {
+            unsigned found = places(':');
+            const std::size_t from = parts.clientAt + kClientIP.size();
+            if (from > base) {
+                found = from - base >= 16 ? 0 : found & (~0u << (from - base));
+            }
+            if (found != 0) {
+                parts.colon = place(found);
+            }
+        }
+        if (const unsigned found = places(']'); found != 0) {
+            parts.lastClose = base + 31 - static_cast<unsigned>(__builtin_clz(found));
+        }
+    }
+    return parts.clientAt != std::string_view::npos;
+}
+#else
+bool FindConnection(std::string_view line, ConnectionParts& parts) {
     for (std::size_t at = line.find(kBlockMarker); at != std::string_view::npos;
          at = line.find(kBlockMarker, at + 1)) {
-        const std::string_view rest = line.substr(at);
-        if (rest.starts_with(kPlayerName) || rest.starts_with(kPlayerIP) ||
-            rest.starts_with(kMethod) || rest.starts_with(kIllegalMenuMod) ||
-            rest.starts_with(kAction)) {
+        if (StartsBlockMarker(line.substr(at))) {
             return false;
         }
     }
-    zks = false;
     for (std::size_t at = line.find('['); at != std::string_view::npos;
          at = line.find('[', at + 1)) {
         const std::string_view rest = line.substr(at);
-        // "[Cheat " is the start of "[Cheat Keybind Info" as well.
-        if (rest.starts_with(kCheat) || rest.starts_with(kCorrupt) || rest.starts_with(kBadCrc)) {
+        if (StartsTagMarker(rest)) {
             return false;
         }
-        zks = zks || rest.starts_with("[ZKs]");
+        parts.zks = parts.zks || rest.starts_with("[ZKs]");
     }
-    clientAt = line.find(kClientIP);
-    return clientAt != std::string_view::npos;
+    parts.clientAt = line.find(kClientIP);
+    if (parts.clientAt == std::string_view::npos) {
+        return false;
+    }
+    parts.colon = line.find(':', parts.clientAt + kClientIP.size());
+    parts.lastClose = line.rfind(']');
+    return true;
 }
+#endif
 
 } // namespace
 
 void PreparedLines::Note(std::string_view line, LineNote& note) {
     // The connection lines are the ones that look up a table of every address; a
     // detection line costs no lookup before its block ends.
-    std::size_t clientAt = 0;
-    bool zks = false;
-    if (!FindConnection(line, clientAt, zks)) {
+    ConnectionParts parts;
+    if (!FindConnection(line, parts)) {
         note.Kind = 0;
         return;
     }
     // As ExtractClientIP: up to the first ":" after "Client IP " (none without one).
-    std::string_view ip = line.substr(clientAt + kClientIP.size());
-    const std::size_t colon = ip.find(':');
-    ip = colon == std::string_view::npos ? std::string_view() : ip.substr(0, colon);
+    std::string_view ip;
+    if (parts.colon != std::string_view::npos) {
+        const std::size_t from = parts.clientAt + kClientIP.size();
+        ip = line.substr(from, parts.colon - from);
+    }
     // As ExtractPlayerName: from the 6th character (7th with "[ZKs]") up to the last "]".
-    const std::size_t start = zks ? 6 : 5;
+    const std::size_t start = parts.zks ? 6 : 5;
     std::string_view name;
-    if (start < line.size()) {
-        const std::string_view rest = line.substr(start);
-        const std::size_t close = rest.rfind(']');
-        name = close == std::string_view::npos ? std::string_view() : rest.substr(0, close);
+    if (parts.lastClose != std::string_view::npos && parts.lastClose >= start) {
+        name = line.substr(start, parts.lastClose - start);
     }
     note.Kind = kConnectionNote;
     note.Set(0, line, ip);
@@ -421,9 +514,8 @@ const PreparedLines::Line* PreparedLines::Take(std::string_view line) {
 }
 
 bool IsConnectionLine(std::string_view line) {
-    std::size_t clientAt = 0;
-    bool zks = false;
-    return FindConnection(line, clientAt, zks);
+    ConnectionParts parts;
+    return FindConnection(line, parts);
 }
 
 } // namespace tovra
