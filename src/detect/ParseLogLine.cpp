@@ -142,8 +142,11 @@ void TaggedFinding(DataStore& store, std::string_view body, std::string_view lab
                    DroppedRecords& dropped) {
     std::string_view tag, name, ip;
     const std::string_view s = TagNameAndAddress(body, tag, name, ip);
-    std::string type(tag);
-    type += Sub(s, At(s, label) + skip, Len(s));
+    const std::string_view rest = Sub(s, At(s, label) + skip, Len(s));
+    std::string type;
+    type.reserve(tag.size() + rest.size() + kCrLf.size());
+    type += tag;
+    type += rest;
     type += kCrLf;
     Commit(store, name, std::move(type), ip, IPToValue(ip), dropped);
 }
@@ -155,7 +158,10 @@ void BadChecksum(DataStore& store, std::string_view body, DroppedRecords& droppe
     s = Sub(s, At(s, ',') + 2, Len(s));
     const std::string_view ip = Sub(s, 1, At(s, ':') - 1);
     s = Sub(s, At(s, ',') + 2, Len(s));
-    std::string type(Sub(s, 1, At(s, ']') + 1));
+    std::string type;
+    // The description is the rest of the line with four labels and a line end.
+    type.reserve(s.size() + 48);
+    type += Sub(s, 1, At(s, ']') + 1);
     type += "FilePath=";
     s = Sub(s, At(s, ']') + 2, Len(s));
     type += Sub(s, 1, At(s, ' '));
