@@ -325,17 +325,25 @@ struct ConnectionParts {
     bool zks = false;                               // the line holds "[ZKs]"
 };
 
+// Whether text begins with prefix, a constant: its length known, the compare is a few
+// loads instead of a call.
+inline bool BeginsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
 // A "#### - " at the start of rest that begins one of the detection block's markers.
 bool StartsBlockMarker(std::string_view rest) {
-    return rest.starts_with(kPlayerName) || rest.starts_with(kPlayerIP) ||
-           rest.starts_with(kMethod) || rest.starts_with(kIllegalMenuMod) ||
-           rest.starts_with(kAction);
+    return BeginsWith(rest, kBlockMarker) &&
+           (BeginsWith(rest, kPlayerName) || BeginsWith(rest, kPlayerIP) ||
+            BeginsWith(rest, kMethod) || BeginsWith(rest, kIllegalMenuMod) ||
+            BeginsWith(rest, kAction));
 }
 
 // A "[" at the start of rest that begins one of the bracket-tagged findings' markers
 // ("[Cheat " is the start of "[Cheat Keybind Info" as well).
 bool StartsTagMarker(std::string_view rest) {
-    return rest.starts_with(kCheat) || rest.starts_with(kCorrupt) || rest.starts_with(kBadCrc);
+    return BeginsWith(rest, kCheat) || BeginsWith(rest, kCorrupt) || BeginsWith(rest, kBadCrc);
 }
 
 // The tests of IsConnectionLine: every marker tested before "Client IP " begins with
@@ -382,11 +390,11 @@ bool FindConnection(std::string_view line, ConnectionParts& parts) {
             if (StartsTagMarker(rest)) {
                 return false;
             }
-            parts.zks = parts.zks || rest.starts_with("[ZKs]");
+            parts.zks = parts.zks || BeginsWith(rest, "[ZKs]");
         }
         if (parts.clientAt == std::string_view::npos) {
             for (unsigned found = places('C'); found != 0; found &= found - 1) {
-                if (line.substr(place(found)).starts_with(kClientIP)) {
+                if (BeginsWith(line.substr(place(found)), kClientIP)) {
                     parts.clientAt = place(found);
                     break;
                 }
