@@ -1,11 +1,17 @@
 #include "detect/ParseLogLine.h"
 
 #include "history/RunEvidence.h"
+#include "logs/PerFileLoop.h"
 #include "store/Capacities.h"
 #include "text/IPToValue.h"
 #include "text/Text.h"
 
+#include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tovra {
 
@@ -136,8 +142,11 @@ void TaggedFinding(DataStore& store, std::string_view body, std::string_view lab
                    DroppedRecords& dropped) {
     std::string_view tag, name, ip;
     const std::string_view s = TagNameAndAddress(body, tag, name, ip);
-    std::string type(tag);
-    type += Sub(s, At(s, label) + skip, Len(s));
+    const std::string_view rest = Sub(s, At(s, label) + skip, Len(s));
+    std::string type;
+    type.reserve(tag.size() + rest.size() + kCrLf.size());
+    type += tag;
+    type += rest;
     type += kCrLf;
     Commit(store, name, std::move(type), ip, IPToValue(ip), dropped);
 }
@@ -149,7 +158,10 @@ void BadChecksum(DataStore& store, std::string_view body, DroppedRecords& droppe
     s = Sub(s, At(s, ',') + 2, Len(s));
     const std::string_view ip = Sub(s, 1, At(s, ':') - 1);
     s = Sub(s, At(s, ',') + 2, Len(s));
-    std::string type(Sub(s, 1, At(s, ']') + 1));
+    std::string type;
+    // The description is the rest of the line with four labels and a line end.
+    type.reserve(s.size() + 48);
+    type += Sub(s, 1, At(s, ']') + 1);
     type += "FilePath=";
     s = Sub(s, At(s, ']') + 2, Len(s));
     type += Sub(s, 1, At(s, ' '));
@@ -166,16 +178,16 @@ void BadChecksum(DataStore& store, std::string_view body, DroppedRecords& droppe
     Commit(store, name, std::move(type), ip, IPToValue(ip), dropped);
 }
 
-// "Client IP ": the name goes to every record of the address value; an address not
-// seen yet becomes a new record behind the others.
+// "Client IP ": the name goes to every record of the address value (the first of them
+// is first, FirstWithValue(value)); an address not seen yet becomes a new record behind
+// the others.
 void PlayerConnection(DataStore& store, Reporter& reporter, std::string_view ip,
-                      std::uint32_t value, std::string_view name, std::uint64_t nameHash,
+                      std::uint32_t value, int first, std::string_view name, std::uint64_t nameHash,
                       DroppedRecords& dropped) {
     RunEvidence* const evidence = store.Evidence;
     if (evidence != nullptr) {
         evidence->TableBefore(store.Players.SlotMoves());
     }
-    const int first = store.Players.FirstWithValue(value);
     if (first >= 0) {
         // The sighting goes with the name's slot in the first record of the address
         // when that record was made from the same address text.
@@ -281,15 +293,21 @@ void ParseLogLine(DataStore& store, Reporter& reporter, std::string_view line,
     if (Contains(line, kClientIP)) {
         const std::string_view ip = ExtractClientIP(line);
         const std::string_view name = ExtractPlayerName(line);
-        PlayerConnection(store, reporter, ip, IPToValue(ip), name, PlayerTable::NameHash(name),
-                         dropped);
+        const std::uint32_t value = IPToValue(ip);
+        PlayerConnection(store, reporter, ip, value, store.Players.FirstWithValue(value), name,
+                         PlayerTable::NameHash(name), dropped);
     }
 }
 
 void ParseLogLine(DataStore& store, Reporter& reporter, std::string_view line,
                   DroppedRecords& dropped, PreparedLines& prepared) {
     if (const PreparedLines::Line* p = prepared.Take(line)) {
-        PlayerConnection(store, reporter, p->ip, p->value, p->name, p->nameHash, dropped);
+        // A record found ahead is still the first of its address while the records stay
+        // where they were; an address without one then may have one now.
+        const int first = p->first >= 0 && p->layout == store.Players.Layout()
+                              ? p->first
+                              : store.Players.FirstWithValue(p->value);
+        PlayerConnection(store, reporter, p->ip, p->value, first, p->name, p->nameHash, dropped);
         return;
     }
     ParseLogLine(store, reporter, line, dropped);
@@ -299,56 +317,152 @@ namespace {
 
 constexpr std::uint32_t kConnectionNote = 1;
 
-// The tests of IsConnectionLine in one pass over the markers' first bytes: every marker
-// tested before "Client IP " begins with "#### - " or with "[", so a line holds one of
-// them exactly when one of its "#### - " or "[" begins one. Finds where "Client IP "
-// begins, and whether the line holds "[ZKs]" (ExtractPlayerName).
-bool FindConnection(std::string_view line, std::size_t& clientAt, bool& zks) {
+// Where the parts of a connection line lie.
+struct ConnectionParts {
+    std::size_t clientAt = std::string_view::npos;  // the first "Client IP "
+    std::size_t colon = std::string_view::npos;     // the first ":" after it
+    std::size_t lastClose = std::string_view::npos; // the last "]" of the line
+    bool zks = false;                               // the line holds "[ZKs]"
+};
+
+// Whether text begins with prefix, a constant: its length known, the compare is a few
+// loads instead of a call.
+inline bool BeginsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// A "#### - " at the start of rest that begins one of the detection block's markers.
+bool StartsBlockMarker(std::string_view rest) {
+    return BeginsWith(rest, kBlockMarker) &&
+           (BeginsWith(rest, kPlayerName) || BeginsWith(rest, kPlayerIP) ||
+            BeginsWith(rest, kMethod) || BeginsWith(rest, kIllegalMenuMod) ||
+            BeginsWith(rest, kAction));
+}
+
+// A "[" at the start of rest that begins one of the bracket-tagged findings' markers
+// ("[Cheat " is the start of "[Cheat Keybind Info" as well).
+bool StartsTagMarker(std::string_view rest) {
+    return BeginsWith(rest, kCheat) || BeginsWith(rest, kCorrupt) || BeginsWith(rest, kBadCrc);
+}
+
+// The tests of IsConnectionLine: every marker tested before "Client IP " begins with
+// "#### - " or with "[", so a line holds one of them exactly when one of its "#" or "["
+// begins one. Finds the parts Note takes apart, in the same pass where it can.
+#if defined(__SSE2__)
+// 16 bytes at a time: the places of "#", "[", "C", ":" and "]" in one compare each,
+// then the few places found tested one by one.
+bool FindConnection(std::string_view line, ConnectionParts& parts) {
+    const char* const data = line.data();
+    const std::size_t size = line.size();
+    for (std::size_t at = 0; at < size; at += 16) {
+        __m128i v;
+        // The places at and after at of the 16 bytes from base.
+        std::size_t base = at;
+        unsigned fresh = 0xFFFF;
+        if (size - at >= 16) {
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        } else if (size >= 16) {
+            // The last 16 bytes of the line, some of them seen already.
+            base = size - 16;
+            fresh = 0xFFFFu << (at - base);
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base));
+        } else {
+            // A short line, zeros after it (a line holds no NUL byte to find).
+            alignas(16) char tail[16] = {};
+            std::memcpy(tail, data, size);
+            v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+        }
+        const auto places = [v, fresh](char c) {
+            return fresh &
+                   static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+        };
+        const auto place = [base](unsigned found) {
+            return base + static_cast<unsigned>(__builtin_ctz(found));
+        };
+        for (unsigned found = places('#'); found != 0; found &= found - 1) {
+            if (StartsBlockMarker(line.substr(place(found)))) {
+                return false;
+            }
+        }
+        for (unsigned found = places('['); found != 0; found &= found - 1) {
+            const std::string_view rest = line.substr(place(found));
+            if (StartsTagMarker(rest)) {
+                return false;
+            }
+            parts.zks = parts.zks || BeginsWith(rest, "[ZKs]");
+        }
+        if (parts.clientAt == std::string_view::npos) {
+            for (unsigned found = places('C'); found != 0; found &= found - 1) {
+                if (BeginsWith(line.substr(place(found)), kClientIP)) {
+                    parts.clientAt = place(found);
+                    break;
+                }
+            }
+        }
+        if (parts.clientAt != std::string_view::npos && parts.colon == std::string_view::npos) {
+            unsigned found = places(':');
+            const std::size_t from = parts.clientAt + kClientIP.size();
+            if (from > base) {
+                found = from - base >= 16 ? 0 : found & (~0u << (from - base));
+            }
+            if (found != 0) {
+                parts.colon = place(found);
+            }
+        }
+        if (const unsigned found = places(']'); found != 0) {
+            parts.lastClose = base + 31 - static_cast<unsigned>(__builtin_clz(found));
+        }
+    }
+    return parts.clientAt != std::string_view::npos;
+}
+#else
+bool FindConnection(std::string_view line, ConnectionParts& parts) {
     for (std::size_t at = line.find(kBlockMarker); at != std::string_view::npos;
          at = line.find(kBlockMarker, at + 1)) {
-        const std::string_view rest = line.substr(at);
-        if (rest.starts_with(kPlayerName) || rest.starts_with(kPlayerIP) ||
-            rest.starts_with(kMethod) || rest.starts_with(kIllegalMenuMod) ||
-            rest.starts_with(kAction)) {
+        if (StartsBlockMarker(line.substr(at))) {
             return false;
         }
     }
-    zks = false;
     for (std::size_t at = line.find('['); at != std::string_view::npos;
          at = line.find('[', at + 1)) {
         const std::string_view rest = line.substr(at);
-        // "[Cheat " is the start of "[Cheat Keybind Info" as well.
-        if (rest.starts_with(kCheat) || rest.starts_with(kCorrupt) || rest.starts_with(kBadCrc)) {
+        if (StartsTagMarker(rest)) {
             return false;
         }
-        zks = zks || rest.starts_with("[ZKs]");
+        parts.zks = parts.zks || rest.starts_with("[ZKs]");
     }
-    clientAt = line.find(kClientIP);
-    return clientAt != std::string_view::npos;
+    parts.clientAt = line.find(kClientIP);
+    if (parts.clientAt == std::string_view::npos) {
+        return false;
+    }
+    parts.colon = line.find(':', parts.clientAt + kClientIP.size());
+    parts.lastClose = line.rfind(']');
+    return true;
 }
+#endif
 
 } // namespace
 
 void PreparedLines::Note(std::string_view line, LineNote& note) {
     // The connection lines are the ones that look up a table of every address; a
     // detection line costs no lookup before its block ends.
-    std::size_t clientAt = 0;
-    bool zks = false;
-    if (!FindConnection(line, clientAt, zks)) {
+    ConnectionParts parts;
+    if (!FindConnection(line, parts)) {
         note.Kind = 0;
         return;
     }
     // As ExtractClientIP: up to the first ":" after "Client IP " (none without one).
-    std::string_view ip = line.substr(clientAt + kClientIP.size());
-    const std::size_t colon = ip.find(':');
-    ip = colon == std::string_view::npos ? std::string_view() : ip.substr(0, colon);
+    std::string_view ip;
+    if (parts.colon != std::string_view::npos) {
+        const std::size_t from = parts.clientAt + kClientIP.size();
+        ip = line.substr(from, parts.colon - from);
+    }
     // As ExtractPlayerName: from the 6th character (7th with "[ZKs]") up to the last "]".
-    const std::size_t start = zks ? 6 : 5;
+    const std::size_t start = parts.zks ? 6 : 5;
     std::string_view name;
-    if (start < line.size()) {
-        const std::string_view rest = line.substr(start);
-        const std::size_t close = rest.rfind(']');
-        name = close == std::string_view::npos ? std::string_view() : rest.substr(0, close);
+    if (parts.lastClose != std::string_view::npos && parts.lastClose >= start) {
+        name = line.substr(start, parts.lastClose - start);
     }
     note.Kind = kConnectionNote;
     note.Set(0, line, ip);
@@ -357,59 +471,65 @@ void PreparedLines::Note(std::string_view line, LineNote& note) {
     note.Hashes[0] = PlayerTable::NameHash(name);
 }
 
+PreparedLines::Line* PreparedLines::Find(std::uint64_t number, std::string_view line) {
+    Line& p = lines_[number % kPlaces];
+    return p.number == number && p.data == line.data() && p.size == line.size() ? &p : nullptr;
+}
+
 void PreparedLines::Prepare(const DataStore& store, std::string_view line, const LineNote* note,
                             int stage) {
+    static_assert(kPrepareDistances[0] < kPlaces);
+    const std::uint64_t number = taken_ + kPrepareDistances[stage];
     if (stage == 0) {
-        if (count_ == kRing) {
-            return;
-        }
         LineNote own;
         if (note == nullptr) {
             Note(line, own);
             note = &own;
         }
+        Line& p = lines_[number % kPlaces];
         if (note->Kind != kConnectionNote) {
+            p.number = ~std::uint64_t{0};
             return;
         }
-        Line& p = ring_[(front_ + count_) % kRing];
+        p.number = number;
         p.data = line.data();
         p.size = line.size();
         p.ip = note->Get(0, line);
         p.name = note->Get(1, line);
         p.value = note->Value;
         p.nameHash = note->Hashes[0];
-        ++count_;
-        store.Players.PrefetchSeenName(p.value, p.nameHash, 0);
+        p.first = -1;
+        p.layout = ~std::uint64_t{0};
+        store.Players.PrefetchValue(p.value);
         return;
     }
-    for (std::size_t i = 0; i < count_; ++i) {
-        const Line& p = ring_[(front_ + i) % kRing];
-        if (p.data != line.data() || p.size != line.size()) {
-            continue;
-        }
-        store.Players.PrefetchSeenName(p.value, p.nameHash, stage);
+    Line* const p = Find(number, line);
+    if (p == nullptr) {
         return;
+    }
+    const PlayerTable& players = store.Players;
+    if (stage == 1) {
+        p->first = players.PrefetchRecord(p->value, p->nameHash);
+        p->layout = players.Layout();
+        return;
+    }
+    if (p->first < 0 || p->layout != players.Layout()) {
+        // The address may have got its record since.
+        p->first = players.FirstWithValue(p->value);
+        p->layout = players.Layout();
+    }
+    if (p->first >= 0) {
+        players.PrefetchName(p->first, p->nameHash);
     }
 }
 
 const PreparedLines::Line* PreparedLines::Take(std::string_view line) {
-    if (count_ == 0) {
-        return nullptr;
-    }
-    const Line& p = ring_[front_];
-    if (p.data != line.data() || p.size != line.size()) {
-        return nullptr;
-    }
-    taken_ = p;
-    front_ = (front_ + 1) % kRing;
-    --count_;
-    return &taken_;
+    return Find(taken_++, line);
 }
 
 bool IsConnectionLine(std::string_view line) {
-    std::size_t clientAt = 0;
-    bool zks = false;
-    return FindConnection(line, clientAt, zks);
+    ConnectionParts parts;
+    return FindConnection(line, parts);
 }
 
 } // namespace tovra

@@ -28,9 +28,11 @@ void ParseLogLine(DataStore& store, Reporter& reporter, std::string_view line,
 // Stage 0 takes a line apart (once) and starts fetching its slot in the address index;
 // stage 1 the record and its entry in the name index; stage 2 the name slots.
 // ParseLogLine then takes the prepared line as it comes, in order, and does exactly
-// what it does with a line not prepared. Lines are known by where they lie, so every
-// line prepared must be handed to ParseLogLine before the memory of its block is
-// reused, as the loop does.
+// what it does with a line not prepared. A line is prepared at the distances of
+// kPrepareDistances ahead of the one handled, as the loop shows it, and known by its
+// number in the run (every line is handed to ParseLogLine in turn) and where it lies,
+// so every line prepared must be handed to ParseLogLine before the memory of its block
+// is reused, as the loop does.
 class PreparedLines {
   public:
     // note: what Note made of the line on the reading thread, or null.
@@ -41,23 +43,29 @@ class PreparedLines {
 
     // What ParseLogLine needs of a prepared connection line.
     struct Line {
-        const char* data = nullptr; // where the line lies: which line it is
+        std::uint64_t number = ~std::uint64_t{0}; // the line's number in the run
+        const char* data = nullptr;               // where the line lies
         std::size_t size = 0;
         std::string_view ip;
         std::string_view name;
         std::uint32_t value = 0;
         std::uint64_t nameHash = 0;
+        // The first record of the address as stage 1 found it (-1: none then), while
+        // the table's records stay where they are (PlayerTable::Layout()).
+        int first = -1;
+        std::uint64_t layout = ~std::uint64_t{0};
     };
-    // The prepared connection line line is, taken out; null when it is none.
+    // The next line handed over, as it was prepared (valid until the next call of
+    // Prepare); null when it was not.
     const Line* Take(std::string_view line);
 
   private:
-    // The lines prepared and not yet taken, oldest first (a ring).
-    static constexpr std::size_t kRing = 32;
-    Line ring_[kRing];
-    std::size_t front_ = 0;
-    std::size_t count_ = 0;
-    Line taken_;
+    // The lines prepared and not yet taken, each at the place of its number: the lines
+    // ahead span fewer numbers than the places.
+    static constexpr std::size_t kPlaces = 16;
+    Line* Find(std::uint64_t number, std::string_view line);
+    Line lines_[kPlaces];
+    std::uint64_t taken_ = 0; // lines handed over so far
 };
 
 // ParseLogLine with the lines prepared ahead of it.

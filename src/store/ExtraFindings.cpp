@@ -1,7 +1,8 @@
 #include "store/ExtraFindings.h"
 
+#include "text/ShortHash.h"
+
 #include <algorithm>
-#include <functional>
 #include <limits>
 
 namespace tovra {
@@ -9,7 +10,7 @@ namespace tovra {
 namespace {
 
 std::uint64_t KeyHash(std::string_view key) {
-    return std::hash<std::string_view>{}(key);
+    return ShortHash(key);
 }
 
 template <class Container> void Release(Container& container) {
@@ -42,7 +43,7 @@ bool ExtraFindingTable::Holds(std::string_view key, std::uint64_t hash) const {
     }
     const std::size_t mask = byHash_.size() - 1;
     const auto bits = static_cast<std::uint32_t>(hash >> 32);
-    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = bits & mask;; i = (i + 1) & mask) {
         const Slot& slot = byHash_[i];
         if (slot.Entry == 0) {
             return false;
@@ -53,13 +54,14 @@ bool ExtraFindingTable::Holds(std::string_view key, std::uint64_t hash) const {
     }
 }
 
-void ExtraFindingTable::IndexEntry(std::uint64_t hash, std::uint32_t entry) {
+void ExtraFindingTable::Place(Slot slot) {
+    // A slot's place follows from the bits it keeps, so that growing hashes no key again.
     const std::size_t mask = byHash_.size() - 1;
-    std::size_t i = static_cast<std::size_t>(hash) & mask;
+    std::size_t i = slot.Bits & mask;
     while (byHash_[i].Entry != 0) {
         i = (i + 1) & mask;
     }
-    byHash_[i] = Slot{static_cast<std::uint32_t>(hash >> 32), entry + 1};
+    byHash_[i] = slot;
 }
 
 void ExtraFindingTable::Add(std::string_view key, std::string_view name, std::string_view cheatType,
@@ -84,12 +86,16 @@ void ExtraFindingTable::Add(std::string_view key, std::string_view name, std::st
     text_.append(key).append(name).append(cheatType).append(ip);
     if (2 * (entries_.size() + 1) > byHash_.size()) {
         // Twice as many slots, every entry placed anew.
-        byHash_.assign(std::max<std::size_t>(64, 2 * byHash_.size()), Slot{});
-        for (std::uint32_t i = 0; i < entries_.size(); ++i) {
-            IndexEntry(KeyHash(Key(entries_[i])), i);
+        std::vector<Slot> old(std::max<std::size_t>(64, 2 * byHash_.size()));
+        byHash_.swap(old);
+        for (const Slot& slot : old) {
+            if (slot.Entry != 0) {
+                Place(slot);
+            }
         }
     }
-    IndexEntry(hash, static_cast<std::uint32_t>(entries_.size()));
+    Place(Slot{static_cast<std::uint32_t>(hash >> 32),
+               static_cast<std::uint32_t>(entries_.size()) + 1});
     entries_.push_back(entry);
 }
 

@@ -57,13 +57,13 @@ class ExtraFindingTable {
     std::string text_;
     std::vector<Entry> entries_;
     // The entries by their keys' hashes, open addressing at most half full: 32 bits of
-    // the hash and the entry's number + 1 (0: free).
+    // the hash, which give the slot's place, and the entry's number + 1 (0: free).
     struct Slot {
         std::uint32_t Bits = 0;
         std::uint32_t Entry = 0;
     };
     std::vector<Slot> byHash_;
-    void IndexEntry(std::uint64_t hash, std::uint32_t entry);
+    void Place(Slot slot);
     long long missed_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "store/PlayerTables.h"
 
 #include "store/Capacities.h"
+#include "text/ShortHash.h"
 
 #include <algorithm>
 
@@ -20,7 +21,7 @@ template <class Container> void Release(Container& container) {
 }
 
 std::uint64_t NameHash(std::string_view name) {
-    return std::hash<std::string_view>{}(name);
+    return ShortHash(name);
 }
 
 std::uint64_t CheaterHash(std::uint32_t ipValue, std::string_view cheatType) {
@@ -104,27 +105,22 @@ std::uint64_t PlayerTable::NameHash(std::string_view name) {
     return tovra::NameHash(name);
 }
 
-void PlayerTable::PrefetchSeenName(std::uint32_t value, std::uint64_t hash, int stage) const {
-    if (stage <= 0) {
-        firstByValue_.Prefetch(value);
-        return;
-    }
+int PlayerTable::PrefetchRecord(std::uint32_t value, std::uint64_t hash) const {
     const int position = firstByValue_.Find(value);
-    if (position < 0) {
-        return;
-    }
-    const PlayerRecord& record = records_[static_cast<std::size_t>(position)];
-    if (stage == 1) {
-        __builtin_prefetch(&record);
+    if (position >= 0) {
+        __builtin_prefetch(&records_[static_cast<std::size_t>(position)]);
         names_.Prefetch(static_cast<std::uint32_t>(position), hash);
-        return;
     }
+    return position;
+}
+
+void PlayerTable::PrefetchName(int position, std::uint64_t hash) const {
     // The first slot whose entry has the name's hash bits: the name's, unless bits are
     // shared. (A lookup whose only work is to prefetch would be dropped by the compiler.)
     // Only the name's own bytes are fetched: its text lies in them unless the name is
     // long, and reading where a long one's text lies would wait for them. A name without
     // a slot is most often a new one: the place it will be written to is fetched.
-    const std::vector<std::string>& names = record.Names;
+    const std::vector<std::string>& names = records_[static_cast<std::size_t>(position)].Names;
     const int slot = names_.Find(static_cast<std::uint32_t>(position), hash,
                                  [&](std::size_t at) { return at < names.size(); });
     if (slot >= 0) {
@@ -198,6 +194,7 @@ void PlayerTable::DropAdded() {
         return;
     }
     ++slotMoves_;
+    ++layout_;
     for (int position = imported_; position < static_cast<int>(records_.size()); ++position) {
         ForgetNames(position);
     }
@@ -218,6 +215,7 @@ void PlayerTable::Clear() {
     names_.Clear();
     imported_ = 0;
     ++slotMoves_;
+    ++layout_;
 }
 
 int CheaterTable::Find(std::uint32_t ipValue, std::string_view cheatType,

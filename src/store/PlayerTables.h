@@ -125,10 +125,17 @@ class PlayerTable : public RecordList<PlayerRecord> {
     SeenSlot AddSeenName(int position, std::string_view name);
     // AddSeenName with the name's NameHash at hand.
     SeenSlot AddSeenName(int position, std::string_view name, std::uint64_t nameHash);
-    // Starts fetching what AddSeenName(FirstWithValue(value), name) will read, in stages
-    // a few lines apart: 0 the address index, 1 the record and its entry in the name
-    // index, 2 the name slots that entry points to. Changes nothing.
-    void PrefetchSeenName(std::uint32_t value, std::uint64_t nameHash, int stage) const;
+    // Changes each time records go (DropAdded, Clear); while it stays the same, a
+    // record keeps its position and FirstWithValue of a value that had a record keeps
+    // its answer.
+    std::uint64_t Layout() const { return layout_; }
+    // Start fetching what AddSeenName(FirstWithValue(value), name) will read, in stages
+    // a few lines apart: the address index; then the record and its entry in the name
+    // index (returns FirstWithValue(value)); then the name slots that entry points to.
+    // They change nothing.
+    void PrefetchValue(std::uint32_t value) const { firstByValue_.Prefetch(value); }
+    int PrefetchRecord(std::uint32_t value, std::uint64_t nameHash) const;
+    void PrefetchName(int position, std::uint64_t nameHash) const;
     // The hash of a name in the name index.
     static std::uint64_t NameHash(std::string_view name);
     // Adds a word of an imported name list to the record at position unless a slot
@@ -145,6 +152,7 @@ class PlayerTable : public RecordList<PlayerRecord> {
   private:
     int imported_ = 0;
     std::uint64_t slotMoves_ = 0;
+    std::uint64_t layout_ = 0;
     // IPValue -> first position holding it; the others follow in position order
     // through nextSameValue_.
     ValueIndex firstByValue_;

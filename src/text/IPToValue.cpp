@@ -59,11 +59,33 @@ bool ShortValue(std::string_view text, std::uint32_t& value) {
     if (size < 7 || size > 15) {
         return false;
     }
-    // Zero after the text: no dot and no digit, and room to read three bytes from the
-    // start of the last part.
+    // The text in the low bytes of two words, zero after it (no dot and no digit),
+    // taken from loads within the text: written to memory with stores of other sizes
+    // and read back at once, the bytes would wait for the stores.
+    const char* const data = text.data();
+    const auto word = [data](std::size_t at) {
+        std::uint64_t value;
+        std::memcpy(&value, data + at, 8);
+        return value;
+    };
+    std::uint64_t low;
+    std::uint64_t high = 0;
+    if (size >= 8) {
+        low = word(0);
+        if (size > 8) {
+            high = word(size - 8) >> (8 * (16 - size));
+        }
+    } else {
+        std::uint32_t first;
+        std::uint32_t last;
+        std::memcpy(&first, data, 4);
+        std::memcpy(&last, data + 3, 4);
+        low = first | (std::uint64_t{last} << 24);
+    }
+    const __m128i v = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+    // Room to read three bytes from the start of the last part.
     alignas(16) unsigned char bytes[32] = {};
-    std::memcpy(bytes, text.data(), size);
-    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
     const auto dots =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
     const __m128i fromZero = _mm_sub_epi8(v, _mm_set1_epi8('0'));

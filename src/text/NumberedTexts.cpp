@@ -1,13 +1,18 @@
 #include "text/NumberedTexts.h"
 
-#include <functional>
+#include "text/ShortHash.h"
 
 namespace tovra {
 
-std::size_t NumberedTexts::SlotOf(std::string_view text, std::size_t hash) const {
+std::uint32_t NumberedTexts::Bits(std::string_view text) {
+    return static_cast<std::uint32_t>(ShortHash(text) >> 32);
+}
+
+std::size_t NumberedTexts::SlotOf(std::string_view text, std::uint32_t bits) const {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t at = hash & mask;
-    while (slots_[at] != 0 && Text(slots_[at] - 1) != text) {
+    std::size_t at = bits & mask;
+    while (slots_[at].number != 0 &&
+           (slots_[at].bits != bits || Text(slots_[at].number - 1) != text)) {
         at = (at + 1) & mask;
     }
     return at;
@@ -15,20 +20,29 @@ std::size_t NumberedTexts::SlotOf(std::string_view text, std::size_t hash) const
 
 std::uint32_t NumberedTexts::Add(std::string_view text) {
     if ((static_cast<std::size_t>(Count()) + 1) * 4 > slots_.size() * 3) {
-        std::vector<std::uint32_t> grown(slots_.empty() ? 64 : slots_.size() * 2, 0);
+        std::vector<Slot> grown(slots_.empty() ? 64 : slots_.size() * 2);
         slots_.swap(grown);
-        for (std::uint32_t number = 0; number < Count(); ++number) {
-            slots_[SlotOf(Text(number), std::hash<std::string_view>{}(Text(number)))] = number + 1;
+        // The texts are distinct: each goes to the first free slot from its place.
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : grown) {
+            if (slot.number != 0) {
+                std::size_t at = slot.bits & mask;
+                while (slots_[at].number != 0) {
+                    at = (at + 1) & mask;
+                }
+                slots_[at] = slot;
+            }
         }
     }
-    const std::size_t at = SlotOf(text, std::hash<std::string_view>{}(text));
-    if (slots_[at] != 0) {
-        return slots_[at] - 1;
+    const std::uint32_t bits = Bits(text);
+    const std::size_t at = SlotOf(text, bits);
+    if (slots_[at].number != 0) {
+        return slots_[at].number - 1;
     }
     const std::uint32_t number = Count();
     bytes_.append(text);
     starts_.push_back(bytes_.size());
-    slots_[at] = number + 1;
+    slots_[at] = Slot{number + 1, bits};
     return number;
 }
 
@@ -36,11 +50,11 @@ bool NumberedTexts::Find(std::string_view text, std::uint32_t& number) const {
     if (slots_.empty()) {
         return false;
     }
-    const std::size_t at = SlotOf(text, std::hash<std::string_view>{}(text));
-    if (slots_[at] == 0) {
+    const std::size_t at = SlotOf(text, Bits(text));
+    if (slots_[at].number == 0) {
         return false;
     }
-    number = slots_[at] - 1;
+    number = slots_[at].number - 1;
     return true;
 }
 

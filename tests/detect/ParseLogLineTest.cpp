@@ -1,5 +1,7 @@
 #include "detect/ParseLogLine.h"
 #include "logs/PerFileLoop.h"
+#include "text/IPToValue.h"
+#include "text/Text.h"
 
 #include "support/ScriptedHost.h"
 
@@ -298,6 +300,110 @@ TEST(ParseLogLine, PreparedLinesGiveTheSameTablesAsLinesParsedOneByOne) {
         }
         EXPECT_EQ(Dump(store), plain) << static_cast<int>(way);
     }
+}
+
+// A line prepared ahead (its record looked up) and handled after the table dropped the
+// records the run added, while other addresses took their positions, adds its name
+// where a line parsed then adds it.
+TEST(ParseLogLine, APreparedLineFollowsTheRecordsWhenTheTableDroppedThem) {
+    std::vector<std::string> lines;
+    constexpr int kDropAt = 16;
+    for (int i = 0; i < 28; ++i) {
+        // addresses 1 2 3 4 1 2 3 4 ..., then 4 3 2 1 4 3 2 1 ...
+        const int address = i < kDropAt ? 1 + i % 4 : 4 - (i - kDropAt) % 4;
+        lines.push_back("[ZK] N" + std::to_string(i) + "] Client IP 10.0.0." +
+                        std::to_string(address) + ":7777\r\n");
+    }
+    std::string expected;
+    for (const bool prepare : {false, true}) {
+        DataStore store;
+        ScriptedHost host;
+        DroppedRecords dropped;
+        PreparedLines prepared;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i == static_cast<std::size_t>(kDropAt)) {
+                store.Players.DropAdded();
+            }
+            for (int stage = 0; prepare && stage < static_cast<int>(std::size(kPrepareDistances));
+                 ++stage) {
+                const std::size_t at = i + kPrepareDistances[stage];
+                if (at < lines.size()) {
+                    prepared.Prepare(store, lines[at], nullptr, stage);
+                }
+            }
+            ParseLogLine(store, host, lines[i], dropped, prepared);
+        }
+        if (!prepare) {
+            expected = Dump(store);
+            ASSERT_NE(expected.find("P 10.0.0.2|0A000002|N18,N22"), std::string::npos) << expected;
+        } else {
+            EXPECT_EQ(Dump(store), expected);
+        }
+    }
+}
+
+// What the reading thread makes of a line (PreparedLines::Note) is what the classifier
+// makes of it: whether it is a connection line, its address and value, its name and the
+// name's hash. Each line also comes behind 1 to 40 bytes of padding, so that every
+// marker and field lies across the 16-byte steps of the search somewhere, and cut
+// short at every length.
+TEST(ParseLogLine, ANoteTakesALineApartAsTheClassifierDoes) {
+    const std::vector<std::string> lines = {
+        "[ZKs] Quveul] Client IP 163.0.0.1:7786\r\n",
+        "Log: Vex] Client IP 192.168.1.20:7777\r\n",
+        "[ZKs] |A]b|] Client IP 97.158.55.122:7785\n",
+        "Log: ] Client IP 10.0.0.8:7777\r\n",
+        "Log: Client IP 10.0.0.8\r\n",                 // no ":" and no "]"
+        "x] Client IP 1.2.3.4:5\r\n",                  // "]" before the name's start
+        "Log: CC Client IPClient IP 1.2.3.4:5:6]\r\n", // the first "Client IP " counts
+        "Log: A] [ZKs Client IP 1.2.3.4:5 [ZKs]\r\n",  // "[ZKs]" after the address
+        "Log: [Cheat Aim] Client IP 1.2.3.4:5]\r\n",   // a finding's marker anywhere
+        "Log: A] Client IP 1.2.3.4:5 [Corrupt X]\r\n",
+        "Log: A] Client IP 1.2.3.4:5 [Bad CRC]\r\n",
+        "Log: A] Client IP 1.2.3.4:5 #### - Action      :\r\n",
+        "#### - Player IP   : Client IP 1.2.3.4:5\r\n",
+        "#### - Other] Client IP 1.2.3.4:5 #### - Method\r\n",
+        "[Chea] [Corrupt] #### -  Client IP 001.002.003.004:5 ]\r\n",
+        "Log: A very long name of many bytes]]] Client IP 123.123.123.123:7777 and more]\r\n",
+        "Client IP ",
+        "",
+    };
+    std::vector<std::string> shapes;
+    for (const std::string& line : lines) {
+        for (std::size_t pad = 0; pad <= 40; ++pad) {
+            shapes.push_back(std::string(pad, pad % 3 == 0 ? 'C' : '.') + line);
+        }
+        for (std::size_t size = 0; size < line.size(); ++size) {
+            shapes.push_back(line.substr(0, size));
+        }
+    }
+    int connections = 0;
+    for (const std::string& shape : shapes) {
+        const std::string_view line(shape);
+        const bool classified = !Contains(line, "#### - Player Name") &&
+                                !Contains(line, "#### - Player IP") &&
+                                !Contains(line, "#### - Method") &&
+                                !Contains(line, "#### - Misc        : Illegal Menu Mod is") &&
+                                !Contains(line, "#### - Action      :") &&
+                                !Contains(line, "[Cheat ") && !Contains(line, "[Corrupt ") &&
+                                !Contains(line, "[Bad CRC]") && Contains(line, "Client IP ");
+        LineNote note;
+        note.Kind = 7;
+        PreparedLines::Note(line, note);
+        ASSERT_EQ(note.Kind != 0, classified) << shape;
+        ASSERT_EQ(IsConnectionLine(line), classified) << shape;
+        if (!classified) {
+            continue;
+        }
+        ++connections;
+        const std::string_view ip = ExtractClientIP(line);
+        const std::string_view name = ExtractPlayerName(line);
+        EXPECT_EQ(note.Get(0, line), ip) << shape;
+        EXPECT_EQ(note.Get(1, line), name) << shape;
+        EXPECT_EQ(note.Value, IPToValue(ip)) << shape;
+        EXPECT_EQ(note.Hashes[0], PlayerTable::NameHash(name)) << shape;
+    }
+    EXPECT_GT(connections, 300);
 }
 
 } // namespace

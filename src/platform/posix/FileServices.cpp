@@ -295,7 +295,14 @@ void InstallBusHandler() {
 bool RunMappedScan(void (*scan)(void*), void* context) {
     InstallBusHandler();
     sigjmp_buf guard;
-    if (sigsetjmp(guard, 1) != 0) {
+    // The signal mask is not saved (a system call per scan): the jump back from the
+    // handler leaves SIGBUS blocked, as the handler ran with it, and it is unblocked
+    // here. It was not blocked before, or the fault would have ended the process.
+    if (sigsetjmp(guard, 0) != 0) {
+        sigset_t bus;
+        sigemptyset(&bus);
+        sigaddset(&bus, SIGBUS);
+        pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
         return false;
     }
     t_scanGuard = &guard;
