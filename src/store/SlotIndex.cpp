@@ -81,18 +81,22 @@ void SlotIndex::Grow() {
 }
 
 void ItemIndex::Clear() {
-    std::vector<Entry>().swap(entries_);
+    std::vector<std::uint64_t>().swap(entries_);
     count_ = 0;
     shift_ = 64;
 }
 
-std::vector<ItemIndex::Entry> ItemIndex::Grow() {
-    std::vector<Entry> old;
+void ItemIndex::Grow() {
+    std::vector<std::uint64_t> old;
     old.swap(entries_);
     const std::size_t size = old.empty() ? 64 : old.size() * 2;
-    entries_.assign(size, Entry{0, kFree});
+    entries_.assign(size, kFree);
     shift_ = 64 - __builtin_ctzll(size);
-    return old;
+    for (const std::uint64_t entry : old) {
+        if (entry != kFree) {
+            Place(Home(entry & ~kItemMask), entry);
+        }
+    }
 }
 
 std::size_t ValueIndex::Home(std::uint32_t value) const {
