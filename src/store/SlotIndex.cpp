@@ -1,5 +1,9 @@
 #include "store/SlotIndex.h"
 
+#include "platform/FileServices.h"
+
+#include <new>
+
 namespace tovra {
 
 void SlotIndex::Insert(std::uint32_t record, std::uint64_t hash, std::size_t slot) {
@@ -80,14 +84,31 @@ void SlotIndex::Grow() {
     }
 }
 
+void* AllocateLargeTable(std::size_t bytes) {
+    if (bytes < kLargePage) {
+        return ::operator new(bytes);
+    }
+    void* data = ::operator new (bytes, std::align_val_t{kLargePage});
+    AdviseLargePages(data, bytes);
+    return data;
+}
+
+void FreeLargeTable(void* data, std::size_t bytes) {
+    if (bytes < kLargePage) {
+        ::operator delete(data, bytes);
+    } else {
+        ::operator delete (data, bytes, std::align_val_t{kLargePage});
+    }
+}
+
 void ItemIndex::Clear() {
-    std::vector<std::uint64_t>().swap(entries_);
+    decltype(entries_)().swap(entries_);
     count_ = 0;
     shift_ = 64;
 }
 
 void ItemIndex::Grow() {
-    std::vector<std::uint64_t> old;
+    decltype(entries_) old;
     old.swap(entries_);
     const std::size_t size = old.empty() ? 64 : old.size() * 2;
     entries_.assign(size, kFree);

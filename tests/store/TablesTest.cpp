@@ -118,6 +118,17 @@ TEST(ItemIndex, AgreesWithAModelUnderCollisionsAndGrowth) {
     for (std::size_t item = 0; item < items.size(); ++item) {
         EXPECT_EQ(find(items[item].record, items[item].value), static_cast<std::int64_t>(item));
     }
+    // Grown on past the size whose memory is held apart (AllocateLargeTable), and
+    // grown again from there: every item is still found.
+    for (int value = 60; items.size() < 400000; ++value) {
+        const std::uint32_t record = static_cast<std::uint32_t>(value) % 3000;
+        index.Insert(record, hashOf(value), items.size());
+        items.push_back(Item{record, value});
+    }
+    ASSERT_EQ(index.size(), items.size());
+    for (std::size_t item = 0; item < items.size(); item += 97) {
+        ASSERT_EQ(find(items[item].record, items[item].value), static_cast<std::int64_t>(item));
+    }
     index.Clear();
     EXPECT_EQ(index.size(), 0u);
     EXPECT_EQ(find(0, 1), -1);
