@@ -5,6 +5,7 @@
 #include "platform/FileServices.h"
 #include "text/TimeStamp.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -287,6 +288,9 @@ bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSe
     // The reading thread finds each line's time.
     options.stampTimes = withEvidence;
     const bool prepares = sink.Prepares();
+    const int stages =
+        prepares ? std::min(sink.PrepareStages(), static_cast<int>(std::size(kPrepareDistances)))
+                 : 0;
     if (prepares && sink.Notes()) {
         options.note = [&sink](std::string_view text, LineNote& note) { sink.Note(text, note); };
     }
@@ -295,7 +299,7 @@ bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSe
         if (prepares) {
             std::string_view ahead;
             const LineNote* note = nullptr;
-            for (int stage = 0; stage < static_cast<int>(std::size(kPrepareDistances)); ++stage) {
+            for (int stage = 0; stage < stages; ++stage) {
                 if (reader.PeekAhead(kPrepareDistances[stage], ahead, &note)) {
                     sink.Prepare(ahead, note, stage);
                 }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -30,6 +31,9 @@ inline constexpr std::string_view kPlayerListFirstLine = "**********Cheaters****
 // when the file cannot tell the number).
 std::string LongLineMessage(std::string_view path, std::uint64_t lineNumber, std::size_t lineLimit);
 
+// The distances ahead of the line handled at which a sink prepares a line, by stage.
+inline constexpr std::size_t kPrepareDistances[] = {12, 8, 4};
+
 class LineSink {
   public:
     virtual ~LineSink() = default;
@@ -43,6 +47,9 @@ class LineSink {
     // Preparing changes nothing the sink keeps; it only makes the lookups of OnLine
     // find their memory in the cache instead of waiting for it one miss at a time.
     virtual bool Prepares() const { return false; }
+    // The stages a sink that prepares is shown, from stage 0 on: a sink that moves the
+    // lines it holds a step on each time it is shown a line at stage 0 needs no other.
+    virtual int PrepareStages() const { return static_cast<int>(std::size(kPrepareDistances)); }
     // note: what Note made of the line, when the reading thread took it apart (null
     // otherwise: the sink then takes it apart itself).
     virtual void Prepare(std::string_view line, const LineNote* note, int stage) {
@@ -61,9 +68,6 @@ class LineSink {
         (void)note;
     }
 };
-
-// The distances ahead of the line handled at which a sink prepares a line, by stage.
-inline constexpr std::size_t kPrepareDistances[] = {12, 8, 4};
 
 // Sets up the file progress for store.LogFiles and reads every
 // log file, line by line, into sink. A file that cannot be opened, or cannot be read to
@@ -138,6 +142,13 @@ template <class Handler> class HandlerSink final : public LineSink {
         h.Note(line, note);
     };
     bool Prepares() const override { return kPrepares; }
+    int PrepareStages() const override {
+        if constexpr (requires { Handler::kPrepareStages; }) {
+            return Handler::kPrepareStages;
+        } else {
+            return LineSink::PrepareStages();
+        }
+    }
     void Prepare(std::string_view line, const LineNote* note, int stage) override {
         if constexpr (kPrepares) {
             handler_.Prepare(line, note, stage);
@@ -161,7 +172,8 @@ template <class Handler> class HandlerSink final : public LineSink {
 
 // The loop with markers, with a callable `bool(std::string_view)` or
 // `void(std::string_view)`, with a `Prepare(std::string_view, const LineNote*, int stage)`
-// member when it prepares the lines ahead (LineSink::Prepare), and a const
+// member when it prepares the lines ahead (LineSink::Prepare; a static constexpr int
+// kPrepareStages member names how many stages, LineSink::PrepareStages), and a const
 // `Note(std::string_view, LineNote&)` member when it takes them apart on the reading
 // thread (LineSink::Note).
 template <class Handler>

@@ -135,6 +135,13 @@ class MappedRange {
 // in the file may only be touched inside RunMappedScan.
 MappedRange MapForReading(int fd, std::uint64_t offset, std::size_t size);
 
+// Offers the memory [data, data + size) (from an allocation of the program's, aligned to
+// kLargePage) to the system to be held in large pages, where it does so on request
+// (Linux's transparent huge pages): a table read at random then needs far fewer address
+// translations, and its first touch far fewer page faults. Elsewhere it does nothing.
+inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
+void AdviseLargePages(void* data, std::size_t size);
+
 // Runs scan(context) on the calling thread, guarded: when it touches a byte of a mapping
 // that the file no longer holds (truncated under it) or that cannot be read, scan is cut
 // short at that touch and false returned; the caller reads those bytes again through

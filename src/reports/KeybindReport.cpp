@@ -3,6 +3,7 @@
 
 #include "logs/PerFileLoop.h"
 #include "reports/ReportCommon.h"
+#include "text/ShortHash.h"
 #include "text/Text.h"
 
 #include <algorithm>
@@ -61,7 +62,8 @@ std::string_view Before(std::string_view s, const char* hit) {
 
 bool SplitKeybindLine(std::string_view line, std::string_view marker, KeybindFields& fields) {
     // The marker opens almost every line the loop hands over.
-    if (line.substr(0, marker.size()) != marker && line.find(marker) == std::string_view::npos) {
+    if (!SameShortText(line.substr(0, marker.size()), marker) &&
+        line.find(marker) == std::string_view::npos) {
         return false;
     }
     // SplitTaggedLine, its searches made once each.

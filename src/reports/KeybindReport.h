@@ -51,6 +51,8 @@ bool SplitKeybindLine(std::string_view line, std::string_view marker, KeybindFie
 // ParseKeybindLine makes of the same lines.
 class KeybindLines {
   public:
+    // Prepare moves the lookups of the lines it holds on at stage 0, the only one.
+    static constexpr int kPrepareStages = 1;
     KeybindLines(DataStore& store, std::string_view marker) : store_(store), marker_(marker) {}
     void operator()(std::string_view line);
     // The lines are taken apart here, on the handler's thread: taken apart on the

@@ -35,7 +35,7 @@ template <class Fields> class LinesAhead {
         return &ring_[(front_ + count_ - 1 - back) % kRing].fields;
     }
     // The fields of line when it is the oldest put here, taken out (valid until the next
-    // call); null otherwise.
+    // Put); null otherwise.
     const Fields* Take(std::string_view line) {
         if (count_ == 0) {
             return nullptr;
@@ -44,10 +44,9 @@ template <class Fields> class LinesAhead {
         if (entry.data != line.data() || entry.size != line.size()) {
             return nullptr;
         }
-        taken_ = entry.fields;
         front_ = (front_ + 1) % kRing;
         --count_;
-        return &taken_;
+        return &entry.fields;
     }
 
   private:
@@ -60,7 +59,6 @@ template <class Fields> class LinesAhead {
     Entry ring_[kRing];
     std::size_t front_ = 0;
     std::size_t count_ = 0;
-    Fields taken_{};
 };
 
 } // namespace tovra

@@ -102,8 +102,9 @@ class KeyedTable : public RecordList<Record> {
     int Find(std::string_view key) const { return Find(key, KeyHash(key)); }
     // The same with the key's KeyHash.
     int Find(std::string_view key, std::uint64_t hash) const {
-        return keys_.Find(
-            0, hash, [&](std::size_t position) { return this->records_[position].*Key == key; });
+        return keys_.Find(0, hash, [&](std::size_t position) {
+            return SameShortText(this->records_[position].*Key, key);
+        });
     }
 
   protected:

@@ -1,5 +1,9 @@
 #include "store/SlotIndex.h"
 
+#include "platform/FileServices.h"
+
+#include <new>
+
 namespace tovra {
 
 void SlotIndex::Insert(std::uint32_t record, std::uint64_t hash, std::size_t slot) {
@@ -80,19 +84,40 @@ void SlotIndex::Grow() {
     }
 }
 
+void* AllocateLargeTable(std::size_t bytes) {
+    if (bytes < kLargePage) {
+        return ::operator new(bytes);
+    }
+    void* data = ::operator new (bytes, std::align_val_t{kLargePage});
+    AdviseLargePages(data, bytes);
+    return data;
+}
+
+void FreeLargeTable(void* data, std::size_t bytes) {
+    if (bytes < kLargePage) {
+        ::operator delete(data, bytes);
+    } else {
+        ::operator delete (data, bytes, std::align_val_t{kLargePage});
+    }
+}
+
 void ItemIndex::Clear() {
-    std::vector<Entry>().swap(entries_);
+    decltype(entries_)().swap(entries_);
     count_ = 0;
     shift_ = 64;
 }
 
-std::vector<ItemIndex::Entry> ItemIndex::Grow() {
-    std::vector<Entry> old;
+void ItemIndex::Grow() {
+    decltype(entries_) old;
     old.swap(entries_);
     const std::size_t size = old.empty() ? 64 : old.size() * 2;
-    entries_.assign(size, Entry{0, kFree});
+    entries_.assign(size, kFree);
     shift_ = 64 - __builtin_ctzll(size);
-    return old;
+    for (const std::uint64_t entry : old) {
+        if (entry != kFree) {
+            Place(Home(entry & ~kItemMask), entry);
+        }
+    }
 }
 
 std::size_t ValueIndex::Home(std::uint32_t value) const {

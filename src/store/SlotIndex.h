@@ -83,13 +83,34 @@ class SlotIndex {
     int shift_ = 64;
 };
 
+// The memory of a flat index that grows to megabytes and is read at random: from 2 MiB
+// on, aligned to 2 MiB and offered to the system for large pages (AdviseLargePages), so
+// that its lookups need far fewer address translations and its first touch far fewer
+// page faults.
+void* AllocateLargeTable(std::size_t bytes);
+void FreeLargeTable(void* data, std::size_t bytes);
+template <class T> struct LargeTableAllocator {
+    using value_type = T;
+    LargeTableAllocator() = default;
+    template <class U> LargeTableAllocator(const LargeTableAllocator<U>&) {}
+    T* allocate(std::size_t count) {
+        return static_cast<T*>(AllocateLargeTable(count * sizeof(T)));
+    }
+    void deallocate(T* data, std::size_t count) { FreeLargeTable(data, count * sizeof(T)); }
+    friend bool operator==(const LargeTableAllocator&, const LargeTableAllocator&) { return true; }
+};
+
 // The same index for items kept in one list for the whole table (the bindings of every
 // address), where an item is known by its place in that list rather than by a slot of
-// its record: an entry is (32 bits of the item's hash, item). The record takes part in
-// the entry's place only, so equal(item) must confirm the record as well as the item.
+// its record. An entry is one 64-bit word: 24 bits of the item's hash, its record and
+// the item, so that the index grows without asking the list for anything (the entries
+// move in their order, and their new places come in the same order) and a lookup
+// compares an item only when its record and bits match.
 class ItemIndex {
   public:
-    static constexpr std::uint32_t kMaxItems = 0xFFFFFFFE;
+    // Records and items are numbered below these limits.
+    static constexpr std::uint32_t kMaxRecords = 0x10000;
+    static constexpr std::uint32_t kMaxItems = 0xFFFFFF;
 
     // The item of record whose hash is hash and that equal(item) confirms; -1 when none.
     template <class Equal>
@@ -97,17 +118,8 @@ class ItemIndex {
         if (count_ == 0) {
             return -1;
         }
-        const std::uint32_t bits = Bits(hash);
-        const std::size_t mask = entries_.size() - 1;
-        for (std::size_t i = Home(record, bits);; i = (i + 1) & mask) {
-            const Entry& entry = entries_[i];
-            if (entry.item == kFree) {
-                return -1;
-            }
-            if (entry.bits == bits && equal(std::size_t{entry.item})) {
-                return entry.item;
-            }
-        }
+        std::size_t place = 0;
+        return Walk(record, hash, equal, place);
     }
     // The first item a lookup of record and hash would compare, without comparing it:
     // the one whose memory the lookup will most likely touch; -1 when none. (A value,
@@ -119,54 +131,81 @@ class ItemIndex {
     // Starts fetching the entry where a lookup of record and hash begins.
     void Prefetch(std::uint32_t record, std::uint64_t hash) const {
         if (!entries_.empty()) {
-            __builtin_prefetch(&entries_[Home(record, Bits(hash))]);
+            __builtin_prefetch(&entries_[Home(Key(record, hash))]);
         }
     }
 
-    // Notes that item of record has hash. The entries do not keep their records, so
-    // when the index grows it asks recordOf(item) for the record of each item.
-    template <class RecordOf>
-    void Insert(std::uint32_t record, std::uint64_t hash, std::size_t item, RecordOf recordOf) {
-        if ((count_ + 1) * 4 > entries_.size() * 3) {
-            std::vector<Entry> old = Grow();
-            for (const Entry& entry : old) {
-                if (entry.item != kFree) {
-                    Place(Home(recordOf(std::size_t{entry.item}), entry.bits), entry);
-                }
-            }
-        }
-        const std::uint32_t bits = Bits(hash);
-        Place(Home(record, bits), Entry{bits, static_cast<std::uint32_t>(item)});
+    // Notes that item of record has hash.
+    void Insert(std::uint32_t record, std::uint64_t hash, std::size_t item) {
+        MakeRoom();
+        Place(Home(Key(record, hash)), Key(record, hash) | item);
         ++count_;
     }
+
+    // Insert in the walk of a lookup (where a lookup of an item ends is where the item
+    // goes): MakeRoom, then FindPlace, then Put when nothing was found. MakeRoom grows
+    // the index as Insert would; FindPlace is Find that also gives, when it finds
+    // nothing, the place where its walk ended, for Put as long as nothing is put
+    // meanwhile.
+    void MakeRoom() {
+        if ((count_ + 1) * 4 > entries_.size() * 3) {
+            Grow();
+        }
+    }
+    template <class Equal>
+    std::int64_t FindPlace(std::uint32_t record, std::uint64_t hash, Equal equal,
+                           std::size_t& place) const {
+        return Walk(record, hash, equal, place);
+    }
+    void Put(std::size_t place, std::uint32_t record, std::uint64_t hash, std::size_t item) {
+        entries_[place] = Key(record, hash) | item;
+        ++count_;
+    }
+
     // Forgets every entry and gives the memory back.
     void Clear();
     std::size_t size() const { return count_; }
 
   private:
-    struct Entry {
-        std::uint32_t bits; // the high 32 bits of the item's hash
-        std::uint32_t item; // kFree when the entry is free
-    };
-    // Puts entry in the first free place from home on.
-    void Place(std::size_t home, const Entry& entry) {
+    // An entry: the hash's top 24 bits, the record's 16, the item's 24; all ones when
+    // free (no item has that number).
+    static constexpr std::uint64_t kFree = ~std::uint64_t{0};
+    static constexpr std::uint64_t kItemMask = kMaxItems;
+    static std::uint64_t Key(std::uint32_t record, std::uint64_t hash) {
+        return (hash >> 40 << 40) | (static_cast<std::uint64_t>(record) << 24);
+    }
+    std::size_t Home(std::uint64_t key) const {
+        return static_cast<std::size_t>(((key >> 24) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    template <class Equal>
+    std::int64_t Walk(std::uint32_t record, std::uint64_t hash, Equal equal,
+                      std::size_t& place) const {
+        const std::uint64_t key = Key(record, hash);
         const std::size_t mask = entries_.size() - 1;
-        while (entries_[home].item != kFree) {
+        for (std::size_t i = Home(key);; i = (i + 1) & mask) {
+            const std::uint64_t entry = entries_[i];
+            if (entry == kFree) {
+                place = i;
+                return -1;
+            }
+            if ((entry & ~kItemMask) == key && equal(static_cast<std::size_t>(entry & kItemMask))) {
+                return static_cast<std::int64_t>(entry & kItemMask);
+            }
+        }
+    }
+    // Puts entry in the first free place from home on.
+    void Place(std::size_t home, std::uint64_t entry) {
+        const std::size_t mask = entries_.size() - 1;
+        while (entries_[home] != kFree) {
             home = (home + 1) & mask;
         }
         entries_[home] = entry;
     }
-    // Doubles the entries, all free; returns the old ones.
-    std::vector<Entry> Grow();
-    static constexpr std::uint32_t kFree = 0xFFFFFFFF;
+    // Doubles the entries and puts every entry back.
+    void Grow();
 
-    static std::uint32_t Bits(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
-    std::size_t Home(std::uint32_t record, std::uint32_t bits) const {
-        const std::uint64_t key = (static_cast<std::uint64_t>(record) << 32) | bits;
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
-    }
-
-    std::vector<Entry> entries_; // a power of two in size, at most 3/4 of it used
+    // a power of two in size, at most 3/4 of it used
+    std::vector<std::uint64_t, LargeTableAllocator<std::uint64_t>> entries_;
     std::size_t count_ = 0;
     int shift_ = 64;
 };

@@ -6,23 +6,7 @@ namespace tovra {
 
 std::string_view TextArena::Add(std::string_view text, std::string_view suffix) {
     const std::size_t size = text.size() + suffix.size();
-    char* to = nullptr;
-    if (size <= left_) {
-        to = free_;
-        free_ += size;
-        left_ -= size;
-    } else if (size > kBlock / 4) {
-        // A long text gets a block of its own; the newest shared block stays in use.
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-        capacity_ += size;
-        to = blocks_.back().get();
-    } else {
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
-        capacity_ += kBlock;
-        to = blocks_.back().get();
-        free_ = to + size;
-        left_ = kBlock - size;
-    }
+    char* const to = Room(size);
     if (!text.empty()) {
         std::memcpy(to, text.data(), text.size());
     }
@@ -30,6 +14,21 @@ std::string_view TextArena::Add(std::string_view text, std::string_view suffix) 
         std::memcpy(to + text.size(), suffix.data(), suffix.size());
     }
     return std::string_view(to, size);
+}
+
+char* TextArena::NewRoom(std::size_t size) {
+    if (size > kBlock / 4) {
+        // A long text gets a block of its own; the newest shared block stays in use.
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+        capacity_ += size;
+        return blocks_.back().get();
+    }
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+    capacity_ += kBlock;
+    char* const to = blocks_.back().get();
+    free_ = to + size;
+    left_ = kBlock - size;
+    return to;
 }
 
 TextArena& TextArena::operator=(TextArena&& other) noexcept {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -23,12 +24,35 @@ class TextArena {
 
     // A copy of text followed by suffix, valid until Clear.
     std::string_view Add(std::string_view text, std::string_view suffix = {});
+    // Add(text, "\r\n").
+    std::string_view AddLine(std::string_view text) {
+        const std::size_t size = text.size() + 2;
+        char* const to = Room(size);
+        if (!text.empty()) {
+            std::memcpy(to, text.data(), text.size());
+        }
+        to[size - 2] = '\r';
+        to[size - 1] = '\n';
+        return std::string_view(to, size);
+    }
+    // Room for size bytes that the caller fills, valid until Clear: inline while the
+    // newest block has it.
+    char* Room(std::size_t size) {
+        if (size > left_) {
+            return NewRoom(size);
+        }
+        char* const to = free_;
+        free_ += size;
+        left_ -= size;
+        return to;
+    }
     // Forgets every text and gives the memory back.
     void Clear();
     // The bytes held in blocks, used or not.
     std::size_t Capacity() const { return capacity_; }
 
   private:
+    char* NewRoom(std::size_t size);
     static constexpr std::size_t kBlock = 64 * 1024;
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr; // the unused end of the newest block of kBlock bytes

@@ -47,4 +47,47 @@ inline std::uint64_t ShortHash(std::string_view text) {
     return hash;
 }
 
+// Whether a and b hold the same bytes: the comparison of the short texts ShortHash is
+// for, a few loads instead of a call (up to 32 bytes; longer ones go to memcmp).
+inline bool SameShortText(std::string_view a, std::string_view b) {
+    const std::size_t size = a.size();
+    if (size != b.size()) {
+        return false;
+    }
+    const char* x = a.data();
+    const char* y = b.data();
+    const auto same8 = [](const char* p, const char* q) {
+        std::uint64_t u;
+        std::uint64_t v;
+        std::memcpy(&u, p, 8);
+        std::memcpy(&v, q, 8);
+        return u == v;
+    };
+    if (size >= 8) {
+        if (size > 32) {
+            return std::memcmp(x, y, size) == 0;
+        }
+        // the last words overlap the first ones when fewer than 16 or 32 bytes are held
+        if (size > 16 && !(same8(x + 8, y + 8) && same8(x + size - 16, y + size - 16))) {
+            return false;
+        }
+        return same8(x, y) && same8(x + size - 8, y + size - 8);
+    }
+    if (size >= 4) {
+        std::uint32_t u[2];
+        std::uint32_t v[2];
+        std::memcpy(&u[0], x, 4);
+        std::memcpy(&u[1], x + size - 4, 4);
+        std::memcpy(&v[0], y, 4);
+        std::memcpy(&v[1], y + size - 4, 4);
+        return u[0] == v[0] && u[1] == v[1];
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        if (x[i] != y[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace tovra

@@ -4,6 +4,7 @@
 #include "store/PlayerTables.h"
 #include "store/ReportTables.h"
 #include "store/SlotIndex.h"
+#include "text/ShortHash.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -62,6 +63,96 @@ TEST(SlotIndex, AgreesWithAModelUnderCollisionsDeletionsAndGrowth) {
     index.Clear();
     EXPECT_EQ(index.size(), 0u);
     EXPECT_EQ(index.Find(0, hashOf(1), [](std::size_t) { return true; }), -1);
+}
+
+// The index of a table-wide item list against a plain model: hashes that share their
+// top bits (the ones an entry keeps) within and across records, records at both ends of
+// their range, and the index grown many times over, through both ways of adding.
+TEST(ItemIndex, AgreesWithAModelUnderCollisionsAndGrowth) {
+    std::mt19937 random(5);
+    ItemIndex index;
+    struct Item {
+        std::uint32_t record;
+        int value;
+    };
+    std::vector<Item> items; // the list: an item is its place in it
+    std::map<std::pair<std::uint32_t, int>, std::size_t> model;
+    // Top bits from a set of 5; the low bits differ, so only equal tells items apart.
+    const auto hashOf = [](int value) {
+        return static_cast<std::uint64_t>(value % 5) << 40 | static_cast<std::uint64_t>(value);
+    };
+    const auto find = [&](std::uint32_t record, int value) {
+        return index.Find(record, hashOf(value), [&](std::size_t item) {
+            return items[item].record == record && items[item].value == value;
+        });
+    };
+    for (int step = 0; step < 40000; ++step) {
+        const std::uint32_t pick = random() % 400;
+        const std::uint32_t record = pick < 200 ? pick : ItemIndex::kMaxRecords - 1 - pick % 200;
+        const int value = static_cast<int>(random() % 60);
+        const auto at = model.find({record, value});
+        const std::int64_t expected =
+            at == model.end() ? -1 : static_cast<std::int64_t>(at->second);
+        ASSERT_EQ(find(record, value), expected) << "step " << step;
+        if (expected >= 0) {
+            continue;
+        }
+        if (step % 2 == 0) {
+            index.Insert(record, hashOf(value), items.size());
+        } else {
+            index.MakeRoom();
+            std::size_t place = 0;
+            ASSERT_EQ(index.FindPlace(
+                          record, hashOf(value),
+                          [&](std::size_t item) {
+                              return items[item].record == record && items[item].value == value;
+                          },
+                          place),
+                      -1);
+            index.Put(place, record, hashOf(value), items.size());
+        }
+        model[{record, value}] = items.size();
+        items.push_back(Item{record, value});
+    }
+    ASSERT_EQ(index.size(), items.size());
+    for (std::size_t item = 0; item < items.size(); ++item) {
+        EXPECT_EQ(find(items[item].record, items[item].value), static_cast<std::int64_t>(item));
+    }
+    // Grown on past the size whose memory is held apart (AllocateLargeTable), and
+    // grown again from there: every item is still found.
+    for (int value = 60; items.size() < 400000; ++value) {
+        const std::uint32_t record = static_cast<std::uint32_t>(value) % 3000;
+        index.Insert(record, hashOf(value), items.size());
+        items.push_back(Item{record, value});
+    }
+    ASSERT_EQ(index.size(), items.size());
+    for (std::size_t item = 0; item < items.size(); item += 97) {
+        ASSERT_EQ(find(items[item].record, items[item].value), static_cast<std::int64_t>(item));
+    }
+    index.Clear();
+    EXPECT_EQ(index.size(), 0u);
+    EXPECT_EQ(find(0, 1), -1);
+}
+
+// Texts of every length up to past the inline comparison's reach, equal and differing
+// in exactly one byte at each place: the overlapping word loads must see every byte.
+TEST(SameShortText, SeesEveryByteOfEveryLength) {
+    for (std::size_t size = 0; size <= 40; ++size) {
+        std::string a;
+        for (std::size_t i = 0; i < size; ++i) {
+            a += static_cast<char>('a' + i % 26);
+        }
+        const std::string b = a;
+        EXPECT_TRUE(SameShortText(a, b)) << size;
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string c = a;
+            c[at] = static_cast<char>(c[at] ^ 0x80);
+            EXPECT_FALSE(SameShortText(a, c)) << size << " " << at;
+            EXPECT_FALSE(SameShortText(c, a)) << size << " " << at;
+        }
+        EXPECT_FALSE(SameShortText(a, a + "x")) << size;
+        EXPECT_FALSE(SameShortText(a + "x", a)) << size;
+    }
 }
 
 // The names of the player records against the rule written out plainly: a name is

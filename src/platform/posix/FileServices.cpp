@@ -230,6 +230,16 @@ void MappedRange::Reset() {
     baseSize_ = 0;
 }
 
+void AdviseLargePages(void* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+    // Advice only: memory the system keeps in small pages works the same.
+    ::madvise(data, size, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
 MappedRange MapForReading(int fd, std::uint64_t offset, std::size_t size) {
     MappedRange range;
     const long page = ::sysconf(_SC_PAGESIZE);

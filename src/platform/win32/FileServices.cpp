@@ -332,6 +332,11 @@ void MappedRange::Reset() {
     baseSize_ = 0;
 }
 
+void AdviseLargePages(void*, std::size_t) {
+    // Large pages on Windows need a privilege a program does not hold by default, and
+    // are taken at allocation only: the memory stays in small pages.
+}
+
 MappedRange MapForReading(int, std::uint64_t, std::size_t) {
     return {};
 }
