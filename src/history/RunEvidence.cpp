@@ -227,21 +227,45 @@ RunEvidence::RowOrder RunEvidence::FindingsInRowOrder() const {
         [this](std::size_t entry) { return TypeOf(findingEntries_[entry]); });
 }
 
-void RunEvidence::GrowSightingSlots() {
-    std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, sightingSlots_.size() * 2), 0);
-    for (std::size_t entry = 0; entry < indexed_; ++entry) {
-        PutInSlots(slots, sightingEntries_[entry].Hash, entry);
+namespace {
+
+// Puts the entries [from, to) in slots (large enough for them), the slot of each fetched
+// some entries before its turn: the slots lie far apart.
+template <class Entries>
+void PutAllInSlots(std::vector<std::uint32_t>& slots, const Entries& entries, std::size_t from,
+                   std::size_t to) {
+    constexpr std::size_t kAhead = 16;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t entry = from; entry < to; ++entry) {
+        if (entry + kAhead < to) {
+            __builtin_prefetch(
+                &slots[static_cast<std::size_t>(entries[entry + kAhead].Hash) & mask], 1);
+        }
+        PutInSlots(slots, entries[entry].Hash, entry);
     }
+}
+
+} // namespace
+
+void RunEvidence::GrowSightingSlots(std::size_t entries) {
+    std::size_t size = std::max<std::size_t>(1024, sightingSlots_.size() * 2);
+    while ((entries + 1) * 2 > size) {
+        size *= 2;
+    }
+    std::vector<std::uint32_t> slots(size, 0);
+    PutAllInSlots(slots, sightingEntries_, 0, indexed_);
     sightingSlots_ = std::move(slots);
 }
 
 void RunEvidence::IndexSightings() {
-    for (; indexed_ < sightingEntries_.size(); ++indexed_) {
-        if ((indexed_ + 1) * 2 > sightingSlots_.size()) {
-            GrowSightingSlots();
-        }
-        PutInSlots(sightingSlots_, sightingEntries_[indexed_].Hash, indexed_);
+    if (indexed_ == sightingEntries_.size()) {
+        return;
     }
+    if ((sightingEntries_.size() + 1) * 2 > sightingSlots_.size()) {
+        GrowSightingSlots(sightingEntries_.size());
+    }
+    PutAllInSlots(sightingSlots_, sightingEntries_, indexed_, sightingEntries_.size());
+    indexed_ = sightingEntries_.size();
 }
 
 void RunEvidence::AddSighting(std::string_view address, std::string_view name) {
@@ -387,7 +411,7 @@ std::size_t RunEvidence::SightingEntryOf(std::string_view address, std::string_v
     // The entries made without a lookup are indexed the first time one is needed.
     IndexSightings();
     if ((sightingEntries_.size() + 1) * 2 > sightingSlots_.size()) {
-        GrowSightingSlots();
+        GrowSightingSlots(sightingEntries_.size());
     }
     const std::uint64_t hash = SightingHash(address, name);
     const std::size_t mask = sightingSlots_.size() - 1;

@@ -235,7 +235,9 @@ class RunEvidence {
     std::string_view NameOf(const SightingEntry& entry) const {
         return KeyOf(entry).substr(entry.AddressLength + 1);
     }
-    void GrowSightingSlots();
+    // Slots for entries entries at least (twice as many as before at least), the first
+    // indexed_ entries in them.
+    void GrowSightingSlots(std::size_t entries);
     std::vector<SightingEntry> sightingEntries_;
     std::string sightingKeys_;
     std::vector<std::uint32_t> sightingSlots_; // entry + 1, 0 for none; a power of 2
