@@ -49,6 +49,7 @@ void HistoryRun::Finish(bool completed) {
         return;
     }
     run_->Known = nullptr;
+    run_->Settle(); // a reading cut short by a failure leaves its last batches
     store_.LastRunEvidence = run_;
     if (history_ == nullptr || !completed) {
         return;

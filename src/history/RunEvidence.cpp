@@ -227,21 +227,45 @@ RunEvidence::RowOrder RunEvidence::FindingsInRowOrder() const {
         [this](std::size_t entry) { return TypeOf(findingEntries_[entry]); });
 }
 
-void RunEvidence::GrowSightingSlots() {
-    std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, sightingSlots_.size() * 2), 0);
-    for (std::size_t entry = 0; entry < indexed_; ++entry) {
-        PutInSlots(slots, sightingEntries_[entry].Hash, entry);
+namespace {
+
+// Puts the entries [from, to) in slots (large enough for them), the slot of each fetched
+// some entries before its turn: the slots lie far apart.
+template <class Entries>
+void PutAllInSlots(std::vector<std::uint32_t>& slots, const Entries& entries, std::size_t from,
+                   std::size_t to) {
+    constexpr std::size_t kAhead = 16;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t entry = from; entry < to; ++entry) {
+        if (entry + kAhead < to) {
+            __builtin_prefetch(
+                &slots[static_cast<std::size_t>(entries[entry + kAhead].Hash) & mask], 1);
+        }
+        PutInSlots(slots, entries[entry].Hash, entry);
     }
+}
+
+} // namespace
+
+void RunEvidence::GrowSightingSlots(std::size_t entries) {
+    std::size_t size = std::max<std::size_t>(1024, sightingSlots_.size() * 2);
+    while ((entries + 1) * 2 > size) {
+        size *= 2;
+    }
+    std::vector<std::uint32_t> slots(size, 0);
+    PutAllInSlots(slots, sightingEntries_, 0, indexed_);
     sightingSlots_ = std::move(slots);
 }
 
 void RunEvidence::IndexSightings() {
-    for (; indexed_ < sightingEntries_.size(); ++indexed_) {
-        if ((indexed_ + 1) * 2 > sightingSlots_.size()) {
-            GrowSightingSlots();
-        }
-        PutInSlots(sightingSlots_, sightingEntries_[indexed_].Hash, indexed_);
+    if (indexed_ == sightingEntries_.size()) {
+        return;
     }
+    if ((sightingEntries_.size() + 1) * 2 > sightingSlots_.size()) {
+        GrowSightingSlots(sightingEntries_.size());
+    }
+    PutAllInSlots(sightingSlots_, sightingEntries_, indexed_, sightingEntries_.size());
+    indexed_ = sightingEntries_.size();
 }
 
 void RunEvidence::AddSighting(std::string_view address, std::string_view name) {
@@ -252,7 +276,7 @@ void RunEvidence::TableBefore(std::uint64_t moves) {
     if (tableSeen_ && moves != tableMoves_) {
         // The table's slots moved, or its records went, without a word here: the marks
         // may name other sightings now.
-        Settle();
+        SettleSightings();
         trusted_ = false;
         for (std::vector<std::uint32_t>& row : marks_) {
             std::vector<std::uint32_t>().swap(row);
@@ -264,7 +288,7 @@ void RunEvidence::TableBefore(std::uint64_t moves) {
 void RunEvidence::AddSightingInSlot(int position, int slot, bool added, std::string_view address,
                                     std::string_view name) {
     if (!trusted_ || slot < 0 || slot >= kNameSlots || position < 0) {
-        Settle();
+        SettleSightings();
         AddSighting(address, name);
         return;
     }
@@ -281,11 +305,16 @@ void RunEvidence::AddSightingInSlot(int position, int slot, bool added, std::str
     pendingKeys_.append(name);
     pending_.push_back(pending);
     if (pending_.size() >= kBatch || pendingKeys_.size() >= kBatch * 64) {
-        Settle();
+        SettleSightings();
     }
 }
 
 void RunEvidence::Settle() {
+    SettleSightings();
+    SettleFindings();
+}
+
+void RunEvidence::SettleSightings() {
     if (pending_.empty()) {
         return;
     }
@@ -344,7 +373,7 @@ void RunEvidence::AddNewSighting(std::string_view address, std::string_view name
 }
 
 void RunEvidence::SlotsMoved(int position, int by) {
-    Settle();
+    SettleSightings();
     if (position < 0 || by <= 0) {
         return;
     }
@@ -382,7 +411,7 @@ std::size_t RunEvidence::SightingEntryOf(std::string_view address, std::string_v
     // The entries made without a lookup are indexed the first time one is needed.
     IndexSightings();
     if ((sightingEntries_.size() + 1) * 2 > sightingSlots_.size()) {
-        GrowSightingSlots();
+        GrowSightingSlots(sightingEntries_.size());
     }
     const std::uint64_t hash = SightingHash(address, name);
     const std::size_t mask = sightingSlots_.size() - 1;
@@ -401,37 +430,92 @@ std::size_t RunEvidence::SightingEntryOf(std::string_view address, std::string_v
 
 void RunEvidence::AddFinding(std::string_view address, std::string_view cheatType,
                              std::string_view name) {
-    if ((findingEntries_.size() + 1) * 2 > findingSlots_.size()) {
-        std::vector<std::uint32_t> slots(std::max<std::size_t>(256, findingSlots_.size() * 2), 0);
+    PendingFinding pending;
+    pending.Hash = SightingHash(address, cheatType);
+    pending.KeyAt = pendingFindingKeys_.size();
+    pending.AddressLength = static_cast<std::uint32_t>(address.size());
+    pending.KeyLength = static_cast<std::uint32_t>(address.size() + 1 + cheatType.size());
+    pending.NameLength = static_cast<std::uint32_t>(name.size());
+    pending.At = Current;
+    pendingFindingKeys_.append(address);
+    pendingFindingKeys_.push_back('\0');
+    pendingFindingKeys_.append(cheatType);
+    pendingFindingKeys_.append(name);
+    pendingFindings_.push_back(pending);
+    if (pendingFindings_.size() >= kBatch || pendingFindingKeys_.size() >= kBatch * 64) {
+        SettleFindings();
+    }
+}
+
+void RunEvidence::SettleFindings() {
+    if (pendingFindings_.empty()) {
+        return;
+    }
+    // The slots are grown first to hold every finding of the batch as a new one, so that
+    // those fetched ahead stay where they are.
+    const std::size_t count = pendingFindings_.size();
+    if ((findingEntries_.size() + count + 1) * 2 > findingSlots_.size()) {
+        std::size_t size = std::max<std::size_t>(256, findingSlots_.size());
+        while ((findingEntries_.size() + count + 1) * 2 > size) {
+            size *= 2;
+        }
+        std::vector<std::uint32_t> slots(size, 0);
         for (std::size_t entry = 0; entry < findingEntries_.size(); ++entry) {
             PutInSlots(slots, findingEntries_[entry].Hash, entry);
         }
         findingSlots_ = std::move(slots);
     }
-    const std::uint64_t hash = SightingHash(address, cheatType);
     const std::size_t mask = findingSlots_.size() - 1;
-    std::size_t at = static_cast<std::size_t>(hash) & mask;
-    for (; findingSlots_[at] != 0; at = (at + 1) & mask) {
-        FindingEntry& entry = findingEntries_[findingSlots_[at] - 1];
-        if (entry.Hash == hash && FindingAddressOf(entry) == address &&
-            TypeOf(entry) == cheatType) {
-            entry.Seen.Add(Current);
-            return;
-        }
+    // The slot of a finding some way ahead is fetched, the entry it names (with its
+    // texts) a little closer, while the one in hand is taken in.
+    constexpr std::size_t kSlotsAhead = 16;
+    constexpr std::size_t kEntriesAhead = 8;
+    const auto slotOf = [&](std::size_t i) -> std::uint32_t& {
+        return findingSlots_[static_cast<std::size_t>(pendingFindings_[i].Hash) & mask];
+    };
+    for (std::size_t i = 0; i < count && i < kSlotsAhead; ++i) {
+        __builtin_prefetch(&slotOf(i));
     }
-    FindingEntry entry;
-    entry.Hash = hash;
-    entry.KeyAt = findingKeys_.size();
-    entry.AddressLength = static_cast<std::uint32_t>(address.size());
-    entry.KeyLength = static_cast<std::uint32_t>(address.size() + 1 + cheatType.size());
-    entry.NameLength = static_cast<std::uint32_t>(name.size());
-    findingKeys_.append(address);
-    findingKeys_.push_back('\0');
-    findingKeys_.append(cheatType);
-    findingKeys_.append(name);
-    entry.Seen.Add(Current);
-    findingEntries_.push_back(entry);
-    findingSlots_[at] = static_cast<std::uint32_t>(findingEntries_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kSlotsAhead < count) {
+            __builtin_prefetch(&slotOf(i + kSlotsAhead));
+        }
+        if (i + kEntriesAhead < count) {
+            if (const std::uint32_t ahead = slotOf(i + kEntriesAhead); ahead != 0) {
+                PrefetchEntry(findingEntries_[ahead - 1]);
+                __builtin_prefetch(findingKeys_.data() + findingEntries_[ahead - 1].KeyAt);
+            }
+        }
+        const PendingFinding& p = pendingFindings_[i];
+        const std::string_view key =
+            std::string_view(pendingFindingKeys_).substr(p.KeyAt, p.KeyLength);
+        std::size_t at = static_cast<std::size_t>(p.Hash) & mask;
+        bool found = false;
+        for (; findingSlots_[at] != 0; at = (at + 1) & mask) {
+            FindingEntry& entry = findingEntries_[findingSlots_[at] - 1];
+            if (entry.Hash == p.Hash && entry.AddressLength == p.AddressLength &&
+                FindingKeyOf(entry) == key) {
+                entry.Seen.Add(p.At);
+                found = true;
+                break;
+            }
+        }
+        if (found) {
+            continue;
+        }
+        FindingEntry entry;
+        entry.Hash = p.Hash;
+        entry.KeyAt = findingKeys_.size();
+        entry.AddressLength = p.AddressLength;
+        entry.KeyLength = p.KeyLength;
+        entry.NameLength = p.NameLength;
+        findingKeys_.append(pendingFindingKeys_, p.KeyAt, std::size_t{p.KeyLength} + p.NameLength);
+        entry.Seen.Add(p.At);
+        findingEntries_.push_back(entry);
+        findingSlots_[at] = static_cast<std::uint32_t>(findingEntries_.size());
+    }
+    pendingFindings_.clear();
+    pendingFindingKeys_.clear();
 }
 
 Evidence RunEvidence::ToEvidence(const Place& place) const {

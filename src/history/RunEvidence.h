@@ -53,20 +53,21 @@ class RunEvidence {
         std::uint64_t ReadTo = 0; // just past the last complete line read
     };
     int BeginLog(std::string path, std::uint64_t firstLineHash, std::uint64_t from);
-    // Ends a log's reading; the sightings of its last lines are taken in (Settle).
+    // Ends a log's reading; the sightings and findings of its last lines are taken in
+    // (Settle).
     void EndLog(int log, std::uint64_t readTo) {
         Settle();
         logs_[static_cast<std::size_t>(log)].ReadTo = readTo;
     }
-    // Takes in the sightings that wait in the batch (SightingInSlot): call it before
-    // reading the sightings when a log's reading ended without EndLog.
+    // Takes in the sightings and findings that wait in their batches (SightingInSlot,
+    // Finding): call it before reading them when a log's reading ended without EndLog.
     void Settle();
     const std::vector<Log>& Logs() const { return logs_; }
 
     // A name seen from an address, at Current (nothing when Current.File is -1).
     void Sighting(std::string_view address, std::string_view name) {
         if (Current.File >= 0) {
-            Settle();
+            SettleSightings();
             AddSighting(address, name);
         }
     }
@@ -84,7 +85,7 @@ class RunEvidence {
     // The same for the first name of an address the player table did not hold.
     void NewSighting(std::string_view address, std::string_view name) {
         if (Current.File >= 0) {
-            Settle();
+            SettleSightings();
             AddNewSighting(address, name);
         }
     }
@@ -98,7 +99,9 @@ class RunEvidence {
         tableSeen_ = true;
         tableMoves_ = moves;
     }
-    // A finding (cheat type without its line end) with the name it is counted with.
+    // A finding (cheat type without its line end) with the name it is counted with. It
+    // waits in a batch with the next ones, whose table slots and entries are fetched
+    // together (Settle).
     void Finding(std::string_view address, std::string_view cheatType, std::string_view name) {
         if (Current.File >= 0) {
             AddFinding(address, cheatType, name);
@@ -115,6 +118,7 @@ class RunEvidence {
     }
     // visit(address, cheat type, the name it was first counted with, span).
     template <class Visit> void ForEachFinding(Visit&& visit) const {
+        assert(pendingFindings_.empty());
         for (const FindingEntry& entry : findingEntries_) {
             visit(FindingAddressOf(entry), TypeOf(entry), FindingNameOf(entry), entry.Seen);
         }
@@ -167,6 +171,7 @@ class RunEvidence {
         }
     }
     template <class Visit> void ForEachFindingSorted(Visit&& visit) const {
+        assert(pendingFindings_.empty());
         for (const std::uint32_t entry : FindingsInRowOrder().Entries) {
             const FindingEntry& e = findingEntries_[entry];
             visit(FindingAddressOf(e), TypeOf(e), FindingNameOf(e), e.Seen);
@@ -176,7 +181,10 @@ class RunEvidence {
         assert(pending_.empty());
         return sightingEntries_.size();
     }
-    std::size_t FindingCount() const { return findingEntries_.size(); }
+    std::size_t FindingCount() const {
+        assert(pendingFindings_.empty());
+        return findingEntries_.size();
+    }
 
     // A place as evidence (its log's path as read).
     Evidence ToEvidence(const Place& place) const;
@@ -205,6 +213,8 @@ class RunEvidence {
         return row[position];
     }
     void AddFinding(std::string_view address, std::string_view cheatType, std::string_view name);
+    void SettleSightings();
+    void SettleFindings();
 
     std::vector<Log> logs_;
     // The sightings in a table of their own: a "Client IP " line costs one probe, its
@@ -225,7 +235,9 @@ class RunEvidence {
     std::string_view NameOf(const SightingEntry& entry) const {
         return KeyOf(entry).substr(entry.AddressLength + 1);
     }
-    void GrowSightingSlots();
+    // Slots for entries entries at least (twice as many as before at least), the first
+    // indexed_ entries in them.
+    void GrowSightingSlots(std::size_t entries);
     std::vector<SightingEntry> sightingEntries_;
     std::string sightingKeys_;
     std::vector<std::uint32_t> sightingSlots_; // entry + 1, 0 for none; a power of 2
@@ -282,6 +294,18 @@ class RunEvidence {
     std::vector<FindingEntry> findingEntries_;
     std::string findingKeys_;
     std::vector<std::uint32_t> findingSlots_; // entry + 1, 0 for none; a power of 2
+    // The findings waiting to be taken in, their texts (address NUL cheat type, then the
+    // name) in pendingFindingKeys_.
+    struct PendingFinding {
+        std::uint64_t Hash = 0;
+        std::size_t KeyAt = 0;
+        std::uint32_t AddressLength = 0;
+        std::uint32_t KeyLength = 0;
+        std::uint32_t NameLength = 0;
+        Place At;
+    };
+    std::vector<PendingFinding> pendingFindings_;
+    std::string pendingFindingKeys_;
 };
 
 } // namespace tovra

@@ -306,6 +306,78 @@ TEST(EvidenceRun, SightingsKeptThroughTheTableSlotsAreThoseOfAPlainCount) {
     }
 }
 
+// Findings taken in batches: each (address, cheat type) once in the order first found,
+// with the name it was first counted with, its first and last line and its count, however
+// the batches fall, whether sightings come between and whether the reading ends or is
+// cut short.
+TEST(EvidenceRun, FindingsKeptInBatchesAreThoseOfAPlainCount) {
+    struct Case {
+        unsigned seed;
+        int findings;
+        int addresses;
+        bool sightingsBetween;
+        bool cutShort; // Settle instead of EndLog
+    };
+    const Case cases[] = {
+        {1, 3000, 6, false, false},
+        {2, 5000, 2000, true, false},
+        {3, 1300, 40, true, true},
+    };
+    const std::string types[] = {"Aimbot", "Aimbot ", "[Cheat Package]Wallhack.u", "Keybind"};
+    for (const Case& c : cases) {
+        std::mt19937 random(c.seed);
+        RunEvidence run;
+        const int log = run.BeginLog("/logs/a.log", 1, 0);
+        struct Expected {
+            std::string name;
+            std::uint64_t first = 0, last = 0, count = 0;
+        };
+        std::map<std::pair<std::string, std::string>, Expected> expected;
+        std::vector<std::pair<std::string, std::string>> order;
+        for (int i = 0; i < c.findings; ++i) {
+            const std::string address =
+                "10.0." + std::to_string(random() % static_cast<unsigned>(c.addresses)) + ".1";
+            const std::string& type = types[random() % std::size(types)];
+            const std::string name = "N" + std::to_string(random() % 5);
+            const bool known = i % 7 == 3; // a line the history holds
+            const std::uint64_t line = static_cast<std::uint64_t>(i) + 1;
+            run.Current = {known ? -1 : log, line, line * 100, 0};
+            run.Finding(address, type, name);
+            if (c.sightingsBetween && i % 3 == 0) {
+                run.Sighting(address, name);
+            }
+            if (!known) {
+                const auto key = std::make_pair(address, type);
+                Expected& e = expected[key];
+                if (e.count++ == 0) {
+                    e.name = name;
+                    e.first = line;
+                    order.push_back(key);
+                }
+                e.last = line;
+            }
+        }
+        if (c.cutShort) {
+            run.Settle();
+        } else {
+            run.EndLog(log, static_cast<std::uint64_t>(c.findings) * 100);
+        }
+        ASSERT_EQ(run.FindingCount(), order.size()) << c.seed;
+        std::vector<std::pair<std::string, std::string>> found;
+        run.ForEachFinding([&](std::string_view address, std::string_view type,
+                               std::string_view name, const RunEvidence::Span& span) {
+            found.emplace_back(address, type);
+            const Expected& e = expected[found.back()];
+            EXPECT_EQ(name, e.name) << c.seed << " " << address << " " << type;
+            EXPECT_EQ(span.First.Line, e.first) << c.seed << " " << address << " " << type;
+            EXPECT_EQ(span.Last.Line, e.last) << c.seed << " " << address << " " << type;
+            EXPECT_EQ(span.Last.Offset, e.last * 100) << c.seed;
+            EXPECT_EQ(span.Count, e.count) << c.seed << " " << address << " " << type;
+        });
+        EXPECT_EQ(found, order) << c.seed << ": each once, in the order first found";
+    }
+}
+
 HistoryStats Stats(const std::string& path) {
     std::string error;
     auto history = History::Open(path, History::Mode::ReadOnly, &error);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -430,12 +431,15 @@ namespace {
 using testing::TempDir;
 using testing::WriteFile;
 
-// The marked lines of bytes with the time each one has when read line by line: that of
-// the last line at or before it that sets one, 0 before any.
-std::vector<std::pair<std::string, std::int64_t>> TimedModel(const std::string& bytes,
-                                                             std::string_view marker) {
-    std::vector<std::pair<std::string, std::int64_t>> marked;
+// A marked line with its time and its number.
+using Timed = std::tuple<std::string, std::int64_t, std::uint64_t>;
+
+// The marked lines of bytes with the time each one has when read line by line (that of
+// the last line at or before it that sets one, 0 before any) and its number.
+std::vector<Timed> TimedModel(const std::string& bytes, std::string_view marker) {
+    std::vector<Timed> marked;
     std::int64_t time = 0;
+    std::uint64_t number = 0;
     std::string line;
     for (const char c : bytes) {
         if (c == '\0') {
@@ -445,11 +449,12 @@ std::vector<std::pair<std::string, std::int64_t>> TimedModel(const std::string& 
         if (c != '\n') {
             continue;
         }
+        ++number;
         if (const auto stamp = LineTimeStamp(line)) {
             time = stamp->Key();
         }
         if (line.find(marker) != std::string::npos) {
-            marked.emplace_back(line, time);
+            marked.emplace_back(line, time, number);
         }
         line.clear();
     }
@@ -462,8 +467,8 @@ struct TimedRead {
     bool readAhead;
 };
 
-std::vector<std::pair<std::string, std::int64_t>>
-ReadTimed(const std::string& path, const MarkerSet& markers, const TimedRead& how) {
+std::vector<Timed> ReadTimed(const std::string& path, const MarkerSet& markers,
+                             const TimedRead& how) {
     LineReader::SetFileMapping(how.mapped, 1);
     FileHandle file(::open(path.c_str(), O_RDONLY));
     LineReader::Options options;
@@ -474,10 +479,10 @@ ReadTimed(const std::string& path, const MarkerSet& markers, const TimedRead& ho
     options.blockSize = how.blockSize;
     options.readAhead = how.readAhead;
     LineReader reader(file.Get(), std::move(options));
-    std::vector<std::pair<std::string, std::int64_t>> lines;
+    std::vector<Timed> lines;
     std::string_view line;
     while (reader.Next(line)) {
-        lines.emplace_back(std::string(line), reader.LineTag());
+        lines.emplace_back(std::string(line), reader.LineTag(), reader.LineNumber());
     }
     LineReader::SetFileMapping(true);
     return lines;
@@ -569,14 +574,18 @@ TEST(LineReader, EachMarkedLineHasTheTimeOfTheNearestStampBeforeIt) {
         const auto model = TimedModel(c.bytes, "MARK");
         ASSERT_EQ(model.size(), c.times.size()) << c.name;
         for (std::size_t i = 0; i < model.size(); ++i) {
-            EXPECT_EQ(model[i].second, c.times[i]) << c.name << ": the model, line " << i;
+            EXPECT_EQ(std::get<1>(model[i]), c.times[i]) << c.name << ": the model, line " << i;
         }
-        for (const TimedRead& how : kTimedReads) {
-            EXPECT_EQ(ReadTimed(path, markers, how), model)
-                << c.name << ", blocks of " << how.blockSize << (how.mapped ? ", mapped" : "")
-                << (how.readAhead ? ", read ahead" : "");
+        for (const SearchPath way : SupportedSearchPaths()) {
+            ASSERT_TRUE(SetSearchPath(way));
+            for (const TimedRead& how : kTimedReads) {
+                EXPECT_EQ(ReadTimed(path, markers, how), model)
+                    << c.name << ", blocks of " << how.blockSize << (how.mapped ? ", mapped" : "")
+                    << (how.readAhead ? ", read ahead" : "") << ", " << SearchPathName(way);
+            }
         }
     }
+    SetSearchPath(SupportedSearchPaths().back());
 }
 
 // Random logs of stamp lines (good and garbled, CR LF and LF), marked lines and filler,
@@ -596,6 +605,11 @@ TEST(LineReader, TimesAgreeWithReadingLineByLineOnRandomLogs) {
         "MARK",
         "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
         "",
+        // Lines that begin as stamp lines do and set no time.
+        "Log: Log file closed",
+        "Log: Level DM-Deck16][ loaded in 0.2 seconds",
+        "NetComeGo: Open ",
+        "NetComeGo:",
     };
     const MarkerSet markers{"MARK"};
     TempDir dir;
@@ -603,7 +617,9 @@ TEST(LineReader, TimesAgreeWithReadingLineByLineOnRandomLogs) {
     for (int round = 0; round < 10; ++round) {
         std::string bytes;
         for (int i = 0; i < 2000; ++i) {
-            std::string line = pieces[random() % pieces.size()];
+            // Filler of every length, so the lines fall at every place of a step.
+            std::string line = random() % 4 == 0 ? std::string(random() % 90, 'x')
+                                                 : pieces[random() % pieces.size()];
             if (random() % 50 == 0 && !line.empty()) {
                 line.insert(random() % line.size(), std::string(1 + random() % 3, '\0'));
             }
@@ -611,12 +627,17 @@ TEST(LineReader, TimesAgreeWithReadingLineByLineOnRandomLogs) {
         }
         WriteFile(path, bytes);
         const auto model = TimedModel(bytes, "MARK");
-        for (const TimedRead& how : kTimedReads) {
-            ASSERT_EQ(ReadTimed(path, markers, how), model)
-                << "round " << round << ", blocks of " << how.blockSize
-                << (how.mapped ? ", mapped" : "") << (how.readAhead ? ", read ahead" : "");
+        for (const SearchPath way : SupportedSearchPaths()) {
+            ASSERT_TRUE(SetSearchPath(way));
+            for (const TimedRead& how : kTimedReads) {
+                ASSERT_EQ(ReadTimed(path, markers, how), model)
+                    << "round " << round << ", blocks of " << how.blockSize
+                    << (how.mapped ? ", mapped" : "") << (how.readAhead ? ", read ahead" : "")
+                    << ", " << SearchPathName(way);
+            }
         }
     }
+    SetSearchPath(SupportedSearchPaths().back());
 }
 
 } // namespace
