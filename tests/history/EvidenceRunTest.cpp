@@ -335,10 +335,12 @@ TEST(EvidenceRun, FindingsKeptInBatchesAreThoseOfAPlainCount) {
         std::map<std::pair<std::string, std::string>, Expected> expected;
         std::vector<std::pair<std::string, std::string>> order;
         for (int i = 0; i < c.findings; ++i) {
-            const std::string address =
-                "10.0." + std::to_string(random() % static_cast<unsigned>(c.addresses)) + ".1";
+            std::string address = "10.0.";
+            address += std::to_string(random() % static_cast<unsigned>(c.addresses));
+            address += ".1";
             const std::string& type = types[random() % std::size(types)];
-            const std::string name = "N" + std::to_string(random() % 5);
+            std::string name = "N";
+            name += std::to_string(random() % 5);
             const bool known = i % 7 == 3; // a line the history holds
             const std::uint64_t line = static_cast<std::uint64_t>(i) + 1;
             run.Current = {known ? -1 : log, line, line * 100, 0};
