@@ -504,11 +504,8 @@ void RunEvidence::SettleFindings() {
             continue;
         }
         FindingEntry entry;
-        entry.Hash = p.Hash;
+        static_cast<FindingKey&>(entry) = p;
         entry.KeyAt = findingKeys_.size();
-        entry.AddressLength = p.AddressLength;
-        entry.KeyLength = p.KeyLength;
-        entry.NameLength = p.NameLength;
         findingKeys_.append(pendingFindingKeys_, p.KeyAt, std::size_t{p.KeyLength} + p.NameLength);
         entry.Seen.Add(p.At);
         findingEntries_.push_back(entry);

@@ -265,12 +265,14 @@ class RunEvidence {
     std::uint64_t tableMoves_ = 0;
     // The findings in a table of the same kind: the key is address NUL cheat type, and
     // the name it was first counted with follows it in findingKeys_.
-    struct FindingEntry {
+    struct FindingKey {
         std::uint64_t Hash = 0;
-        std::size_t KeyAt = 0;
+        std::size_t KeyAt = 0; // in the texts of the table or of the batch
         std::uint32_t AddressLength = 0;
         std::uint32_t KeyLength = 0;
         std::uint32_t NameLength = 0;
+    };
+    struct FindingEntry : FindingKey {
         Span Seen;
     };
     std::string_view FindingKeyOf(const FindingEntry& entry) const {
@@ -296,12 +298,7 @@ class RunEvidence {
     std::vector<std::uint32_t> findingSlots_; // entry + 1, 0 for none; a power of 2
     // The findings waiting to be taken in, their texts (address NUL cheat type, then the
     // name) in pendingFindingKeys_.
-    struct PendingFinding {
-        std::uint64_t Hash = 0;
-        std::size_t KeyAt = 0;
-        std::uint32_t AddressLength = 0;
-        std::uint32_t KeyLength = 0;
-        std::uint32_t NameLength = 0;
+    struct PendingFinding : FindingKey {
         Place At;
     };
     std::vector<PendingFinding> pendingFindings_;
