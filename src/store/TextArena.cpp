@@ -4,18 +4,6 @@
 
 namespace tovra {
 
-std::string_view TextArena::Add(std::string_view text, std::string_view suffix) {
-    const std::size_t size = text.size() + suffix.size();
-    char* const to = Room(size);
-    if (!text.empty()) {
-        std::memcpy(to, text.data(), text.size());
-    }
-    if (!suffix.empty()) {
-        std::memcpy(to + text.size(), suffix.data(), suffix.size());
-    }
-    return std::string_view(to, size);
-}
-
 char* TextArena::NewRoom(std::size_t size) {
     if (size > kBlock / 4) {
         // A long text gets a block of its own; the newest shared block stays in use.

@@ -23,18 +23,19 @@ class TextArena {
     TextArena& operator=(TextArena&& other) noexcept;
 
     // A copy of text followed by suffix, valid until Clear.
-    std::string_view Add(std::string_view text, std::string_view suffix = {});
-    // Add(text, "\r\n").
-    std::string_view AddLine(std::string_view text) {
-        const std::size_t size = text.size() + 2;
+    std::string_view Add(std::string_view text, std::string_view suffix = {}) {
+        const std::size_t size = text.size() + suffix.size();
         char* const to = Room(size);
         if (!text.empty()) {
             std::memcpy(to, text.data(), text.size());
         }
-        to[size - 2] = '\r';
-        to[size - 1] = '\n';
+        if (!suffix.empty()) {
+            std::memcpy(to + text.size(), suffix.data(), suffix.size());
+        }
         return std::string_view(to, size);
     }
+    // Add(text, "\r\n"), the suffix's copy two stores.
+    std::string_view AddLine(std::string_view text) { return Add(text, "\r\n"); }
     // Room for size bytes that the caller fills, valid until Clear: inline while the
     // newest block has it.
     char* Room(std::size_t size) {
