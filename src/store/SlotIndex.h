@@ -119,7 +119,7 @@ class ItemIndex {
             return -1;
         }
         std::size_t place = 0;
-        return Walk(record, hash, equal, place);
+        return FindPlace(record, hash, equal, place);
     }
     // The first item a lookup of record and hash would compare, without comparing it:
     // the one whose memory the lookup will most likely touch; -1 when none. (A value,
@@ -155,7 +155,18 @@ class ItemIndex {
     template <class Equal>
     std::int64_t FindPlace(std::uint32_t record, std::uint64_t hash, Equal equal,
                            std::size_t& place) const {
-        return Walk(record, hash, equal, place);
+        const std::uint64_t key = Key(record, hash);
+        const std::size_t mask = entries_.size() - 1;
+        for (std::size_t i = Home(key);; i = (i + 1) & mask) {
+            const std::uint64_t entry = entries_[i];
+            if (entry == kFree) {
+                place = i;
+                return -1;
+            }
+            if ((entry & ~kItemMask) == key && equal(static_cast<std::size_t>(entry & kItemMask))) {
+                return static_cast<std::int64_t>(entry & kItemMask);
+            }
+        }
     }
     void Put(std::size_t place, std::uint32_t record, std::uint64_t hash, std::size_t item) {
         entries_[place] = Key(record, hash) | item;
@@ -176,22 +187,6 @@ class ItemIndex {
     }
     std::size_t Home(std::uint64_t key) const {
         return static_cast<std::size_t>(((key >> 24) * 0x9E3779B97F4A7C15ull) >> shift_);
-    }
-    template <class Equal>
-    std::int64_t Walk(std::uint32_t record, std::uint64_t hash, Equal equal,
-                      std::size_t& place) const {
-        const std::uint64_t key = Key(record, hash);
-        const std::size_t mask = entries_.size() - 1;
-        for (std::size_t i = Home(key);; i = (i + 1) & mask) {
-            const std::uint64_t entry = entries_[i];
-            if (entry == kFree) {
-                place = i;
-                return -1;
-            }
-            if ((entry & ~kItemMask) == key && equal(static_cast<std::size_t>(entry & kItemMask))) {
-                return static_cast<std::int64_t>(entry & kItemMask);
-            }
-        }
     }
     // Puts entry in the first free place from home on.
     void Place(std::size_t home, std::uint64_t entry) {
