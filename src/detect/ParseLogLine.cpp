@@ -302,12 +302,8 @@ void ParseLogLine(DataStore& store, Reporter& reporter, std::string_view line,
 void ParseLogLine(DataStore& store, Reporter& reporter, std::string_view line,
                   DroppedRecords& dropped, PreparedLines& prepared) {
     if (const PreparedLines::Line* p = prepared.Take(line)) {
-        // A record found ahead is still the first of its address while the records stay
-        // where they were; an address without one then may have one now.
-        const int first = p->first >= 0 && p->layout == store.Players.Layout()
-                              ? p->first
-                              : store.Players.FirstWithValue(p->value);
-        PlayerConnection(store, reporter, p->ip, p->value, first, p->name, p->nameHash, dropped);
+        PlayerConnection(store, reporter, p->ip, p->value, p->FirstRecord(store.Players), p->name,
+                         p->nameHash, dropped);
         return;
     }
     ParseLogLine(store, reporter, line, dropped);
@@ -513,11 +509,8 @@ void PreparedLines::Prepare(const DataStore& store, std::string_view line, const
         p->layout = players.Layout();
         return;
     }
-    if (p->first < 0 || p->layout != players.Layout()) {
-        // The address may have got its record since.
-        p->first = players.FirstWithValue(p->value);
-        p->layout = players.Layout();
-    }
+    p->first = p->FirstRecord(players);
+    p->layout = players.Layout();
     if (p->first >= 0) {
         players.PrefetchName(p->first, p->nameHash);
     }

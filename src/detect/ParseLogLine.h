@@ -54,6 +54,11 @@ class PreparedLines {
         // the table's records stay where they are (PlayerTable::Layout()).
         int first = -1;
         std::uint64_t layout = ~std::uint64_t{0};
+        // FirstWithValue(value) now: the record found ahead while it still holds, else
+        // looked up (an address without one then may have one now).
+        int FirstRecord(const PlayerTable& players) const {
+            return first >= 0 && layout == players.Layout() ? first : players.FirstWithValue(value);
+        }
     };
     // The next line handed over, as it was prepared (valid until the next call of
     // Prepare); null when it was not.
