@@ -99,11 +99,9 @@ std::int64_t TimeOfLine(const char* start, const char* to) {
     }
     const void* const lf = std::memchr(start, '\n', static_cast<std::size_t>(to - start));
     const char* const end = lf == nullptr ? to : static_cast<const char*>(lf) + 1;
-    const std::string_view line(start, static_cast<std::size_t>(end - start));
-    if (MayCarryTime(line)) {
-        if (const auto stamp = LineTimeStamp(line)) {
-            return stamp->Key();
-        }
+    if (const auto stamp =
+            LineTimeStamp(std::string_view(start, static_cast<std::size_t>(end - start)))) {
+        return stamp->Key();
     }
     return 0;
 }
