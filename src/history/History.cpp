@@ -411,10 +411,12 @@ std::unique_ptr<History> History::OpenFile(const std::string& path, const std::s
         // A file no one else knows until it is complete and in place: no journal and no
         // syncs. Its rows come in the order of their keys, so a page once left is done: a
         // small cache writes each page out as the rows move on (once, as a large one
-        // would at the commit), while the rows after it are still being packed.
+        // would at the commit), while the rows after it are still being packed. Its pages
+        // are 16 KiB: a row of packed names is some hundred bytes, and a page of 4 KiB
+        // fills (and is split, its cells copied) four times as often for the same rows.
         code = sqlite3_exec(db,
-                            "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;"
-                            "PRAGMA cache_size=-2048",
+                            "PRAGMA page_size=16384; PRAGMA synchronous=OFF;"
+                            "PRAGMA journal_mode=OFF; PRAGMA cache_size=-2048",
                             nullptr, nullptr, nullptr);
         if (code != SQLITE_OK) {
             return fail(Reason(db, code));
