@@ -411,12 +411,10 @@ std::unique_ptr<History> History::OpenFile(const std::string& path, const std::s
         // A file no one else knows until it is complete and in place: no journal and no
         // syncs. Its rows come in the order of their keys, so a page once left is done: a
         // small cache writes each page out as the rows move on (once, as a large one
-        // would at the commit), while the rows after it are still being packed. Its pages
-        // are 16 KiB: a row of packed names is some hundred bytes, and a page of 4 KiB
-        // fills (and is split, its cells copied) four times as often for the same rows.
+        // would at the commit), while the rows after it are still being packed.
         code = sqlite3_exec(db,
-                            "PRAGMA page_size=16384; PRAGMA synchronous=OFF;"
-                            "PRAGMA journal_mode=OFF; PRAGMA cache_size=-2048",
+                            "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;"
+                            "PRAGMA cache_size=-2048",
                             nullptr, nullptr, nullptr);
         if (code != SQLITE_OK) {
             return fail(Reason(db, code));
@@ -493,6 +491,9 @@ namespace {
 // a thread of their own; a smaller one (a watch's second) packs them in turn with the
 // writes.
 constexpr std::size_t kPackAside = 4096;
+// A history made anew by a run of at least this many sightings and findings gets larger
+// pages (History::Write).
+constexpr std::size_t kLargePages = 4096;
 
 // Packs the run's rows of one table in the order of the history's rows: each address
 // with its packed entries, a block of rows at a time.
@@ -713,6 +714,14 @@ bool History::Write(const RunEvidence& run, std::string* error) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     };
+    if (!building_.empty() && run.SightingCount() + run.FindingCount() >= kLargePages) {
+        // A large history made anew takes pages of 16 KiB: a row of packed names is some
+        // hundred bytes, and a page of 4 KiB fills (and is split, its cells copied) four
+        // times as often for the same rows. Its tables are still empty, and rebuilt at
+        // once; one that cannot be (no room) keeps its pages. A small one keeps SQLite's
+        // own size, and stays small on the disk.
+        sqlite3_exec(db, "PRAGMA page_size=16384; VACUUM", nullptr, nullptr, nullptr);
+    }
     code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {
         return fail(code);
