@@ -491,6 +491,9 @@ namespace {
 // a thread of their own; a smaller one (a watch's second) packs them in turn with the
 // writes.
 constexpr std::size_t kPackAside = 4096;
+// A history made anew by a run of at least this many sightings and findings gets larger
+// pages (History::Write).
+constexpr std::size_t kLargePages = 4096;
 
 // Packs the run's rows of one table in the order of the history's rows: each address
 // with its packed entries, a block of rows at a time.
@@ -522,9 +525,10 @@ class RowPacker {
         if (!ordered_) {
             order_ = table_ == 0 ? run_.SightingsInRowOrder() : run_.FindingsInRowOrder();
             ordered_ = true;
+            PackEntries();
             const std::vector<std::uint32_t>& entries = order_.Entries;
             for (std::size_t i = 0; i < entries.size() && i < kAhead; ++i) {
-                Prefetch(entries[i]);
+                __builtin_prefetch(&ends_[entries[i]]);
             }
         }
         while (row_ + 1 < order_.RowStarts.size()) {
@@ -537,31 +541,48 @@ class RowPacker {
     }
 
   private:
-    // The entries lie where the run made them: each is fetched some way ahead, and its
-    // texts a little closer.
+    // The entries lie in the order the run made them, the order the rows take them in
+    // is another: each is packed first where it lies, read in the order it lies in (the
+    // texts too), and the rows then gather the packed bytes, each entry's end fetched
+    // some way ahead and its bytes a little closer.
     static constexpr std::size_t kAhead = 16;
-    static constexpr std::size_t kTextsAhead = 8;
+    static constexpr std::size_t kBytesAhead = 8;
     static constexpr std::size_t kBlockBytes = 256 * 1024;
+    static constexpr std::size_t kUsualEntryBytes = 64;
 
-    void Prefetch(std::uint32_t entry) const {
-        if (table_ == 0) {
-            run_.PrefetchSighting(entry);
-        } else {
-            run_.PrefetchFinding(entry);
-        }
-    }
-    void PrefetchTexts(std::uint32_t entry) const {
-        if (table_ == 0) {
-            run_.PrefetchSightingTexts(entry);
-        } else {
-            run_.PrefetchFindingTexts(entry);
-        }
-    }
     StoredPlace Stored(const RunEvidence::Place& place) const {
         return StoredPlace{
             static_cast<std::uint64_t>(place.Time),
             static_cast<std::uint64_t>(logIds_[static_cast<std::size_t>(place.File)]), place.Line,
             place.Offset};
+    }
+    // Every entry packed into packed_, in the order of their numbers; ends_ holds where
+    // each ends.
+    void PackEntries() {
+        const std::size_t count = table_ == 0 ? run_.SightingCount() : run_.FindingCount();
+        ends_.resize(count);
+        // Room for the usual entry at once (a name and its places take some 30 bytes):
+        // the bytes are not moved as they grow, and the room not written to is never
+        // touched.
+        packed_.reserve(count * kUsualEntryBytes);
+        for (std::uint32_t e = 0; e < count; ++e) {
+            if (table_ == 0) {
+                const RunEvidence::Span& seen = run_.SightingSeen(e);
+                PackedName{run_.SightingName(e), seen.Count, Stored(seen.First), Stored(seen.Last)}
+                    .AppendTo(packed_);
+            } else {
+                const RunEvidence::Span& seen = run_.FindingSeen(e);
+                PackedFinding{run_.FindingType(e), run_.FindingName(e), Stored(seen.First),
+                              Stored(seen.Last)}
+                    .AppendTo(packed_);
+            }
+            ends_[e] = packed_.size();
+        }
+    }
+    // The packed bytes of entry e.
+    std::string_view Packed(std::uint32_t e) const {
+        const std::size_t from = e == 0 ? 0 : ends_[e - 1];
+        return std::string_view(packed_).substr(from, ends_[e] - from);
     }
     // The entries of row_ into block, as one row.
     void PackRow(Block& block) {
@@ -571,22 +592,16 @@ class RowPacker {
         const std::size_t at = block.Bytes.size();
         for (std::size_t i = from; i < to; ++i) {
             if (i + kAhead < entries.size()) {
-                Prefetch(entries[i + kAhead]);
+                __builtin_prefetch(&ends_[entries[i + kAhead]]);
             }
-            if (i + kTextsAhead < entries.size()) {
-                PrefetchTexts(entries[i + kTextsAhead]);
+            if (i + kBytesAhead < entries.size()) {
+                const std::uint32_t ahead = entries[i + kBytesAhead];
+                __builtin_prefetch(packed_.data() + ends_[ahead] - 1);
+                if (ahead > 0) {
+                    __builtin_prefetch(packed_.data() + ends_[ahead - 1]);
+                }
             }
-            const std::uint32_t e = entries[i];
-            if (table_ == 0) {
-                const RunEvidence::Span& seen = run_.SightingSeen(e);
-                PackedName{run_.SightingName(e), seen.Count, Stored(seen.First), Stored(seen.Last)}
-                    .AppendTo(block.Bytes);
-            } else {
-                const RunEvidence::Span& seen = run_.FindingSeen(e);
-                PackedFinding{run_.FindingType(e), run_.FindingName(e), Stored(seen.First),
-                              Stored(seen.Last)}
-                    .AppendTo(block.Bytes);
-            }
+            block.Bytes.append(Packed(entries[i]));
         }
         const std::uint32_t first = entries[from];
         block.Rows.push_back(
@@ -600,6 +615,8 @@ class RowPacker {
     const int table_;
     bool ordered_ = false;
     RunEvidence::RowOrder order_;
+    std::string packed_;
+    std::vector<std::size_t> ends_;
     std::size_t row_ = 0; // the next row of order_
 };
 
@@ -697,6 +714,14 @@ bool History::Write(const RunEvidence& run, std::string* error) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     };
+    if (!building_.empty() && run.SightingCount() + run.FindingCount() >= kLargePages) {
+        // A large history made anew takes pages of 16 KiB: a row of packed names is some
+        // hundred bytes, and a page of 4 KiB fills (and is split, its cells copied) four
+        // times as often for the same rows. Its tables are still empty, and rebuilt at
+        // once; one that cannot be (no room) keeps its pages. A small one keeps SQLite's
+        // own size, and stays small on the disk.
+        sqlite3_exec(db, "PRAGMA page_size=16384; VACUUM", nullptr, nullptr, nullptr);
+    }
     code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {
         return fail(code);

@@ -1,5 +1,7 @@
 #include "history/PackedEvidence.h"
 
+#include <cstring>
+
 namespace tovra {
 
 namespace {
@@ -71,9 +73,38 @@ bool MergePacked(std::string_view held, std::string_view seen, std::string& to) 
 
 } // namespace
 
+namespace {
+
+// An entry whose texts are short is put together on the stack and appended in one piece:
+// an append per entry instead of one per part.
+constexpr std::size_t kShortTexts = 160;
+
+// The bytes of an entry's text: its length and its bytes.
+void PutText(Numbers& numbers, char* buffer, std::size_t& size, std::string_view text) {
+    numbers.Add(text.size());
+    std::memcpy(buffer + size, numbers.bytes, numbers.size);
+    size += numbers.size;
+    numbers.size = 0;
+    std::memcpy(buffer + size, text.data(), text.size());
+    size += text.size();
+}
+
+} // namespace
+
 void PackedName::AppendTo(std::string& bytes) const {
-    AppendText(bytes, Name);
     Numbers numbers;
+    if (Name.size() <= kShortTexts) {
+        char buffer[10 + kShortTexts + sizeof numbers.bytes];
+        std::size_t size = 0;
+        PutText(numbers, buffer, size, Name);
+        numbers.Add(Count);
+        numbers.Add(First);
+        numbers.Add(Last);
+        std::memcpy(buffer + size, numbers.bytes, numbers.size);
+        bytes.append(buffer, size + numbers.size);
+        return;
+    }
+    AppendText(bytes, Name);
     numbers.Add(Count);
     numbers.Add(First);
     numbers.Add(Last);
@@ -81,9 +112,20 @@ void PackedName::AppendTo(std::string& bytes) const {
 }
 
 void PackedFinding::AppendTo(std::string& bytes) const {
+    Numbers numbers;
+    if (Type.size() + Name.size() <= kShortTexts) {
+        char buffer[20 + kShortTexts + sizeof numbers.bytes];
+        std::size_t size = 0;
+        PutText(numbers, buffer, size, Type);
+        PutText(numbers, buffer, size, Name);
+        numbers.Add(First);
+        numbers.Add(Last);
+        std::memcpy(buffer + size, numbers.bytes, numbers.size);
+        bytes.append(buffer, size + numbers.size);
+        return;
+    }
     AppendText(bytes, Type);
     AppendText(bytes, Name);
-    Numbers numbers;
     numbers.Add(First);
     numbers.Add(Last);
     numbers.AppendTo(bytes);

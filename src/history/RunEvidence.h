@@ -152,16 +152,6 @@ class RunEvidence {
         return FindingNameOf(findingEntries_[entry]);
     }
     const Span& FindingSeen(std::uint32_t entry) const { return findingEntries_[entry].Seen; }
-    // Start fetching what the accessors above read of a sighting or a finding: its
-    // entry, then (once the entry is at hand) its texts.
-    void PrefetchSighting(std::uint32_t entry) const { PrefetchEntry(sightingEntries_[entry]); }
-    void PrefetchSightingTexts(std::uint32_t entry) const {
-        __builtin_prefetch(sightingKeys_.data() + sightingEntries_[entry].KeyAt);
-    }
-    void PrefetchFinding(std::uint32_t entry) const { PrefetchEntry(findingEntries_[entry]); }
-    void PrefetchFindingTexts(std::uint32_t entry) const {
-        __builtin_prefetch(findingKeys_.data() + findingEntries_[entry].KeyAt);
-    }
     // The same in the order of their keys (address, then name or cheat type).
     template <class Visit> void ForEachSightingSorted(Visit&& visit) const {
         assert(pending_.empty());

@@ -108,7 +108,11 @@ std::uint64_t PlayerTable::NameHash(std::string_view name) {
 int PlayerTable::PrefetchRecord(std::uint32_t value, std::uint64_t hash) const {
     const int position = firstByValue_.Find(value);
     if (position >= 0) {
-        __builtin_prefetch(&records_[static_cast<std::size_t>(position)]);
+        // A record may lie across two cache lines, and its address text at its end.
+        const char* const record =
+            reinterpret_cast<const char*>(&records_[static_cast<std::size_t>(position)]);
+        __builtin_prefetch(record);
+        __builtin_prefetch(record + sizeof(PlayerRecord) - 1);
         names_.Prefetch(static_cast<std::uint32_t>(position), hash);
     }
     return position;

@@ -116,6 +116,64 @@ TEST(HistoryWrite, ANewHistoryIsBuiltBesideItsPlaceAndPutThereOnlyWhenWhole) {
     EXPECT_EQ(NamesStartingWith(dir.Path(), "stopped"), std::vector<std::string>{});
 }
 
+// A number the history's header holds (PRAGMA name), or -1.
+long long Pragma(const std::string& path, const char* name) {
+    sqlite3* db = nullptr;
+    long long value = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_exec(
+            db, (std::string("PRAGMA ") + name).c_str(),
+            [](void* out, int, char** values, char**) {
+                *static_cast<long long*>(out) = std::stoll(values[0]);
+                return 0;
+            },
+            &value, nullptr);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+TEST(HistoryWrite, ALargeNewHistoryHasLargerPagesAndIsWholeAndSound) {
+    // A few names keep SQLite's own pages, thousands get pages four times as large.
+    for (const auto& [addresses, pageSize] :
+         std::vector<std::pair<int, long long>>{{1, 4096}, {1000, 16384}}) {
+        TempDir dir;
+        const std::string path = dir / "h.sqlite3";
+        auto history = History::OpenNew(path);
+        ASSERT_NE(history, nullptr);
+        RunEvidence run;
+        std::vector<std::string> expected;
+        for (int i = 0; i < addresses; ++i) {
+            const std::string address =
+                "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+            Gather(run, "/logs/" + std::to_string(i) + ".log", address,
+                   {"Kilo", "Lima", "Mike", "November", "Oscar"});
+            for (const char* name : {"Kilo", "Lima", "Mike", "November", "Oscar"}) {
+                expected.push_back(address + "/" + name);
+            }
+        }
+        std::sort(expected.begin(), expected.end());
+        std::string error;
+        ASSERT_TRUE(history->Write(run, &error)) << error;
+        ASSERT_TRUE(history->PutInPlace());
+        history.reset();
+        EXPECT_EQ(Pragma(path, "page_size"), pageSize) << addresses;
+        EXPECT_EQ(Pragma(path, "user_version"), 2) << addresses;
+        EXPECT_EQ(JournalMode(path), "wal");
+        EXPECT_EQ(Held(path), expected) << addresses;
+        // A later run merges into it as into any other.
+        RunEvidence later;
+        Gather(later, "/logs/later.log", "10.0.0.0", {"Papa"});
+        auto again = History::Open(path, History::Mode::ReadWrite, &error);
+        ASSERT_NE(again, nullptr) << error;
+        ASSERT_TRUE(again->Write(later, &error)) << error;
+        again.reset();
+        expected.push_back("10.0.0.0/Papa");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Held(path), expected) << addresses;
+    }
+}
+
 TEST(HistoryWrite, ANewHistoryThatAppearsWhileTheRunReadsTakesTheRunInAsAnyOther) {
     TempDir dir;
     const std::string path = dir / "h.sqlite3";

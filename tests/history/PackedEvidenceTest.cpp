@@ -68,6 +68,32 @@ TEST(PackedEvidence, NamesAndFindingsComeOutAsTheyWentIn) {
     EXPECT_FALSE(reader.Damaged());
 }
 
+TEST(PackedEvidence, FindingsOfEveryTextLengthComeOutAsTheyWentIn) {
+    // Short texts and long ones are packed each their own way; the largest numbers take
+    // the most bytes.
+    const StoredPlace most{~0ull, ~0ull, ~0ull, ~0ull};
+    for (const auto& [typeLength, nameLength] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {0, 0}, {127, 33}, {128, 32}, {100, 61}, {300, 0}, {0, 300}, {5000, 70}}) {
+        const std::string type(typeLength, 'T');
+        const std::string name(nameLength, '\xE9');
+        std::string bytes;
+        PackedFinding{type, name, most, {1, 2, 3, 4}}.AppendTo(bytes);
+        PackedFinding{"Keybind", "Kilo", {5, 6, 7, 8}, most}.AppendTo(bytes);
+        PackedReader reader(bytes);
+        PackedFinding finding;
+        ASSERT_TRUE(reader.Next(finding)) << typeLength << ", " << nameLength;
+        EXPECT_EQ(finding.Type, type);
+        EXPECT_EQ(finding.Name, name);
+        EXPECT_TRUE(Same(finding.First, most) && Same(finding.Last, StoredPlace{1, 2, 3, 4}));
+        ASSERT_TRUE(reader.Next(finding)) << typeLength << ", " << nameLength;
+        EXPECT_EQ(finding.Type, "Keybind");
+        EXPECT_EQ(finding.Name, "Kilo");
+        EXPECT_TRUE(Same(finding.First, StoredPlace{5, 6, 7, 8}) && Same(finding.Last, most));
+        EXPECT_FALSE(reader.Next(finding));
+        EXPECT_FALSE(reader.Damaged());
+    }
+}
+
 struct MergeCase {
     StoredPlace heldFirst, heldLast, seenFirst, seenLast;
     StoredPlace first, last; // what the merge keeps
