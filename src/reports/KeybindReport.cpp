@@ -2,6 +2,7 @@
 #include "reports/KeybindReport.h"
 
 #include "logs/PerFileLoop.h"
+#include "platform/FileServices.h"
 #include "reports/ReportCommon.h"
 #include "text/ShortHash.h"
 #include "text/Text.h"
@@ -207,7 +208,10 @@ class PieceFormatter {
     PieceFormatter(const KeybindTable& table, const std::vector<std::uint32_t>& order,
                    const std::vector<ReportPiece>& pieces)
         : table_(table), order_(order), pieces_(pieces) {
-        thread_ = std::thread([this] { Run(); });
+        thread_ = std::thread([this] {
+            NameCurrentThread("tovra-format");
+            Run();
+        });
     }
     ~PieceFormatter() {
         {
