@@ -200,9 +200,10 @@ void FormatPiece(const KeybindTable& table, const std::vector<std::uint32_t>& or
     }
 }
 
-// Formats every second piece (1, 3, 5...) on a thread of its own while the caller
-// formats the others and writes all of them in order. It runs at most two pieces ahead
-// of the writing, so no more than two of its pieces are ever held.
+// Formats two pieces of every three (1, 2, 4, 5...) on a thread of its own while the
+// caller formats the others (0, 3, 6...) and writes all of them in order, the writing
+// being about half the caller's share. It runs at most three of its pieces ahead of
+// the writing, so no more than three of them are ever held.
 class PieceFormatter {
   public:
     PieceFormatter(const KeybindTable& table, const std::vector<std::uint32_t>& order,
@@ -224,37 +225,45 @@ class PieceFormatter {
     PieceFormatter(const PieceFormatter&) = delete;
     PieceFormatter& operator=(const PieceFormatter&) = delete;
 
-    // The text of piece (an odd one), once formatted; valid until Done(piece).
+    // Whether piece is one of this thread's.
+    static bool Formats(std::size_t piece) { return piece % 3 != 0; }
+
+    // The text of piece (one of this thread's), once formatted; valid until Done(piece).
     const std::string& Wait(std::size_t piece) {
-        const std::size_t mine = piece / 2;
+        const std::size_t mine = Mine(piece);
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return formatted_ > mine || failure_ != nullptr; });
         if (failure_ != nullptr && formatted_ <= mine) {
             std::rethrow_exception(failure_);
         }
-        return texts_[mine % 2];
+        return texts_[mine % kHeld];
     }
     // The text of piece is written: its room may take the next one.
     void Done(std::size_t piece) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            written_ = piece / 2 + 1;
+            written_ = Mine(piece) + 1;
         }
         changed_.notify_all();
     }
 
   private:
+    static constexpr std::size_t kHeld = 3;
+    // This thread's mine-th piece, and the reverse.
+    static std::size_t Piece(std::size_t mine) { return mine + mine / 2 + 1; }
+    static std::size_t Mine(std::size_t piece) { return piece - piece / 3 - 1; }
+
     void Run() {
         try {
-            for (std::size_t mine = 0; 2 * mine + 1 < pieces_.size(); ++mine) {
+            for (std::size_t mine = 0; Piece(mine) < pieces_.size(); ++mine) {
                 {
                     std::unique_lock<std::mutex> lock(mutex_);
-                    changed_.wait(lock, [&] { return stop_ || mine < written_ + 2; });
+                    changed_.wait(lock, [&] { return stop_ || mine < written_ + kHeld; });
                     if (stop_) {
                         return;
                     }
                 }
-                FormatPiece(table_, order_, pieces_[2 * mine + 1], texts_[mine % 2]);
+                FormatPiece(table_, order_, pieces_[Piece(mine)], texts_[mine % kHeld]);
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     formatted_ = mine + 1;
@@ -271,7 +280,7 @@ class PieceFormatter {
     const KeybindTable& table_;
     const std::vector<std::uint32_t>& order_;
     const std::vector<ReportPiece>& pieces_;
-    std::string texts_[2];
+    std::string texts_[kHeld];
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t formatted_ = 0; // of this thread's pieces
@@ -300,7 +309,7 @@ FileContent KeybindReportContent(const DataStore& store, int count) {
         }
         std::string text;
         for (std::size_t piece = 0; piece < pieces.size(); ++piece) {
-            if (helper != nullptr && piece % 2 == 1) {
+            if (helper != nullptr && PieceFormatter::Formats(piece)) {
                 out.Write(helper->Wait(piece));
                 helper->Done(piece);
                 continue;
