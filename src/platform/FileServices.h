@@ -245,6 +245,10 @@ class OutputFile {
     bool failed_ = false;
     int error_ = 0;
     std::string buffer_;
+    // Bytes written to the file, and how many of them the system was asked to start
+    // writing to the disk (so that the flush that ends the file has less to wait for).
+    std::uint64_t written_ = 0;
+    std::uint64_t startedOut_ = 0;
 };
 
 // The temporary file of the output being written right now, or an empty string.

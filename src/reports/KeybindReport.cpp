@@ -2,14 +2,22 @@
 #include "reports/KeybindReport.h"
 
 #include "logs/PerFileLoop.h"
+#include "platform/FileServices.h"
 #include "reports/ReportCommon.h"
 #include "text/ShortHash.h"
 #include "text/Text.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace tovra {
 
@@ -133,35 +141,181 @@ void KeybindLines::Prepare(std::string_view line, const LineNote* /*note*/, int 
     }
 }
 
+namespace {
+
+// A stretch of the report: the blocks of records [first, last), whose bindings start at
+// order[from].
+struct ReportPiece {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::size_t from = 0;
+};
+
+// About this many bindings make a piece: some 150 KB of text, written in one call.
+constexpr std::size_t kPieceBindings = 8192;
+
+std::vector<ReportPiece> CutIntoPieces(const KeybindTable& table, std::size_t records) {
+    std::vector<ReportPiece> pieces;
+    ReportPiece piece;
+    std::size_t bindings = 0;
+    for (std::size_t i = 0; i < records; ++i) {
+        bindings += table[i].BindingCount;
+        if (bindings >= kPieceBindings || i + 1 == records) {
+            piece.last = i + 1;
+            pieces.push_back(piece);
+            piece.first = i + 1;
+            piece.from += bindings;
+            bindings = 0;
+        }
+    }
+    return pieces;
+}
+
+// Puts the blocks of piece into text: "<address>, <name>:", the bindings one per line,
+// then an empty line.
+void FormatPiece(const KeybindTable& table, const std::vector<std::uint32_t>& order,
+                 const ReportPiece& piece, std::string& text) {
+    // The bindings of a record were added at different times and lie apart: each one's
+    // item and text are fetched some bindings before it is written.
+    constexpr std::size_t kItemAhead = 16;
+    constexpr std::size_t kTextAhead = 8;
+    text.clear();
+    std::size_t next = piece.from;
+    for (std::size_t i = piece.first; i < piece.last; ++i) {
+        const KeybindRecord& record = table[i];
+        text += record.IP;
+        text += ", ";
+        text += record.Name;
+        text += ":\r\n";
+        for (std::size_t end = next + record.BindingCount; next < end; ++next) {
+            if (next + kItemAhead < order.size()) {
+                table.PrefetchBinding(order[next + kItemAhead], false);
+            }
+            if (next + kTextAhead < order.size()) {
+                table.PrefetchBinding(order[next + kTextAhead], true);
+            }
+            text += table.BindingText(order[next]);
+        }
+        text += "\r\n";
+    }
+}
+
+// Formats two pieces of every three (1, 2, 4, 5...) on a thread of its own while the
+// caller formats the others (0, 3, 6...) and writes all of them in order, the writing
+// being about half the caller's share. It runs at most three of its pieces ahead of
+// the writing, so no more than three of them are ever held.
+class PieceFormatter {
+  public:
+    PieceFormatter(const KeybindTable& table, const std::vector<std::uint32_t>& order,
+                   const std::vector<ReportPiece>& pieces)
+        : table_(table), order_(order), pieces_(pieces) {
+        thread_ = std::thread([this] {
+            NameCurrentThread("tovra-format");
+            Run();
+        });
+    }
+    ~PieceFormatter() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    PieceFormatter(const PieceFormatter&) = delete;
+    PieceFormatter& operator=(const PieceFormatter&) = delete;
+
+    // Whether piece is one of this thread's.
+    static bool Formats(std::size_t piece) { return piece % 3 != 0; }
+
+    // The text of piece (one of this thread's), once formatted; valid until Done(piece).
+    const std::string& Wait(std::size_t piece) {
+        const std::size_t mine = Mine(piece);
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return formatted_ > mine || failure_ != nullptr; });
+        if (failure_ != nullptr && formatted_ <= mine) {
+            std::rethrow_exception(failure_);
+        }
+        return texts_[mine % kHeld];
+    }
+    // The text of piece is written: its room may take the next one.
+    void Done(std::size_t piece) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            written_ = Mine(piece) + 1;
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    static constexpr std::size_t kHeld = 3;
+    // This thread's mine-th piece, and the reverse.
+    static std::size_t Piece(std::size_t mine) { return mine + mine / 2 + 1; }
+    static std::size_t Mine(std::size_t piece) { return piece - piece / 3 - 1; }
+
+    void Run() {
+        try {
+            for (std::size_t mine = 0; Piece(mine) < pieces_.size(); ++mine) {
+                {
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    changed_.wait(lock, [&] { return stop_ || mine < written_ + kHeld; });
+                    if (stop_) {
+                        return;
+                    }
+                }
+                FormatPiece(table_, order_, pieces_[Piece(mine)], texts_[mine % kHeld]);
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    formatted_ = mine + 1;
+                }
+                changed_.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            failure_ = std::current_exception();
+            changed_.notify_all();
+        }
+    }
+
+    const KeybindTable& table_;
+    const std::vector<std::uint32_t>& order_;
+    const std::vector<ReportPiece>& pieces_;
+    std::string texts_[kHeld];
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t formatted_ = 0; // of this thread's pieces
+    std::size_t written_ = 0;   // of this thread's pieces
+    bool stop_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
+} // namespace
+
 FileContent KeybindReportContent(const DataStore& store, int count) {
     const std::size_t records =
         std::min(static_cast<std::size_t>(std::max(count, 0)), store.KeybindEntries.size());
     return [&store, records](OutputFile& out) {
         const KeybindTable& table = store.KeybindEntries;
-        // The bindings of a record were added at different times and lie apart: each
-        // one's item and text are fetched some bindings before it is written.
         const std::vector<std::uint32_t> order = table.BindingsByRecord(records);
-        constexpr std::size_t kItemAhead = 16;
-        constexpr std::size_t kTextAhead = 8;
-        std::size_t next = 0;
-        std::string block;
-        for (std::size_t i = 0; i < records; ++i) {
-            const KeybindRecord& record = table[i];
-            block = record.IP;
-            block += ", ";
-            block += record.Name;
-            block += ":\r\n";
-            for (std::size_t end = next + record.BindingCount; next < end; ++next) {
-                if (next + kItemAhead < order.size()) {
-                    table.PrefetchBinding(order[next + kItemAhead], false);
-                }
-                if (next + kTextAhead < order.size()) {
-                    table.PrefetchBinding(order[next + kTextAhead], true);
-                }
-                block += table.BindingText(order[next]);
+        const std::vector<ReportPiece> pieces = CutIntoPieces(table, records);
+        std::unique_ptr<PieceFormatter> helper;
+        if (pieces.size() > 1) {
+            try {
+                helper = std::make_unique<PieceFormatter>(table, order, pieces);
+            } catch (const std::system_error&) {
+                // no thread to be had: every piece is formatted here
             }
-            block += "\r\n";
-            out.Write(block);
+        }
+        std::string text;
+        for (std::size_t piece = 0; piece < pieces.size(); ++piece) {
+            if (helper != nullptr && PieceFormatter::Formats(piece)) {
+                out.Write(helper->Wait(piece));
+                helper->Done(piece);
+                continue;
+            }
+            FormatPiece(table, order, pieces[piece], text);
+            out.Write(text);
         }
     };
 }

@@ -330,6 +330,9 @@ class KeybindTable : public KeyedTable<KeybindRecord, &KeybindRecord::IP, ShortT
     void Clear();
 
   private:
+    // From this many records or bindings on, the list takes room for as many as the
+    // table can hold (memory the system maps only as it is written).
+    static constexpr std::size_t kReservedFrom = 4096;
     struct Binding {
         const char* data;   // in texts_, with CR LF
         std::uint32_t size; // with CR LF

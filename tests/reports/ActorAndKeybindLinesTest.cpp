@@ -1,5 +1,6 @@
 // The line handlers of the console-timeout/cheat report and of the keybind reports.
 #include "logs/PerFileLoop.h"
+#include "logs/SaveFile.h"
 #include "reports/ActorReport.h"
 #include "reports/KeybindReport.h"
 #include "reports/ReportCommon.h"
@@ -7,6 +8,7 @@
 #include "text/Text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
@@ -237,6 +239,76 @@ TEST(KeybindLines, AnEmptyRecordIsWrittenAsItsHeadingAlone) {
     DataStore store;
     testing::RunReport("keybinds", dir, host, store);
     EXPECT_EQ(testing::ReadFile(dir / "report.pkg"), ", :\r\n\r\n");
+}
+
+// A large report is written in pieces, some formatted on a second thread: the file must
+// hold every record in the order its address came, each with its bindings in the order
+// they came, exactly as a plain walk over the lines finds them. The lines here interleave
+// thousands of addresses (so that a record's bindings lie far apart in the table), a few
+// of them with the most bindings one may hold.
+TEST(KeybindLines, ALargeReportIsWrittenInOrder) {
+    std::uint32_t seed = 777;
+    const auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    constexpr int kAddresses = 6000;
+    std::vector<std::uint32_t> order; // addresses as they first came
+    std::vector<std::string> addresses(kAddresses);
+    std::vector<std::string> names(kAddresses); // each address's first name
+    std::vector<std::vector<std::string>> bound(kAddresses);
+    std::vector<bool> seen(kAddresses, false);
+    DataStore store;
+    for (int i = 0; i < 60000; ++i) {
+        // a quarter of the lines go to the first ten addresses
+        const std::uint32_t a = i < kAddresses ? static_cast<std::uint32_t>(i)
+                                : next(4) == 0 ? next(10)
+                                               : next(kAddresses);
+        std::string address = "10.";
+        address.append(std::to_string(a / 256)).append(".").append(std::to_string(a % 256));
+        address.append(".1");
+        std::string name = "N";
+        name.append(std::to_string(next(1000)));
+        // every 50th address binds an empty text (kept, as a line of its own); the first
+        // ten take many bindings
+        std::string binding;
+        if (a % 50 != 0) {
+            binding = "K";
+            binding.append(std::to_string(a < 10 ? next(400) : next(12))).append("=say x");
+        }
+        std::string line = "[Keybind Info] " + name + ", " + address + ":7777, " + binding;
+        line.append(next(2) == 0 ? "\n" : "\r\n");
+        ParseKeybindLine(store, line, kKeybindMarker);
+        if (!seen[a]) {
+            seen[a] = true;
+            order.push_back(a);
+            addresses[a] = address;
+            names[a] = name;
+        }
+        std::vector<std::string>& list = bound[a];
+        const std::string stored = binding + "\r\n";
+        if (list.size() < static_cast<std::size_t>(kMaxBindings) &&
+            std::find(list.begin(), list.end(), stored) == list.end()) {
+            list.push_back(stored);
+        }
+    }
+    std::string expected;
+    std::size_t bindings = 0;
+    for (const std::uint32_t a : order) {
+        expected += addresses[a] + ", " + names[a] + ":\r\n";
+        for (const std::string& binding : bound[a]) {
+            expected += binding;
+        }
+        expected += "\r\n";
+        bindings += bound[a].size();
+    }
+    ASSERT_GT(bindings, 20000u); // several pieces
+    ASSERT_EQ(bound[1].size(), static_cast<std::size_t>(kMaxBindings));
+    testing::TempDir dir;
+    testing::ScriptedHost host;
+    ASSERT_TRUE(WriteOutputFile(host, dir / "report.pkg",
+                                KeybindReportContent(store, store.KeybindEntryCount())));
+    EXPECT_TRUE(testing::ReadFile(dir / "report.pkg") == expected);
 }
 
 } // namespace

@@ -7,12 +7,17 @@
 #include "text/ShortHash.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tovra {
 namespace {
@@ -381,6 +386,46 @@ TEST(ExtraFindings, KeepsEachKeyOnceUpToTheLimitAndCountsTheRest) {
     ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(table[0].Name, "again");
 }
+
+#ifndef __SANITIZE_ADDRESS__
+// A large keybind table takes the room of all it can hold at once; a system that will
+// not grant that much (a limit on the address space here, as strict overcommit would)
+// must only cost that: the table grows as it needs and keeps every binding.
+TEST(ReportTables, AKeybindTableRefusedItsWholeRoomStillHoldsEverything) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Room for what the table needs, far from the room it asks for at once.
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) {
+                pages = 0;
+            }
+            std::fclose(statm);
+        }
+        if (pages == 0) {
+            _exit(2);
+        }
+        const rlim_t size = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        const rlimit limit{size + (48u << 20), size + (48u << 20)};
+        setrlimit(RLIMIT_AS, &limit);
+        KeybindTable table;
+        bool ok = true;
+        for (int i = 0; i < 20000 && ok; ++i) {
+            const int position = table.FindOrAdd("10.0." + std::to_string(i % 5000), "n");
+            ok = position >= 0 &&
+                 table.AddBinding(position, "K" + std::to_string(i) + "\r\n") == Added::Yes;
+        }
+        ok = ok && table.size() == 5000 && table.BindingCount(4999) == 4 &&
+             table.Bindings(4999).back() == "K19999\r\n";
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 } // namespace
 } // namespace tovra

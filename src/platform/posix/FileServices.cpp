@@ -442,6 +442,8 @@ bool OutputFile::Open() {
     }
     error_ = 0;
     failed_ = false;
+    written_ = 0;
+    startedOut_ = 0;
     // A signal handler that removes the temporary file must find its name once the file
     // exists: hold the termination signals back until both are in place.
     sigset_t termination;
@@ -530,7 +532,19 @@ bool OutputFile::Flush() {
         }
         done += static_cast<std::size_t>(written);
     }
+    written_ += done;
     buffer_.clear();
+#if defined(__linux__)
+    // Each further megabyte goes on its way to the disk while the rest is written, so
+    // that the flush that ends the file waits for less (a request only: a failure here
+    // shows in that flush).
+    constexpr std::uint64_t kStartOutEvery = std::uint64_t{1} << 20;
+    if (!failed_ && written_ - startedOut_ >= kStartOutEvery) {
+        ::sync_file_range(Fd(file_), static_cast<off_t>(startedOut_),
+                          static_cast<off_t>(written_ - startedOut_), SYNC_FILE_RANGE_WRITE);
+        startedOut_ = written_;
+    }
+#endif
     return !failed_;
 }
 
