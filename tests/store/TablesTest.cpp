@@ -412,9 +412,15 @@ TEST(ReportTables, AKeybindTableRefusedItsWholeRoomStillHoldsEverything) {
         KeybindTable table;
         bool ok = true;
         for (int i = 0; i < 20000 && ok; ++i) {
-            const int position = table.FindOrAdd("10.0." + std::to_string(i % 5000), "n");
-            ok = position >= 0 &&
-                 table.AddBinding(position, "K" + std::to_string(i) + "\r\n") == Added::Yes;
+            // Appended, not "text" + std::to_string(): GCC 12's -Wrestrict misreads that
+            // at -O3.
+            std::string address = "10.0.";
+            address += std::to_string(i % 5000);
+            std::string binding = "K";
+            binding += std::to_string(i);
+            binding += "\r\n";
+            const int position = table.FindOrAdd(address, "n");
+            ok = position >= 0 && table.AddBinding(position, binding) == Added::Yes;
         }
         ok = ok && table.size() == 5000 && table.BindingCount(4999) == 4 &&
              table.Bindings(4999).back() == "K19999\r\n";
