@@ -80,6 +80,8 @@ constexpr std::size_t kMinimumBlock = 16;
 
 static_assert(LineReader::kRefillBlocks >= 1 &&
               LineReader::kRefillBlocks <= LineReader::kSharedBlocks);
+// A caller that waits holds no block: all of them can be made ready for it.
+static_assert(LineReader::kWakeBlocks >= 1 && LineReader::kWakeBlocks <= LineReader::kSharedBlocks);
 
 bool MappingFromEnvironment() {
     const char* value = std::getenv("TOVRA_FILE_READ");
@@ -657,7 +659,8 @@ void LineReader::ProduceAll() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ready_.push_back(block);
-            wake = callerWaits_;
+            // Out of free blocks this thread waits next: then the caller must run.
+            wake = callerWaits_ && (ready_.size() >= kWakeBlocks || !more || free_.empty());
         }
         if (wake) {
             readyChanged_.notify_one();

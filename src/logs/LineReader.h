@@ -59,6 +59,11 @@ class LineReader {
     // costs the caller a system call.
     static constexpr std::size_t kSharedBlocks = 8;
     static constexpr std::size_t kRefillBlocks = 4;
+    // The other way round: the caller, once it waits for a block, is woken when this
+    // many are ready (or the file has ended), not at the first: a wake-up costs both
+    // threads a trip through the scheduler, and while the caller waits it is the faster
+    // of the two, so it soon catches up.
+    static constexpr std::size_t kWakeBlocks = 2;
 
     struct Options {
         // The markers the caller looks for (they must outlive the reader); null when
@@ -279,7 +284,7 @@ class LineReader {
     std::exception_ptr failure_;
     std::deque<Block*> free_;
     std::vector<MappedRange> retired_; // windows to unmap on the caller's thread
-    bool callerWaits_ = false;         // the caller waits for a block to be ready
+    bool callerWaits_ = false;         // the caller waits for kWakeBlocks to be ready
     bool producerWaits_ = false;       // the second thread waits for kRefillBlocks free ones
     bool stop_ = false;
     std::atomic<int> error_{0}; // the read error that ended the file
