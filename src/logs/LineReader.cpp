@@ -525,7 +525,7 @@ void LineReader::RetireWindow() {
         // over; ahead of it, it unmaps the window itself, as it notes the lines then.
         // No block points into the window: its lines were copied out.
         std::lock_guard<std::mutex> lock(mutex_);
-        if (ready_.size() < kNoteAhead) {
+        if (ready_.size() + (nextHeld_.load(std::memory_order_relaxed) ? 1 : 0) < kNoteAhead) {
             retired_.push_back(std::move(window_));
             return;
         }
@@ -652,7 +652,8 @@ void LineReader::ProduceAll() {
             }
             block = free_.front();
             free_.pop_front();
-            noteBlock_ = ready_.size() >= kNoteAhead;
+            noteBlock_ =
+                ready_.size() + (nextHeld_.load(std::memory_order_relaxed) ? 1 : 0) >= kNoteAhead;
         }
         const bool more = Produce(*block);
         bool wake = false;
@@ -680,7 +681,11 @@ LineReader::Block* LineReader::TakeBlock() {
         return nullptr;
     }
     Block* block = nullptr;
-    if (threaded_) {
+    if (next_ != nullptr) {
+        block = next_;
+        next_ = nullptr;
+        nextHeld_.store(false, std::memory_order_relaxed);
+    } else if (threaded_) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (ready_.empty()) {
             callerWaits_ = true;
@@ -706,6 +711,47 @@ LineReader::Block* LineReader::TakeBlock() {
         return nullptr;
     }
     return block;
+}
+
+bool LineReader::PeekNextBlock(std::size_t at, std::string_view& line, const LineNote** note) {
+    if (!options_.markedOnly) {
+        return false;
+    }
+    if (next_ == nullptr) {
+        // Only a block ready now, and one that holds lines: the end, a failure and a
+        // stop are met in turn by TakeBlock.
+        if (!threaded_ || finished_ ||
+            (options_.stop != nullptr && options_.stop->StopRequested())) {
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ready_.empty() || ready_.front() == nullptr || ready_.front()->end) {
+            return false;
+        }
+        next_ = ready_.front();
+        ready_.pop_front();
+        nextHeld_.store(true, std::memory_order_relaxed);
+    }
+    const Block& block = *next_;
+    if (block.seam == Seam::Line) {
+        if (at == 0) {
+            line = block.seamLine;
+            if (note != nullptr) {
+                *note = block.noted ? &block.seamNote : nullptr;
+            }
+            return true;
+        }
+        --at;
+    }
+    if (at >= block.lines.size()) {
+        return false;
+    }
+    const MarkerSet::LineSpan& span = block.lines[at];
+    line = std::string_view(block.data.get() + block.linesFrom + span.offset, span.length);
+    if (note != nullptr) {
+        *note = block.noted ? &block.notes[at] : nullptr;
+    }
+    return true;
 }
 
 void LineReader::ReleaseBlock(Block* block) {

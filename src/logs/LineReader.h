@@ -152,15 +152,18 @@ class LineReader {
     std::uint64_t EndOfLines() const { return carryOffset_; }
 
     // With markedOnly: the line that Next will return distance calls from now (1: the
-    // next one), when the block in hand holds it; valid as long as the line of Next.
-    // note gets what Options::note made of it (null without it).
-    bool PeekAhead(std::size_t distance, std::string_view& line,
-                   const LineNote** note = nullptr) const {
-        if (current_ == nullptr || distance == 0 ||
-            nextLine_ + distance - 1 >= current_->lines.size()) {
+    // next one), when the block in hand holds it or, past its end, the next block if the
+    // second thread has it ready (the caller then holds that block too, and never waits
+    // for it here); valid as long as the line of Next. note gets what Options::note made
+    // of it (null without it).
+    bool PeekAhead(std::size_t distance, std::string_view& line, const LineNote** note = nullptr) {
+        if (current_ == nullptr || distance == 0) {
             return false;
         }
         const std::size_t at = nextLine_ + distance - 1;
+        if (at >= current_->lines.size()) {
+            return PeekNextBlock(at - current_->lines.size(), line, note);
+        }
         const MarkerSet::LineSpan& span = current_->lines[at];
         line =
             std::string_view(current_->data.get() + current_->linesFrom + span.offset, span.length);
@@ -224,6 +227,9 @@ class LineReader {
     std::size_t TailKept() const;
     // Ends the line in progress; what the block shows for it.
     void EndCarry(Block& block);
+    // PeekAhead past the block in hand: the line at of the lines the next block hands
+    // over (its seam line first), taking that block from the ready ones if need be.
+    bool PeekNextBlock(std::size_t at, std::string_view& line, const LineNote** note);
     // Runs note over the seam line and the lines of a block just made.
     void NoteLines(Block& block);
     void ProducerThread();
@@ -260,6 +266,8 @@ class LineReader {
 
     std::vector<std::unique_ptr<Block>> blocks_;
     Block* current_ = nullptr;
+    // The block after current_, taken early for PeekAhead; the next TakeBlock returns it.
+    Block* next_ = nullptr;
     std::size_t nextLine_ = 0;
     bool seamDone_ = false;
     bool finished_ = false;
@@ -287,6 +295,8 @@ class LineReader {
     bool callerWaits_ = false;         // the caller waits for kWakeBlocks to be ready
     bool producerWaits_ = false;       // the second thread waits for kRefillBlocks free ones
     bool stop_ = false;
+    // next_ is held: to the second thread, one more block ready for the caller.
+    std::atomic<bool> nextHeld_{false};
     std::atomic<int> error_{0}; // the read error that ended the file
 };
 
