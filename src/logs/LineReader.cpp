@@ -298,7 +298,7 @@ LineReader::LineReader(int fd, Options options) : fd_(fd), options_(std::move(op
         positional_ = true;
         mapEnd_ = static_cast<std::uint64_t>(size - startPosition_);
     }
-    const std::size_t count = large ? kSharedBlocks : 1;
+    const std::size_t count = large ? (mapping_ ? kSharedMappedBlocks : kSharedBlocks) : 1;
     for (std::size_t i = 0; i < count; ++i) {
         auto block = std::make_unique<Block>();
         block->data.reset(new char[blockSize]);

@@ -59,6 +59,11 @@ class LineReader {
     // costs the caller a system call.
     static constexpr std::size_t kSharedBlocks = 8;
     static constexpr std::size_t kRefillBlocks = 4;
+    // The blocks they share when the file is mapped: only the marked lines are copied
+    // into a block then (a tenth of its bytes or so), so many blocks cost little memory,
+    // and they let the second thread run far ahead while the caller is slow for a while
+    // (as in the first log of a run, where most addresses are new to the tables).
+    static constexpr std::size_t kSharedMappedBlocks = 64;
     // The other way round: the caller, once it waits for a block, is woken when this
     // many are ready (or the file has ended), not at the first: a wake-up costs both
     // threads a trip through the scheduler, and while the caller waits it is the faster

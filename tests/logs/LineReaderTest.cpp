@@ -356,7 +356,11 @@ TEST(LineReader, AFileTruncatedUnderTheMappingEndsAsReadingWould) {
         EXPECT_EQ(reader.Error(), 0);
         if (c.cutTo == 0) {
             EXPECT_GE(count, 10u);
-            EXPECT_LT(count, 1000u) << "the reader holds a few blocks ahead at most";
+            // The lines cut from the blocks the second thread shares, read before the
+            // file was cut, and no more.
+            const std::size_t perBlock = 4096 / (bytes.size() / kLines) + 1;
+            EXPECT_LT(count, 10 + (LineReader::kSharedMappedBlocks + 1) * perBlock)
+                << "the reader holds its shared blocks ahead at most";
         } else {
             EXPECT_EQ(count, static_cast<std::size_t>(kLines / 2 + 1)) << c.readAhead;
             EXPECT_EQ(reader.EndOfLines(), ends[kLines / 2]);
