@@ -300,9 +300,7 @@ LineReader::LineReader(int fd, Options options) : fd_(fd), options_(std::move(op
     }
     const std::size_t count = large ? (mapping_ ? kSharedMappedBlocks : kSharedBlocks) : 1;
     for (std::size_t i = 0; i < count; ++i) {
-        auto block = std::make_unique<Block>();
-        block->data.reset(new char[blockSize]);
-        blocks_.push_back(std::move(block));
+        blocks_.push_back(TakeBlockFromPool(blockSize));
     }
     if (large) {
         for (const auto& block : blocks_) {
@@ -325,6 +323,63 @@ LineReader::~LineReader() {
         }
         freeChanged_.notify_one();
         thread_.join();
+    }
+    for (std::unique_ptr<Block>& block : blocks_) {
+        ReturnBlockToPool(std::move(block), options_.blockSize);
+    }
+}
+
+namespace {
+
+// The pool of blocks (LineReader::TakeBlockFromPool), shared by the readers of every
+// thread.
+std::mutex& PoolMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// A pooled block keeps its lists only while they are of a usual block's size.
+constexpr std::size_t kPooledLines = 4096;
+
+} // namespace
+
+std::vector<std::unique_ptr<LineReader::Block>>& LineReader::BlockPool() {
+    // Never destroyed: a reader may end while the process exits.
+    static auto* pool = new std::vector<std::unique_ptr<Block>>();
+    return *pool;
+}
+
+std::unique_ptr<LineReader::Block> LineReader::TakeBlockFromPool(std::size_t blockSize) {
+    static_assert(kSharedMappedBlocks >= kSharedBlocks);
+    if (blockSize == kDefaultBlockSize) {
+        std::lock_guard<std::mutex> lock(PoolMutex());
+        if (!BlockPool().empty()) {
+            std::unique_ptr<Block> block = std::move(BlockPool().back());
+            BlockPool().pop_back();
+            return block;
+        }
+    }
+    auto block = std::make_unique<Block>();
+    block->data.reset(new char[blockSize]);
+    return block;
+}
+
+void LineReader::ReturnBlockToPool(std::unique_ptr<Block> block, std::size_t blockSize) {
+    if (block == nullptr || blockSize != kDefaultBlockSize) {
+        return;
+    }
+    if (block->lines.capacity() > kPooledLines) {
+        decltype(block->lines)().swap(block->lines);
+        decltype(block->numbers)().swap(block->numbers);
+        decltype(block->offsets)().swap(block->offsets);
+        decltype(block->tags)().swap(block->tags);
+        decltype(block->notes)().swap(block->notes);
+    }
+    decltype(block->moved)().swap(block->moved);
+    std::string().swap(block->seamLine);
+    std::lock_guard<std::mutex> lock(PoolMutex());
+    if (BlockPool().size() < kSharedMappedBlocks) {
+        BlockPool().push_back(std::move(block));
     }
 }
 

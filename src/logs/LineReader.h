@@ -215,6 +215,13 @@ class LineReader {
     };
     // The file offset of data[at] of block.
     static std::uint64_t FileOffset(const Block& block, std::size_t at);
+    // Blocks of the default size, kept between readers for the next one (up to
+    // kSharedMappedBlocks of them, each with room for the lines of a usual block): a run
+    // reads log after log, and memory given back to the system after one would be
+    // touched anew, page by page, by the reading thread of the next.
+    static std::unique_ptr<Block> TakeBlockFromPool(std::size_t blockSize);
+    static void ReturnBlockToPool(std::unique_ptr<Block> block, std::size_t blockSize);
+    static std::vector<std::unique_ptr<Block>>& BlockPool();
 
     // Reads and splits the next block of the file; false (and block.end) at its end.
     bool Produce(Block& block);
