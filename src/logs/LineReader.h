@@ -115,7 +115,10 @@ class LineReader {
         bool noteEvery = false;
     };
     // Blocks waiting for the caller from which on the second thread notes the lines.
-    static constexpr std::size_t kNoteAhead = 1;
+    // With many blocks in flight, one block waiting says little: the second thread takes
+    // the notes on only when it is well ahead, and otherwise leaves its time to the
+    // search, which then sets the pace.
+    static constexpr std::size_t kNoteAhead = 4;
 
     // Files smaller than this are read: their mapping costs more than the copy.
     static constexpr std::uint64_t kMinimumMapped = std::uint64_t{1} << 20;
