@@ -339,7 +339,7 @@ std::mutex& PoolMutex() {
 }
 
 // A pooled block keeps its lists only while they are of a usual block's size.
-constexpr std::size_t kPooledLines = 4096;
+constexpr std::size_t kPooledLines = 1024;
 
 } // namespace
 
@@ -456,6 +456,7 @@ bool LineReader::Produce(Block& block) {
     block.seamTag = 0;
     block.notes.clear();
     block.noted = false;
+    block.weight = 0;
     if (atEnd_) {
         block.end = true;
         return false;
@@ -553,6 +554,7 @@ bool LineReader::ProduceMapped(Block& block) {
         span.offset = write;
         write += span.length;
     }
+    block.weight = scan.head + write;
     if (options_.countLines) {
         block.seamNumber = carryNumber_;
         block.firstNumber = carryNumber_ + 1;
@@ -592,6 +594,7 @@ bool LineReader::Split(Block& block, char* data, std::size_t size) {
     const std::uint64_t blockOffset = readSoFar_;
     readSoFar_ += size;
     block.fileOffset = blockOffset;
+    block.weight = size;
     const void* firstLf = std::memchr(data, '\n', size);
     if (firstLf == nullptr) {
         Carry(data, size); // a line longer than a block goes on
@@ -697,9 +700,9 @@ void LineReader::ProduceAll() {
             // per block. The caller never waits for it then: it still has the blocks
             // read before.
             std::unique_lock<std::mutex> lock(mutex_);
-            if (free_.empty()) {
+            if (!MayProduce(1)) {
                 producerWaits_ = true;
-                freeChanged_.wait(lock, [this] { return stop_ || free_.size() >= kRefillBlocks; });
+                freeChanged_.wait(lock, [this] { return stop_ || MayProduce(kRefillBlocks); });
                 producerWaits_ = false;
             }
             if (stop_) {
@@ -711,12 +714,18 @@ void LineReader::ProduceAll() {
                 ready_.size() + (nextHeld_.load(std::memory_order_relaxed) ? 1 : 0) >= kNoteAhead;
         }
         const bool more = Produce(*block);
+        // What the block holds for its lines: the bytes copied or read into it and the
+        // lists kept per line.
+        block->weight += block->lines.size() * kLineWeight + block->seamLine.size();
         bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ready_.push_back(block);
-            // Out of free blocks this thread waits next: then the caller must run.
-            wake = callerWaits_ && (ready_.size() >= kWakeBlocks || !more || free_.empty());
+            ++blocksOut_;
+            weightOut_ += block->weight;
+            // About to wait itself (no free block, or the weight handed over is at its
+            // bound): then the caller must run.
+            wake = callerWaits_ && (ready_.size() >= kWakeBlocks || !more || !MayProduce(1));
         }
         if (wake) {
             readyChanged_.notify_one();
@@ -725,6 +734,11 @@ void LineReader::ProduceAll() {
             return;
         }
     }
+}
+
+bool LineReader::MayProduce(std::size_t freeBlocks) const {
+    return free_.size() >= freeBlocks &&
+           (blocksOut_ < kSharedBlocks || weightOut_ < kWeightBlocks * options_.blockSize);
 }
 
 LineReader::Block* LineReader::TakeBlock() {
@@ -820,7 +834,13 @@ void LineReader::ReleaseBlock(Block* block) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             free_.push_back(block);
-            wake = producerWaits_ && free_.size() == kRefillBlocks;
+            --blocksOut_;
+            weightOut_ -= block->weight;
+            // Woken once, when it may go on with a refill's worth.
+            wake = producerWaits_ && MayProduce(kRefillBlocks);
+            if (wake) {
+                producerWaits_ = false;
+            }
             retired.swap(retired_);
         }
         if (wake) {

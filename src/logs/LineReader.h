@@ -64,6 +64,11 @@ class LineReader {
     // and they let the second thread run far ahead while the caller is slow for a while
     // (as in the first log of a run, where most addresses are new to the tables).
     static constexpr std::size_t kSharedMappedBlocks = 64;
+    // Past the first kSharedBlocks, blocks are handed over only while what they hold
+    // (their lines' bytes and lists, Block::weight) stays below this many full blocks:
+    // lines dense with markers fill each block, and then the many blocks must not cost
+    // their full size each.
+    static constexpr std::size_t kWeightBlocks = 16;
     // The other way round: the caller, once it waits for a block, is woken when this
     // many are ready (or the file has ended), not at the first: a wake-up costs both
     // threads a trip through the scheduler, and while the caller waits it is the faster
@@ -215,7 +220,13 @@ class LineReader {
         bool noted = false;
         LineNote seamNote;
         std::vector<LineNote> notes;
+        // The memory the block holds for its lines (set as it is made).
+        std::size_t weight = 0;
     };
+    // What a line handed over holds beside its bytes: its place, number, offset, time
+    // and note.
+    static constexpr std::size_t kLineWeight =
+        sizeof(MarkerSet::LineSpan) + 3 * sizeof(std::uint64_t) + sizeof(LineNote);
     // The file offset of data[at] of block.
     static std::uint64_t FileOffset(const Block& block, std::size_t at);
     // Blocks of the default size, kept between readers for the next one (up to
@@ -251,6 +262,8 @@ class LineReader {
     void ProduceAll();
     // The next block for the caller, or null at the end.
     Block* TakeBlock();
+    // Whether the second thread may make a block, with freeBlocks free (under mutex_).
+    bool MayProduce(std::size_t freeBlocks) const;
     void ReleaseBlock(Block* block);
     std::uint64_t LineNumberAt(std::uint64_t offset);
 
@@ -309,6 +322,9 @@ class LineReader {
     std::vector<MappedRange> retired_; // windows to unmap on the caller's thread
     bool callerWaits_ = false;         // the caller waits for kWakeBlocks to be ready
     bool producerWaits_ = false;       // the second thread waits for kRefillBlocks free ones
+    // The blocks handed to the caller and not yet handed back, and their weight.
+    std::size_t blocksOut_ = 0;
+    std::size_t weightOut_ = 0;
     bool stop_ = false;
     // next_ is held: to the second thread, one more block ready for the caller.
     std::atomic<bool> nextHeld_{false};
