@@ -708,8 +708,10 @@ void LineReader::ProduceAll() {
             if (stop_) {
                 return;
             }
-            block = free_.front();
-            free_.pop_front();
+            // The block handed back last: the blocks in use stay as few as the pace of
+            // the two threads needs, and the others are never touched.
+            block = free_.back();
+            free_.pop_back();
             noteBlock_ =
                 ready_.size() + (nextHeld_.load(std::memory_order_relaxed) ? 1 : 0) >= kNoteAhead;
         }
