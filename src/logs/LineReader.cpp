@@ -80,6 +80,8 @@ constexpr std::size_t kMinimumBlock = 16;
 
 static_assert(LineReader::kRefillBlocks >= 1 &&
               LineReader::kRefillBlocks <= LineReader::kSharedBlocks);
+// A caller that waits holds no block: all of them can be made ready for it.
+static_assert(LineReader::kWakeBlocks >= 1 && LineReader::kWakeBlocks <= LineReader::kSharedBlocks);
 
 bool MappingFromEnvironment() {
     const char* value = std::getenv("TOVRA_FILE_READ");
@@ -296,11 +298,9 @@ LineReader::LineReader(int fd, Options options) : fd_(fd), options_(std::move(op
         positional_ = true;
         mapEnd_ = static_cast<std::uint64_t>(size - startPosition_);
     }
-    const std::size_t count = large ? kSharedBlocks : 1;
+    const std::size_t count = large ? (mapping_ ? kSharedMappedBlocks : kSharedBlocks) : 1;
     for (std::size_t i = 0; i < count; ++i) {
-        auto block = std::make_unique<Block>();
-        block->data.reset(new char[blockSize]);
-        blocks_.push_back(std::move(block));
+        blocks_.push_back(TakeBlockFromPool(blockSize));
     }
     if (large) {
         for (const auto& block : blocks_) {
@@ -323,6 +323,63 @@ LineReader::~LineReader() {
         }
         freeChanged_.notify_one();
         thread_.join();
+    }
+    for (std::unique_ptr<Block>& block : blocks_) {
+        ReturnBlockToPool(std::move(block), options_.blockSize);
+    }
+}
+
+namespace {
+
+// The pool of blocks (LineReader::TakeBlockFromPool), shared by the readers of every
+// thread.
+std::mutex& PoolMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// A pooled block keeps its lists only while they are of a usual block's size.
+constexpr std::size_t kPooledLines = 1024;
+
+} // namespace
+
+std::vector<std::unique_ptr<LineReader::Block>>& LineReader::BlockPool() {
+    // Never destroyed: a reader may end while the process exits.
+    static auto* pool = new std::vector<std::unique_ptr<Block>>();
+    return *pool;
+}
+
+std::unique_ptr<LineReader::Block> LineReader::TakeBlockFromPool(std::size_t blockSize) {
+    static_assert(kSharedMappedBlocks >= kSharedBlocks);
+    if (blockSize == kDefaultBlockSize) {
+        std::lock_guard<std::mutex> lock(PoolMutex());
+        if (!BlockPool().empty()) {
+            std::unique_ptr<Block> block = std::move(BlockPool().back());
+            BlockPool().pop_back();
+            return block;
+        }
+    }
+    auto block = std::make_unique<Block>();
+    block->data.reset(new char[blockSize]);
+    return block;
+}
+
+void LineReader::ReturnBlockToPool(std::unique_ptr<Block> block, std::size_t blockSize) {
+    if (block == nullptr || blockSize != kDefaultBlockSize) {
+        return;
+    }
+    if (block->lines.capacity() > kPooledLines) {
+        decltype(block->lines)().swap(block->lines);
+        decltype(block->numbers)().swap(block->numbers);
+        decltype(block->offsets)().swap(block->offsets);
+        decltype(block->tags)().swap(block->tags);
+        decltype(block->notes)().swap(block->notes);
+    }
+    decltype(block->moved)().swap(block->moved);
+    std::string().swap(block->seamLine);
+    std::lock_guard<std::mutex> lock(PoolMutex());
+    if (BlockPool().size() < kSharedMappedBlocks) {
+        BlockPool().push_back(std::move(block));
     }
 }
 
@@ -399,6 +456,7 @@ bool LineReader::Produce(Block& block) {
     block.seamTag = 0;
     block.notes.clear();
     block.noted = false;
+    block.weight = 0;
     if (atEnd_) {
         block.end = true;
         return false;
@@ -496,6 +554,7 @@ bool LineReader::ProduceMapped(Block& block) {
         span.offset = write;
         write += span.length;
     }
+    block.weight = scan.head + write;
     if (options_.countLines) {
         block.seamNumber = carryNumber_;
         block.firstNumber = carryNumber_ + 1;
@@ -523,7 +582,7 @@ void LineReader::RetireWindow() {
         // over; ahead of it, it unmaps the window itself, as it notes the lines then.
         // No block points into the window: its lines were copied out.
         std::lock_guard<std::mutex> lock(mutex_);
-        if (ready_.size() < kNoteAhead) {
+        if (ready_.size() + (nextHeld_.load(std::memory_order_relaxed) ? 1 : 0) < kNoteAhead) {
             retired_.push_back(std::move(window_));
             return;
         }
@@ -535,6 +594,7 @@ bool LineReader::Split(Block& block, char* data, std::size_t size) {
     const std::uint64_t blockOffset = readSoFar_;
     readSoFar_ += size;
     block.fileOffset = blockOffset;
+    block.weight = size;
     const void* firstLf = std::memchr(data, '\n', size);
     if (firstLf == nullptr) {
         Carry(data, size); // a line longer than a block goes on
@@ -640,24 +700,34 @@ void LineReader::ProduceAll() {
             // per block. The caller never waits for it then: it still has the blocks
             // read before.
             std::unique_lock<std::mutex> lock(mutex_);
-            if (free_.empty()) {
+            if (!MayProduce(1)) {
                 producerWaits_ = true;
-                freeChanged_.wait(lock, [this] { return stop_ || free_.size() >= kRefillBlocks; });
+                freeChanged_.wait(lock, [this] { return stop_ || MayProduce(kRefillBlocks); });
                 producerWaits_ = false;
             }
             if (stop_) {
                 return;
             }
-            block = free_.front();
-            free_.pop_front();
-            noteBlock_ = ready_.size() >= kNoteAhead;
+            // The block handed back last: the blocks in use stay as few as the pace of
+            // the two threads needs, and the others are never touched.
+            block = free_.back();
+            free_.pop_back();
+            noteBlock_ =
+                ready_.size() + (nextHeld_.load(std::memory_order_relaxed) ? 1 : 0) >= kNoteAhead;
         }
         const bool more = Produce(*block);
+        // What the block holds for its lines: the bytes copied or read into it and the
+        // lists kept per line.
+        block->weight += block->lines.size() * kLineWeight + block->seamLine.size();
         bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ready_.push_back(block);
-            wake = callerWaits_;
+            ++blocksOut_;
+            weightOut_ += block->weight;
+            // About to wait itself (no free block, or the weight handed over is at its
+            // bound): then the caller must run.
+            wake = callerWaits_ && (ready_.size() >= kWakeBlocks || !more || !MayProduce(1));
         }
         if (wake) {
             readyChanged_.notify_one();
@@ -666,6 +736,11 @@ void LineReader::ProduceAll() {
             return;
         }
     }
+}
+
+bool LineReader::MayProduce(std::size_t freeBlocks) const {
+    return free_.size() >= freeBlocks &&
+           (blocksOut_ < kSharedBlocks || weightOut_ < kWeightBlocks * options_.blockSize);
 }
 
 LineReader::Block* LineReader::TakeBlock() {
@@ -677,7 +752,11 @@ LineReader::Block* LineReader::TakeBlock() {
         return nullptr;
     }
     Block* block = nullptr;
-    if (threaded_) {
+    if (next_ != nullptr) {
+        block = next_;
+        next_ = nullptr;
+        nextHeld_.store(false, std::memory_order_relaxed);
+    } else if (threaded_) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (ready_.empty()) {
             callerWaits_ = true;
@@ -705,6 +784,47 @@ LineReader::Block* LineReader::TakeBlock() {
     return block;
 }
 
+bool LineReader::PeekNextBlock(std::size_t at, std::string_view& line, const LineNote** note) {
+    if (!options_.markedOnly) {
+        return false;
+    }
+    if (next_ == nullptr) {
+        // Only a block ready now, and one that holds lines: the end, a failure and a
+        // stop are met in turn by TakeBlock.
+        if (!threaded_ || finished_ ||
+            (options_.stop != nullptr && options_.stop->StopRequested())) {
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ready_.empty() || ready_.front() == nullptr || ready_.front()->end) {
+            return false;
+        }
+        next_ = ready_.front();
+        ready_.pop_front();
+        nextHeld_.store(true, std::memory_order_relaxed);
+    }
+    const Block& block = *next_;
+    if (block.seam == Seam::Line) {
+        if (at == 0) {
+            line = block.seamLine;
+            if (note != nullptr) {
+                *note = block.noted ? &block.seamNote : nullptr;
+            }
+            return true;
+        }
+        --at;
+    }
+    if (at >= block.lines.size()) {
+        return false;
+    }
+    const MarkerSet::LineSpan& span = block.lines[at];
+    line = std::string_view(block.data.get() + block.linesFrom + span.offset, span.length);
+    if (note != nullptr) {
+        *note = block.noted ? &block.notes[at] : nullptr;
+    }
+    return true;
+}
+
 void LineReader::ReleaseBlock(Block* block) {
     // A long line handed over goes back to the allocator, not to the pool of blocks.
     if (block->seamLine.capacity() > options_.blockSize) {
@@ -716,7 +836,13 @@ void LineReader::ReleaseBlock(Block* block) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             free_.push_back(block);
-            wake = producerWaits_ && free_.size() == kRefillBlocks;
+            --blocksOut_;
+            weightOut_ -= block->weight;
+            // Woken once, when it may go on with a refill's worth.
+            wake = producerWaits_ && MayProduce(kRefillBlocks);
+            if (wake) {
+                producerWaits_ = false;
+            }
             retired.swap(retired_);
         }
         if (wake) {

@@ -59,6 +59,21 @@ class LineReader {
     // costs the caller a system call.
     static constexpr std::size_t kSharedBlocks = 8;
     static constexpr std::size_t kRefillBlocks = 4;
+    // The blocks they share when the file is mapped: only the marked lines are copied
+    // into a block then (a tenth of its bytes or so), so many blocks cost little memory,
+    // and they let the second thread run far ahead while the caller is slow for a while
+    // (as in the first log of a run, where most addresses are new to the tables).
+    static constexpr std::size_t kSharedMappedBlocks = 64;
+    // Past the first kSharedBlocks, blocks are handed over only while what they hold
+    // (their lines' bytes and lists, Block::weight) stays below this many full blocks:
+    // lines dense with markers fill each block, and then the many blocks must not cost
+    // their full size each.
+    static constexpr std::size_t kWeightBlocks = 16;
+    // The other way round: the caller, once it waits for a block, is woken when this
+    // many are ready (or the file has ended), not at the first: a wake-up costs both
+    // threads a trip through the scheduler, and while the caller waits it is the faster
+    // of the two, so it soon catches up.
+    static constexpr std::size_t kWakeBlocks = 2;
 
     struct Options {
         // The markers the caller looks for (they must outlive the reader); null when
@@ -105,7 +120,10 @@ class LineReader {
         bool noteEvery = false;
     };
     // Blocks waiting for the caller from which on the second thread notes the lines.
-    static constexpr std::size_t kNoteAhead = 1;
+    // With many blocks in flight, one block waiting says little: the second thread takes
+    // the notes on only when it is well ahead, and otherwise leaves its time to the
+    // search, which then sets the pace.
+    static constexpr std::size_t kNoteAhead = 4;
 
     // Files smaller than this are read: their mapping costs more than the copy.
     static constexpr std::uint64_t kMinimumMapped = std::uint64_t{1} << 20;
@@ -147,15 +165,18 @@ class LineReader {
     std::uint64_t EndOfLines() const { return carryOffset_; }
 
     // With markedOnly: the line that Next will return distance calls from now (1: the
-    // next one), when the block in hand holds it; valid as long as the line of Next.
-    // note gets what Options::note made of it (null without it).
-    bool PeekAhead(std::size_t distance, std::string_view& line,
-                   const LineNote** note = nullptr) const {
-        if (current_ == nullptr || distance == 0 ||
-            nextLine_ + distance - 1 >= current_->lines.size()) {
+    // next one), when the block in hand holds it or, past its end, the next block if the
+    // second thread has it ready (the caller then holds that block too, and never waits
+    // for it here); valid as long as the line of Next. note gets what Options::note made
+    // of it (null without it).
+    bool PeekAhead(std::size_t distance, std::string_view& line, const LineNote** note = nullptr) {
+        if (current_ == nullptr || distance == 0) {
             return false;
         }
         const std::size_t at = nextLine_ + distance - 1;
+        if (at >= current_->lines.size()) {
+            return PeekNextBlock(at - current_->lines.size(), line, note);
+        }
         const MarkerSet::LineSpan& span = current_->lines[at];
         line =
             std::string_view(current_->data.get() + current_->linesFrom + span.offset, span.length);
@@ -199,9 +220,22 @@ class LineReader {
         bool noted = false;
         LineNote seamNote;
         std::vector<LineNote> notes;
+        // The memory the block holds for its lines (set as it is made).
+        std::size_t weight = 0;
     };
+    // What a line handed over holds beside its bytes: its place, number, offset, time
+    // and note.
+    static constexpr std::size_t kLineWeight =
+        sizeof(MarkerSet::LineSpan) + 3 * sizeof(std::uint64_t) + sizeof(LineNote);
     // The file offset of data[at] of block.
     static std::uint64_t FileOffset(const Block& block, std::size_t at);
+    // Blocks of the default size, kept between readers for the next one (up to
+    // kSharedMappedBlocks of them, each with room for the lines of a usual block): a run
+    // reads log after log, and memory given back to the system after one would be
+    // touched anew, page by page, by the reading thread of the next.
+    static std::unique_ptr<Block> TakeBlockFromPool(std::size_t blockSize);
+    static void ReturnBlockToPool(std::unique_ptr<Block> block, std::size_t blockSize);
+    static std::vector<std::unique_ptr<Block>>& BlockPool();
 
     // Reads and splits the next block of the file; false (and block.end) at its end.
     bool Produce(Block& block);
@@ -219,12 +253,17 @@ class LineReader {
     std::size_t TailKept() const;
     // Ends the line in progress; what the block shows for it.
     void EndCarry(Block& block);
+    // PeekAhead past the block in hand: the line at of the lines the next block hands
+    // over (its seam line first), taking that block from the ready ones if need be.
+    bool PeekNextBlock(std::size_t at, std::string_view& line, const LineNote** note);
     // Runs note over the seam line and the lines of a block just made.
     void NoteLines(Block& block);
     void ProducerThread();
     void ProduceAll();
     // The next block for the caller, or null at the end.
     Block* TakeBlock();
+    // Whether the second thread may make a block, with freeBlocks free (under mutex_).
+    bool MayProduce(std::size_t freeBlocks) const;
     void ReleaseBlock(Block* block);
     std::uint64_t LineNumberAt(std::uint64_t offset);
 
@@ -255,6 +294,8 @@ class LineReader {
 
     std::vector<std::unique_ptr<Block>> blocks_;
     Block* current_ = nullptr;
+    // The block after current_, taken early for PeekAhead; the next TakeBlock returns it.
+    Block* next_ = nullptr;
     std::size_t nextLine_ = 0;
     bool seamDone_ = false;
     bool finished_ = false;
@@ -279,9 +320,14 @@ class LineReader {
     std::exception_ptr failure_;
     std::deque<Block*> free_;
     std::vector<MappedRange> retired_; // windows to unmap on the caller's thread
-    bool callerWaits_ = false;         // the caller waits for a block to be ready
+    bool callerWaits_ = false;         // the caller waits for kWakeBlocks to be ready
     bool producerWaits_ = false;       // the second thread waits for kRefillBlocks free ones
+    // The blocks handed to the caller and not yet handed back, and their weight.
+    std::size_t blocksOut_ = 0;
+    std::size_t weightOut_ = 0;
     bool stop_ = false;
+    // next_ is held: to the second thread, one more block ready for the caller.
+    std::atomic<bool> nextHeld_{false};
     std::atomic<int> error_{0}; // the read error that ended the file
 };
 

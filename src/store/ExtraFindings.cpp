@@ -1,5 +1,6 @@
 #include "store/ExtraFindings.h"
 
+#include "platform/FileServices.h"
 #include "text/ShortHash.h"
 
 #include <algorithm>
@@ -17,15 +18,26 @@ template <class Container> void Release(Container& container) {
     Container().swap(container);
 }
 
+// Makes room in container for more elements: twice its capacity, and at least a large
+// page's worth from the start.
+template <class Container> void MakeRoom(Container& container, std::size_t more) {
+    const std::size_t needed = container.size() + more;
+    if (needed <= container.capacity()) {
+        return;
+    }
+    using Element = typename Container::value_type;
+    container.reserve(std::max({needed, 2 * container.capacity(), kLargePage / sizeof(Element)}));
+}
+
 } // namespace
 
 std::string_view ExtraFindingTable::Key(const Entry& entry) const {
-    return std::string_view(text_).substr(entry.Begin, entry.KeyLength);
+    return std::string_view(text_.data(), text_.size()).substr(entry.Begin, entry.KeyLength);
 }
 
 ExtraFindingTable::Record ExtraFindingTable::operator[](std::size_t i) const {
     const Entry& entry = entries_[i];
-    const std::string_view text(text_);
+    const std::string_view text(text_.data(), text_.size());
     std::size_t at = entry.Begin + entry.KeyLength;
     Record record;
     record.Name = text.substr(at, entry.NameLength);
@@ -83,7 +95,11 @@ void ExtraFindingTable::Add(std::string_view key, std::string_view name, std::st
     entry.TypeLength = static_cast<std::uint32_t>(cheatType.size());
     entry.IPLength = static_cast<std::uint32_t>(ip.size());
     entry.IPValue = value;
-    text_.append(key).append(name).append(cheatType).append(ip);
+    MakeRoom(text_, length);
+    MakeRoom(entries_, 1);
+    for (const std::string_view part : {key, name, cheatType, ip}) {
+        text_.insert(text_.end(), part.begin(), part.end());
+    }
     if (2 * (entries_.size() + 1) > byHash_.size()) {
         // Twice as many slots, every entry placed anew.
         std::vector<Slot> old(std::max<std::size_t>(64, 2 * byHash_.size()));

@@ -5,6 +5,8 @@
 // their own.
 #pragma once
 
+#include "store/SlotIndex.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,9 +55,12 @@ class ExtraFindingTable {
     bool Holds(std::string_view key, std::uint64_t hash) const;
 
     // The texts of every entry one after the other; within 4 GiB, as a finding comes
-    // from one line of at most a few MiB and there are at most kMaxExtraFindings.
-    std::string text_;
-    std::vector<Entry> entries_;
+    // from one line of at most a few MiB and there are at most kMaxExtraFindings. Once
+    // a run overflows the cheater table it usually overflows it by thousands: the texts
+    // and entries get a large page's room at once (LargeTableAllocator) instead of
+    // growing through a dozen copies, each to memory touched for the first time.
+    std::vector<char, LargeTableAllocator<char>> text_;
+    std::vector<Entry, LargeTableAllocator<Entry>> entries_;
     // The entries by their keys' hashes, open addressing at most half full: 32 bits of
     // the hash, which give the slot's place, and the entry's number + 1 (0: free).
     struct Slot {

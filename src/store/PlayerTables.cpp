@@ -79,6 +79,13 @@ void PlayerTable::IndexValue(int position) {
 
 int PlayerTable::Add(PlayerRecord record) {
     const int position = static_cast<int>(records_.size());
+    if (records_.size() == records_.capacity() &&
+        records_.size() < static_cast<std::size_t>(kMaxPlayers)) {
+        // Room for a full table at once: the records never move while a run adds them,
+        // and only the pages they fill are ever touched.
+        records_.reserve(static_cast<std::size_t>(kMaxPlayers));
+        nextSameValue_.reserve(static_cast<std::size_t>(kMaxPlayers));
+    }
     records_.push_back(std::move(record));
     IndexValue(position);
     IndexNames(position);

@@ -58,13 +58,13 @@ void SlotIndex::Erase(std::uint32_t record, std::uint64_t hash, std::size_t slot
 }
 
 void SlotIndex::Clear() {
-    std::vector<Entry>().swap(entries_);
+    decltype(entries_)().swap(entries_);
     count_ = 0;
     shift_ = 64;
 }
 
 void SlotIndex::Grow() {
-    std::vector<Entry> old;
+    decltype(entries_) old;
     old.swap(entries_);
     const std::size_t size = old.empty() ? 64 : old.size() * 2;
     entries_.assign(size, Entry{0, 0, kFree});

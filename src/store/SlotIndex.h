@@ -15,6 +15,23 @@
 
 namespace tovra {
 
+// The memory of a flat index that grows to megabytes and is read at random: from 2 MiB
+// on, aligned to 2 MiB and offered to the system for large pages (AdviseLargePages), so
+// that its lookups need far fewer address translations and its first touch far fewer
+// page faults.
+void* AllocateLargeTable(std::size_t bytes);
+void FreeLargeTable(void* data, std::size_t bytes);
+template <class T> struct LargeTableAllocator {
+    using value_type = T;
+    LargeTableAllocator() = default;
+    template <class U> LargeTableAllocator(const LargeTableAllocator<U>&) {}
+    T* allocate(std::size_t count) {
+        return static_cast<T*>(AllocateLargeTable(count * sizeof(T)));
+    }
+    void deallocate(T* data, std::size_t count) { FreeLargeTable(data, count * sizeof(T)); }
+    friend bool operator==(const LargeTableAllocator&, const LargeTableAllocator&) { return true; }
+};
+
 class SlotIndex {
   public:
     // Records and slots are numbered below these limits (the tables' capacities).
@@ -78,26 +95,10 @@ class SlotIndex {
     }
     void Grow();
 
-    std::vector<Entry> entries_; // a power of two in size, at most 3/4 of it used
+    // a power of two in size, at most 3/4 of it used
+    std::vector<Entry, LargeTableAllocator<Entry>> entries_;
     std::size_t count_ = 0;
     int shift_ = 64;
-};
-
-// The memory of a flat index that grows to megabytes and is read at random: from 2 MiB
-// on, aligned to 2 MiB and offered to the system for large pages (AdviseLargePages), so
-// that its lookups need far fewer address translations and its first touch far fewer
-// page faults.
-void* AllocateLargeTable(std::size_t bytes);
-void FreeLargeTable(void* data, std::size_t bytes);
-template <class T> struct LargeTableAllocator {
-    using value_type = T;
-    LargeTableAllocator() = default;
-    template <class U> LargeTableAllocator(const LargeTableAllocator<U>&) {}
-    T* allocate(std::size_t count) {
-        return static_cast<T*>(AllocateLargeTable(count * sizeof(T)));
-    }
-    void deallocate(T* data, std::size_t count) { FreeLargeTable(data, count * sizeof(T)); }
-    friend bool operator==(const LargeTableAllocator&, const LargeTableAllocator&) { return true; }
 };
 
 // The same index for items kept in one list for the whole table (the bindings of every

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -349,6 +351,10 @@ TEST(LineReader, AFileTruncatedUnderTheMappingEndsAsReadingWould) {
             intact = intact && line == std::string_view(bytes).substr(start, ends[count] - start) &&
                      reader.LineNumber() == count + 1 && reader.LineOffset() == start;
             if (++count == 10) {
+                if (c.readAhead) {
+                    // Time for the second thread to read as far ahead as it may.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
                 ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.cutTo)), 0);
             }
         }
@@ -356,7 +362,14 @@ TEST(LineReader, AFileTruncatedUnderTheMappingEndsAsReadingWould) {
         EXPECT_EQ(reader.Error(), 0);
         if (c.cutTo == 0) {
             EXPECT_GE(count, 10u);
-            EXPECT_LT(count, 1000u) << "the reader holds a few blocks ahead at most";
+            // The lines cut from the blocks the second thread handed over, read before
+            // the file was cut, and no more: every line is marked, so every block is
+            // full, and the reader holds no more of them than its bound on full blocks
+            // (and the one in hand and the one being made), far fewer than it shares.
+            const std::size_t perBlock = 4096 / (bytes.size() / kLines) + 1;
+            static_assert(LineReader::kWeightBlocks + 2 < LineReader::kSharedMappedBlocks);
+            EXPECT_LT(count, 10 + (LineReader::kWeightBlocks + 2) * perBlock)
+                << "the reader holds a few full blocks ahead at most";
         } else {
             EXPECT_EQ(count, static_cast<std::size_t>(kLines / 2 + 1)) << c.readAhead;
             EXPECT_EQ(reader.EndOfLines(), ends[kLines / 2]);

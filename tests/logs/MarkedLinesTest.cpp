@@ -113,14 +113,18 @@ std::vector<std::string> MarkedLines(const std::string& path, const MarkerSet& m
     };
     LineReader reader(file.Get(), std::move(options));
     std::vector<std::string> lines;
+    // Each line seen ahead, at the place in lines it must come to; past the block in
+    // hand too, where the next block is ready (a block holds few lines when small).
+    std::vector<std::pair<std::size_t, std::string>> peeked;
     std::string_view line;
     while (reader.Next(line)) {
         expectNoted(line, reader.Note());
-        for (const std::size_t distance : {1, 4}) {
+        for (const std::size_t distance : {1, 4, 12}) {
             std::string_view ahead;
             const LineNote* note = nullptr;
             if (reader.PeekAhead(distance, ahead, &note)) {
                 expectNoted(ahead, note);
+                peeked.emplace_back(lines.size() + distance, ahead);
             }
         }
         lines.emplace_back(line);
@@ -129,6 +133,13 @@ std::vector<std::string> MarkedLines(const std::string& path, const MarkerSet& m
         }
     }
     EXPECT_FALSE(reader.Next(line)) << "the end of the file stays the end";
+    for (const auto& [at, ahead] : peeked) {
+        if (at >= lines.size()) {
+            ADD_FAILURE() << "a line seen ahead never came: " << ahead;
+            break;
+        }
+        EXPECT_EQ(lines[at], ahead) << "line " << at;
+    }
     return lines;
 }
 
