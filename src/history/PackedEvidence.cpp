@@ -1,5 +1,6 @@
 #include "history/PackedEvidence.h"
 
+#include <array>
 #include <cstring>
 
 namespace tovra {
@@ -89,46 +90,41 @@ void PutText(Numbers& numbers, char* buffer, std::size_t& size, std::string_view
     size += text.size();
 }
 
-} // namespace
-
-void PackedName::AppendTo(std::string& bytes) const {
+// Appends an entry: each of its texts (its length, then its bytes), then its numbers.
+template <std::size_t kTexts, class... Values>
+void AppendEntry(std::string& bytes, const std::array<std::string_view, kTexts>& texts,
+                 const Values&... values) {
+    std::size_t textBytes = 0;
+    for (const std::string_view text : texts) {
+        textBytes += text.size();
+    }
     Numbers numbers;
-    if (Name.size() <= kShortTexts) {
-        char buffer[10 + kShortTexts + sizeof numbers.bytes];
+    if (textBytes <= kShortTexts) {
+        char buffer[10 * kTexts + kShortTexts + sizeof numbers.bytes];
         std::size_t size = 0;
-        PutText(numbers, buffer, size, Name);
-        numbers.Add(Count);
-        numbers.Add(First);
-        numbers.Add(Last);
+        for (const std::string_view text : texts) {
+            PutText(numbers, buffer, size, text);
+        }
+        (numbers.Add(values), ...);
         std::memcpy(buffer + size, numbers.bytes, numbers.size);
         bytes.append(buffer, size + numbers.size);
         return;
     }
-    AppendText(bytes, Name);
-    numbers.Add(Count);
-    numbers.Add(First);
-    numbers.Add(Last);
+    for (const std::string_view text : texts) {
+        AppendText(bytes, text);
+    }
+    (numbers.Add(values), ...);
     numbers.AppendTo(bytes);
 }
 
+} // namespace
+
+void PackedName::AppendTo(std::string& bytes) const {
+    AppendEntry<1>(bytes, {Name}, Count, First, Last);
+}
+
 void PackedFinding::AppendTo(std::string& bytes) const {
-    Numbers numbers;
-    if (Type.size() + Name.size() <= kShortTexts) {
-        char buffer[20 + kShortTexts + sizeof numbers.bytes];
-        std::size_t size = 0;
-        PutText(numbers, buffer, size, Type);
-        PutText(numbers, buffer, size, Name);
-        numbers.Add(First);
-        numbers.Add(Last);
-        std::memcpy(buffer + size, numbers.bytes, numbers.size);
-        bytes.append(buffer, size + numbers.size);
-        return;
-    }
-    AppendText(bytes, Type);
-    AppendText(bytes, Name);
-    numbers.Add(First);
-    numbers.Add(Last);
-    numbers.AppendTo(bytes);
+    AppendEntry<2>(bytes, {Type, Name}, First, Last);
 }
 
 bool PackedReader::Number(std::uint64_t& value) {
