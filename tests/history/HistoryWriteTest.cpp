@@ -65,20 +65,25 @@ std::vector<std::string> Held(const std::string& path) {
     return held;
 }
 
-std::string JournalMode(const std::string& path) {
+// The value of PRAGMA name in the history at path, as text; empty when it cannot be read.
+std::string PragmaText(const std::string& path, const char* name) {
     sqlite3* db = nullptr;
-    std::string mode;
+    std::string value;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_exec(
-            db, "PRAGMA journal_mode",
+            db, (std::string("PRAGMA ") + name).c_str(),
             [](void* out, int, char** values, char**) {
-                *static_cast<std::string*>(out) = values[0];
+                *static_cast<std::string*>(out) = values[0] != nullptr ? values[0] : "";
                 return 0;
             },
-            &mode, nullptr);
+            &value, nullptr);
     }
     sqlite3_close(db);
-    return mode;
+    return value;
+}
+
+std::string JournalMode(const std::string& path) {
+    return PragmaText(path, "journal_mode");
 }
 
 TEST(HistoryWrite, ANewHistoryIsBuiltBesideItsPlaceAndPutThereOnlyWhenWhole) {
@@ -118,19 +123,8 @@ TEST(HistoryWrite, ANewHistoryIsBuiltBesideItsPlaceAndPutThereOnlyWhenWhole) {
 
 // A number the history's header holds (PRAGMA name), or -1.
 long long Pragma(const std::string& path, const char* name) {
-    sqlite3* db = nullptr;
-    long long value = -1;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_exec(
-            db, (std::string("PRAGMA ") + name).c_str(),
-            [](void* out, int, char** values, char**) {
-                *static_cast<long long*>(out) = std::stoll(values[0]);
-                return 0;
-            },
-            &value, nullptr);
-    }
-    sqlite3_close(db);
-    return value;
+    const std::string value = PragmaText(path, name);
+    return value.empty() ? -1 : std::stoll(value);
 }
 
 TEST(HistoryWrite, ALargeNewHistoryHasLargerPagesAndIsWholeAndSound) {
