@@ -4,13 +4,8 @@
 #include "text/TimeStamp.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace tovra {
 
@@ -114,45 +109,20 @@ bool MayBeginTime(char c) {
 }
 
 // The time set by the last line of [from, to) that sets one, searched back; 0 when none
-// does. The range holds whole lines (each ends with LF). Only the lines that begin with
-// the first byte of a stamp line are read: the search goes back 16 bytes at a time for
-// an LF followed by one.
+// does. The range holds whole lines (each ends with LF). Only the lines that begin as a
+// stamp line does are read (PreviousTimeLine).
 std::int64_t LastTimeIn(const char* from, const char* to) {
     if (to <= from) {
         return 0;
     }
-    // The LF bytes before a line's start lie in [from, last): the byte at last ends the
-    // range's last line and starts none.
-    const char* const last = to - 1;
-    const char* at = last; // [at, last) is still to be searched
-#if defined(__SSE2__)
-    const __m128i lineEnd = _mm_set1_epi8('\n');
-    const __m128i log = _mm_set1_epi8(kTimeFirstBytes[0]);
-    const __m128i net = _mm_set1_epi8(kTimeFirstBytes[1]);
-    while (at - from >= 16) {
-        at -= 16;
-        // The bytes after those 16 end at last + 1 = to at the most.
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-        auto starts = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(here, lineEnd),
-                          _mm_or_si128(_mm_cmpeq_epi8(next, log), _mm_cmpeq_epi8(next, net)))));
-        while (starts != 0) {
-            const int highest = std::bit_width(starts) - 1;
-            if (const std::int64_t time = TimeOfLine(at + highest + 1, to)) {
-                return time;
-            }
-            starts &= ~(1u << highest);
+    // The LF bytes before a line's start lie in [from, before): the byte at to - 1 ends
+    // the range's last line and starts none.
+    const char* before = to - 1;
+    while (const char* const start = PreviousTimeLine(from, before, to)) {
+        if (const std::int64_t time = TimeOfLine(start, to)) {
+            return time;
         }
-    }
-#endif
-    while (at > from) {
-        --at;
-        if (*at == '\n' && MayBeginTime(at[1])) {
-            if (const std::int64_t time = TimeOfLine(at + 1, to)) {
-                return time;
-            }
-        }
+        before = start - 1;
     }
     return MayBeginTime(*from) ? TimeOfLine(from, to) : 0;
 }

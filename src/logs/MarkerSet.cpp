@@ -1,7 +1,10 @@
 #include "logs/MarkerSet.h"
 
+#include "text/TimeStamp.h"
+
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -13,6 +16,27 @@
 namespace tovra {
 
 namespace {
+
+// Whether the bytes at a line's start and at kTimeTellingAt are those of a stamp line.
+bool MayBeTimeLine(char first, char telling) {
+    return (first == kTimeFirstBytes[0] && telling == kTimeTellingBytes[0]) ||
+           (first == kTimeFirstBytes[1] && telling == kTimeTellingBytes[1]);
+}
+
+// The LF bytes before the lines PreviousTimeLine may return lie in [from, end) with end
+// at most to - kTimeShortestLine: the bytes up to kTimeTellingAt past each of them, and a
+// step's width past those, lie in the range.
+static_assert(kTimeTellingAt + 1 < kTimeShortestLine);
+
+const char* PreviousTimeLineScalar(const char* from, const char* end) {
+    while (end > from) {
+        --end;
+        if (*end == '\n' && MayBeTimeLine(end[1], end[1 + kTimeTellingAt])) {
+            return end + 1;
+        }
+    }
+    return nullptr;
+}
 
 // How common a byte is in server logs, higher is more common. The search anchors each
 // text on its two rarest bytes, so that engine lines rarely look like a candidate.
@@ -665,6 +689,95 @@ CountByteAvx512(const char* data, std::size_t size, char c) {
     return count;
 }
 
+// The search back for time lines: 16, 32 or 64 LF bytes tested per step, each with the
+// two bytes of the line it ends. What a step leaves at the range's start goes by the
+// scalar search.
+const char* PreviousTimeLineSse2(const char* from, const char* end) {
+    const __m128i lineEnd = _mm_set1_epi8('\n');
+    const __m128i first0 = _mm_set1_epi8(kTimeFirstBytes[0]);
+    const __m128i first1 = _mm_set1_epi8(kTimeFirstBytes[1]);
+    const __m128i telling0 = _mm_set1_epi8(kTimeTellingBytes[0]);
+    const __m128i telling1 = _mm_set1_epi8(kTimeTellingBytes[1]);
+    while (end - from >= 16) {
+        end -= 16;
+        const auto load = [end](std::size_t offset) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(end + offset));
+        };
+        const __m128i first = load(1);
+        const __m128i telling = load(1 + kTimeTellingAt);
+        const __m128i kind = _mm_or_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(first, first0), _mm_cmpeq_epi8(telling, telling0)),
+            _mm_and_si128(_mm_cmpeq_epi8(first, first1), _mm_cmpeq_epi8(telling, telling1)));
+        const auto found = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(load(0), lineEnd), kind)));
+        if (found != 0) {
+            return end + std::bit_width(found);
+        }
+    }
+    return PreviousTimeLineScalar(from, end);
+}
+
+__attribute__((target("avx2"))) const char* PreviousTimeLineAvx2(const char* from,
+                                                                 const char* end) {
+    const __m256i lineEnd = _mm256_set1_epi8('\n');
+    const __m256i first0 = _mm256_set1_epi8(kTimeFirstBytes[0]);
+    const __m256i first1 = _mm256_set1_epi8(kTimeFirstBytes[1]);
+    const __m256i telling0 = _mm256_set1_epi8(kTimeTellingBytes[0]);
+    const __m256i telling1 = _mm256_set1_epi8(kTimeTellingBytes[1]);
+    while (end - from >= 32) {
+        end -= 32;
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end + 1));
+        const __m256i telling =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end + 1 + kTimeTellingAt));
+        const __m256i kind =
+            _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(first, first0),
+                                             _mm256_cmpeq_epi8(telling, telling0)),
+                            _mm256_and_si256(_mm256_cmpeq_epi8(first, first1),
+                                             _mm256_cmpeq_epi8(telling, telling1)));
+        const __m256i ends =
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(end)), lineEnd);
+        const auto found =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(ends, kind)));
+        if (found != 0) {
+            return end + std::bit_width(found);
+        }
+    }
+    return PreviousTimeLineScalar(from, end);
+}
+
+// The step that leaves bytes at the range's start loads only those (the bytes past a
+// mask are neither read nor can fault).
+__attribute__((target("avx512f,avx512bw"))) const char* PreviousTimeLineAvx512(const char* from,
+                                                                               const char* end) {
+    const __m512i lineEnd = _mm512_set1_epi8('\n');
+    const __m512i first0 = _mm512_set1_epi8(kTimeFirstBytes[0]);
+    const __m512i first1 = _mm512_set1_epi8(kTimeFirstBytes[1]);
+    const __m512i telling0 = _mm512_set1_epi8(kTimeTellingBytes[0]);
+    const __m512i telling1 = _mm512_set1_epi8(kTimeTellingBytes[1]);
+    while (end > from) {
+        __mmask64 part = ~__mmask64{0};
+        if (end - from >= 64) {
+            end -= 64;
+        } else {
+            part = part >> (64 - (end - from));
+            end = from;
+        }
+        const __m512i first = _mm512_maskz_loadu_epi8(part, end + 1);
+        const __m512i telling = _mm512_maskz_loadu_epi8(part, end + 1 + kTimeTellingAt);
+        const __mmask64 ends =
+            _mm512_mask_cmpeq_epi8_mask(part, _mm512_maskz_loadu_epi8(part, end), lineEnd);
+        const __mmask64 kind0 = _mm512_mask_cmpeq_epi8_mask(
+            _mm512_mask_cmpeq_epi8_mask(ends, first, first0), telling, telling0);
+        const __mmask64 kind1 = _mm512_mask_cmpeq_epi8_mask(
+            _mm512_mask_cmpeq_epi8_mask(ends, first, first1), telling, telling1);
+        const auto found = static_cast<std::uint64_t>(kind0 | kind1);
+        if (found != 0) {
+            return end + std::bit_width(found);
+        }
+    }
+    return nullptr;
+}
+
 template <int N> MarkerSet::ScanFn PickScan(SearchPath path) {
     switch (path) {
     case SearchPath::Avx512:
@@ -738,6 +851,26 @@ std::size_t CountByte(const char* data, std::size_t size, char c) {
     }
 #endif
     return static_cast<std::size_t>(std::count(data, data + size, c));
+}
+
+const char* PreviousTimeLine(const char* from, const char* before, const char* to) {
+    if (to - from <= static_cast<std::ptrdiff_t>(kTimeShortestLine)) {
+        return nullptr; // no LF in range has a line of that length after it
+    }
+    const char* const end = std::min(before, to - kTimeShortestLine);
+#if defined(__x86_64__)
+    switch (ActivePath().load(std::memory_order_relaxed)) {
+    case SearchPath::Avx512:
+        return PreviousTimeLineAvx512(from, end);
+    case SearchPath::Avx2:
+        return PreviousTimeLineAvx2(from, end);
+    case SearchPath::Sse2:
+        return PreviousTimeLineSse2(from, end);
+    case SearchPath::Scalar:
+        break;
+    }
+#endif
+    return PreviousTimeLineScalar(from, end);
 }
 
 std::vector<SearchPath> SupportedSearchPaths() {

@@ -36,6 +36,13 @@ inline const char* FindLastByte(const char* data, std::size_t size, char c) {
 // the search path below).
 std::size_t CountByte(const char* data, std::size_t size, char c);
 
+// Searching back for the lines that may set a time: the start of the last line that
+// follows an LF in [from, before), begins as a stamp line does (its first byte and the
+// byte at kTimeTellingAt) and has the shortest stamp line's length before to; nullptr
+// when none does. Every line MayCarryTime accepts is found (LineTimeStamp reads no
+// other); a few others are too. On the vector instructions of the search path below.
+const char* PreviousTimeLine(const char* from, const char* before, const char* to);
+
 // The instructions the marker search runs on. Every path finds the same lines; the
 // fastest one the processor has runs unless a test, a benchmark or the environment
 // variable TOVRA_MARKER_SEARCH (scalar, sse2, avx2 or avx512) asks for another.

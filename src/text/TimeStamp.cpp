@@ -152,6 +152,13 @@ std::optional<LocalTime> LineTimeStamp(std::string_view line) {
     constexpr std::string_view kOpen = "Log: Log file open, ";
     constexpr std::string_view kNetOpen = "NetComeGo: Open ";
     constexpr std::string_view kNetClose = "NetComeGo: Close ";
+    // The bytes the search back for these lines tests (TimeStamp.h).
+    static_assert(kOpen[0] == kTimeFirstBytes[0] && kOpen[kTimeTellingAt] == kTimeTellingBytes[0]);
+    static_assert(kNetOpen[0] == kTimeFirstBytes[1] &&
+                  kNetOpen[kTimeTellingAt] == kTimeTellingBytes[1] &&
+                  kNetClose.starts_with(kNetOpen.substr(0, kTimeTellingAt + 1)));
+    static_assert(kNetOpen.size() == kTimeShortestLine && kNetClose.size() > kTimeShortestLine &&
+                  kOpen.size() > kTimeShortestLine);
     if (line.starts_with(kOpen)) {
         return ReadTimeStamp(line.substr(kOpen.size()));
     }

@@ -3,6 +3,7 @@
 // A time is the server's local time as written; it carries no time zone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -43,12 +44,18 @@ std::optional<LocalTime> LineTimeStamp(std::string_view line);
 // The first bytes of the texts LineTimeStamp reads: a search for the lines that may set
 // a time need only read those that begin with one of them.
 inline constexpr char kTimeFirstBytes[2] = {'L', 'N'};
+// Their bytes at kTimeTellingAt, in the same order ("Log: Log", "NetComeGo"): the byte
+// that tells them from the common lines that begin alike ("Log: Game engine tick",
+// "Log: Purging garbage", "Login: ").
+inline constexpr std::size_t kTimeTellingAt = 5;
+inline constexpr char kTimeTellingBytes[2] = {'L', 'm'};
 
 // True when the line begins with one of the texts LineTimeStamp reads; cheap: most
 // lines are told apart by their first 8 bytes, compared at once.
+inline constexpr std::size_t kTimeShortestLine = 16; // "NetComeGo: Open "
 inline bool MayCarryTime(std::string_view line) {
-    if (line.size() < 16) {
-        return false; // shorter than the shortest of them, "NetComeGo: Open "
+    if (line.size() < kTimeShortestLine) {
+        return false; // shorter than the shortest of them
     }
     if (std::memcmp(line.data(), "Log: Log", 8) == 0) {
         return line.starts_with("Log: Log file open, ");

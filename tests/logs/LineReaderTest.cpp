@@ -523,17 +523,17 @@ TEST(LineReader, EachMarkedLineHasTheTimeOfTheNearestStampBeforeIt) {
         farBack += filler + "\n";
     }
     farBack += "MARK far back\n";
-    // A stamp at each place in the 16 bytes searched at once, behind lines that begin as
-    // stamp lines do but set no time.
+    // A stamp at each place in the 16, 32 or 64 bytes searched at once, behind lines that
+    // begin as stamp lines do but set no time.
     std::string everyPlace;
     std::vector<std::int64_t> everyPlaceTimes;
-    for (int place = 0; place < 20; ++place) {
+    for (int place = 0; place < 70; ++place) {
         everyPlace += std::string(static_cast<std::size_t>(place), 'x') + "\n";
-        everyPlace += "NetComeGo: Open DM-Deck16][ 01/14/06 20:12:" + std::to_string(10 + place) +
-                      " 1.2.3.4:7777\n";
+        everyPlace += "NetComeGo: Open DM-Deck16][ 01/14/06 20:" + std::to_string(10 + place / 50) +
+                      ":" + std::to_string(10 + place % 50) + " 1.2.3.4:7777\n";
         everyPlace += "Log: Game engine tick: 18.0 ms\nNetComeGo: Closing\nLog: Log file open\n";
         everyPlace += std::string(static_cast<std::size_t>(place % 5), 'y') + "\nMARK\n";
-        everyPlaceTimes.push_back(Key(2006, 1, 14, 20, 12, 10 + place));
+        everyPlaceTimes.push_back(Key(2006, 1, 14, 20, 10 + place / 50, 10 + place % 50));
     }
     struct Case {
         std::string name;

@@ -2,10 +2,13 @@
 #include "logs/MarkerSet.h"
 #include "platform/FileServices.h"
 #include "support/TempDir.h"
+#include "text/TimeStamp.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -472,6 +475,72 @@ TEST(MarkerSet, CountByteCountsLikeStdCountOnEveryPath) {
         // More than 255 steps of equal bytes: the byte counters of a step never overflow.
         const std::string all(70000, '\n');
         EXPECT_EQ(CountByte(all.data(), all.size(), '\n'), all.size()) << SearchPathName(path);
+    }
+}
+
+// Every line start PreviousTimeLine finds in [from, to), searching back from the end.
+std::vector<std::size_t> TimeLineStarts(const char* from, const char* to) {
+    std::vector<std::size_t> starts;
+    const char* before = to - (to > from ? 1 : 0);
+    while (const char* const start = PreviousTimeLine(from, before, to)) {
+        starts.push_back(static_cast<std::size_t>(start - from));
+        before = start - 1;
+    }
+    return starts;
+}
+
+// The search back for the lines that may set a time finds, on every path, the lines the
+// scalar path finds, and those hold every line after an LF that MayCarryTime accepts,
+// however the range falls: stamp lines at its start, end and every place of a step,
+// lines that begin as stamps do, CR LF, the shortest stamp line ending the range, and
+// ranges shorter than a line. Each range is copied to a buffer of its own size, so that
+// a read past either end shows under the address sanitizer.
+TEST(MarkerSet, TheSearchBackForTimeLinesFindsTheSameLinesOnEveryPath) {
+    RestorePath restore;
+    std::string text = "NetComeGo: Open DM-Deck16][ 01/14/06 20:12:40 1.2.3.4:7777\n";
+    for (int place = 0; place < 70; place += 7) {
+        text += std::string(static_cast<std::size_t>(place), 'x') + "\n";
+        text += "Log: Log file open, 01/14/06 20:11:02\r\n";
+        text += "Log: Game engine tick\nLogin: LLLLLLLLLLLLLLLL\nNetCoxeGo: mmmm\nNxxxxm "
+                "mmmmmmmmmmmmmmm\nLog: Logging on\nNetComeGo: Closing\nNetComeGo:\nLog: L\n";
+        text += "NetComeGo: Close CTF-Face 12/31/99 23:59:59 1.2.3.4:7777\n";
+    }
+    text += "NetComeGo: Open \n";
+    const std::vector<SearchPath> paths = SupportedSearchPaths();
+    for (std::size_t from = 0; from < text.size(); from += 3) {
+        for (std::size_t to = from; to <= text.size(); to += (to - from < 140 ? 1 : 11)) {
+            const std::size_t size = to - from;
+            const auto range = std::make_unique<char[]>(size);
+            std::memcpy(range.get(), text.data() + from, size);
+            const char* const begin = range.get();
+            const char* const end = begin + size;
+            ASSERT_TRUE(SetSearchPath(SearchPath::Scalar));
+            const std::vector<std::size_t> scalar = TimeLineStarts(begin, end);
+            std::vector<std::size_t> wanted;
+            for (std::size_t at = 1; at < size; ++at) {
+                const std::string_view line(begin + at, size - at);
+                if (begin[at - 1] == '\n' && MayCarryTime(line)) {
+                    wanted.insert(wanted.begin(), at);
+                }
+                // The lines that go by their first byte and the sixth ("Log: Game engine
+                // tick", "Login: ", "NetCoxeGo") are never returned.
+                const bool alike = line.size() > 5 && ((line[0] == 'L' && line[5] == 'L') ||
+                                                       (line[0] == 'N' && line[5] == 'm'));
+                if (begin[at - 1] == '\n' && !alike) {
+                    EXPECT_EQ(std::count(scalar.begin(), scalar.end(), at), 0)
+                        << "a line that cannot set a time, from " << from << ", to " << to
+                        << ", at " << at;
+                }
+            }
+            EXPECT_TRUE(
+                std::includes(scalar.rbegin(), scalar.rend(), wanted.rbegin(), wanted.rend()))
+                << "from " << from << ", to " << to;
+            for (const SearchPath path : paths) {
+                ASSERT_TRUE(SetSearchPath(path));
+                ASSERT_EQ(TimeLineStarts(begin, end), scalar)
+                    << SearchPathName(path) << ", from " << from << ", to " << to;
+            }
+        }
     }
 }
 
