@@ -28,14 +28,21 @@ std::uint64_t SightingHash(std::string_view address, std::string_view name) {
     for (const std::string_view text : {address, name}) {
         const char* bytes = text.data();
         std::size_t left = text.size();
-        for (; left > 0;) {
+        for (; left >= 8; bytes += 8, left -= 8) {
             std::uint64_t word = 0;
-            const std::size_t take = left < 8 ? left : 8;
-            std::memcpy(&word, bytes, take);
+            std::memcpy(&word, bytes, 8);
             hash = (hash ^ word) * kMul;
             hash ^= hash >> 29;
-            bytes += take;
-            left -= take;
+        }
+        if (left > 0) {
+            // The last bytes gathered in a register (copied to memory and read back as
+            // one word, they would wait for each other).
+            std::uint64_t word = 0;
+            for (std::size_t i = 0; i < left; ++i) {
+                word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+            }
+            hash = (hash ^ word) * kMul;
+            hash ^= hash >> 29;
         }
     }
     hash ^= hash >> 33;
@@ -307,11 +314,13 @@ RunEvidence::RowOrder OrderGroups(const Grouping& grouping, SecondOf&& secondOf)
     // By group: where its next entry goes.
     std::vector<std::uint32_t> next(groups.size());
     order.RowStarts.reserve(sorted.size() + 1);
+    order.Addresses.reserve(sorted.size());
     std::uint32_t start = 0;
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         const AddressGroup& group = groups[sorted[i]];
         if (i == 0 || !SameAddress(groups[sorted[i - 1]], group)) {
             order.RowStarts.push_back(start);
+            order.Addresses.emplace_back(group.Text, group.Length);
         }
         next[sorted[i]] = start;
         start += group.Count;
@@ -556,7 +565,12 @@ void RunEvidence::SlotsMoved(int position, int by) {
 
 std::size_t RunEvidence::NewSightingEntry(std::string_view address, std::string_view name,
                                           int position) {
-    SightingEntry entry;
+    if (sightingEntries_.size() == sightingEntries_.capacity()) {
+        TakeRoom(sightingEntries_, 1, kRoomSightings);
+        TakeRoom(sightingRecord_, 1, kRoomSightings);
+    }
+    // Made where it goes: a copy from the stack would read back what was just written.
+    SightingEntry& entry = sightingEntries_.emplace_back();
     entry.Hash = SightingHash(address, name);
     entry.KeyAt = sightingKeys_.size();
     entry.AddressLength = static_cast<std::uint32_t>(address.size());
@@ -565,11 +579,6 @@ std::size_t RunEvidence::NewSightingEntry(std::string_view address, std::string_
     sightingKeys_.append(address);
     sightingKeys_.push_back('\0');
     sightingKeys_.append(name);
-    if (sightingEntries_.size() == sightingEntries_.capacity()) {
-        TakeRoom(sightingEntries_, 1, kRoomSightings);
-        TakeRoom(sightingRecord_, 1, kRoomSightings);
-    }
-    sightingEntries_.push_back(entry);
     sightingRecord_.push_back(position >= 0 ? static_cast<std::uint32_t>(position) + 1 : 0);
     return sightingEntries_.size() - 1;
 }
@@ -671,15 +680,14 @@ void RunEvidence::SettleFindings() {
         if (found) {
             continue;
         }
-        FindingEntry entry;
+        TakeRoom(findingEntries_, 1, kRoomFindings);
+        FindingEntry& entry = findingEntries_.emplace_back();
         static_cast<FindingKey&>(entry) = p;
         entry.KeyAt = findingKeys_.size();
         const std::size_t keyLength = std::size_t{p.KeyLength} + p.NameLength;
         TakeRoom(findingKeys_, keyLength, kRoomFindingBytes);
         findingKeys_.append(pendingFindingKeys_, p.KeyAt, keyLength);
         entry.Seen.Add(p.At);
-        TakeRoom(findingEntries_, 1, kRoomFindings);
-        findingEntries_.push_back(entry);
         findingSlots_[at] = static_cast<std::uint32_t>(findingEntries_.size());
     }
     pendingFindings_.clear();

@@ -127,10 +127,12 @@ class RunEvidence {
     // The sightings or findings in the order of the history's rows, which take sorted
     // rows fastest: grouped by address, the addresses and the names or cheat types of
     // each in the order of their bytes. Entries holds their numbers in that order; those
-    // of the address of row r are Entries[RowStarts[r]] up to Entries[RowStarts[r + 1]].
+    // of the address of row r are Entries[RowStarts[r]] up to Entries[RowStarts[r + 1]],
+    // and Addresses[r] is that address (in the run's texts).
     struct RowOrder {
         std::vector<std::uint32_t> Entries;
         std::vector<std::uint32_t> RowStarts;
+        std::vector<std::string_view> Addresses;
     };
     RowOrder SightingsInRowOrder() const;
     RowOrder FindingsInRowOrder() const;
