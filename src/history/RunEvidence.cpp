@@ -420,7 +420,7 @@ void RunEvidence::GrowSightingSlots(std::size_t entries) {
     while ((entries + 1) * 2 > size) {
         size *= 2;
     }
-    List<std::uint32_t> slots(size, 0);
+    std::vector<std::uint32_t> slots(size, 0);
     PutAllInSlots(slots, sightingEntries_, 0, indexed_);
     sightingSlots_ = std::move(slots);
 }
@@ -636,7 +636,7 @@ void RunEvidence::SettleFindings() {
         while ((findingEntries_.size() + count + 1) * 2 > size) {
             size *= 2;
         }
-        List<std::uint32_t> slots(size, 0);
+        std::vector<std::uint32_t> slots(size, 0);
         for (std::size_t entry = 0; entry < findingEntries_.size(); ++entry) {
             PutInSlots(slots, findingEntries_[entry].Hash, entry);
         }

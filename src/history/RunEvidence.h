@@ -6,7 +6,6 @@
 
 #include "history/Evidence.h"
 #include "store/Capacities.h"
-#include "store/SlotIndex.h"
 
 #include <algorithm>
 #include <cassert>
@@ -233,18 +232,15 @@ class RunEvidence {
     // Slots for entries entries at least (twice as many as before at least), the first
     // indexed_ entries in them.
     void GrowSightingSlots(std::size_t entries);
-    // The lists that grow with the sightings or findings: their memory offered for large
-    // pages, and from some thousands of entries on room taken at once for as many as a
-    // large run makes, which the system maps as it is written (TakeRoom).
-    template <class T> using List = std::vector<T, LargeTableAllocator<T>>;
-    using Text = std::basic_string<char, std::char_traits<char>, LargeTableAllocator<char>>;
-    List<SightingEntry> sightingEntries_;
-    Text sightingKeys_;
-    List<std::uint32_t> sightingSlots_; // entry + 1, 0 for none; a power of 2
+    // The lists that grow with the sightings and findings take, from some thousands of
+    // entries on, room at once for as many as a large run makes (TakeRoom).
+    std::vector<SightingEntry> sightingEntries_;
+    std::string sightingKeys_;
+    std::vector<std::uint32_t> sightingSlots_; // entry + 1, 0 for none; a power of 2
     // By sighting: the record whose name slot it came through, as its position + 1 (0:
     // none). A record's sightings share its address, so that the history's rows (by
     // address) gather them without a lookup of each one's address text.
-    List<std::uint32_t> sightingRecord_;
+    std::vector<std::uint32_t> sightingRecord_;
     // Per name slot of the player table, a row by slot (most records fill only their
     // first few) and in it a mark by record: the entry + 1 of the sighting of the
     // record's address and the slot's name, 0 for none yet.
@@ -297,9 +293,9 @@ class RunEvidence {
         __builtin_prefetch(bytes);
         __builtin_prefetch(bytes + sizeof(Entry) - 1);
     }
-    List<FindingEntry> findingEntries_;
-    Text findingKeys_;
-    List<std::uint32_t> findingSlots_; // entry + 1, 0 for none; a power of 2
+    std::vector<FindingEntry> findingEntries_;
+    std::string findingKeys_;
+    std::vector<std::uint32_t> findingSlots_; // entry + 1, 0 for none; a power of 2
     // The findings waiting to be taken in, their texts (address NUL cheat type, then the
     // name) in pendingFindingKeys_.
     struct PendingFinding : FindingKey {
