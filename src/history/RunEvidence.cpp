@@ -245,9 +245,9 @@ void GroupByAddress(std::size_t count, AddressOf&& addressOf, SecondOf&& secondO
 // (recordOf(i): its position + 1, 0 for none): the entries of a record share its address,
 // compared with the record's by their first 16 bytes as numbers, so that only the others
 // are looked up by their text.
-template <class AddressOf, class SecondOf, class RecordOf>
+template <class AddressOf, class SecondOf, class RecordOf, class Fetch>
 void GroupByRecord(std::size_t count, AddressOf&& addressOf, SecondOf&& secondOf,
-                   RecordOf&& recordOf, Grouping& grouping) {
+                   RecordOf&& recordOf, Fetch&& fetch, Grouping& grouping) {
     AddressLookup lookup(grouping);
     std::vector<std::uint32_t> byRecord; // group + 1, 0 for none yet
     std::vector<AddressGroup>& groups = grouping.Groups;
@@ -255,7 +255,18 @@ void GroupByRecord(std::size_t count, AddressOf&& addressOf, SecondOf&& secondOf
     // ahead is fetched, the place that names it before that.
     constexpr std::size_t kRecordAhead = 16;
     constexpr std::size_t kGroupAhead = 8;
+    // The entries are read in order, but across many pages, where the processor's own
+    // fetching ahead stops: fetch(entry, text) fetches an entry some way ahead, and the
+    // texts of one closer.
+    constexpr std::size_t kEntryAhead = 16;
+    constexpr std::size_t kTextAhead = 8;
     for (std::size_t entry = 0; entry < count; ++entry) {
+        if (entry + kEntryAhead < count) {
+            fetch(entry + kEntryAhead, false);
+        }
+        if (entry + kTextAhead < count) {
+            fetch(entry + kTextAhead, true);
+        }
         if (entry + kRecordAhead < count) {
             if (const std::uint32_t ahead = recordOf(entry + kRecordAhead);
                 ahead != 0 && ahead <= byRecord.size()) {
@@ -379,7 +390,16 @@ RunEvidence::RowOrder RunEvidence::SightingsInRowOrder() const {
     const auto nameOf = [this](std::size_t entry) { return NameOf(sightingEntries_[entry]); };
     GroupByRecord(
         count, [this](std::size_t entry) { return AddressOf(sightingEntries_[entry]); }, nameOf,
-        [this](std::size_t entry) { return sightingRecord_[entry]; }, grouping);
+        [this](std::size_t entry) { return sightingRecord_[entry]; },
+        [this](std::size_t entry, bool text) {
+            const SightingEntry& e = sightingEntries_[entry];
+            if (text) {
+                __builtin_prefetch(sightingKeys_.data() + e.KeyAt);
+            } else {
+                PrefetchEntry(e);
+            }
+        },
+        grouping);
     return OrderGroups(grouping, nameOf);
 }
 
