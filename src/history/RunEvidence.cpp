@@ -99,7 +99,7 @@ constexpr std::size_t kRoomSightingBytes = kRoomSightings * 32;
 constexpr std::size_t kRoomFindings = std::size_t{1} << 18;
 constexpr std::size_t kRoomFindingBytes = kRoomFindings * 64;
 
-// Before adding adding items to list: once it holds kRoomFrom and is full, it takes
+// Called before adding items to list: once it holds kRoomFrom and is full, it takes
 // room for most at once. The system maps that memory only as it is written, so that the
 // list is neither copied nor touched anew as it grows; a system that commits all it
 // hands out may refuse so much, and the list then grows as usual.
