@@ -547,6 +547,7 @@ class RowPacker {
     // some way ahead and its bytes a little closer.
     static constexpr std::size_t kAhead = 16;
     static constexpr std::size_t kBytesAhead = 8;
+    static constexpr std::size_t kAddressAhead = 4;
     static constexpr std::size_t kBlockBytes = 256 * 1024;
     static constexpr std::size_t kUsualEntryBytes = 64;
 
@@ -603,10 +604,12 @@ class RowPacker {
             }
             block.Bytes.append(Packed(entries[i]));
         }
-        const std::uint32_t first = entries[from];
-        block.Rows.push_back(
-            Row{table_ == 0 ? run_.SightingAddress(first) : run_.FindingAddress(first), at,
-                block.Bytes.size() - at});
+        // The addresses of the rows lie apart: the one of a row some way ahead is
+        // fetched.
+        if (row_ + kAddressAhead < order_.Addresses.size()) {
+            __builtin_prefetch(order_.Addresses[row_ + kAddressAhead].data());
+        }
+        block.Rows.push_back(Row{order_.Addresses[row_], at, block.Bytes.size() - at});
         ++row_;
     }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <new>
 
 namespace tovra {
 
@@ -27,14 +28,21 @@ std::uint64_t SightingHash(std::string_view address, std::string_view name) {
     for (const std::string_view text : {address, name}) {
         const char* bytes = text.data();
         std::size_t left = text.size();
-        for (; left > 0;) {
+        for (; left >= 8; bytes += 8, left -= 8) {
             std::uint64_t word = 0;
-            const std::size_t take = left < 8 ? left : 8;
-            std::memcpy(&word, bytes, take);
+            std::memcpy(&word, bytes, 8);
             hash = (hash ^ word) * kMul;
             hash ^= hash >> 29;
-            bytes += take;
-            left -= take;
+        }
+        if (left > 0) {
+            // The last bytes gathered in a register (copied to memory and read back as
+            // one word, they would wait for each other).
+            std::uint64_t word = 0;
+            for (std::size_t i = 0; i < left; ++i) {
+                word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+            }
+            hash = (hash ^ word) * kMul;
+            hash ^= hash >> 29;
         }
     }
     hash ^= hash >> 33;
@@ -44,7 +52,7 @@ std::uint64_t SightingHash(std::string_view address, std::string_view name) {
 }
 
 // Puts entry in the first free slot from its hash's on (slots: a power of 2, not full).
-void PutInSlots(std::vector<std::uint32_t>& slots, std::uint64_t hash, std::size_t entry) {
+template <class Slots> void PutInSlots(Slots& slots, std::uint64_t hash, std::size_t entry) {
     const std::size_t mask = slots.size() - 1;
     std::size_t at = static_cast<std::size_t>(hash) & mask;
     while (slots[at] != 0) {
@@ -56,46 +64,158 @@ void PutInSlots(std::vector<std::uint32_t>& slots, std::uint64_t hash, std::size
 // The first 8 bytes of text from at on as a number that orders as they do: big-endian,
 // padded with zeros.
 std::uint64_t OrderPrefix(std::string_view text, std::size_t at = 0) {
-    unsigned char bytes[8] = {};
-    if (at < text.size()) {
-        std::memcpy(bytes, text.data() + at, std::min<std::size_t>(8, text.size() - at));
+    if (at >= text.size()) {
+        return 0;
     }
+    // Gathered in a register: bytes copied to memory and read back as one word would
+    // wait for each other.
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data() + at);
+    const std::size_t left = text.size() - at;
     std::uint64_t value = 0;
-    for (const unsigned char byte : bytes) {
-        value = value << 8 | byte;
+    if (left >= 8) {
+        for (std::size_t i = 0; i < 8; ++i) {
+            value = value << 8 | bytes[i];
+        }
+        return value;
     }
-    return value;
+    for (std::size_t i = 0; i < left; ++i) {
+        value = value << 8 | bytes[i];
+    }
+    return value << (8 * (8 - left));
 }
 
 } // namespace
 
 namespace {
 
-// count entries (address(i), second(i)) in the order of the history's rows: grouped by
-// address, the addresses and the second texts of each in the order of their bytes.
+// A list that grows with a run takes, once it holds this many, room for as many as a
+// large run makes (TakeRoom).
+constexpr std::size_t kRoomFrom = 4096;
+// The sightings a run makes through the player table's slots at most, and room for
+// their texts (an address and a name take some 25 bytes); the findings a large run
+// makes, and theirs. More only cost the doublings again.
+constexpr std::size_t kRoomSightings = std::size_t{kMaxPlayers} * kNameSlots;
+constexpr std::size_t kRoomSightingBytes = kRoomSightings * 32;
+constexpr std::size_t kRoomFindings = std::size_t{1} << 18;
+constexpr std::size_t kRoomFindingBytes = kRoomFindings * 64;
+
+// Called before adding items to list: once it holds kRoomFrom and is full, it takes
+// room for most at once. The system maps that memory only as it is written, so that the
+// list is neither copied nor touched anew as it grows; a system that commits all it
+// hands out may refuse so much, and the list then grows as usual.
+template <class List> void TakeRoom(List& list, std::size_t adding, std::size_t most) {
+    const std::size_t size = list.size();
+    if (size + adding > list.capacity() && size >= kRoomFrom && size + adding <= most) {
+        try {
+            list.reserve(most);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+}
+
+// The entries of a table gathered by address on the way to the order of the history's
+// rows. An address's bytes are those of an entry (Text); its first 16 bytes are also
+// held as numbers that order as they do, so that most addresses are compared and
+// ordered without reading their texts.
+struct AddressGroup {
+    std::uint64_t Hash = 0; // SightingHash(address, {}) when looked up by its text
+    std::uint64_t Prefix = 0;
+    std::uint64_t Second = 0; // bytes 8 to 15
+    const char* Text = nullptr;
+    std::uint32_t Length = 0;
+    std::uint32_t Count = 0; // its entries
+};
+struct Grouping {
+    std::vector<AddressGroup> Groups;
+    std::vector<std::uint32_t> GroupOf;      // by entry
+    std::vector<std::uint64_t> SecondPrefix; // by entry: OrderPrefix of its second text
+};
+
+AddressGroup GroupOfText(std::string_view address) {
+    AddressGroup group;
+    group.Prefix = OrderPrefix(address);
+    group.Second = OrderPrefix(address, 8);
+    group.Text = address.data();
+    group.Length = static_cast<std::uint32_t>(address.size());
+    return group;
+}
+
+bool SameAddress(const AddressGroup& a, const AddressGroup& b) {
+    return a.Length == b.Length && a.Prefix == b.Prefix && a.Second == b.Second &&
+           (a.Length <= 16 || std::memcmp(a.Text, b.Text, a.Length) == 0);
+}
+
+bool AddressBefore(const AddressGroup& a, const AddressGroup& b) {
+    if (a.Prefix != b.Prefix) {
+        return a.Prefix < b.Prefix;
+    }
+    if (a.Second != b.Second) {
+        return a.Second < b.Second;
+    }
+    if (a.Length <= 16 || b.Length <= 16) {
+        // the bytes after the first 16 of one are none
+        return a.Length < b.Length;
+    }
+    return std::string_view(a.Text, a.Length) < std::string_view(b.Text, b.Length);
+}
+
+// The addresses of entries looked up by their texts: each once in a table of slots
+// (group + 1; a power of 2, at most half full).
+class AddressLookup {
+  public:
+    explicit AddressLookup(Grouping& grouping) : grouping_(grouping), slots_(1024, 0) {}
+
+    std::size_t SlotOf(std::uint64_t hash) const {
+        return static_cast<std::size_t>(hash) & (slots_.size() - 1);
+    }
+    void PrefetchSlot(std::uint64_t hash) const { __builtin_prefetch(&slots_[SlotOf(hash)]); }
+    // Starts fetching the group the slot of hash names, if any.
+    void PrefetchGroup(std::uint64_t hash) const {
+        if (const std::uint32_t slot = slots_[SlotOf(hash)]; slot != 0) {
+            __builtin_prefetch(&grouping_.Groups[slot - 1]);
+        }
+    }
+    // The group of address (whose hash is hash), made when new.
+    std::uint32_t GroupOf(std::string_view address, std::uint64_t hash) {
+        AddressGroup wanted = GroupOfText(address);
+        wanted.Hash = hash;
+        std::vector<AddressGroup>& groups = grouping_.Groups;
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = SlotOf(hash);
+        for (; slots_[at] != 0; at = (at + 1) & mask) {
+            const AddressGroup& group = groups[slots_[at] - 1];
+            if (group.Hash == hash && SameAddress(group, wanted)) {
+                return slots_[at] - 1;
+            }
+        }
+        const auto id = static_cast<std::uint32_t>(groups.size());
+        groups.push_back(wanted);
+        slots_[at] = id + 1;
+        held_.push_back(id);
+        if (held_.size() * 2 > slots_.size()) {
+            std::vector<std::uint32_t> grown(slots_.size() * 2, 0);
+            for (const std::uint32_t held : held_) {
+                PutInSlots(grown, groups[held].Hash, held);
+            }
+            slots_ = std::move(grown);
+        }
+        return id;
+    }
+
+  private:
+    Grouping& grouping_;
+    std::vector<std::uint32_t> slots_;
+    std::vector<std::uint32_t> held_; // the groups in slots_
+};
+
+// count entries (address(i), second(i)) gathered by address, each address looked up by
+// its text.
 template <class AddressOf, class SecondOf>
-RunEvidence::RowOrder OrderRows(std::size_t count, AddressOf&& addressOf, SecondOf&& secondOf) {
-    RunEvidence::RowOrder order;
-    // The addresses, each once, in a table of their own: its texts side by side, small
-    // enough to stay in the cache while every entry is read once, in the order it was
-    // made (the order of its texts in memory).
-    struct Address {
-        std::uint64_t Hash = 0;
-        std::uint64_t Prefix = 0;
-        std::uint32_t At = 0; // in texts
-        std::uint32_t Length = 0;
-        std::uint32_t Count = 0; // its entries
-    };
-    std::vector<Address> addresses;
-    std::string texts;
-    std::vector<std::uint32_t> slots(1024, 0); // address + 1; a power of 2
-    std::vector<std::uint32_t> addressIds(count);
-    std::vector<std::uint64_t> secondPrefix(count);
-    const auto textOf = [&](const Address& a) {
-        return std::string_view(texts).substr(a.At, a.Length);
-    };
+void GroupByAddress(std::size_t count, AddressOf&& addressOf, SecondOf&& secondOf,
+                    Grouping& grouping) {
+    AddressLookup lookup(grouping);
     // The slot of an entry's address is fetched kSlotAhead entries before its turn, the
-    // address that slot names kAddressAhead entries before (the table is larger than the
+    // group that slot names kAddressAhead entries before (the table is larger than the
     // processor's nearest caches); the hashes of the entries ahead wait in a ring.
     constexpr std::size_t kSlotAhead = 8;
     constexpr std::size_t kAddressAhead = 4;
@@ -105,86 +225,132 @@ RunEvidence::RowOrder OrderRows(std::size_t count, AddressOf&& addressOf, Second
         hashes[entry] = hashOf(entry);
     }
     for (std::size_t entry = 0; entry < count; ++entry) {
-        const std::string_view address = addressOf(entry);
-        secondPrefix[entry] = OrderPrefix(secondOf(entry));
+        grouping.SecondPrefix[entry] = OrderPrefix(secondOf(entry));
         const std::uint64_t hash = hashes[entry % kSlotAhead];
         if (entry + kSlotAhead < count) {
             const std::uint64_t ahead = hashOf(entry + kSlotAhead);
             hashes[entry % kSlotAhead] = ahead;
-            __builtin_prefetch(&slots[static_cast<std::size_t>(ahead) & (slots.size() - 1)]);
+            lookup.PrefetchSlot(ahead);
         }
         if (entry + kAddressAhead < count) {
-            const std::uint64_t ahead = hashes[(entry + kAddressAhead) % kSlotAhead];
-            const std::uint32_t slot = slots[static_cast<std::size_t>(ahead) & (slots.size() - 1)];
-            if (slot != 0) {
-                __builtin_prefetch(&addresses[slot - 1]);
+            lookup.PrefetchGroup(hashes[(entry + kAddressAhead) % kSlotAhead]);
+        }
+        const std::uint32_t group = lookup.GroupOf(addressOf(entry), hash);
+        grouping.GroupOf[entry] = group;
+        ++grouping.Groups[group].Count;
+    }
+}
+
+// The same for entries most of which came through a record of the player table
+// (recordOf(i): its position + 1, 0 for none): the entries of a record share its address,
+// compared with the record's by their first 16 bytes as numbers, so that only the others
+// are looked up by their text.
+template <class AddressOf, class SecondOf, class RecordOf, class Fetch>
+void GroupByRecord(std::size_t count, AddressOf&& addressOf, SecondOf&& secondOf,
+                   RecordOf&& recordOf, Fetch&& fetch, Grouping& grouping) {
+    AddressLookup lookup(grouping);
+    std::vector<std::uint32_t> byRecord; // group + 1, 0 for none yet
+    std::vector<AddressGroup>& groups = grouping.Groups;
+    // The records' groups lie far apart: the group of the record of an entry some way
+    // ahead is fetched, the place that names it before that.
+    constexpr std::size_t kRecordAhead = 16;
+    constexpr std::size_t kGroupAhead = 8;
+    // The entries are read in order, but across many pages, where the processor's own
+    // fetching ahead stops: fetch(entry, text) fetches an entry some way ahead, and the
+    // texts of one closer.
+    constexpr std::size_t kEntryAhead = 16;
+    constexpr std::size_t kTextAhead = 8;
+    for (std::size_t entry = 0; entry < count; ++entry) {
+        if (entry + kEntryAhead < count) {
+            fetch(entry + kEntryAhead, false);
+        }
+        if (entry + kTextAhead < count) {
+            fetch(entry + kTextAhead, true);
+        }
+        if (entry + kRecordAhead < count) {
+            if (const std::uint32_t ahead = recordOf(entry + kRecordAhead);
+                ahead != 0 && ahead <= byRecord.size()) {
+                __builtin_prefetch(&byRecord[ahead - 1]);
             }
         }
-        std::size_t mask = slots.size() - 1;
-        std::size_t at = static_cast<std::size_t>(hash) & mask;
-        for (; slots[at] != 0; at = (at + 1) & mask) {
-            const Address& a = addresses[slots[at] - 1];
-            if (a.Hash == hash && textOf(a) == address) {
-                break;
+        if (entry + kGroupAhead < count) {
+            if (const std::uint32_t ahead = recordOf(entry + kGroupAhead);
+                ahead != 0 && ahead <= byRecord.size() && byRecord[ahead - 1] != 0) {
+                __builtin_prefetch(&groups[byRecord[ahead - 1] - 1]);
             }
         }
-        std::uint32_t id = 0;
-        if (slots[at] != 0) {
-            id = slots[at] - 1;
+        const std::string_view address = addressOf(entry);
+        grouping.SecondPrefix[entry] = OrderPrefix(secondOf(entry));
+        const std::uint32_t record = recordOf(entry);
+        std::uint32_t group = 0;
+        if (record == 0) {
+            group = lookup.GroupOf(address, SightingHash(address, {}));
         } else {
-            id = static_cast<std::uint32_t>(addresses.size());
-            addresses.push_back({hash, OrderPrefix(address),
-                                 static_cast<std::uint32_t>(texts.size()),
-                                 static_cast<std::uint32_t>(address.size()), 0});
-            texts.append(address);
-            slots[at] = id + 1;
-            if (addresses.size() * 2 > slots.size()) {
-                std::vector<std::uint32_t> grown(slots.size() * 2, 0);
-                mask = grown.size() - 1;
-                for (std::size_t i = 0; i < addresses.size(); ++i) {
-                    std::size_t to = static_cast<std::size_t>(addresses[i].Hash) & mask;
-                    while (grown[to] != 0) {
-                        to = (to + 1) & mask;
-                    }
-                    grown[to] = static_cast<std::uint32_t>(i + 1);
-                }
-                slots = std::move(grown);
+            if (record > byRecord.size()) {
+                byRecord.resize(std::max<std::size_t>(record, 2 * byRecord.size()), 0);
+            }
+            std::uint32_t& known = byRecord[record - 1];
+            const AddressGroup text = GroupOfText(address);
+            if (known == 0) {
+                group = static_cast<std::uint32_t>(groups.size());
+                groups.push_back(text);
+                known = group + 1;
+            } else if (SameAddress(groups[known - 1], text)) {
+                group = known - 1;
+            } else {
+                // Not the record's address after all: found by its text.
+                group = lookup.GroupOf(address, SightingHash(address, {}));
             }
         }
-        addressIds[entry] = id;
-        ++addresses[id].Count;
+        grouping.GroupOf[entry] = group;
+        ++groups[group].Count;
     }
-    // The addresses in order, and where the entries of each begin.
-    std::vector<std::uint32_t> rows(addresses.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        rows[i] = static_cast<std::uint32_t>(i);
+}
+
+// The grouped entries in the order of the history's rows: the addresses in the order of
+// their bytes (groups of the same address make one row), the entries of each by their
+// second texts (secondOf).
+template <class SecondOf>
+RunEvidence::RowOrder OrderGroups(const Grouping& grouping, SecondOf&& secondOf) {
+    RunEvidence::RowOrder order;
+    const std::vector<AddressGroup>& groups = grouping.Groups;
+    const std::size_t count = grouping.GroupOf.size();
+    std::vector<std::uint32_t> sorted(groups.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        sorted[i] = static_cast<std::uint32_t>(i);
     }
-    std::sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const Address& x = addresses[a];
-        const Address& y = addresses[b];
-        return x.Prefix != y.Prefix ? x.Prefix < y.Prefix : textOf(x) < textOf(y);
+    std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return AddressBefore(groups[a], groups[b]);
     });
-    std::vector<std::uint32_t> next(addresses.size()); // by address: where its next goes
-    order.RowStarts.resize(rows.size() + 1);
+    // By group: where its next entry goes.
+    std::vector<std::uint32_t> next(groups.size());
+    order.RowStarts.reserve(sorted.size() + 1);
+    order.Addresses.reserve(sorted.size());
     std::uint32_t start = 0;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        order.RowStarts[r] = start;
-        next[rows[r]] = start;
-        start += addresses[rows[r]].Count;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const AddressGroup& group = groups[sorted[i]];
+        if (i == 0 || !SameAddress(groups[sorted[i - 1]], group)) {
+            order.RowStarts.push_back(start);
+            order.Addresses.emplace_back(group.Text, group.Length);
+        }
+        next[sorted[i]] = start;
+        start += group.Count;
     }
-    order.RowStarts[rows.size()] = start;
+    order.RowStarts.push_back(start);
     order.Entries.resize(count);
     for (std::size_t entry = 0; entry < count; ++entry) {
-        order.Entries[next[addressIds[entry]]++] = static_cast<std::uint32_t>(entry);
+        order.Entries[next[grouping.GroupOf[entry]]++] = static_cast<std::uint32_t>(entry);
     }
     // The entries of each address in order: by the first 8 bytes of their second
     // texts, the rest compared only where those agree.
     // Their first 8 bytes lie in the order the entries were made: fetched some entries
     // ahead.
+    const std::vector<std::uint64_t>& secondPrefix = grouping.SecondPrefix;
+    const std::size_t rows = order.RowStarts.size() - 1;
     constexpr std::size_t kPrefixAhead = 32;
     std::size_t fetched = 0; // the entries of order.Entries whose prefix was fetched
     std::vector<std::pair<std::uint64_t, std::uint32_t>> seconds;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t r = 0; r < rows; ++r) {
         for (const std::size_t until =
                  std::min<std::size_t>(count, order.RowStarts[r + 1] + kPrefixAhead);
              fetched < until; ++fetched) {
@@ -192,6 +358,9 @@ RunEvidence::RowOrder OrderRows(std::size_t count, AddressOf&& addressOf, Second
         }
         const auto from = order.Entries.begin() + order.RowStarts[r];
         const auto to = order.Entries.begin() + order.RowStarts[r + 1];
+        if (to - from < 2) {
+            continue;
+        }
         seconds.clear();
         for (auto it = from; it != to; ++it) {
             seconds.emplace_back(secondPrefix[*it], *it);
@@ -214,26 +383,45 @@ RunEvidence::RowOrder OrderRows(std::size_t count, AddressOf&& addressOf, Second
 
 RunEvidence::RowOrder RunEvidence::SightingsInRowOrder() const {
     assert(pending_.empty());
-    return OrderRows(
-        sightingEntries_.size(),
-        [this](std::size_t entry) { return AddressOf(sightingEntries_[entry]); },
-        [this](std::size_t entry) { return NameOf(sightingEntries_[entry]); });
+    const std::size_t count = sightingEntries_.size();
+    Grouping grouping;
+    grouping.GroupOf.resize(count);
+    grouping.SecondPrefix.resize(count);
+    const auto nameOf = [this](std::size_t entry) { return NameOf(sightingEntries_[entry]); };
+    GroupByRecord(
+        count, [this](std::size_t entry) { return AddressOf(sightingEntries_[entry]); }, nameOf,
+        [this](std::size_t entry) { return sightingRecord_[entry]; },
+        [this](std::size_t entry, bool text) {
+            const SightingEntry& e = sightingEntries_[entry];
+            if (text) {
+                __builtin_prefetch(sightingKeys_.data() + e.KeyAt);
+            } else {
+                PrefetchEntry(e);
+            }
+        },
+        grouping);
+    return OrderGroups(grouping, nameOf);
 }
 
 RunEvidence::RowOrder RunEvidence::FindingsInRowOrder() const {
-    return OrderRows(
-        findingEntries_.size(),
-        [this](std::size_t entry) { return FindingAddressOf(findingEntries_[entry]); },
-        [this](std::size_t entry) { return TypeOf(findingEntries_[entry]); });
+    assert(pendingFindings_.empty());
+    const std::size_t count = findingEntries_.size();
+    Grouping grouping;
+    grouping.GroupOf.resize(count);
+    grouping.SecondPrefix.resize(count);
+    const auto typeOf = [this](std::size_t entry) { return TypeOf(findingEntries_[entry]); };
+    GroupByAddress(
+        count, [this](std::size_t entry) { return FindingAddressOf(findingEntries_[entry]); },
+        typeOf, grouping);
+    return OrderGroups(grouping, typeOf);
 }
 
 namespace {
 
 // Puts the entries [from, to) in slots (large enough for them), the slot of each fetched
 // some entries before its turn: the slots lie far apart.
-template <class Entries>
-void PutAllInSlots(std::vector<std::uint32_t>& slots, const Entries& entries, std::size_t from,
-                   std::size_t to) {
+template <class Slots, class Entries>
+void PutAllInSlots(Slots& slots, const Entries& entries, std::size_t from, std::size_t to) {
     constexpr std::size_t kAhead = 16;
     const std::size_t mask = slots.size() - 1;
     for (std::size_t entry = from; entry < to; ++entry) {
@@ -353,10 +541,11 @@ void RunEvidence::SettleSightings() {
             // A name the record did not hold was not seen from its address before,
             // unless it was among the names the record dropped to make room.
             const bool dropped = p.Position < moved_.size() && moved_[p.Position];
-            mark =
-                static_cast<std::uint32_t>((p.Added && !dropped ? NewSightingEntry(address, name)
-                                                                : SightingEntryOf(address, name)) +
-                                           1);
+            const auto position = static_cast<int>(p.Position);
+            mark = static_cast<std::uint32_t>((p.Added && !dropped
+                                                   ? NewSightingEntry(address, name, position)
+                                                   : SightingEntryOf(address, name, position)) +
+                                              1);
         }
         sightingEntries_[mark - 1].Seen.Add(p.At);
     }
@@ -369,7 +558,7 @@ void RunEvidence::AddNewSighting(std::string_view address, std::string_view name
         AddSighting(address, name);
         return;
     }
-    sightingEntries_[NewSightingEntry(address, name)].Seen.Add(Current);
+    sightingEntries_[NewSightingEntry(address, name, -1)].Seen.Add(Current);
 }
 
 void RunEvidence::SlotsMoved(int position, int by) {
@@ -394,20 +583,28 @@ void RunEvidence::SlotsMoved(int position, int by) {
     }
 }
 
-std::size_t RunEvidence::NewSightingEntry(std::string_view address, std::string_view name) {
-    SightingEntry entry;
+std::size_t RunEvidence::NewSightingEntry(std::string_view address, std::string_view name,
+                                          int position) {
+    if (sightingEntries_.size() == sightingEntries_.capacity()) {
+        TakeRoom(sightingEntries_, 1, kRoomSightings);
+        TakeRoom(sightingRecord_, 1, kRoomSightings);
+    }
+    // Made where it goes: a copy from the stack would read back what was just written.
+    SightingEntry& entry = sightingEntries_.emplace_back();
     entry.Hash = SightingHash(address, name);
     entry.KeyAt = sightingKeys_.size();
     entry.AddressLength = static_cast<std::uint32_t>(address.size());
     entry.KeyLength = static_cast<std::uint32_t>(address.size() + 1 + name.size());
+    TakeRoom(sightingKeys_, entry.KeyLength, kRoomSightingBytes);
     sightingKeys_.append(address);
     sightingKeys_.push_back('\0');
     sightingKeys_.append(name);
-    sightingEntries_.push_back(entry);
+    sightingRecord_.push_back(position >= 0 ? static_cast<std::uint32_t>(position) + 1 : 0);
     return sightingEntries_.size() - 1;
 }
 
-std::size_t RunEvidence::SightingEntryOf(std::string_view address, std::string_view name) {
+std::size_t RunEvidence::SightingEntryOf(std::string_view address, std::string_view name,
+                                         int position) {
     // The entries made without a lookup are indexed the first time one is needed.
     IndexSightings();
     if ((sightingEntries_.size() + 1) * 2 > sightingSlots_.size()) {
@@ -422,7 +619,7 @@ std::size_t RunEvidence::SightingEntryOf(std::string_view address, std::string_v
             return sightingSlots_[at] - 1;
         }
     }
-    const std::size_t entry = NewSightingEntry(address, name);
+    const std::size_t entry = NewSightingEntry(address, name, position);
     sightingSlots_[at] = static_cast<std::uint32_t>(entry + 1);
     indexed_ = sightingEntries_.size();
     return entry;
@@ -503,12 +700,14 @@ void RunEvidence::SettleFindings() {
         if (found) {
             continue;
         }
-        FindingEntry entry;
+        TakeRoom(findingEntries_, 1, kRoomFindings);
+        FindingEntry& entry = findingEntries_.emplace_back();
         static_cast<FindingKey&>(entry) = p;
         entry.KeyAt = findingKeys_.size();
-        findingKeys_.append(pendingFindingKeys_, p.KeyAt, std::size_t{p.KeyLength} + p.NameLength);
+        const std::size_t keyLength = std::size_t{p.KeyLength} + p.NameLength;
+        TakeRoom(findingKeys_, keyLength, kRoomFindingBytes);
+        findingKeys_.append(pendingFindingKeys_, p.KeyAt, keyLength);
         entry.Seen.Add(p.At);
-        findingEntries_.push_back(entry);
         findingSlots_[at] = static_cast<std::uint32_t>(findingEntries_.size());
     }
     pendingFindings_.clear();

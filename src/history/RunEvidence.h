@@ -126,10 +126,12 @@ class RunEvidence {
     // The sightings or findings in the order of the history's rows, which take sorted
     // rows fastest: grouped by address, the addresses and the names or cheat types of
     // each in the order of their bytes. Entries holds their numbers in that order; those
-    // of the address of row r are Entries[RowStarts[r]] up to Entries[RowStarts[r + 1]].
+    // of the address of row r are Entries[RowStarts[r]] up to Entries[RowStarts[r + 1]],
+    // and Addresses[r] is that address (in the run's texts).
     struct RowOrder {
         std::vector<std::uint32_t> Entries;
         std::vector<std::uint32_t> RowStarts;
+        std::vector<std::string_view> Addresses;
     };
     RowOrder SightingsInRowOrder() const;
     RowOrder FindingsInRowOrder() const;
@@ -189,10 +191,12 @@ class RunEvidence {
     void AddSightingInSlot(int position, int slot, bool added, std::string_view address,
                            std::string_view name);
     void AddNewSighting(std::string_view address, std::string_view name);
-    // The entry of the sighting, made when it is new.
-    std::size_t SightingEntryOf(std::string_view address, std::string_view name);
-    // A new entry, known to be new: indexed when an entry is next looked up.
-    std::size_t NewSightingEntry(std::string_view address, std::string_view name);
+    // The entry of the sighting, made when it is new; address is that of the record at
+    // position when position is not -1.
+    std::size_t SightingEntryOf(std::string_view address, std::string_view name, int position = -1);
+    // A new entry, known to be new: indexed when an entry is next looked up. Its address
+    // is that of the record at position (-1: of no record known).
+    std::size_t NewSightingEntry(std::string_view address, std::string_view name, int position);
     void IndexSightings();
     // The mark of slot of the record at position, its row grown to hold it.
     std::uint32_t& Mark(std::uint32_t position, std::uint32_t slot) {
@@ -217,7 +221,7 @@ class RunEvidence {
         Span Seen;
     };
     std::string_view KeyOf(const SightingEntry& entry) const {
-        return std::string_view(sightingKeys_).substr(entry.KeyAt, entry.KeyLength);
+        return std::string_view(sightingKeys_.data() + entry.KeyAt, entry.KeyLength);
     }
     std::string_view AddressOf(const SightingEntry& entry) const {
         return KeyOf(entry).substr(0, entry.AddressLength);
@@ -228,9 +232,15 @@ class RunEvidence {
     // Slots for entries entries at least (twice as many as before at least), the first
     // indexed_ entries in them.
     void GrowSightingSlots(std::size_t entries);
+    // The lists that grow with the sightings and findings take, from some thousands of
+    // entries on, room at once for as many as a large run makes (TakeRoom).
     std::vector<SightingEntry> sightingEntries_;
     std::string sightingKeys_;
     std::vector<std::uint32_t> sightingSlots_; // entry + 1, 0 for none; a power of 2
+    // By sighting: the record whose name slot it came through, as its position + 1 (0:
+    // none). A record's sightings share its address, so that the history's rows (by
+    // address) gather them without a lookup of each one's address text.
+    std::vector<std::uint32_t> sightingRecord_;
     // Per name slot of the player table, a row by slot (most records fill only their
     // first few) and in it a mark by record: the entry + 1 of the sighting of the
     // record's address and the slot's name, 0 for none yet.
@@ -266,7 +276,7 @@ class RunEvidence {
         Span Seen;
     };
     std::string_view FindingKeyOf(const FindingEntry& entry) const {
-        return std::string_view(findingKeys_).substr(entry.KeyAt, entry.KeyLength);
+        return std::string_view(findingKeys_.data() + entry.KeyAt, entry.KeyLength);
     }
     std::string_view FindingAddressOf(const FindingEntry& entry) const {
         return FindingKeyOf(entry).substr(0, entry.AddressLength);
@@ -275,8 +285,8 @@ class RunEvidence {
         return FindingKeyOf(entry).substr(entry.AddressLength + 1);
     }
     std::string_view FindingNameOf(const FindingEntry& entry) const {
-        return std::string_view(findingKeys_)
-            .substr(entry.KeyAt + entry.KeyLength, entry.NameLength);
+        return std::string_view(findingKeys_.data() + entry.KeyAt + entry.KeyLength,
+                                entry.NameLength);
     }
     template <class Entry> static void PrefetchEntry(const Entry& entry) {
         const char* const bytes = reinterpret_cast<const char*>(&entry);

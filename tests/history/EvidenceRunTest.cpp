@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -229,6 +230,55 @@ TEST(EvidenceRun, ATimeLineThatHoldsAConnectionIsBothAndAGarbledStampChangesNoth
 // count of the same lines: records that fill their 50 slots and drop names that come
 // back, another text of the same address, empty names, lines the history holds, and
 // a table changed behind the run's back.
+// The rows a history takes from a run (its sightings', or its findings'), each address
+// with its names or cheat types: as the run orders them, every entry of a row checked to
+// be of its address; and as a plain sort does, each address once in the order of its
+// bytes, its names or cheat types in theirs.
+using Rows = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+Rows RowsInRunOrder(const RunEvidence& run, bool findings) {
+    const RunEvidence::RowOrder order =
+        findings ? run.FindingsInRowOrder() : run.SightingsInRowOrder();
+    Rows rows;
+    EXPECT_FALSE(order.RowStarts.empty());
+    for (std::size_t r = 0; r + 1 < order.RowStarts.size(); ++r) {
+        rows.emplace_back();
+        for (std::size_t i = order.RowStarts[r]; i < order.RowStarts[r + 1]; ++i) {
+            const std::uint32_t e = order.Entries[i];
+            const std::string address(findings ? run.FindingAddress(e) : run.SightingAddress(e));
+            if (i == order.RowStarts[r]) {
+                rows.back().first = address;
+            }
+            EXPECT_EQ(address, rows.back().first) << "an entry in the row of another address";
+            rows.back().second.emplace_back(findings ? run.FindingType(e) : run.SightingName(e));
+        }
+        EXPECT_EQ(order.Addresses.at(r), rows.back().first);
+    }
+    EXPECT_EQ(order.Addresses.size(), rows.size());
+    EXPECT_EQ(order.Entries.size(), findings ? run.FindingCount() : run.SightingCount());
+    return rows;
+}
+
+Rows RowsSortedPlainly(const RunEvidence& run, bool findings) {
+    std::map<std::string, std::vector<std::string>> byAddress;
+    if (findings) {
+        run.ForEachFinding(
+            [&](std::string_view address, std::string_view type, std::string_view,
+                const RunEvidence::Span&) { byAddress[std::string(address)].emplace_back(type); });
+    } else {
+        run.ForEachSighting(
+            [&](std::string_view address, std::string_view name, const RunEvidence::Span&) {
+                byAddress[std::string(address)].emplace_back(name);
+            });
+    }
+    Rows rows;
+    for (auto& [address, seconds] : byAddress) {
+        std::sort(seconds.begin(), seconds.end());
+        rows.emplace_back(address, seconds);
+    }
+    return rows;
+}
+
 TEST(EvidenceRun, SightingsKeptThroughTheTableSlotsAreThoseOfAPlainCount) {
     struct Case {
         unsigned seed;
@@ -302,6 +352,7 @@ TEST(EvidenceRun, SightingsKeptThroughTheTableSlotsAreThoseOfAPlainCount) {
                 EXPECT_EQ(span.Last.Offset, (e.last - 1) * 100) << c.seed;
             });
         EXPECT_EQ(seen, order) << c.seed << ": each once, in the order first seen";
+        EXPECT_EQ(RowsInRunOrder(run, false), RowsSortedPlainly(run, false)) << c.seed;
         store.Evidence = nullptr;
     }
 }
@@ -377,7 +428,53 @@ TEST(EvidenceRun, FindingsKeptInBatchesAreThoseOfAPlainCount) {
             EXPECT_EQ(span.Count, e.count) << c.seed << " " << address << " " << type;
         });
         EXPECT_EQ(found, order) << c.seed << ": each once, in the order first found";
+        EXPECT_EQ(RowsInRunOrder(run, true), RowsSortedPlainly(run, true)) << c.seed;
     }
+}
+
+// The rows of a run in the order of their bytes, whichever way the sightings came: through
+// the slots of records (a record's sightings gathered without a lookup of their address),
+// a record whose slots were handed another address, plain sightings of the same addresses,
+// addresses that agree in their first 8 or 16 bytes or are the start of another, bytes
+// above 0x7F, names that agree in their first 8 bytes.
+TEST(EvidenceRun, RowsGatherEachAddressOnceInTheOrderOfItsBytes) {
+    const std::string addresses[] = {
+        "10.0.0.1",          "10.0.0.10",        "10.0.0.1x",
+        "9.9.9.9",           "1234567890123456", "12345678901234567",
+        "12345678901234566", "123456789012345",  "",
+        "\xC0.0.0.1",        "10.0.0.2",         "1234567890123456\x80",
+    };
+    const std::string names[] = {"Name", "NameLongerA", "NameLongerB", "Nam", "", "\xE9t\xE9"};
+    RunEvidence run;
+    const int log = run.BeginLog("/logs/a.log", 1, 0);
+    std::uint64_t line = 0;
+    const auto at = [&] { run.Current = {log, ++line, line * 10, 0}; };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t a = 0; a < std::size(addresses); ++a) {
+            for (std::size_t n = 0; n < std::size(names); ++n) {
+                at();
+                // Record a holds address a; its slots follow the names.
+                run.SightingInSlot(static_cast<int>(a), static_cast<int>(n), pass == 0,
+                                   addresses[a], names[n] + "#" + std::to_string(a));
+                at();
+                run.Sighting(addresses[a], names[n]);
+            }
+            // A slot of record a that was handed the next address.
+            at();
+            run.SightingInSlot(static_cast<int>(a), 40, pass == 0,
+                               addresses[(a + 1) % std::size(addresses)], "Other");
+            at();
+            run.Finding(addresses[a], "Type" + std::to_string(a % 3), "N");
+            at();
+            run.Finding(addresses[(a * 5) % std::size(addresses)], "Type", "N");
+        }
+    }
+    run.EndLog(log, line * 10);
+    EXPECT_EQ(run.SightingCount(), std::size(addresses) * (2 * std::size(names) + 1));
+    const Rows sightings = RowsInRunOrder(run, false);
+    EXPECT_EQ(sightings, RowsSortedPlainly(run, false));
+    EXPECT_EQ(sightings.size(), std::size(addresses));
+    EXPECT_EQ(RowsInRunOrder(run, true), RowsSortedPlainly(run, true));
 }
 
 HistoryStats Stats(const std::string& path) {
