@@ -154,6 +154,10 @@ void KeybindLines::Prepare(std::string_view line, const LineNote* note, int stag
         fields->BindingHash = note->Hashes[1];
         fields->Record = -1;
         fields->Item = -1;
+        // The handler reads the address and copies the binding out of the line, which
+        // the reading thread wrote last: fetched now, it is here by then.
+        __builtin_prefetch(fields->Address.data());
+        __builtin_prefetch(line.data() + line.size() - 1);
     } else if (!SplitKeybindLine(line, marker_, *fields)) {
         ahead_.Unput();
         return;

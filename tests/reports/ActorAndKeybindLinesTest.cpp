@@ -183,7 +183,10 @@ TEST(KeybindLines, FieldsAreThoseOfTheTaggedLine) {
 // The handler that looks its lines up ahead must end with the table the plain handler
 // makes of the same lines, however the loop's blocks cut them: bindings repeated a line
 // or two later (before the earlier one is handled), the same binding under other
-// addresses, lines without the marker, lines shown ahead but never handled in a block.
+// addresses, lines without the marker, lines shown ahead but never handled in a block;
+// and whether it takes the lines apart itself or is handed what the reading thread made
+// of them (Note), on lines of every shape: without a binding, with an empty one, without
+// a comma, with the marker further in, LF-only, long.
 TEST(KeybindLines, LookingAheadChangesNothing) {
     std::vector<std::string> lines;
     std::uint32_t seed = 12345;
@@ -192,44 +195,77 @@ TEST(KeybindLines, LookingAheadChangesNothing) {
         return (seed >> 8) % below;
     };
     for (int i = 0; i < 4000; ++i) {
-        const std::uint32_t kind = next(20);
+        const std::uint32_t kind = next(30);
         // Built by appending: GCC 12 at -O3 takes "text" + std::to_string(...) for an
         // overlapping copy (-Wrestrict).
         std::string address = "10.0.";
         address.append(std::to_string(next(3))).append(".").append(std::to_string(next(40)));
         std::string binding = "K";
         binding.append(std::to_string(next(30))).append("=say ").append(std::to_string(next(4)));
-        if (kind == 0) {
+        std::string line = "[Keybind Info] N";
+        line.append(std::to_string(next(5))).append(", ").append(address);
+        switch (kind) {
+        case 0:
             lines.push_back("[Other Info] Alpha, " + address + ":1, " + binding + "\r\n");
-        } else if (kind == 1 && !lines.empty()) {
-            lines.push_back(lines.back()); // the same line again at once
-        } else {
-            std::string line = "[Keybind Info] N";
-            line.append(std::to_string(next(5))).append(", ").append(address);
-            line.append(":7777, ").append(binding).append(kind == 2 ? "\n" : "\r\n");
-            lines.push_back(line);
+            continue;
+        case 1:
+            if (!lines.empty()) {
+                lines.push_back(lines.back()); // the same line again at once
+                continue;
+            }
+            break;
+        case 2:
+            line.append(":7777, ").append(binding).append("\n");
+            break;
+        case 3:
+            line.append(next(2) == 0 ? ":7777" : ":7777\r\n"); // no binding's field
+            break;
+        case 4:
+            line.append(next(2) == 0 ? ":7777, \r\n" : ":7777,\n"); // an empty binding
+            break;
+        case 5:
+            line = "[Keybind Info] N" + address + "\r\n"; // no comma
+            break;
+        case 6:
+            line = "[12:00:01] " + line + ":7777, " + binding + "\r\n";
+            break;
+        case 7:
+            line.append(":7777, ").append(std::string(5000 + next(3000), 'x')).append("\r\n");
+            break;
+        default:
+            line.append(":7777, ").append(binding).append("\r\n");
+            break;
         }
+        lines.push_back(line);
     }
     DataStore plain;
     for (const std::string& line : lines) {
         ParseKeybindLine(plain, line, kKeybindMarker);
     }
-    DataStore ahead;
-    KeybindLines handler(ahead, kKeybindMarker);
-    std::size_t blockEnd = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i == blockEnd) {
-            blockEnd = std::min(lines.size(), i + 1 + next(60));
+    ASSERT_GT(plain.KeybindEntries.size(), 100u);
+    for (const bool noted : {false, true}) {
+        SCOPED_TRACE(noted ? "noted" : "taken apart by the handler");
+        DataStore ahead;
+        KeybindLines handler(ahead, kKeybindMarker);
+        std::vector<LineNote> notes(lines.size());
+        for (std::size_t i = 0; noted && i < lines.size(); ++i) {
+            handler.Note(lines[i], notes[i]);
         }
-        for (int stage = 0; stage < static_cast<int>(std::size(kPrepareDistances)); ++stage) {
-            if (i + kPrepareDistances[stage] < blockEnd) {
-                handler.Prepare(lines[i + kPrepareDistances[stage]], nullptr, stage);
+        std::size_t blockEnd = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i == blockEnd) {
+                blockEnd = std::min(lines.size(), i + 1 + next(60));
             }
+            for (int stage = 0; stage < static_cast<int>(std::size(kPrepareDistances)); ++stage) {
+                const std::size_t at = i + kPrepareDistances[stage];
+                if (at < blockEnd) {
+                    handler.Prepare(lines[at], noted ? &notes[at] : nullptr, stage);
+                }
+            }
+            handler(lines[i]);
         }
-        handler(lines[i]);
+        EXPECT_EQ(DumpKeybinds(ahead), DumpKeybinds(plain));
     }
-    EXPECT_EQ(DumpKeybinds(ahead), DumpKeybinds(plain));
-    EXPECT_GT(plain.KeybindEntries.size(), 100u);
 }
 
 TEST(KeybindLines, AnEmptyRecordIsWrittenAsItsHeadingAlone) {
