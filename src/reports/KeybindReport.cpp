@@ -8,6 +8,7 @@
 #include "text/Text.h"
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -53,11 +54,34 @@ std::size_t AfterHit(std::string_view s, const char* hit) {
     return from < s.size() ? from : s.size();
 }
 
+// The first c in s; null when there is none. The fields searched are a few bytes
+// long: eight bytes are tested at a time in a register (the bytes equal to c turn to
+// zero, and a zero byte keeps its top bit after the subtraction), with no call.
 const char* Find(std::string_view s, char c) {
-    // No view is longer than the largest object; saying so keeps a compiler that cannot
-    // see it from warning of an over-long read.
-    const std::size_t size = std::min<std::size_t>(s.size(), PTRDIFF_MAX);
-    return size == 0 ? nullptr : static_cast<const char*>(std::memchr(s.data(), c, size));
+    const char* at = s.data();
+    std::size_t left = s.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+        constexpr std::uint64_t kTops = 0x8080808080808080ull;
+        const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+        for (; left >= 8; at += 8, left -= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, 8);
+            word ^= pattern;
+            // Only a byte above a zero byte can be marked wrongly: the lowest mark is
+            // the first c.
+            const std::uint64_t marks = (word - kOnes) & ~word & kTops;
+            if (marks != 0) {
+                return at + std::countr_zero(marks) / 8;
+            }
+        }
+    }
+    for (; left > 0; ++at, --left) {
+        if (*at == c) {
+            return at;
+        }
+    }
+    return nullptr;
 }
 
 // Sub(s, 1, Pos(s, c) - 1): the text before the first c; empty when there is none.

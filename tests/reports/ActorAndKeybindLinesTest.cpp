@@ -140,7 +140,7 @@ TEST(KeybindLines, Table) {
 // The keybind handler takes its lines apart in one pass of its own; it must find the
 // same fields as SplitTaggedLine, which the other reports use, on every shape of line.
 TEST(KeybindLines, FieldsAreThoseOfTheTaggedLine) {
-    const std::vector<std::string> lines = {
+    std::vector<std::string> lines = {
         "[Keybind Info] Alpha, 10.0.0.7:1, F1=say hi\r\n",
         "[Keybind Info] Alpha, 10.0.0.7:1, F1=say hi\n",
         "[Keybind Info] Alpha, 10.0.0.7:1, a, b, c:d\r\n",
@@ -161,6 +161,18 @@ TEST(KeybindLines, FieldsAreThoseOfTheTaggedLine) {
         "[Keybind Info] Al:pha, 10.0.0.7:1:2, bind\r\n",
         std::string("[Keybind Info] A\0lpha, 10.0.\0.7:1, b\0ind\r\n", 42),
     };
+    // The fields are searched eight bytes at a time: a "," or ":" at every place of a
+    // word, after bytes next to them in value (with and without the top bit).
+    for (std::size_t length = 0; length < 20; ++length) {
+        std::string name;
+        std::string address;
+        for (std::size_t i = 0; i < length; ++i) {
+            name += "\xAC\x2B\x2D\xBA\x80\xFF\x01"[i % 7];
+            address += "\xBA\x39\x3B\xAC"[i % 4]; // no "," or ":" of its own
+        }
+        lines.push_back("[Keybind Info] " + name + ", " + address + ":1, F" + name + "\r\n");
+        lines.push_back("[Keybind Info] " + name + "," + address.substr(0, 3) + ":" + name);
+    }
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
         KeybindFields fields;
