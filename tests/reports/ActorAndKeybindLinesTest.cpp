@@ -149,6 +149,7 @@ TEST(KeybindLines, FieldsAreThoseOfTheTaggedLine) {
         "[Keybind Info] Alpha, 10.0.0.7:1,",
         "[Keybind Info] Alpha, 10.0.0.7:1",
         "[Keybind Info] Alpha, 10.0.0.7, bind\r\n",
+        "[Keybind Info] Alpha, 10.0.0.7, F1=a:b\r\n",
         "[Keybind Info] Alpha,10.0.0.7:1,bind\r\n",
         "[Keybind Info] , :, \r\n",
         "[Keybind Info] ,,,\r\n",
@@ -161,9 +162,10 @@ TEST(KeybindLines, FieldsAreThoseOfTheTaggedLine) {
         "[Keybind Info] Al:pha, 10.0.0.7:1:2, bind\r\n",
         std::string("[Keybind Info] A\0lpha, 10.0.\0.7:1, b\0ind\r\n", 42),
     };
-    // The fields are searched eight bytes at a time: a "," or ":" at every place of a
-    // word, after bytes next to them in value (with and without the top bit).
-    for (std::size_t length = 0; length < 20; ++length) {
+    // The fields are searched eight and sixteen bytes at a time, among the first 64
+    // bytes first: a "," or ":" at every place of a word, on both sides of byte 64,
+    // after bytes next to them in value (with and without the top bit).
+    for (std::size_t length = 0; length < 40; ++length) {
         std::string name;
         std::string address;
         for (std::size_t i = 0; i < length; ++i) {
@@ -172,6 +174,7 @@ TEST(KeybindLines, FieldsAreThoseOfTheTaggedLine) {
         }
         lines.push_back("[Keybind Info] " + name + ", " + address + ":1, F" + name + "\r\n");
         lines.push_back("[Keybind Info] " + name + "," + address.substr(0, 3) + ":" + name);
+        lines.push_back("[Keybind Info] " + name + ", " + address + ":1, F1,a,b,c,d,e,f,g,h,i\n");
     }
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
