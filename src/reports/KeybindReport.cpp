@@ -225,29 +225,7 @@ void KeybindLines::operator()(std::string_view line) {
     ParseKeybindLine(store_, line, marker_);
 }
 
-namespace {
-
-// The kind of note a keybind line gets.
-constexpr std::uint32_t kKeybindNote = 1;
-
-} // namespace
-
-void KeybindLines::Note(std::string_view line, LineNote& note) const {
-    KeybindFields fields;
-    if (!SplitKeybindLine(line, marker_, fields)) {
-        note.Kind = 0;
-        return;
-    }
-    note.Kind = kKeybindNote;
-    note.Value = fields.HasBinding ? 1 : 0;
-    note.Set(0, line, fields.Name);
-    note.Set(1, line, fields.Address);
-    note.Set(2, line, fields.Binding);
-    note.Hashes[0] = fields.AddressHash;
-    note.Hashes[1] = fields.BindingHash;
-}
-
-void KeybindLines::Prepare(std::string_view line, const LineNote* note, int stage) {
+void KeybindLines::Prepare(std::string_view line, const LineNote* /*note*/, int stage) {
     // Each line is put here at the farthest distance; the lines put before it move a
     // step on at every put, so the loop's nearer stages have nothing left to do.
     if (stage != 0) {
@@ -257,24 +235,7 @@ void KeybindLines::Prepare(std::string_view line, const LineNote* note, int stag
     if (fields == nullptr) {
         return;
     }
-    if (note != nullptr) {
-        if (note->Kind != kKeybindNote) {
-            ahead_.Unput();
-            return;
-        }
-        fields->Name = note->Get(0, line);
-        fields->Address = note->Get(1, line);
-        fields->Binding = note->Get(2, line);
-        fields->HasBinding = note->Value != 0;
-        fields->AddressHash = note->Hashes[0];
-        fields->BindingHash = note->Hashes[1];
-        fields->Record = -1;
-        fields->Item = -1;
-        // The handler reads the address and copies the binding out of the line, which
-        // the reading thread wrote last: fetched now, it is here by then.
-        __builtin_prefetch(fields->Address.data());
-        __builtin_prefetch(line.data() + line.size() - 1);
-    } else if (!SplitKeybindLine(line, marker_, *fields)) {
+    if (!SplitKeybindLine(line, marker_, *fields)) {
         ahead_.Unput();
         return;
     }

@@ -55,13 +55,9 @@ class KeybindLines {
     static constexpr int kPrepareStages = 1;
     KeybindLines(DataStore& store, std::string_view marker) : store_(store), marker_(marker) {}
     void operator()(std::string_view line);
-    // Takes line apart as SplitKeybindLine does, on the reading thread (LineSink::Note):
-    // the name, address and binding as pieces 0, 1 and 2, the address's and the
-    // binding's hashes as hashes 0 and 1, Value 1 when the line has a binding; Kind 0
-    // when the line does not hold the marker.
-    void Note(std::string_view line, LineNote& note) const;
-    // Takes the fields from note when the reading thread made one, and takes the line
-    // apart here otherwise.
+    // The lines are taken apart here, on the handler's thread: taken apart on the
+    // reading thread (LineSink::Note) they left the report no faster, its lookups
+    // waiting the longer for their memory, and cost the reading thread more CPU.
     void Prepare(std::string_view line, const LineNote* note, int stage);
 
   private:

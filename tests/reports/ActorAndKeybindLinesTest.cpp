@@ -199,9 +199,8 @@ TEST(KeybindLines, FieldsAreThoseOfTheTaggedLine) {
 // makes of the same lines, however the loop's blocks cut them: bindings repeated a line
 // or two later (before the earlier one is handled), the same binding under other
 // addresses, lines without the marker, lines shown ahead but never handled in a block;
-// and whether it takes the lines apart itself or is handed what the reading thread made
-// of them (Note), on lines of every shape: without a binding, with an empty one, without
-// a comma, with the marker further in, LF-only, long.
+// on lines of every shape: without a binding, with an empty one, without a comma, with
+// the marker further in, LF-only, long.
 TEST(KeybindLines, LookingAheadChangesNothing) {
     std::vector<std::string> lines;
     std::uint32_t seed = 12345;
@@ -258,29 +257,22 @@ TEST(KeybindLines, LookingAheadChangesNothing) {
         ParseKeybindLine(plain, line, kKeybindMarker);
     }
     ASSERT_GT(plain.KeybindEntries.size(), 100u);
-    for (const bool noted : {false, true}) {
-        SCOPED_TRACE(noted ? "noted" : "taken apart by the handler");
-        DataStore ahead;
-        KeybindLines handler(ahead, kKeybindMarker);
-        std::vector<LineNote> notes(lines.size());
-        for (std::size_t i = 0; noted && i < lines.size(); ++i) {
-            handler.Note(lines[i], notes[i]);
+    DataStore ahead;
+    KeybindLines handler(ahead, kKeybindMarker);
+    std::size_t blockEnd = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == blockEnd) {
+            blockEnd = std::min(lines.size(), i + 1 + next(60));
         }
-        std::size_t blockEnd = 0;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (i == blockEnd) {
-                blockEnd = std::min(lines.size(), i + 1 + next(60));
+        for (int stage = 0; stage < static_cast<int>(std::size(kPrepareDistances)); ++stage) {
+            const std::size_t at = i + kPrepareDistances[stage];
+            if (at < blockEnd) {
+                handler.Prepare(lines[at], nullptr, stage);
             }
-            for (int stage = 0; stage < static_cast<int>(std::size(kPrepareDistances)); ++stage) {
-                const std::size_t at = i + kPrepareDistances[stage];
-                if (at < blockEnd) {
-                    handler.Prepare(lines[at], noted ? &notes[at] : nullptr, stage);
-                }
-            }
-            handler(lines[i]);
         }
-        EXPECT_EQ(DumpKeybinds(ahead), DumpKeybinds(plain));
+        handler(lines[i]);
     }
+    EXPECT_EQ(DumpKeybinds(ahead), DumpKeybinds(plain));
 }
 
 TEST(KeybindLines, AnEmptyRecordIsWrittenAsItsHeadingAlone) {
