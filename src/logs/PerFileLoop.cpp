@@ -25,6 +25,7 @@ LineLoop LoopFromEnvironment() {
 std::atomic<LineLoop> gLineLoop{LoopFromEnvironment()};
 std::atomic<std::size_t> gBlockSize{0};
 std::atomic<std::size_t> gLineLimit{0};
+std::atomic<bool> gNoteEvery{false};
 
 // What the evidence of one log needs: where it goes, and from which offset on its
 // lines are new to the history.
@@ -152,10 +153,11 @@ bool RunLoop(DataStore& store, Reporter& reporter, std::string_view openFailureT
 
 } // namespace
 
-void SetLineLoop(LineLoop loop, std::size_t blockSize, std::size_t lineLimit) {
+void SetLineLoop(LineLoop loop, std::size_t blockSize, std::size_t lineLimit, bool noteEvery) {
     gLineLoop = loop;
     gBlockSize = blockSize;
     gLineLimit = lineLimit;
+    gNoteEvery = noteEvery;
 }
 
 LineLoop CurrentLineLoop() {
@@ -293,6 +295,7 @@ bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSe
                  : 0;
     if (prepares && sink.Notes()) {
         options.note = [&sink](std::string_view text, LineNote& note) { sink.Note(text, note); };
+        options.noteEvery = gNoteEvery;
     }
     LineReader reader(fd, std::move(options));
     while (reader.Next(line)) {

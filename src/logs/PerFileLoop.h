@@ -114,9 +114,12 @@ bool IsPlayerListFile(int fd, int& readError);
 // the handler, as the loop without markers does; the test that compares the two and
 // the benchmarks switch it. The environment variable TOVRA_LINE_LOOP=plain starts a
 // program with the plain loop. blockSize 0 keeps the default read block, lineLimit 0
-// the default line limit.
+// the default line limit. noteEvery has the reading thread take apart every line it
+// hands over to a handler that notes (LineSink::Note), not only while it is ahead, so
+// that the tests can compare the noted lines with the others.
 enum class LineLoop { Fast, Plain };
-void SetLineLoop(LineLoop loop, std::size_t blockSize = 0, std::size_t lineLimit = 0);
+void SetLineLoop(LineLoop loop, std::size_t blockSize = 0, std::size_t lineLimit = 0,
+                 bool noteEvery = false);
 LineLoop CurrentLineLoop();
 
 namespace detail {

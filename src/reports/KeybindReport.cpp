@@ -8,6 +8,7 @@
 #include "text/Text.h"
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,10 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tovra {
 
@@ -53,11 +58,34 @@ std::size_t AfterHit(std::string_view s, const char* hit) {
     return from < s.size() ? from : s.size();
 }
 
+// The first c in s; null when there is none. The fields searched are a few bytes
+// long: eight bytes are tested at a time in a register (the bytes equal to c turn to
+// zero, and a zero byte keeps its top bit after the subtraction), with no call.
 const char* Find(std::string_view s, char c) {
-    // No view is longer than the largest object; saying so keeps a compiler that cannot
-    // see it from warning of an over-long read.
-    const std::size_t size = std::min<std::size_t>(s.size(), PTRDIFF_MAX);
-    return size == 0 ? nullptr : static_cast<const char*>(std::memchr(s.data(), c, size));
+    const char* at = s.data();
+    std::size_t left = s.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+        constexpr std::uint64_t kTops = 0x8080808080808080ull;
+        const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+        for (; left >= 8; at += 8, left -= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, 8);
+            word ^= pattern;
+            // Only a byte above a zero byte can be marked wrongly: the lowest mark is
+            // the first c.
+            const std::uint64_t marks = (word - kOnes) & ~word & kTops;
+            if (marks != 0) {
+                return at + std::countr_zero(marks) / 8;
+            }
+        }
+    }
+    for (; left > 0; ++at, --left) {
+        if (*at == c) {
+            return at;
+        }
+    }
+    return nullptr;
 }
 
 // Sub(s, 1, Pos(s, c) - 1): the text before the first c; empty when there is none.
@@ -68,21 +96,109 @@ std::string_view Before(std::string_view s, const char* hit) {
 
 } // namespace
 
+namespace {
+
+#if defined(__SSE2__)
+// Bits at and above bit from (none from 64 on).
+std::uint64_t BitsFrom(unsigned from) {
+    return from >= 64 ? 0 : ~std::uint64_t{0} << from;
+}
+
+// The places of the bytes "]", "," and ":" among the first 64 of line, bit i for byte
+// i, found 16 bytes a compare; false when the line is shorter than 16 bytes.
+bool MarkFieldBytes(std::string_view line, std::uint64_t& closes, std::uint64_t& commas,
+                    std::uint64_t& colons) {
+    const std::size_t size = line.size();
+    if (size < 16) {
+        return false;
+    }
+    const __m128i close = _mm_set1_epi8(']');
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i colon = _mm_set1_epi8(':');
+    closes = 0;
+    commas = 0;
+    colons = 0;
+    const auto mark = [&](std::size_t at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+        const auto bits = [&](__m128i c) {
+            return static_cast<std::uint64_t>(
+                       static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, c))))
+                   << at;
+        };
+        closes |= bits(close);
+        commas |= bits(comma);
+        colons |= bits(colon);
+    };
+    std::size_t at = 0;
+    for (; at < 64 && at + 16 <= size; at += 16) {
+        mark(at);
+    }
+    if (at < 64 && at < size) {
+        mark(size - 16); // the last bytes, over some marked already
+    }
+    return true;
+}
+
+// The fields of a line whose "]", its two "," and the ":" of its address lie among its
+// first 64 bytes (almost every keybind line), found from the marks alone; false for any
+// other line, which the searches below take apart.
+bool SplitByMarks(std::string_view line, std::string_view& name, std::string_view& address,
+                  std::string_view& rest) {
+    std::uint64_t closes = 0;
+    std::uint64_t commas = 0;
+    std::uint64_t colons = 0;
+    if (!MarkFieldBytes(line, closes, commas, colons) || closes == 0) {
+        return false;
+    }
+    // each field starts two bytes after the mark before it, as the searches take it
+    const auto nameAt = static_cast<unsigned>(std::countr_zero(closes)) + 2;
+    const std::uint64_t nameEnds = commas & BitsFrom(nameAt);
+    if (nameEnds == 0) {
+        return false;
+    }
+    const auto nameEnd = static_cast<unsigned>(std::countr_zero(nameEnds));
+    const unsigned addressAt = nameEnd + 2;
+    const std::uint64_t addressEnds = commas & BitsFrom(addressAt);
+    const std::uint64_t ports = colons & BitsFrom(addressAt);
+    if (addressEnds == 0 || ports == 0) {
+        return false;
+    }
+    const auto addressEnd = static_cast<unsigned>(std::countr_zero(addressEnds));
+    const auto port = static_cast<unsigned>(std::countr_zero(ports));
+    if (port > addressEnd) {
+        return false;
+    }
+    name = line.substr(nameAt, nameEnd - nameAt);
+    address = line.substr(addressAt, port - addressAt);
+    rest = line.substr(std::min<std::size_t>(addressEnd + 2, line.size()));
+    return true;
+}
+#else
+bool SplitByMarks(std::string_view, std::string_view&, std::string_view&, std::string_view&) {
+    return false;
+}
+#endif
+
+} // namespace
+
 bool SplitKeybindLine(std::string_view line, std::string_view marker, KeybindFields& fields) {
     // The marker opens almost every line the loop hands over.
     if (!SameShortText(line.substr(0, marker.size()), marker) &&
         line.find(marker) == std::string_view::npos) {
         return false;
     }
-    // SplitTaggedLine, its searches made once each.
-    std::string_view s = line.substr(AfterHit(line, Find(line, ']')));
-    const char* comma = Find(s, ',');
-    fields.Name = Before(s, comma);
-    s = s.substr(AfterHit(s, comma));
-    comma = Find(s, ',');
-    const std::string_view address = Before(s, comma);
-    fields.Address = Before(address, Find(address, ':'));
-    const std::string_view rest = s.substr(AfterHit(s, comma));
+    std::string_view rest;
+    if (!SplitByMarks(line, fields.Name, fields.Address, rest)) {
+        // SplitTaggedLine, its searches made once each.
+        std::string_view s = line.substr(AfterHit(line, Find(line, ']')));
+        const char* comma = Find(s, ',');
+        fields.Name = Before(s, comma);
+        s = s.substr(AfterHit(s, comma));
+        comma = Find(s, ',');
+        const std::string_view address = Before(s, comma);
+        fields.Address = Before(address, Find(address, ':'));
+        rest = s.substr(AfterHit(s, comma));
+    }
     fields.AddressHash = KeybindTable::KeyHash(fields.Address);
     // A binding is its text up to the line end; a line that ends right after the
     // address's field still has one, empty.

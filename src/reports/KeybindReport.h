@@ -56,8 +56,8 @@ class KeybindLines {
     KeybindLines(DataStore& store, std::string_view marker) : store_(store), marker_(marker) {}
     void operator()(std::string_view line);
     // The lines are taken apart here, on the handler's thread: taken apart on the
-    // reading thread (LineSink::Note) they made the report slower, that thread being the
-    // busier one for this report on most logs.
+    // reading thread (LineSink::Note) they left the report no faster, its lookups
+    // waiting the longer for their memory, and cost the reading thread more CPU.
     void Prepare(std::string_view line, const LineNote* note, int stage);
 
   private:

@@ -110,7 +110,12 @@ void ItemIndex::Clear() {
 void ItemIndex::Grow() {
     decltype(entries_) old;
     old.swap(entries_);
-    const std::size_t size = old.empty() ? 64 : old.size() * 2;
+    // An index past 48K items belongs to a large run (the keybind report of a busy
+    // server's logs): it skips the next two doublings, each of which would put every
+    // entry back again into memory touched for the first time.
+    const std::size_t size = old.empty()                ? 64
+                             : old.size() == kLargeFrom ? old.size() * 8
+                                                        : old.size() * 2;
     entries_.assign(size, kFree);
     shift_ = 64 - __builtin_ctzll(size);
     for (const std::uint64_t entry : old) {

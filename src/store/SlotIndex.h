@@ -197,8 +197,10 @@ class ItemIndex {
         }
         entries_[home] = entry;
     }
-    // Doubles the entries and puts every entry back.
+    // Doubles the entries and puts every entry back; from kLargeFrom entries on, takes
+    // eight times as many at once (see Grow).
     void Grow();
+    static constexpr std::size_t kLargeFrom = std::size_t{1} << 16;
 
     // a power of two in size, at most 3/4 of it used
     std::vector<std::uint64_t, LargeTableAllocator<std::uint64_t>> entries_;

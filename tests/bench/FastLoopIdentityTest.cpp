@@ -38,6 +38,9 @@ struct Loop {
     // How the files are taken in: mapped from a megabyte on (as the program does), all
     // read, or all mapped however small.
     enum class Mapping { Default, Off, Every } mapping = Mapping::Default;
+    // The reading thread takes apart every line for the handlers that let it, not only
+    // while it is ahead.
+    bool noteEvery = false;
 };
 
 void SetMapping(Loop::Mapping mapping) {
@@ -171,6 +174,10 @@ TEST(FastLoop, EveryCommandWritesTheSameAsThePlainLoop) {
          Loop::Mapping::Every},
         {"fast, every file mapped, 4 KiB blocks", LineLoop::Fast, 4096,
          SupportedSearchPaths().back(), 0, Loop::Mapping::Every},
+        {"fast, every line noted", LineLoop::Fast, 0, SupportedSearchPaths().back(), 0,
+         Loop::Mapping::Default, true},
+        {"fast, every line noted, 509-byte blocks, read", LineLoop::Fast, 509,
+         SupportedSearchPaths().back(), 0, Loop::Mapping::Off, true},
     };
     for (const SearchPath search : SupportedSearchPaths()) {
         fastLoops.push_back({"fast, 4 KiB blocks, " + std::string(SearchPathName(search)),
@@ -203,7 +210,7 @@ TEST(FastLoop, EveryCommandWritesTheSameAsThePlainLoop) {
                     << "one long line in each of the five files";
             }
             for (const Loop& loop : limit == 0 ? fastLoops : limitedLoops) {
-                SetLineLoop(loop.loop, loop.blockSize, loop.lineLimit);
+                SetLineLoop(loop.loop, loop.blockSize, loop.lineLimit, loop.noteEvery);
                 ASSERT_TRUE(SetSearchPath(loop.search));
                 SetMapping(loop.mapping);
                 const Seen fast = RunOnce(command, logs, logs + "Server-00001.log",

@@ -140,7 +140,7 @@ TEST(KeybindLines, Table) {
 // The keybind handler takes its lines apart in one pass of its own; it must find the
 // same fields as SplitTaggedLine, which the other reports use, on every shape of line.
 TEST(KeybindLines, FieldsAreThoseOfTheTaggedLine) {
-    const std::vector<std::string> lines = {
+    std::vector<std::string> lines = {
         "[Keybind Info] Alpha, 10.0.0.7:1, F1=say hi\r\n",
         "[Keybind Info] Alpha, 10.0.0.7:1, F1=say hi\n",
         "[Keybind Info] Alpha, 10.0.0.7:1, a, b, c:d\r\n",
@@ -149,6 +149,7 @@ TEST(KeybindLines, FieldsAreThoseOfTheTaggedLine) {
         "[Keybind Info] Alpha, 10.0.0.7:1,",
         "[Keybind Info] Alpha, 10.0.0.7:1",
         "[Keybind Info] Alpha, 10.0.0.7, bind\r\n",
+        "[Keybind Info] Alpha, 10.0.0.7, F1=a:b\r\n",
         "[Keybind Info] Alpha,10.0.0.7:1,bind\r\n",
         "[Keybind Info] , :, \r\n",
         "[Keybind Info] ,,,\r\n",
@@ -161,6 +162,20 @@ TEST(KeybindLines, FieldsAreThoseOfTheTaggedLine) {
         "[Keybind Info] Al:pha, 10.0.0.7:1:2, bind\r\n",
         std::string("[Keybind Info] A\0lpha, 10.0.\0.7:1, b\0ind\r\n", 42),
     };
+    // The fields are searched eight and sixteen bytes at a time, among the first 64
+    // bytes first: a "," or ":" at every place of a word, on both sides of byte 64,
+    // after bytes next to them in value (with and without the top bit).
+    for (std::size_t length = 0; length < 40; ++length) {
+        std::string name;
+        std::string address;
+        for (std::size_t i = 0; i < length; ++i) {
+            name += "\xAC\x2B\x2D\xBA\x80\xFF\x01"[i % 7];
+            address += "\xBA\x39\x3B\xAC"[i % 4]; // no "," or ":" of its own
+        }
+        lines.push_back("[Keybind Info] " + name + ", " + address + ":1, F" + name + "\r\n");
+        lines.push_back("[Keybind Info] " + name + "," + address.substr(0, 3) + ":" + name);
+        lines.push_back("[Keybind Info] " + name + ", " + address + ":1, F1,a,b,c,d,e,f,g,h,i\n");
+    }
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
         KeybindFields fields;
@@ -183,7 +198,9 @@ TEST(KeybindLines, FieldsAreThoseOfTheTaggedLine) {
 // The handler that looks its lines up ahead must end with the table the plain handler
 // makes of the same lines, however the loop's blocks cut them: bindings repeated a line
 // or two later (before the earlier one is handled), the same binding under other
-// addresses, lines without the marker, lines shown ahead but never handled in a block.
+// addresses, lines without the marker, lines shown ahead but never handled in a block;
+// on lines of every shape: without a binding, with an empty one, without a comma, with
+// the marker further in, LF-only, long.
 TEST(KeybindLines, LookingAheadChangesNothing) {
     std::vector<std::string> lines;
     std::uint32_t seed = 12345;
@@ -192,28 +209,54 @@ TEST(KeybindLines, LookingAheadChangesNothing) {
         return (seed >> 8) % below;
     };
     for (int i = 0; i < 4000; ++i) {
-        const std::uint32_t kind = next(20);
+        const std::uint32_t kind = next(30);
         // Built by appending: GCC 12 at -O3 takes "text" + std::to_string(...) for an
         // overlapping copy (-Wrestrict).
         std::string address = "10.0.";
         address.append(std::to_string(next(3))).append(".").append(std::to_string(next(40)));
         std::string binding = "K";
         binding.append(std::to_string(next(30))).append("=say ").append(std::to_string(next(4)));
-        if (kind == 0) {
+        std::string line = "[Keybind Info] N";
+        line.append(std::to_string(next(5))).append(", ").append(address);
+        switch (kind) {
+        case 0:
             lines.push_back("[Other Info] Alpha, " + address + ":1, " + binding + "\r\n");
-        } else if (kind == 1 && !lines.empty()) {
-            lines.push_back(lines.back()); // the same line again at once
-        } else {
-            std::string line = "[Keybind Info] N";
-            line.append(std::to_string(next(5))).append(", ").append(address);
-            line.append(":7777, ").append(binding).append(kind == 2 ? "\n" : "\r\n");
-            lines.push_back(line);
+            continue;
+        case 1:
+            if (!lines.empty()) {
+                lines.push_back(lines.back()); // the same line again at once
+                continue;
+            }
+            break;
+        case 2:
+            line.append(":7777, ").append(binding).append("\n");
+            break;
+        case 3:
+            line.append(next(2) == 0 ? ":7777" : ":7777\r\n"); // no binding's field
+            break;
+        case 4:
+            line.append(next(2) == 0 ? ":7777, \r\n" : ":7777,\n"); // an empty binding
+            break;
+        case 5:
+            line = "[Keybind Info] N" + address + "\r\n"; // no comma
+            break;
+        case 6:
+            line = "[12:00:01] " + line + ":7777, " + binding + "\r\n";
+            break;
+        case 7:
+            line.append(":7777, ").append(std::string(5000 + next(3000), 'x')).append("\r\n");
+            break;
+        default:
+            line.append(":7777, ").append(binding).append("\r\n");
+            break;
         }
+        lines.push_back(line);
     }
     DataStore plain;
     for (const std::string& line : lines) {
         ParseKeybindLine(plain, line, kKeybindMarker);
     }
+    ASSERT_GT(plain.KeybindEntries.size(), 100u);
     DataStore ahead;
     KeybindLines handler(ahead, kKeybindMarker);
     std::size_t blockEnd = 0;
@@ -222,14 +265,14 @@ TEST(KeybindLines, LookingAheadChangesNothing) {
             blockEnd = std::min(lines.size(), i + 1 + next(60));
         }
         for (int stage = 0; stage < static_cast<int>(std::size(kPrepareDistances)); ++stage) {
-            if (i + kPrepareDistances[stage] < blockEnd) {
-                handler.Prepare(lines[i + kPrepareDistances[stage]], nullptr, stage);
+            const std::size_t at = i + kPrepareDistances[stage];
+            if (at < blockEnd) {
+                handler.Prepare(lines[at], nullptr, stage);
             }
         }
         handler(lines[i]);
     }
     EXPECT_EQ(DumpKeybinds(ahead), DumpKeybinds(plain));
-    EXPECT_GT(plain.KeybindEntries.size(), 100u);
 }
 
 TEST(KeybindLines, AnEmptyRecordIsWrittenAsItsHeadingAlone) {
