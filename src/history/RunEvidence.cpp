@@ -126,6 +126,8 @@ struct AddressGroup {
     std::uint32_t Count = 0; // its entries
 };
 struct Grouping {
+    // For count entries, none grouped yet.
+    explicit Grouping(std::size_t count) : GroupOf(count), SecondPrefix(count) {}
     std::vector<AddressGroup> Groups;
     std::vector<std::uint32_t> GroupOf;      // by entry
     std::vector<std::uint64_t> SecondPrefix; // by entry: OrderPrefix of its second text
@@ -384,9 +386,7 @@ RunEvidence::RowOrder OrderGroups(const Grouping& grouping, SecondOf&& secondOf)
 RunEvidence::RowOrder RunEvidence::SightingsInRowOrder() const {
     assert(pending_.empty());
     const std::size_t count = sightingEntries_.size();
-    Grouping grouping;
-    grouping.GroupOf.resize(count);
-    grouping.SecondPrefix.resize(count);
+    Grouping grouping(count);
     const auto nameOf = [this](std::size_t entry) { return NameOf(sightingEntries_[entry]); };
     GroupByRecord(
         count, [this](std::size_t entry) { return AddressOf(sightingEntries_[entry]); }, nameOf,
@@ -406,9 +406,7 @@ RunEvidence::RowOrder RunEvidence::SightingsInRowOrder() const {
 RunEvidence::RowOrder RunEvidence::FindingsInRowOrder() const {
     assert(pendingFindings_.empty());
     const std::size_t count = findingEntries_.size();
-    Grouping grouping;
-    grouping.GroupOf.resize(count);
-    grouping.SecondPrefix.resize(count);
+    Grouping grouping(count);
     const auto typeOf = [this](std::size_t entry) { return TypeOf(findingEntries_[entry]); };
     GroupByAddress(
         count, [this](std::size_t entry) { return FindingAddressOf(findingEntries_[entry]); },
