@@ -1,5 +1,6 @@
 // The results window's evidence: First Seen and Last Seen, the identity's findings and
 // sightings with where and when they were read, and "Show in Log".
+#include "EventWait.h"
 #include "ModalAnswers.h"
 #include "app/EvidencePane.h"
 #include "app/IdentityModels.h"
@@ -168,10 +169,7 @@ TEST(EvidenceWindow, TheHistorysEvidenceComesFromAThreadOfItsOwn) {
     // By address: 10.0.0.7, 10.0.0.9, 192.168.1.20; nothing of the history yet.
     EXPECT_TRUE(results.LoadingEvidence());
     EXPECT_EQ(Column(players, 5)[1], QStringLiteral("Server-2006-01-14.log:2"));
-    for (int wait = 0; wait < 500 && results.LoadingEvidence(); ++wait) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    ASSERT_FALSE(results.LoadingEvidence());
+    ASSERT_TRUE(WaitUntil([&] { return !results.LoadingEvidence(); }));
     EXPECT_EQ(Column(players, 5)[1], QStringLiteral("2006-01-01 09:00:00"));
     EXPECT_EQ(Column(players, 6)[1], QStringLiteral("Server-2006-01-14.log:2"));
     EXPECT_EQ(Column(players, 5)[2], QStringLiteral("2006-01-14 20:11:02"));

@@ -1,5 +1,6 @@
 // View > Watch Log Directory, driven through the real main window offscreen, with real
 // files appended to while the watch follows them.
+#include "EventWait.h"
 #include "ModalAnswers.h"
 #include "app/AlertList.h"
 #include "app/IdentityModels.h"
@@ -10,14 +11,12 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTableView>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -36,19 +35,6 @@ using app::WindowAlert;
 constexpr const char* kStartingLog = "Log: Log file open, 01/15/06 20:13:05\r\n"
                                      "[Cheat Package] Kilo, 10.0.0.7:7777, Pack: Aimbot.u\r\n"
                                      "Log: Kilo] Client IP 10.0.0.7:7777\r\n";
-
-bool WaitUntil(const std::function<bool()>& done, int milliseconds = 8000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 void Settle(int milliseconds) {
     WaitUntil([] { return false; }, milliseconds);
