@@ -590,12 +590,16 @@ __attribute__((target("avx2,popcnt"))) void ScanAvx2(const Probe* probes, const 
             distance3[k] = probes[k].distance3;
         }
         const char* last = end - span;
+        __m256i least = _mm256_set1_epi8(-1); // of the bytes of the steps, with kCount
         while (at <= last) {
             Prefetch(at);
             const __m256i h0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
             const __m256i h1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
-            const __m256i nul = _mm256_cmpeq_epi8(_mm256_min_epu8(h0, h1), _mm256_setzero_si256());
-            if (!_mm256_testz_si256(nul, nul)) {
+            if constexpr (kCount) {
+                least = _mm256_min_epu8(least, _mm256_min_epu8(h0, h1));
+            } else if (const __m256i nul =
+                           _mm256_cmpeq_epi8(_mm256_min_epu8(h0, h1), _mm256_setzero_si256());
+                       !_mm256_testz_si256(nul, nul)) {
                 collector.MetNul();
                 return;
             }
@@ -646,6 +650,13 @@ __attribute__((target("avx2,popcnt"))) void ScanAvx2(const Probe* probes, const 
                 at = WalkCandidates(mask, at, 64, LineEndsAvx2(h0, h1), collector);
             }
         }
+        if constexpr (kCount) {
+            if (const __m256i nul = _mm256_cmpeq_epi8(least, _mm256_setzero_si256());
+                !_mm256_testz_si256(nul, nul)) {
+                collector.MetNul();
+                return;
+            }
+        }
     }
     if constexpr (kCount) {
         collector.Counted(at, lineEndsBefore);
@@ -677,10 +688,13 @@ ScanAvx512(const Probe* probes, const char* from, const char* end, std::uint32_t
             distance3[k] = probes[k].distance3;
         }
         const char* last = end - span;
+        __m512i least = _mm512_set1_epi8(-1); // of the bytes of the steps, with kCount
         while (at <= last) {
             Prefetch(at);
             const __m512i here = _mm512_loadu_si512(at);
-            if (_mm512_testn_epi8_mask(here, here) != 0) {
+            if constexpr (kCount) {
+                least = _mm512_min_epu8(least, here);
+            } else if (_mm512_testn_epi8_mask(here, here) != 0) {
                 collector.MetNul();
                 return;
             }
@@ -711,6 +725,12 @@ ScanAvx512(const Probe* probes, const char* from, const char* end, std::uint32_t
                 }
                 const std::uint64_t lineEnds = _mm512_cmpeq_epi8_mask(here, _mm512_set1_epi8('\n'));
                 at = WalkCandidates(any, at, 64, lineEnds, collector);
+            }
+        }
+        if constexpr (kCount) {
+            if (_mm512_testn_epi8_mask(least, least) != 0) {
+                collector.MetNul();
+                return;
             }
         }
     }

@@ -541,17 +541,20 @@ TEST(MarkerSet, TheCountingSearchNumbersItsLinesLikeACountOfTheBytesOnEveryPath)
             }
         }
     }
+    // The NUL byte in the first step, one in the middle, and one past the last full step.
     const MarkerSet markers(kParseMarkers);
-    std::string withNul = text;
-    withNul[withNul.size() / 2] = '\0';
-    for (const SearchPath path : SupportedSearchPaths()) {
-        ASSERT_TRUE(SetSearchPath(path));
-        std::vector<MarkerSet::LineSpan> lines;
-        std::vector<std::uint64_t> before;
-        std::uint64_t lineEnds = 0;
-        EXPECT_FALSE(markers.FindLines(withNul.data(), withNul.data() + withNul.size(), lines,
-                                       before, lineEnds))
-            << SearchPathName(path);
+    for (const std::size_t nul : {std::size_t{3}, text.size() / 2, text.size() - 2}) {
+        std::string withNul = text;
+        withNul[nul] = '\0';
+        for (const SearchPath path : SupportedSearchPaths()) {
+            ASSERT_TRUE(SetSearchPath(path));
+            std::vector<MarkerSet::LineSpan> lines;
+            std::vector<std::uint64_t> before;
+            std::uint64_t lineEnds = 0;
+            EXPECT_FALSE(markers.FindLines(withNul.data(), withNul.data() + withNul.size(), lines,
+                                           before, lineEnds))
+                << SearchPathName(path) << ", NUL at " << nul;
+        }
     }
 }
 
