@@ -349,7 +349,7 @@ class MarkerSet::Collector {
     // OnCandidate for a candidate of step: the line around it is found from the step's
     // line ends where they tell it, and only its bytes past the step are tested for NUL
     // (those before were tested by the steps before, or lie in a reported line).
-    const char* OnCandidate(const char* at, const Step& step) {
+    [[gnu::always_inline]] const char* OnCandidate(const char* at, const Step& step) {
         if (set_.Verify(at, begin_, end_) == nullptr) {
             return nullptr;
         }
