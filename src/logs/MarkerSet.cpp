@@ -348,7 +348,9 @@ class MarkerSet::Collector {
 
     // OnCandidate for a candidate of step: the line around it is found from the step's
     // line ends where they tell it, and only its bytes past the step are tested for NUL
-    // (those before were tested by the steps before, or lie in a reported line).
+    // (those before were tested by the steps before, or lie in a reported line). A
+    // counting search's step (kCount) also numbers the line.
+    template <bool kCount>
     [[gnu::always_inline]] const char* OnCandidate(const char* at, const Step& step) {
         if (set_.Verify(at, begin_, end_) == nullptr) {
             return nullptr;
@@ -376,10 +378,8 @@ class MarkerSet::Collector {
                 return end_;
             }
         }
-        if (before_ != nullptr) {
-            Note(step.lineEndsBefore + static_cast<std::uint64_t>(std::popcount(
-                                           step.lineEnds & ((std::uint64_t{1} << position) - 1))),
-                 next);
+        if constexpr (kCount) {
+            Note(step.lineEndsBefore + static_cast<std::uint64_t>(std::popcount(before)), next);
         }
         lines_.push_back(LineSpan{static_cast<std::size_t>(start - begin_),
                                   static_cast<std::size_t>(next - start)});
@@ -479,13 +479,13 @@ inline void Prefetch(const char* at) {
         reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + kPrefetchAhead), 0, 3);
 }
 
-template <class Collector>
+template <bool kCount = false, class Collector>
 [[gnu::always_inline]] inline const char*
 WalkCandidates(std::uint64_t mask, const char* at, std::size_t width, std::uint64_t lineEnds,
                Collector& collector, std::uint64_t lineEndsBefore = 0) {
     const typename Collector::Step step{at, width, lineEnds, lineEndsBefore};
     while (mask != 0) {
-        const char* next = collector.OnCandidate(at + __builtin_ctzll(mask), step);
+        const char* next = collector.template OnCandidate<kCount>(at + __builtin_ctzll(mask), step);
         if (next == nullptr) {
             mask &= mask - 1;
             continue;
@@ -640,7 +640,7 @@ __attribute__((target("avx2,popcnt"))) void ScanAvx2(const Probe* probes, const 
                     << 32;
             if constexpr (kCount) {
                 const char* next =
-                    WalkCandidates(mask, at, 64, lineEnds, collector, lineEndsBefore);
+                    WalkCandidates<true>(mask, at, 64, lineEnds, collector, lineEndsBefore);
                 lineEndsBefore =
                     next == at + 64
                         ? lineEndsBefore + static_cast<std::uint64_t>(_mm_popcnt_u64(lineEnds))
@@ -714,7 +714,8 @@ ScanAvx512(const Probe* probes, const char* from, const char* end, std::uint32_t
                     at += 64;
                     continue;
                 }
-                const char* next = WalkCandidates(any, at, 64, lineEnds, collector, lineEndsBefore);
+                const char* next =
+                    WalkCandidates<true>(any, at, 64, lineEnds, collector, lineEndsBefore);
                 lineEndsBefore =
                     next == at + 64 ? lineEndsBefore + stepCount : collector.CountedAfterLine();
                 at = next;
