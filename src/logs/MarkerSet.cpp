@@ -337,8 +337,10 @@ class MarkerSet::Collector {
     }
 
     // What a vector search knows of the step a candidate lies in: its bytes [begin,
-    // begin + width) hold no NUL byte, and lineEnds has bit i set when begin[i] is LF.
-    // A counting search also tells the LF bytes of the range before the step.
+    // begin + width) hold no NUL byte (a counting search tests them after its steps, and
+    // its lines do not count when it finds one), and lineEnds has bit i set when
+    // begin[i] is LF. A counting search also tells the LF bytes of the range before the
+    // step.
     struct Step {
         const char* begin;
         std::size_t width; // at most 64
@@ -887,8 +889,8 @@ __attribute__((target("avx512f,avx512bw"))) const char* PreviousTimeLineAvx512(c
     return nullptr;
 }
 
-// The counting searches: null where the path has none (the lines are counted after
-// the search then).
+// With count, the search that also counts the LF bytes: null where the path has none
+// (FindLines counts them after the search then).
 template <int N> MarkerSet::ScanFn PickScan(SearchPath path, bool count) {
     switch (path) {
     case SearchPath::Avx512:
