@@ -192,7 +192,9 @@ struct MappedScan {
         head = static_cast<std::size_t>(static_cast<const char*>(firstLf) - bytes) + 1;
         linesEnd = static_cast<std::size_t>(FindLastByte(bytes, size, '\n') - bytes) + 1;
         const char* const from = bytes + head;
-        if (!markers->FindLines(from, bytes + linesEnd, *lines)) {
+        std::uint64_t count = 0;
+        if (!(countLines ? markers->FindLines(from, bytes + linesEnd, *lines, *before, count)
+                         : markers->FindLines(from, bytes + linesEnd, *lines))) {
             std::memcpy(out, bytes, size); // the NUL bytes are dropped from the copy
             whole = true;
             return;
@@ -202,20 +204,9 @@ struct MappedScan {
         }
         std::memcpy(out, bytes, head);
         std::size_t write = head;
-        std::size_t at = 0;
-        std::uint64_t count = 0;
         for (const MarkerSet::LineSpan& span : *lines) {
-            if (countLines) {
-                count += static_cast<std::uint64_t>(CountByte(from + at, span.offset - at, '\n'));
-                before->push_back(count);
-                ++count;
-            }
             std::memcpy(out + write, from + span.offset, span.length);
             write += span.length;
-            at = span.offset + span.length;
-        }
-        if (countLines) {
-            count += static_cast<std::uint64_t>(CountByte(from + at, linesEnd - head - at, '\n'));
         }
         lineEnds = count;
         tailAt = write;
@@ -584,12 +575,21 @@ bool LineReader::Split(Block& block, char* data, std::size_t size) {
     // The pieces moved are noted only when the offsets can matter: with the counts.
     auto* const moved = options_.countLines ? &block.moved : nullptr;
     std::size_t kept = length;
+    // With the counts the search also counts the lines; without markers they are counted
+    // below.
+    std::uint64_t lineEnds = 0;
+    const auto find = [&](std::size_t size) {
+        return options_.countLines ? options_.markers->FindLines(lines, lines + size, block.lines,
+                                                                 block.numbers, lineEnds)
+                                   : options_.markers->FindLines(lines, lines + size, block.lines);
+    };
     if (options_.markedOnly) {
         // The search stops at a NUL byte; most logs have none, and cost no pass for them.
-        if (!options_.markers->FindLines(lines, lines + length, block.lines)) {
+        if (!find(length)) {
             block.lines.clear();
+            block.numbers.clear();
             kept = DropNuls(lines, length, moved, blockOffset + head);
-            options_.markers->FindLines(lines, lines + kept, block.lines);
+            find(kept);
         }
     } else {
         // Every line: Next cuts them off one by one.
@@ -604,18 +604,15 @@ bool LineReader::Split(Block& block, char* data, std::size_t size) {
     if (options_.countLines) {
         // Every line of the block ends with LF: counting them numbers the lines.
         block.seamNumber = carryNumber_;
-        std::uint64_t number = carryNumber_ + 1;
-        block.firstNumber = number;
-        std::size_t at = 0;
-        block.numbers.reserve(block.lines.size());
-        for (const MarkerSet::LineSpan& span : block.lines) {
-            number += static_cast<std::uint64_t>(CountByte(lines + at, span.offset - at, '\n'));
-            block.numbers.push_back(number);
-            ++number;
-            at = span.offset + span.length;
+        const std::uint64_t first = carryNumber_ + 1;
+        block.firstNumber = first;
+        if (!options_.markedOnly) {
+            lineEnds = static_cast<std::uint64_t>(CountByte(lines, kept, '\n'));
         }
-        number += static_cast<std::uint64_t>(CountByte(lines + at, kept - at, '\n'));
-        carryNumber_ = number;
+        for (std::uint64_t& number : block.numbers) {
+            number += first;
+        }
+        carryNumber_ = first + lineEnds;
     }
     if (options_.stampTimes) {
         StampTimes(lines, kept, block.lines, block.tags, time_);

@@ -300,9 +300,13 @@ const char* MarkerSet::Verify(const char* at, const char* begin, const char* end
 // Turns verified candidates into the lines around them, each line once.
 class MarkerSet::Collector {
   public:
+    // With before, the collector also notes for each line the LF bytes of [begin, its
+    // start), from the counts a counting search hands it (Counted, Step) and its own
+    // count of the bytes it is not told of.
     Collector(const MarkerSet& set, const char* begin, const char* end,
-              std::vector<LineSpan>& lines)
-        : set_(set), begin_(begin), end_(end), lineStart_(begin), lines_(lines) {}
+              std::vector<LineSpan>& lines, std::vector<std::uint64_t>* before = nullptr)
+        : set_(set), begin_(begin), end_(end), lineStart_(begin), lines_(lines), before_(before),
+          countedTo_(begin) {}
 
     // Called with candidate positions in order. Returns null when the candidate is no
     // marker, else where the search goes on: the start of the line after the hit (the
@@ -320,6 +324,12 @@ class MarkerSet::Collector {
             MetNul();
             return end_;
         }
+        if (before_ != nullptr) {
+            // The line's start follows the last LF before the candidate.
+            Note(counted_ + static_cast<std::uint64_t>(CountByte(
+                                countedTo_, static_cast<std::size_t>(at - countedTo_), '\n')),
+                 next);
+        }
         lines_.push_back(LineSpan{static_cast<std::size_t>(start - begin_),
                                   static_cast<std::size_t>(next - start)});
         lineStart_ = next;
@@ -327,17 +337,23 @@ class MarkerSet::Collector {
     }
 
     // What a vector search knows of the step a candidate lies in: its bytes [begin,
-    // begin + width) hold no NUL byte, and lineEnds has bit i set when begin[i] is LF.
+    // begin + width) hold no NUL byte (a counting search tests them after its steps, and
+    // its lines do not count when it finds one), and lineEnds has bit i set when
+    // begin[i] is LF. A counting search also tells the LF bytes of the range before the
+    // step.
     struct Step {
         const char* begin;
         std::size_t width; // at most 64
         std::uint64_t lineEnds;
+        std::uint64_t lineEndsBefore; // a counting search's
     };
 
     // OnCandidate for a candidate of step: the line around it is found from the step's
     // line ends where they tell it, and only its bytes past the step are tested for NUL
-    // (those before were tested by the steps before, or lie in a reported line).
-    const char* OnCandidate(const char* at, const Step& step) {
+    // (those before were tested by the steps before, or lie in a reported line). A
+    // counting search's step (kCount) also numbers the line.
+    template <bool kCount>
+    [[gnu::always_inline]] const char* OnCandidate(const char* at, const Step& step) {
         if (set_.Verify(at, begin_, end_) == nullptr) {
             return nullptr;
         }
@@ -364,10 +380,28 @@ class MarkerSet::Collector {
                 return end_;
             }
         }
+        if constexpr (kCount) {
+            Note(step.lineEndsBefore + static_cast<std::uint64_t>(std::popcount(before)), next);
+        }
         lines_.push_back(LineSpan{static_cast<std::size_t>(start - begin_),
                                   static_cast<std::size_t>(next - start)});
         lineStart_ = next;
         return next;
+    }
+
+    // A counting search tells that [begin, to) holds count LF bytes, to at or past the
+    // last line reported.
+    void Counted(const char* to, std::uint64_t count) {
+        countedTo_ = to;
+        counted_ = count;
+    }
+    // The LF bytes of [begin, next) for a search that went on at next after the line it
+    // reported last.
+    std::uint64_t CountedAfterLine() const { return counted_; }
+    // The LF bytes of the whole range.
+    std::uint64_t CountAll() const {
+        return counted_ + static_cast<std::uint64_t>(CountByte(
+                              countedTo_, static_cast<std::size_t>(end_ - countedTo_), '\n'));
     }
 
     // The search met a NUL byte: its result does not count.
@@ -381,6 +415,16 @@ class MarkerSet::Collector {
     const char* lineStart_; // the search never looks back before this line start
     std::vector<LineSpan>& lines_;
     bool metNul_ = false;
+    std::vector<std::uint64_t>* before_;
+    const char* countedTo_; // [begin_, countedTo_) holds counted_ LF bytes
+    std::uint64_t counted_ = 0;
+
+    // A line with count LF bytes before it, ending just before next.
+    void Note(std::uint64_t count, const char* next) {
+        before_->push_back(count);
+        counted_ = count + 1;
+        countedTo_ = next;
+    }
 };
 
 namespace {
@@ -437,12 +481,13 @@ inline void Prefetch(const char* at) {
         reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + kPrefetchAhead), 0, 3);
 }
 
-template <class Collector>
-inline const char* WalkCandidates(std::uint64_t mask, const char* at, std::size_t width,
-                                  std::uint64_t lineEnds, Collector& collector) {
-    const typename Collector::Step step{at, width, lineEnds};
+template <bool kCount = false, class Collector>
+[[gnu::always_inline]] inline const char*
+WalkCandidates(std::uint64_t mask, const char* at, std::size_t width, std::uint64_t lineEnds,
+               Collector& collector, std::uint64_t lineEndsBefore = 0) {
+    const typename Collector::Step step{at, width, lineEnds, lineEndsBefore};
     while (mask != 0) {
-        const char* next = collector.OnCandidate(at + __builtin_ctzll(mask), step);
+        const char* next = collector.template OnCandidate<kCount>(at + __builtin_ctzll(mask), step);
         if (next == nullptr) {
             mask &= mask - 1;
             continue;
@@ -517,11 +562,21 @@ void ScanSse2(const Probe* probes, const char* from, const char* end, std::uint3
     ScanScalar(probes, N, at, end, collector);
 }
 
-template <int N, class Collector>
-__attribute__((target("avx2"))) void ScanAvx2(const Probe* probes, const char* from,
-                                              const char* end, std::uint32_t maxDistance,
-                                              Collector& collector) {
+// The LF bytes of a 64-byte step, bit i for byte i.
+__attribute__((target("avx2"))) inline std::uint64_t LineEndsAvx2(__m256i h0, __m256i h1) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(h0, lf))) |
+           static_cast<std::uint64_t>(
+               static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(h1, lf))))
+               << 32;
+}
+
+template <int N, bool kCount, class Collector>
+__attribute__((target("avx2,popcnt"))) void ScanAvx2(const Probe* probes, const char* from,
+                                                     const char* end, std::uint32_t maxDistance,
+                                                     Collector& collector) {
     const char* at = from;
+    std::uint64_t lineEndsBefore = 0; // of [from, at), with kCount
     const std::size_t span = maxDistance + 64;
     if (static_cast<std::size_t>(end - from) >= span) {
         __m256i first[N];
@@ -537,12 +592,16 @@ __attribute__((target("avx2"))) void ScanAvx2(const Probe* probes, const char* f
             distance3[k] = probes[k].distance3;
         }
         const char* last = end - span;
+        __m256i least = _mm256_set1_epi8(-1); // of the bytes of the steps, with kCount
         while (at <= last) {
             Prefetch(at);
             const __m256i h0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
             const __m256i h1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
-            const __m256i nul = _mm256_cmpeq_epi8(_mm256_min_epu8(h0, h1), _mm256_setzero_si256());
-            if (!_mm256_testz_si256(nul, nul)) {
+            if constexpr (kCount) {
+                least = _mm256_min_epu8(least, _mm256_min_epu8(h0, h1));
+            } else if (const __m256i nul =
+                           _mm256_cmpeq_epi8(_mm256_min_epu8(h0, h1), _mm256_setzero_si256());
+                       !_mm256_testz_si256(nul, nul)) {
                 collector.MetNul();
                 return;
             }
@@ -566,7 +625,14 @@ __attribute__((target("avx2"))) void ScanAvx2(const Probe* probes, const char* f
                                            _mm256_cmpeq_epi8(u1, third[k])));
             }
             const __m256i any = _mm256_or_si256(any0, any1);
+            std::uint64_t lineEnds = 0;
+            if constexpr (kCount) {
+                lineEnds = LineEndsAvx2(h0, h1);
+            }
             if (_mm256_testz_si256(any, any)) {
+                if constexpr (kCount) {
+                    lineEndsBefore += static_cast<std::uint64_t>(_mm_popcnt_u64(lineEnds));
+                }
                 at += 64;
                 continue;
             }
@@ -574,23 +640,41 @@ __attribute__((target("avx2"))) void ScanAvx2(const Probe* probes, const char* f
                 static_cast<std::uint32_t>(_mm256_movemask_epi8(any0)) |
                 static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(any1)))
                     << 32;
-            const __m256i lf = _mm256_set1_epi8('\n');
-            const std::uint64_t lineEnds =
-                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(h0, lf))) |
-                static_cast<std::uint64_t>(
-                    static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(h1, lf))))
-                    << 32;
-            at = WalkCandidates(mask, at, 64, lineEnds, collector);
+            if constexpr (kCount) {
+                const char* next =
+                    WalkCandidates<true>(mask, at, 64, lineEnds, collector, lineEndsBefore);
+                lineEndsBefore =
+                    next == at + 64
+                        ? lineEndsBefore + static_cast<std::uint64_t>(_mm_popcnt_u64(lineEnds))
+                        : collector.CountedAfterLine();
+                at = next;
+            } else {
+                at = WalkCandidates(mask, at, 64, LineEndsAvx2(h0, h1), collector);
+            }
         }
+        if constexpr (kCount) {
+            if (const __m256i nul = _mm256_cmpeq_epi8(least, _mm256_setzero_si256());
+                !_mm256_testz_si256(nul, nul)) {
+                collector.MetNul();
+                return;
+            }
+        }
+    }
+    if constexpr (kCount) {
+        collector.Counted(at, lineEndsBefore);
     }
     ScanScalar(probes, N, at, end, collector);
 }
 
-template <int N, class Collector>
-__attribute__((target("avx512f,avx512bw"))) void
+// With kCount, a search also counts the LF bytes of every step (those of the steps
+// with a hit are compared anyway), so that the collector numbers the lines it reports
+// without a pass of its own over the bytes between them.
+template <int N, bool kCount, class Collector>
+__attribute__((target("avx512f,avx512bw,popcnt"))) void
 ScanAvx512(const Probe* probes, const char* from, const char* end, std::uint32_t maxDistance,
            Collector& collector) {
     const char* at = from;
+    std::uint64_t lineEndsBefore = 0; // of [from, at), with kCount
     const std::size_t span = maxDistance + 64;
     if (static_cast<std::size_t>(end - from) >= span) {
         __m512i first[N];
@@ -606,10 +690,13 @@ ScanAvx512(const Probe* probes, const char* from, const char* end, std::uint32_t
             distance3[k] = probes[k].distance3;
         }
         const char* last = end - span;
+        __m512i least = _mm512_set1_epi8(-1); // of the bytes of the steps, with kCount
         while (at <= last) {
             Prefetch(at);
             const __m512i here = _mm512_loadu_si512(at);
-            if (_mm512_testn_epi8_mask(here, here) != 0) {
+            if constexpr (kCount) {
+                least = _mm512_min_epu8(least, here);
+            } else if (_mm512_testn_epi8_mask(here, here) != 0) {
                 collector.MetNul();
                 return;
             }
@@ -621,13 +708,37 @@ ScanAvx512(const Probe* probes, const char* from, const char* end, std::uint32_t
                 any |= _mm512_mask_cmpeq_epi8_mask(seconds, _mm512_loadu_si512(at + distance3[k]),
                                                    third[k]);
             }
-            if (any == 0) {
-                at += 64;
-                continue;
+            if constexpr (kCount) {
+                const std::uint64_t lineEnds = _mm512_cmpeq_epi8_mask(here, _mm512_set1_epi8('\n'));
+                const auto stepCount = static_cast<std::uint64_t>(_mm_popcnt_u64(lineEnds));
+                if (any == 0) {
+                    lineEndsBefore += stepCount;
+                    at += 64;
+                    continue;
+                }
+                const char* next =
+                    WalkCandidates<true>(any, at, 64, lineEnds, collector, lineEndsBefore);
+                lineEndsBefore =
+                    next == at + 64 ? lineEndsBefore + stepCount : collector.CountedAfterLine();
+                at = next;
+            } else {
+                if (any == 0) {
+                    at += 64;
+                    continue;
+                }
+                const std::uint64_t lineEnds = _mm512_cmpeq_epi8_mask(here, _mm512_set1_epi8('\n'));
+                at = WalkCandidates(any, at, 64, lineEnds, collector);
             }
-            const std::uint64_t lineEnds = _mm512_cmpeq_epi8_mask(here, _mm512_set1_epi8('\n'));
-            at = WalkCandidates(any, at, 64, lineEnds, collector);
         }
+        if constexpr (kCount) {
+            if (_mm512_testn_epi8_mask(least, least) != 0) {
+                collector.MetNul();
+                return;
+            }
+        }
+    }
+    if constexpr (kCount) {
+        collector.Counted(at, lineEndsBefore);
     }
     ScanScalar(probes, N, at, end, collector);
 }
@@ -778,14 +889,18 @@ __attribute__((target("avx512f,avx512bw"))) const char* PreviousTimeLineAvx512(c
     return nullptr;
 }
 
-template <int N> MarkerSet::ScanFn PickScan(SearchPath path) {
+// With count, the search that also counts the LF bytes: null where the path has none
+// (FindLines counts them after the search then).
+template <int N> MarkerSet::ScanFn PickScan(SearchPath path, bool count) {
     switch (path) {
     case SearchPath::Avx512:
-        return &ScanAvx512<N, MarkerSet::Collector>;
+        return count ? &ScanAvx512<N, true, MarkerSet::Collector>
+                     : &ScanAvx512<N, false, MarkerSet::Collector>;
     case SearchPath::Avx2:
-        return &ScanAvx2<N, MarkerSet::Collector>;
+        return count ? &ScanAvx2<N, true, MarkerSet::Collector>
+                     : &ScanAvx2<N, false, MarkerSet::Collector>;
     case SearchPath::Sse2:
-        return &ScanSse2<N, MarkerSet::Collector>;
+        return count ? nullptr : &ScanSse2<N, MarkerSet::Collector>;
     case SearchPath::Scalar:
         break;
     }
@@ -909,37 +1024,52 @@ std::string_view SearchPathName(SearchPath path) {
     return "";
 }
 
-MarkerSet::ScanFn MarkerSet::ChooseScan(std::size_t probes, SearchPath path) {
+MarkerSet::ScanFn MarkerSet::ChooseScan(std::size_t probes, SearchPath path, bool count) {
 #if defined(__x86_64__)
     switch (probes) {
     case 1:
-        return PickScan<1>(path);
+        return PickScan<1>(path, count);
     case 2:
-        return PickScan<2>(path);
+        return PickScan<2>(path, count);
     case 3:
-        return PickScan<3>(path);
+        return PickScan<3>(path, count);
     case 4:
-        return PickScan<4>(path);
+        return PickScan<4>(path, count);
     case 5:
-        return PickScan<5>(path);
+        return PickScan<5>(path, count);
     case 6:
-        return PickScan<6>(path);
+        return PickScan<6>(path, count);
     case 7:
-        return PickScan<7>(path);
+        return PickScan<7>(path, count);
     case 8:
-        return PickScan<8>(path);
+        return PickScan<8>(path, count);
     default:
         break;
     }
 #else
     (void)probes;
     (void)path;
+    (void)count;
 #endif
     return nullptr;
 }
 
 bool MarkerSet::FindLines(const char* begin, const char* end, std::vector<LineSpan>& lines) const {
+    return Find(begin, end, lines, nullptr, nullptr);
+}
+
+bool MarkerSet::FindLines(const char* begin, const char* end, std::vector<LineSpan>& lines,
+                          std::vector<std::uint64_t>& before, std::uint64_t& lineEnds) const {
+    return Find(begin, end, lines, &before, &lineEnds);
+}
+
+bool MarkerSet::Find(const char* begin, const char* end, std::vector<LineSpan>& lines,
+                     std::vector<std::uint64_t>* before, std::uint64_t* lineEnds) const {
+    const std::size_t first = lines.size();
     if (begin >= end) {
+        if (before != nullptr) {
+            *lineEnds = 0;
+        }
         return true;
     }
     if (everyLine_) {
@@ -953,20 +1083,44 @@ bool MarkerSet::FindLines(const char* begin, const char* end, std::vector<LineSp
                                      static_cast<std::size_t>(next - at)});
             at = next;
         }
-        return true;
+    } else if (!probes_.empty()) {
+        const SearchPath path = ActivePath().load(std::memory_order_relaxed);
+        if (before != nullptr) {
+            if (const ScanFn scan = ChooseScan(probes_.size(), path, true); scan != nullptr) {
+                Collector collector(*this, begin, end, lines, before);
+                scan(probes_.data(), begin, end, maxDistance_, collector);
+                if (collector.SawNul()) {
+                    return false;
+                }
+                *lineEnds = collector.CountAll();
+                return true;
+            }
+        }
+        Collector collector(*this, begin, end, lines);
+        if (const ScanFn scan = ChooseScan(probes_.size(), path, false); scan != nullptr) {
+            scan(probes_.data(), begin, end, maxDistance_, collector);
+        } else {
+            ScanScalar(probes_.data(), probes_.size(), begin, end, collector);
+        }
+        if (collector.SawNul()) {
+            return false;
+        }
     }
-    if (probes_.empty()) {
-        return true;
+    if (before != nullptr) {
+        // A search that does not count: the bytes between the lines are counted after it.
+        std::uint64_t count = 0;
+        std::size_t at = 0;
+        for (std::size_t i = first; i < lines.size(); ++i) {
+            count += static_cast<std::uint64_t>(CountByte(begin + at, lines[i].offset - at, '\n'));
+            before->push_back(count);
+            ++count;
+            at = lines[i].offset + lines[i].length;
+        }
+        count += static_cast<std::uint64_t>(
+            CountByte(begin + at, static_cast<std::size_t>(end - begin) - at, '\n'));
+        *lineEnds = count;
     }
-    Collector collector(*this, begin, end, lines);
-    if (const ScanFn scan =
-            ChooseScan(probes_.size(), ActivePath().load(std::memory_order_relaxed));
-        scan != nullptr) {
-        scan(probes_.data(), begin, end, maxDistance_, collector);
-    } else {
-        ScanScalar(probes_.data(), probes_.size(), begin, end, collector);
-    }
-    return !collector.SawNul();
+    return true;
 }
 
 bool MarkerSet::MayHold(std::string_view line) const {

@@ -76,6 +76,11 @@ class MarkerSet {
     // and searches again. (The search then tests every byte; a file without NULs costs
     // no pass of its own for them.)
     bool FindLines(const char* begin, const char* end, std::vector<LineSpan>& lines) const;
+    // FindLines that also counts the range's LF bytes: appends to before, for each line
+    // appended to lines, the LF bytes of [begin, its start), and sets lineEnds to those of
+    // the whole range (when it returns true).
+    bool FindLines(const char* begin, const char* end, std::vector<LineSpan>& lines,
+                   std::vector<std::uint64_t>& before, std::uint64_t& lineEnds) const;
 
     // True when line may hold a marker: when FindLines would report it.
     bool MayHold(std::string_view line) const;
@@ -116,7 +121,11 @@ class MarkerSet {
     const char* Verify(const char* at, const char* begin, const char* end) const;
     // The vector search of path for that many probes; null for the scalar path and
     // where the vectors have no room for the probes (the scalar search runs then).
-    static ScanFn ChooseScan(std::size_t probes, SearchPath path);
+    // With count, the search that also counts the LF bytes for the collector; null
+    // where the path has none.
+    static ScanFn ChooseScan(std::size_t probes, SearchPath path, bool count);
+    bool Find(const char* begin, const char* end, std::vector<LineSpan>& lines,
+              std::vector<std::uint64_t>* before, std::uint64_t* lineEnds) const;
 
     std::vector<Probe> probes_;
     std::vector<Text> texts_;

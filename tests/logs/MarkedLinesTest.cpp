@@ -478,6 +478,86 @@ TEST(MarkerSet, CountByteCountsLikeStdCountOnEveryPath) {
     }
 }
 
+// The search that counts the LF bytes as it goes numbers its lines as the count of the
+// bytes before them does, on every path, for marker sets the vector searches take and
+// one they leave to the scalar search: lines longer than a step and runs of empty lines
+// (a step of LF bytes alone), CR LF, marked lines at the range's start and in its last
+// bytes (past the last full step), every alignment. A NUL byte still fails the search.
+TEST(MarkerSet, TheCountingSearchNumbersItsLinesLikeACountOfTheBytesOnEveryPath) {
+    RestorePath restore;
+    std::mt19937 random(11);
+    const std::vector<std::string> pieces = {
+        "ScriptLog: engine line of no interest\n",
+        "[Cheat Aimbot] by Someone\n",
+        "Client IP 1.2.3.4 the address\r\n",
+        "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n",
+        std::string(150, 'w') + "\n",
+        std::string(90, 'v') + " #### - Player Name: x" + std::string(300, 'v') + "\n",
+        "x x Name IP a1 j0\n",
+        "[Chea [Cheat\n",
+    };
+    std::string text;
+    while (text.size() < 6000) {
+        text += pieces[random() % pieces.size()];
+    }
+    const std::vector<std::vector<std::string_view>> markerSets = {
+        kParseMarkers,
+        {"[Cheat "},
+        {"a1", "b2", "c3", "d4", "e5", "f6", "g7", "h8", "i9", "j0"}, // more probes than a
+                                                                      // vector holds
+        {"Name", "IP", "Method", "Action", "[Corrupt ", "[Bad CRC]", "Client", "NetComeGo",
+         "Keybind", "x x"}};
+    for (const auto& markerList : markerSets) {
+        const MarkerSet markers(markerList);
+        for (std::size_t shift = 0; shift < 70; ++shift) {
+            const std::string bytes = (shift % 2 == 0 ? "[Cheat first\n" : "") +
+                                      std::string(shift, 'q') + "\n" + text +
+                                      "the last one: [Cheat x\n";
+            std::vector<MarkerSet::LineSpan> expectedLines;
+            ASSERT_TRUE(
+                markers.FindLines(bytes.data(), bytes.data() + bytes.size(), expectedLines));
+            std::vector<std::uint64_t> expectedBefore;
+            for (const MarkerSet::LineSpan& span : expectedLines) {
+                expectedBefore.push_back(static_cast<std::uint64_t>(
+                    std::count(bytes.begin(), bytes.begin() + span.offset, '\n')));
+            }
+            const auto expectedEnds =
+                static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+            for (const SearchPath path : SupportedSearchPaths()) {
+                ASSERT_TRUE(SetSearchPath(path));
+                std::vector<MarkerSet::LineSpan> lines;
+                std::vector<std::uint64_t> before;
+                std::uint64_t lineEnds = 0;
+                ASSERT_TRUE(markers.FindLines(bytes.data(), bytes.data() + bytes.size(), lines,
+                                              before, lineEnds));
+                ASSERT_EQ(lines.size(), expectedLines.size())
+                    << SearchPathName(path) << ", shift " << shift;
+                for (std::size_t i = 0; i < lines.size(); ++i) {
+                    EXPECT_EQ(lines[i].offset, expectedLines[i].offset);
+                    EXPECT_EQ(lines[i].length, expectedLines[i].length);
+                }
+                EXPECT_EQ(before, expectedBefore) << SearchPathName(path) << ", shift " << shift;
+                EXPECT_EQ(lineEnds, expectedEnds) << SearchPathName(path) << ", shift " << shift;
+            }
+        }
+    }
+    // The NUL byte in the first step, one in the middle, and one past the last full step.
+    const MarkerSet markers(kParseMarkers);
+    for (const std::size_t nul : {std::size_t{3}, text.size() / 2, text.size() - 2}) {
+        std::string withNul = text;
+        withNul[nul] = '\0';
+        for (const SearchPath path : SupportedSearchPaths()) {
+            ASSERT_TRUE(SetSearchPath(path));
+            std::vector<MarkerSet::LineSpan> lines;
+            std::vector<std::uint64_t> before;
+            std::uint64_t lineEnds = 0;
+            EXPECT_FALSE(markers.FindLines(withNul.data(), withNul.data() + withNul.size(), lines,
+                                           before, lineEnds))
+                << SearchPathName(path) << ", NUL at " << nul;
+        }
+    }
+}
+
 // Every line start PreviousTimeLine finds in [from, to), searching back from the end.
 std::vector<std::size_t> TimeLineStarts(const char* from, const char* to) {
     std::vector<std::size_t> starts;
