@@ -1,9 +1,10 @@
 #include "history/RunEvidence.h"
 
+#include "store/TakeRoom.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
-#include <new>
 
 namespace tovra {
 
@@ -98,20 +99,6 @@ constexpr std::size_t kRoomSightings = std::size_t{kMaxPlayers} * kNameSlots;
 constexpr std::size_t kRoomSightingBytes = kRoomSightings * 32;
 constexpr std::size_t kRoomFindings = std::size_t{1} << 18;
 constexpr std::size_t kRoomFindingBytes = kRoomFindings * 64;
-
-// Called before adding items to list: once it holds kRoomFrom and is full, it takes
-// room for most at once. The system maps that memory only as it is written, so that the
-// list is neither copied nor touched anew as it grows; a system that commits all it
-// hands out may refuse so much, and the list then grows as usual.
-template <class List> void TakeRoom(List& list, std::size_t adding, std::size_t most) {
-    const std::size_t size = list.size();
-    if (size + adding > list.capacity() && size >= kRoomFrom && size + adding <= most) {
-        try {
-            list.reserve(most);
-        } catch (const std::bad_alloc&) {
-        }
-    }
-}
 
 // The entries of a table gathered by address on the way to the order of the history's
 // rows. An address's bytes are those of an entry (Text); its first 16 bytes are also
@@ -584,8 +571,8 @@ void RunEvidence::SlotsMoved(int position, int by) {
 std::size_t RunEvidence::NewSightingEntry(std::string_view address, std::string_view name,
                                           int position) {
     if (sightingEntries_.size() == sightingEntries_.capacity()) {
-        TakeRoom(sightingEntries_, 1, kRoomSightings);
-        TakeRoom(sightingRecord_, 1, kRoomSightings);
+        TakeRoom(sightingEntries_, 1, kRoomFrom, kRoomSightings);
+        TakeRoom(sightingRecord_, 1, kRoomFrom, kRoomSightings);
     }
     // Made where it goes: a copy from the stack would read back what was just written.
     SightingEntry& entry = sightingEntries_.emplace_back();
@@ -593,7 +580,7 @@ std::size_t RunEvidence::NewSightingEntry(std::string_view address, std::string_
     entry.KeyAt = sightingKeys_.size();
     entry.AddressLength = static_cast<std::uint32_t>(address.size());
     entry.KeyLength = static_cast<std::uint32_t>(address.size() + 1 + name.size());
-    TakeRoom(sightingKeys_, entry.KeyLength, kRoomSightingBytes);
+    TakeRoom(sightingKeys_, entry.KeyLength, kRoomFrom, kRoomSightingBytes);
     sightingKeys_.append(address);
     sightingKeys_.push_back('\0');
     sightingKeys_.append(name);
@@ -698,12 +685,12 @@ void RunEvidence::SettleFindings() {
         if (found) {
             continue;
         }
-        TakeRoom(findingEntries_, 1, kRoomFindings);
+        TakeRoom(findingEntries_, 1, kRoomFrom, kRoomFindings);
         FindingEntry& entry = findingEntries_.emplace_back();
         static_cast<FindingKey&>(entry) = p;
         entry.KeyAt = findingKeys_.size();
         const std::size_t keyLength = std::size_t{p.KeyLength} + p.NameLength;
-        TakeRoom(findingKeys_, keyLength, kRoomFindingBytes);
+        TakeRoom(findingKeys_, keyLength, kRoomFrom, kRoomFindingBytes);
         findingKeys_.append(pendingFindingKeys_, p.KeyAt, keyLength);
         entry.Seen.Add(p.At);
         findingSlots_[at] = static_cast<std::uint32_t>(findingEntries_.size());
