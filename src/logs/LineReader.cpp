@@ -543,7 +543,7 @@ void LineReader::RetireWindow() {
         // over; ahead of it, it unmaps the window itself, as it notes the lines then.
         // No block points into the window: its lines were copied out.
         std::lock_guard<std::mutex> lock(mutex_);
-        if (ready_.size() + (nextHeld_.load(std::memory_order_relaxed) ? 1 : 0) < kNoteAhead) {
+        if (BlocksWaiting() < kNoteAhead) {
             retired_.push_back(std::move(window_));
             return;
         }
@@ -679,8 +679,7 @@ void LineReader::ProduceAll() {
             // the two threads needs, and the others are never touched.
             block = free_.back();
             free_.pop_back();
-            noteBlock_ =
-                ready_.size() + (nextHeld_.load(std::memory_order_relaxed) ? 1 : 0) >= kNoteAhead;
+            noteBlock_ = BlocksWaiting() >= kNoteAhead;
         }
         const bool more = Produce(*block);
         // What the block holds for its lines: the bytes copied or read into it and the

@@ -264,6 +264,11 @@ class LineReader {
     Block* TakeBlock();
     // Whether the second thread may make a block, with freeBlocks free (under mutex_).
     bool MayProduce(std::size_t freeBlocks) const;
+    // The blocks made and not yet taken in hand by the caller's Next (under mutex_): those
+    // ready and the one PeekAhead holds.
+    std::size_t BlocksWaiting() const {
+        return ready_.size() + (nextHeld_.load(std::memory_order_relaxed) ? 1 : 0);
+    }
     void ReleaseBlock(Block* block);
     std::uint64_t LineNumberAt(std::uint64_t offset);
 
