@@ -86,23 +86,6 @@ bool MappingFromEnvironment() {
 std::atomic<bool> g_fileMapping{MappingFromEnvironment()};
 std::atomic<std::uint64_t> g_mapMinimum{LineReader::kMinimumMapped};
 
-// The time set by the line that begins at start, the range's lines ending by to; 0 when
-// it sets none.
-std::int64_t TimeOfLine(const char* start, const char* to) {
-    // Most lines that begin with the first byte of a stamp line go by their first bytes,
-    // before their end is searched for (the texts of stamp lines hold no LF).
-    if (!MayCarryTime(std::string_view(start, static_cast<std::size_t>(to - start)))) {
-        return 0;
-    }
-    const void* const lf = std::memchr(start, '\n', static_cast<std::size_t>(to - start));
-    const char* const end = lf == nullptr ? to : static_cast<const char*>(lf) + 1;
-    if (const auto stamp =
-            LineTimeStamp(std::string_view(start, static_cast<std::size_t>(end - start)))) {
-        return stamp->Key();
-    }
-    return 0;
-}
-
 // Whether a line that begins with c may set a time.
 bool MayBeginTime(char c) {
     return c == kTimeFirstBytes[0] || c == kTimeFirstBytes[1];
@@ -111,7 +94,7 @@ bool MayBeginTime(char c) {
 // The time set by the last line of [from, to) that sets one, searched back; 0 when none
 // does. The range holds whole lines (each ends with LF). Only the lines that begin as a
 // stamp line does are read (PreviousTimeLine).
-std::int64_t LastTimeIn(const char* from, const char* to) {
+std::int64_t LastTimeIn(const char* from, const char* to, LineTimeReader& times) {
     if (to <= from) {
         return 0;
     }
@@ -119,39 +102,39 @@ std::int64_t LastTimeIn(const char* from, const char* to) {
     // the range's last line and starts none.
     const char* before = to - 1;
     while (const char* const start = PreviousTimeLine(from, before, to)) {
-        if (const std::int64_t time = TimeOfLine(start, to)) {
+        if (const std::int64_t time = times.Key(start, to)) {
             return time;
         }
         before = start - 1;
     }
-    return MayBeginTime(*from) ? TimeOfLine(from, to) : 0;
+    return MayBeginTime(*from) ? times.Key(from, to) : 0;
 }
 
 // The times of lines, the spans of the lines returned from [begin, begin + size) (whole
 // lines), into tags: time is that of the lines before begin, and becomes that of the
 // lines up to its end. Each byte is searched back at most once.
 void StampTimes(const char* begin, std::size_t size, const std::vector<MarkerSet::LineSpan>& lines,
-                std::vector<std::int64_t>& tags, std::int64_t& time) {
-    tags.resize(lines.size());
+                std::vector<std::int64_t>& tags, std::int64_t& time, LineTimeReader& times) {
+    tags.clear();
+    tags.reserve(lines.size());
     std::size_t known = 0; // the time of the lines before this offset is time
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const MarkerSet::LineSpan span = lines[i];
+    for (const MarkerSet::LineSpan span : lines) {
         if (span.offset > known) {
-            if (const std::int64_t found = LastTimeIn(begin + known, begin + span.offset)) {
+            if (const std::int64_t found = LastTimeIn(begin + known, begin + span.offset, times)) {
                 time = found;
             }
         }
-        const std::string_view line(begin + span.offset, span.length);
-        if (MayCarryTime(line)) {
-            if (const auto stamp = LineTimeStamp(line)) {
-                time = stamp->Key();
+        const char* const line = begin + span.offset;
+        if (MayBeginTime(*line)) {
+            if (const std::int64_t own = times.Key(line, line + span.length)) {
+                time = own;
             }
         }
-        tags[i] = time;
+        tags.push_back(time);
         known = span.offset + span.length;
     }
     if (size > known) {
-        if (const std::int64_t found = LastTimeIn(begin + known, begin + size)) {
+        if (const std::int64_t found = LastTimeIn(begin + known, begin + size, times)) {
             time = found;
         }
     }
@@ -170,6 +153,7 @@ struct MappedScan {
     std::vector<MarkerSet::LineSpan>* lines = nullptr;
     std::vector<std::uint64_t>* before = nullptr; // LF bytes before each line (countLines)
     std::vector<std::int64_t>* tags = nullptr;    // the lines' times (when not null)
+    LineTimeReader* times = nullptr;              // reads them (with tags)
     // Out:
     // The time of the lines to linesEnd, and in tags, as far as the lines from head on
     // tell: 0 where none of them sets one yet.
@@ -200,7 +184,7 @@ struct MappedScan {
             return;
         }
         if (tags != nullptr) {
-            StampTimes(from, linesEnd - head, *lines, *tags, time);
+            StampTimes(from, linesEnd - head, *lines, *tags, time, *times);
         }
         std::memcpy(out, bytes, head);
         std::size_t write = head;
@@ -473,12 +457,15 @@ bool LineReader::ProduceMapped(Block& block) {
     scan.lines = &block.lines;
     scan.before = &block.numbers;
     scan.tags = options_.stampTimes ? &block.tags : nullptr;
+    scan.times = &times_;
     if (!RunMappedScan(&MappedScan::Run, &scan)) {
         // The file no longer holds these bytes (or they cannot be read): reading
         // tells what it holds now.
         block.lines.clear();
         block.numbers.clear();
         block.tags.clear();
+        // The stamp it kept may be the one the scan was reading when it was abandoned.
+        times_ = LineTimeReader();
         window_.Reset();
         mapping_ = false;
         return false;
@@ -615,7 +602,7 @@ bool LineReader::Split(Block& block, char* data, std::size_t size) {
         carryNumber_ = first + lineEnds;
     }
     if (options_.stampTimes) {
-        StampTimes(lines, kept, block.lines, block.tags, time_);
+        StampTimes(lines, kept, block.lines, block.tags, time_, times_);
     }
     carryOffset_ = blockOffset + linesEnd;
     Carry(data + linesEnd, size - linesEnd);

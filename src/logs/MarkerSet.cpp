@@ -330,8 +330,7 @@ class MarkerSet::Collector {
                                 countedTo_, static_cast<std::size_t>(at - countedTo_), '\n')),
                  next);
         }
-        lines_.push_back(LineSpan{static_cast<std::size_t>(start - begin_),
-                                  static_cast<std::size_t>(next - start)});
+        AddLine(start, next);
         lineStart_ = next;
         return next;
     }
@@ -383,8 +382,7 @@ class MarkerSet::Collector {
         if constexpr (kCount) {
             Note(step.lineEndsBefore + static_cast<std::uint64_t>(std::popcount(before)), next);
         }
-        lines_.push_back(LineSpan{static_cast<std::size_t>(start - begin_),
-                                  static_cast<std::size_t>(next - start)});
+        AddLine(start, next);
         lineStart_ = next;
         return next;
     }
@@ -418,6 +416,14 @@ class MarkerSet::Collector {
     std::vector<std::uint64_t>* before_;
     const char* countedTo_; // [begin_, countedTo_) holds counted_ LF bytes
     std::uint64_t counted_ = 0;
+
+    // The line [start, next), its fields stored one by one: a span made whole first is
+    // stored in two halves and read back whole where the vector's growth is called out of
+    // line, a read that must wait for both stores.
+    void AddLine(const char* start, const char* next) {
+        lines_.emplace_back(static_cast<std::size_t>(start - begin_),
+                            static_cast<std::size_t>(next - start));
+    }
 
     // A line with count LF bytes before it, ending just before next.
     void Note(std::uint64_t count, const char* next) {
