@@ -229,22 +229,49 @@ const char* NextBlankOrLineEnd(const char* at, const char* to) {
 
 } // namespace
 
-std::int64_t LineTimeReader::StampAt(const char* at, const char* to) {
+namespace {
+
+// ReadTimeStamp of [at, at + size), the text up to its line's end and perhaps more
+// lines (a stamp ends before an LF); out of the way of the reading of a stamp with the
+// date of the one before.
+[[gnu::noinline]] std::optional<LocalTime> ReadNewStamp(const char* at, std::size_t size) {
+    // Every form is 17 bytes or more, and has its '/' or first blank where tested here.
+    if (size < 17 || (IsDigit(at[0]) ? at[2] != '/' : at[3] != ' ')) {
+        return std::nullopt;
+    }
+    return ReadTimeStamp(std::string_view(at, size));
+}
+
+std::uint64_t Word(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+
+} // namespace
+
+// Inline in Key, the one caller: most stamps take the first branch.
+[[gnu::always_inline]] inline std::int64_t LineTimeReader::StampAt(const char* at, const char* to) {
     const auto size = static_cast<std::size_t>(to - at);
     // A stamp with the date of the one before: every byte but those of its clock is the
     // same, so what ReadTimeStamp would make of them is known; the clock and the byte
     // after the stamp remain.
     if (length_ != 0 && size > length_) {
-        std::uint64_t head;
-        std::uint64_t kept;
-        std::memcpy(&head, at, 8);
-        std::memcpy(&kept, stamp_, 8);
-        bool same = head == kept;
-        for (std::size_t i = 8; same && i < clockAt_; ++i) {
-            same = at[i] == stamp_[i];
-        }
-        for (std::size_t i = clockAt_ + 8; same && i < length_; ++i) {
-            same = at[i] == stamp_[i];
+        bool same = Word(at) == Word(stamp_);
+        if (size >= 24) {
+            // The date's bytes 8 to 15 are those before the clock (it begins at 9 or 11),
+            // and 16 to 23 those after it (the year of the written form, at 19).
+            const std::uint64_t middle = (std::uint64_t{1} << (8 * (clockAt_ - 8))) - 1;
+            const std::uint64_t last = length_ == 24 ? ~std::uint64_t{0} << 24 : 0;
+            same = same && ((Word(at + 8) ^ Word(stamp_ + 8)) & middle) == 0 &&
+                   ((Word(at + 16) ^ Word(stamp_ + 16)) & last) == 0;
+        } else {
+            for (std::size_t i = 8; same && i < clockAt_; ++i) {
+                same = at[i] == stamp_[i];
+            }
+            for (std::size_t i = clockAt_ + 8; same && i < length_; ++i) {
+                same = at[i] == stamp_[i];
+            }
         }
         const char end = at[length_];
         if (same && (end == ' ' || end == '\r' || end == '\n')) {
@@ -254,11 +281,7 @@ std::int64_t LineTimeReader::StampAt(const char* at, const char* to) {
             return 0; // the date of a stamp read, a clock no stamp has
         }
     }
-    // Every form is 17 bytes or more, and has its '/' or first blank where tested here.
-    if (size < 17 || (IsDigit(at[0]) ? at[2] != '/' : at[3] != ' ')) {
-        return 0;
-    }
-    const std::optional<LocalTime> time = ReadTimeStamp(std::string_view(at, size));
+    const std::optional<LocalTime> time = ReadNewStamp(at, size);
     if (!time) {
         return 0;
     }
