@@ -235,10 +235,6 @@ namespace {
 // lines (a stamp ends before an LF); out of the way of the reading of a stamp with the
 // date of the one before.
 [[gnu::noinline]] std::optional<LocalTime> ReadNewStamp(const char* at, std::size_t size) {
-    // Every form is 17 bytes or more, and has its '/' or first blank where tested here.
-    if (size < 17 || (IsDigit(at[0]) ? at[2] != '/' : at[3] != ' ')) {
-        return std::nullopt;
-    }
     return ReadTimeStamp(std::string_view(at, size));
 }
 
@@ -280,6 +276,11 @@ std::uint64_t Word(const char* at) {
             }
             return 0; // the date of a stamp read, a clock no stamp has
         }
+    }
+    // Every form is 17 bytes or more, and has its '/' or first blank where tested here
+    // (a map name before the stamp goes no further).
+    if (size < 17 || (IsDigit(at[0]) ? at[2] != '/' : at[3] != ' ')) {
+        return 0;
     }
     const std::optional<LocalTime> time = ReadNewStamp(at, size);
     if (!time) {
