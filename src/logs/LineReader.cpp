@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace tovra {
 
@@ -86,23 +87,6 @@ bool MappingFromEnvironment() {
 std::atomic<bool> g_fileMapping{MappingFromEnvironment()};
 std::atomic<std::uint64_t> g_mapMinimum{LineReader::kMinimumMapped};
 
-// The time set by the line that begins at start, the range's lines ending by to; 0 when
-// it sets none.
-std::int64_t TimeOfLine(const char* start, const char* to) {
-    // Most lines that begin with the first byte of a stamp line go by their first bytes,
-    // before their end is searched for (the texts of stamp lines hold no LF).
-    if (!MayCarryTime(std::string_view(start, static_cast<std::size_t>(to - start)))) {
-        return 0;
-    }
-    const void* const lf = std::memchr(start, '\n', static_cast<std::size_t>(to - start));
-    const char* const end = lf == nullptr ? to : static_cast<const char*>(lf) + 1;
-    if (const auto stamp =
-            LineTimeStamp(std::string_view(start, static_cast<std::size_t>(end - start)))) {
-        return stamp->Key();
-    }
-    return 0;
-}
-
 // Whether a line that begins with c may set a time.
 bool MayBeginTime(char c) {
     return c == kTimeFirstBytes[0] || c == kTimeFirstBytes[1];
@@ -111,7 +95,7 @@ bool MayBeginTime(char c) {
 // The time set by the last line of [from, to) that sets one, searched back; 0 when none
 // does. The range holds whole lines (each ends with LF). Only the lines that begin as a
 // stamp line does are read (PreviousTimeLine).
-std::int64_t LastTimeIn(const char* from, const char* to) {
+std::int64_t LastTimeIn(const char* from, const char* to, LineTimeReader& times) {
     if (to <= from) {
         return 0;
     }
@@ -119,43 +103,57 @@ std::int64_t LastTimeIn(const char* from, const char* to) {
     // the range's last line and starts none.
     const char* before = to - 1;
     while (const char* const start = PreviousTimeLine(from, before, to)) {
-        if (const std::int64_t time = TimeOfLine(start, to)) {
+        if (const std::int64_t time = times.Key(start, to)) {
             return time;
         }
         before = start - 1;
     }
-    return MayBeginTime(*from) ? TimeOfLine(from, to) : 0;
+    return MayBeginTime(*from) ? times.Key(from, to) : 0;
 }
 
-// The times of lines, the spans of the lines returned from [begin, begin + size) (whole
-// lines), into tags: time is that of the lines before begin, and becomes that of the
-// lines up to its end. Each byte is searched back at most once.
-void StampTimes(const char* begin, std::size_t size, const std::vector<MarkerSet::LineSpan>& lines,
-                std::vector<std::int64_t>& tags, std::int64_t& time) {
-    tags.resize(lines.size());
-    std::size_t known = 0; // the time of the lines before this offset is time
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const MarkerSet::LineSpan span = lines[i];
-        if (span.offset > known) {
-            if (const std::int64_t found = LastTimeIn(begin + known, begin + span.offset)) {
-                time = found;
+// Gives each line a search reports its time, as the search reports it: that of the
+// last line at or before it that sets one, searched back to the line reported before
+// it, over bytes the search has just read. Each byte is searched back at most once.
+class LineTimes final : public MarkerSet::LineWatcher {
+  public:
+    // The lines before begin have time, which becomes that of the lines up to the
+    // search's end; their times go to tags.
+    LineTimes(const char* begin, std::vector<std::int64_t>& tags, std::int64_t& time,
+              LineTimeReader& times)
+        : known_(begin), tags_(tags), time_(time), times_(times) {
+        tags_.clear();
+    }
+
+    void OnLine(const char* start, const char* end) override {
+        if (start > known_) {
+            if (const std::int64_t found = LastTimeIn(known_, start, times_)) {
+                time_ = found;
             }
         }
-        const std::string_view line(begin + span.offset, span.length);
-        if (MayCarryTime(line)) {
-            if (const auto stamp = LineTimeStamp(line)) {
-                time = stamp->Key();
+        if (MayBeginTime(*start)) {
+            if (const std::int64_t own = times_.Key(start, end)) {
+                time_ = own;
             }
         }
-        tags[i] = time;
-        known = span.offset + span.length;
+        tags_.push_back(time_);
+        known_ = end;
     }
-    if (size > known) {
-        if (const std::int64_t found = LastTimeIn(begin + known, begin + size)) {
-            time = found;
+
+    // After the search: the lines after the last one reported, up to end.
+    void Finish(const char* end) {
+        if (end > known_) {
+            if (const std::int64_t found = LastTimeIn(known_, end, times_)) {
+                time_ = found;
+            }
         }
     }
-}
+
+  private:
+    const char* known_; // the time of the lines before this is time_
+    std::vector<std::int64_t>& tags_;
+    std::int64_t& time_;
+    LineTimeReader& times_;
+};
 
 // The scan of one block of a mapping, run guarded (RunMappedScan): everything that
 // touches the mapping happens here, and writes only to memory the block already holds
@@ -170,6 +168,7 @@ struct MappedScan {
     std::vector<MarkerSet::LineSpan>* lines = nullptr;
     std::vector<std::uint64_t>* before = nullptr; // LF bytes before each line (countLines)
     std::vector<std::int64_t>* tags = nullptr;    // the lines' times (when not null)
+    LineTimeReader* times = nullptr;              // reads them (with tags)
     // Out:
     // The time of the lines to linesEnd, and in tags, as far as the lines from head on
     // tell: 0 where none of them sets one yet.
@@ -193,14 +192,20 @@ struct MappedScan {
         linesEnd = static_cast<std::size_t>(FindLastByte(bytes, size, '\n') - bytes) + 1;
         const char* const from = bytes + head;
         std::uint64_t count = 0;
-        if (!(countLines ? markers->FindLines(from, bytes + linesEnd, *lines, *before, count)
-                         : markers->FindLines(from, bytes + linesEnd, *lines))) {
+        std::optional<LineTimes> stamper;
+        if (tags != nullptr) {
+            stamper.emplace(from, *tags, time, *times);
+        }
+        MarkerSet::LineWatcher* const watcher = stamper ? &*stamper : nullptr;
+        if (!(countLines
+                  ? markers->FindLines(from, bytes + linesEnd, *lines, *before, count, watcher)
+                  : markers->FindLines(from, bytes + linesEnd, *lines, watcher))) {
             std::memcpy(out, bytes, size); // the NUL bytes are dropped from the copy
             whole = true;
             return;
         }
-        if (tags != nullptr) {
-            StampTimes(from, linesEnd - head, *lines, *tags, time);
+        if (stamper) {
+            stamper->Finish(bytes + linesEnd);
         }
         std::memcpy(out, bytes, head);
         std::size_t write = head;
@@ -473,12 +478,15 @@ bool LineReader::ProduceMapped(Block& block) {
     scan.lines = &block.lines;
     scan.before = &block.numbers;
     scan.tags = options_.stampTimes ? &block.tags : nullptr;
+    scan.times = &times_;
     if (!RunMappedScan(&MappedScan::Run, &scan)) {
         // The file no longer holds these bytes (or they cannot be read): reading
         // tells what it holds now.
         block.lines.clear();
         block.numbers.clear();
         block.tags.clear();
+        // The stamp it kept may be the one the scan was reading when it was abandoned.
+        times_ = LineTimeReader();
         window_.Reset();
         mapping_ = false;
         return false;
@@ -578,16 +586,31 @@ bool LineReader::Split(Block& block, char* data, std::size_t size) {
     // With the counts the search also counts the lines; without markers they are counted
     // below.
     std::uint64_t lineEnds = 0;
+    // With the times, the search finds them as it reports each line.
+    const std::int64_t timeBefore = time_;
     const auto find = [&](std::size_t size) {
-        return options_.countLines ? options_.markers->FindLines(lines, lines + size, block.lines,
-                                                                 block.numbers, lineEnds)
-                                   : options_.markers->FindLines(lines, lines + size, block.lines);
+        std::optional<LineTimes> stamper;
+        if (options_.stampTimes) {
+            stamper.emplace(lines, block.tags, time_, times_);
+        }
+        MarkerSet::LineWatcher* const watcher = stamper ? &*stamper : nullptr;
+        const bool found =
+            options_.countLines
+                ? options_.markers->FindLines(lines, lines + size, block.lines, block.numbers,
+                                              lineEnds, watcher)
+                : options_.markers->FindLines(lines, lines + size, block.lines, watcher);
+        if (found && stamper) {
+            stamper->Finish(lines + size);
+        }
+        return found;
     };
     if (options_.markedOnly) {
         // The search stops at a NUL byte; most logs have none, and cost no pass for them.
         if (!find(length)) {
             block.lines.clear();
             block.numbers.clear();
+            block.tags.clear();
+            time_ = timeBefore;
             kept = DropNuls(lines, length, moved, blockOffset + head);
             find(kept);
         }
@@ -613,9 +636,6 @@ bool LineReader::Split(Block& block, char* data, std::size_t size) {
             number += first;
         }
         carryNumber_ = first + lineEnds;
-    }
-    if (options_.stampTimes) {
-        StampTimes(lines, kept, block.lines, block.tags, time_);
     }
     carryOffset_ = blockOffset + linesEnd;
     Carry(data + linesEnd, size - linesEnd);

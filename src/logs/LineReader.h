@@ -29,6 +29,7 @@
 #include "logs/LineNote.h"
 #include "logs/MarkerSet.h"
 #include "platform/StopToken.h"
+#include "text/TimeStamp.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -283,6 +284,7 @@ class LineReader {
     std::uint64_t carryOffset_ = 0; // where the line in progress began
     std::uint64_t carryNumber_ = 1; // its number (countLines)
     std::int64_t time_ = 0;         // of the lines before it (stampTimes)
+    LineTimeReader times_;          // reads the stamps of the lines (stampTimes)
     bool atEnd_ = false;
     bool noteBlock_ = false; // Options::note runs over the block being made
     // The mapping: on while the bytes up to mapEnd_ (the size at the start, from the

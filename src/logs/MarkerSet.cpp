@@ -304,9 +304,10 @@ class MarkerSet::Collector {
     // start), from the counts a counting search hands it (Counted, Step) and its own
     // count of the bytes it is not told of.
     Collector(const MarkerSet& set, const char* begin, const char* end,
-              std::vector<LineSpan>& lines, std::vector<std::uint64_t>* before = nullptr)
+              std::vector<LineSpan>& lines, std::vector<std::uint64_t>* before = nullptr,
+              LineWatcher* watcher = nullptr)
         : set_(set), begin_(begin), end_(end), lineStart_(begin), lines_(lines), before_(before),
-          countedTo_(begin) {}
+          watcher_(watcher), countedTo_(begin) {}
 
     // Called with candidate positions in order. Returns null when the candidate is no
     // marker, else where the search goes on: the start of the line after the hit (the
@@ -330,8 +331,7 @@ class MarkerSet::Collector {
                                 countedTo_, static_cast<std::size_t>(at - countedTo_), '\n')),
                  next);
         }
-        lines_.push_back(LineSpan{static_cast<std::size_t>(start - begin_),
-                                  static_cast<std::size_t>(next - start)});
+        AddLine(start, next);
         lineStart_ = next;
         return next;
     }
@@ -383,8 +383,7 @@ class MarkerSet::Collector {
         if constexpr (kCount) {
             Note(step.lineEndsBefore + static_cast<std::uint64_t>(std::popcount(before)), next);
         }
-        lines_.push_back(LineSpan{static_cast<std::size_t>(start - begin_),
-                                  static_cast<std::size_t>(next - start)});
+        AddLine(start, next);
         lineStart_ = next;
         return next;
     }
@@ -416,8 +415,20 @@ class MarkerSet::Collector {
     std::vector<LineSpan>& lines_;
     bool metNul_ = false;
     std::vector<std::uint64_t>* before_;
+    LineWatcher* watcher_;
     const char* countedTo_; // [begin_, countedTo_) holds counted_ LF bytes
     std::uint64_t counted_ = 0;
+
+    // The line [start, next), its fields stored one by one: a span made whole first is
+    // stored in two halves and read back whole where the vector's growth is called out of
+    // line, a read that must wait for both stores.
+    void AddLine(const char* start, const char* next) {
+        lines_.emplace_back(static_cast<std::size_t>(start - begin_),
+                            static_cast<std::size_t>(next - start));
+        if (watcher_ != nullptr) {
+            watcher_->OnLine(start, next);
+        }
+    }
 
     // A line with count LF bytes before it, ending just before next.
     void Note(std::uint64_t count, const char* next) {
@@ -1054,17 +1065,20 @@ MarkerSet::ScanFn MarkerSet::ChooseScan(std::size_t probes, SearchPath path, boo
     return nullptr;
 }
 
-bool MarkerSet::FindLines(const char* begin, const char* end, std::vector<LineSpan>& lines) const {
-    return Find(begin, end, lines, nullptr, nullptr);
+bool MarkerSet::FindLines(const char* begin, const char* end, std::vector<LineSpan>& lines,
+                          LineWatcher* watcher) const {
+    return Find(begin, end, lines, nullptr, nullptr, watcher);
 }
 
 bool MarkerSet::FindLines(const char* begin, const char* end, std::vector<LineSpan>& lines,
-                          std::vector<std::uint64_t>& before, std::uint64_t& lineEnds) const {
-    return Find(begin, end, lines, &before, &lineEnds);
+                          std::vector<std::uint64_t>& before, std::uint64_t& lineEnds,
+                          LineWatcher* watcher) const {
+    return Find(begin, end, lines, &before, &lineEnds, watcher);
 }
 
 bool MarkerSet::Find(const char* begin, const char* end, std::vector<LineSpan>& lines,
-                     std::vector<std::uint64_t>* before, std::uint64_t* lineEnds) const {
+                     std::vector<std::uint64_t>* before, std::uint64_t* lineEnds,
+                     LineWatcher* watcher) const {
     const std::size_t first = lines.size();
     if (begin >= end) {
         if (before != nullptr) {
@@ -1081,13 +1095,16 @@ bool MarkerSet::Find(const char* begin, const char* end, std::vector<LineSpan>& 
             const char* next = lf == nullptr ? end : static_cast<const char*>(lf) + 1;
             lines.push_back(LineSpan{static_cast<std::size_t>(at - begin),
                                      static_cast<std::size_t>(next - at)});
+            if (watcher != nullptr) {
+                watcher->OnLine(at, next);
+            }
             at = next;
         }
     } else if (!probes_.empty()) {
         const SearchPath path = ActivePath().load(std::memory_order_relaxed);
         if (before != nullptr) {
             if (const ScanFn scan = ChooseScan(probes_.size(), path, true); scan != nullptr) {
-                Collector collector(*this, begin, end, lines, before);
+                Collector collector(*this, begin, end, lines, before, watcher);
                 scan(probes_.data(), begin, end, maxDistance_, collector);
                 if (collector.SawNul()) {
                     return false;
@@ -1096,7 +1113,7 @@ bool MarkerSet::Find(const char* begin, const char* end, std::vector<LineSpan>& 
                 return true;
             }
         }
-        Collector collector(*this, begin, end, lines);
+        Collector collector(*this, begin, end, lines, nullptr, watcher);
         if (const ScanFn scan = ChooseScan(probes_.size(), path, false); scan != nullptr) {
             scan(probes_.data(), begin, end, maxDistance_, collector);
         } else {

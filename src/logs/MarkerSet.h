@@ -70,17 +70,31 @@ class MarkerSet {
         std::size_t length;
     };
 
+    // Told of each line a search appends, [start, end), as it appends it: the bytes
+    // before the line, back to the line appended before it, were searched just before
+    // and are still in the processor's cache.
+    class LineWatcher {
+      public:
+        virtual void OnLine(const char* start, const char* end) = 0;
+
+      protected:
+        ~LineWatcher() = default;
+    };
+
     // Appends to lines, in order and each once, the lines of [begin, end) that may hold
     // a marker; the range holds whole lines (each ends with LF). Returns false, with
     // lines incomplete, when the search meets a NUL byte: the caller drops the NUL bytes
     // and searches again. (The search then tests every byte; a file without NULs costs
-    // no pass of its own for them.)
-    bool FindLines(const char* begin, const char* end, std::vector<LineSpan>& lines) const;
+    // no pass of its own for them.) watcher, when given, is told of each line appended
+    // (of a search that returns false, of some).
+    bool FindLines(const char* begin, const char* end, std::vector<LineSpan>& lines,
+                   LineWatcher* watcher = nullptr) const;
     // FindLines that also counts the range's LF bytes: appends to before, for each line
     // appended to lines, the LF bytes of [begin, its start), and sets lineEnds to those of
     // the whole range (when it returns true).
     bool FindLines(const char* begin, const char* end, std::vector<LineSpan>& lines,
-                   std::vector<std::uint64_t>& before, std::uint64_t& lineEnds) const;
+                   std::vector<std::uint64_t>& before, std::uint64_t& lineEnds,
+                   LineWatcher* watcher = nullptr) const;
 
     // True when line may hold a marker: when FindLines would report it.
     bool MayHold(std::string_view line) const;
@@ -125,7 +139,8 @@ class MarkerSet {
     // where the path has none.
     static ScanFn ChooseScan(std::size_t probes, SearchPath path, bool count);
     bool Find(const char* begin, const char* end, std::vector<LineSpan>& lines,
-              std::vector<std::uint64_t>* before, std::uint64_t* lineEnds) const;
+              std::vector<std::uint64_t>* before, std::uint64_t* lineEnds,
+              LineWatcher* watcher) const;
 
     std::vector<Probe> probes_;
     std::vector<Text> texts_;

@@ -1,7 +1,9 @@
 #include "text/TimeStamp.h"
 
 #include <array>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 namespace tovra {
 
@@ -182,6 +184,155 @@ std::optional<LocalTime> LineTimeStamp(std::string_view line) {
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+// The clock "HH:MM:SS" at text as hhmmss, or -1 when it is none.
+std::int64_t ClockKey(const char* text) {
+    const auto digit = [text](std::size_t at) { return static_cast<unsigned>(text[at] - '0'); };
+    if (text[2] != ':' || text[5] != ':') {
+        return -1;
+    }
+    const unsigned h1 = digit(0), h0 = digit(1), m1 = digit(3), m0 = digit(4), s1 = digit(6),
+                   s0 = digit(7);
+    // A byte below '0' wraps around to a large value: every test below fails for it.
+    if (h0 > 9 || m0 > 9 || s0 > 9 || h1 > 2 || m1 > 5 || s1 > 5 || (h1 == 2 && h0 > 3)) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(((h1 * 10 + h0) * 100 + m1 * 10 + m0) * 100 + s1 * 10 + s0);
+}
+
+// The first blank or LF of [at, to), or to: eight bytes at a time (a byte of a word
+// that is neither turns no bit of the lowest one that is on).
+const char* NextBlankOrLineEnd(const char* at, const char* to) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101;
+        constexpr std::uint64_t kHighBits = 0x8080808080808080;
+        for (; to - at >= 8; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, 8);
+            const std::uint64_t blanks = word ^ (kOnes * ' ');
+            const std::uint64_t lineEnds = word ^ (kOnes * '\n');
+            const std::uint64_t found =
+                (((blanks - kOnes) & ~blanks) | ((lineEnds - kOnes) & ~lineEnds)) & kHighBits;
+            if (found != 0) {
+                return at + std::countr_zero(found) / 8;
+            }
+        }
+    }
+    while (at < to && *at != ' ' && *at != '\n') {
+        ++at;
+    }
+    return at;
+}
+
+} // namespace
+
+namespace {
+
+// ReadTimeStamp of [at, at + size), the text up to its line's end and perhaps more
+// lines (a stamp ends before an LF); out of the way of the reading of a stamp with the
+// date of the one before.
+[[gnu::noinline]] std::optional<LocalTime> ReadNewStamp(const char* at, std::size_t size) {
+    return ReadTimeStamp(std::string_view(at, size));
+}
+
+std::uint64_t Word(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+
+} // namespace
+
+// Inline in Key, the one caller: most stamps take the first branch.
+[[gnu::always_inline]] inline std::int64_t LineTimeReader::StampAt(const char* at, const char* to) {
+    const auto size = static_cast<std::size_t>(to - at);
+    // A stamp with the date of the one before: every byte but those of its clock is the
+    // same, so what ReadTimeStamp would make of them is known; the clock and the byte
+    // after the stamp remain.
+    if (length_ != 0 && size > length_) {
+        bool same = Word(at) == Word(stamp_);
+        if (size >= 24) {
+            // The date's bytes 8 to 15 are those before the clock (it begins at 9 or 11),
+            // and 16 to 23 those after it (the year of the written form, at 19).
+            const std::uint64_t middle = (std::uint64_t{1} << (8 * (clockAt_ - 8))) - 1;
+            const std::uint64_t last = length_ == 24 ? ~std::uint64_t{0} << 24 : 0;
+            same = same && ((Word(at + 8) ^ Word(stamp_ + 8)) & middle) == 0 &&
+                   ((Word(at + 16) ^ Word(stamp_ + 16)) & last) == 0;
+        } else {
+            for (std::size_t i = 8; same && i < clockAt_; ++i) {
+                same = at[i] == stamp_[i];
+            }
+            for (std::size_t i = clockAt_ + 8; same && i < length_; ++i) {
+                same = at[i] == stamp_[i];
+            }
+        }
+        const char end = at[length_];
+        if (same && (end == ' ' || end == '\r' || end == '\n')) {
+            if (const std::int64_t clock = ClockKey(at + clockAt_); clock >= 0) {
+                return dateKey_ + clock;
+            }
+            return 0; // the date of a stamp read, a clock no stamp has
+        }
+    }
+    // Every form is 17 bytes or more, and has its '/' or first blank where tested here
+    // (a map name before the stamp goes no further).
+    if (size < 17 || (IsDigit(at[0]) ? at[2] != '/' : at[3] != ' ')) {
+        return 0;
+    }
+    const std::optional<LocalTime> time = ReadNewStamp(at, size);
+    if (!time) {
+        return 0;
+    }
+    // MM/DD/YY, MM/DD/YYYY (a digit where the two-digit form has its blank) or the
+    // written form, each followed by its clock.
+    length_ = IsDigit(at[0]) ? (IsDigit(at[8]) ? 19 : 17) : 24;
+    clockAt_ = IsDigit(at[0]) ? length_ - 8 : 11;
+    std::memcpy(stamp_, at, length_);
+    const std::int64_t key = time->Key();
+    dateKey_ =
+        key - (static_cast<std::int64_t>(time->Hour) * 100 + time->Minute) * 100 - time->Second;
+    return key;
+}
+
+std::int64_t LineTimeReader::Key(const char* line, const char* to) {
+    constexpr std::string_view kOpen = "Log: Log file open, ";
+    constexpr std::string_view kNetOpen = "NetComeGo: Open ";
+    constexpr std::string_view kNetClose = "NetComeGo: Close ";
+    // None of these texts holds an LF: a line shorter than one of them differs from it
+    // at its LF, and the bytes after it are never compared.
+    const auto size = static_cast<std::size_t>(to - line);
+    if (size < kTimeShortestLine) {
+        return 0;
+    }
+    if (std::memcmp(line, kOpen.data(), 8) == 0) {
+        return size >= kOpen.size() && std::memcmp(line, kOpen.data(), kOpen.size()) == 0
+                   ? StampAt(line + kOpen.size(), to)
+                   : 0;
+    }
+    const char* at = nullptr;
+    if (std::memcmp(line, kNetOpen.data(), kNetOpen.size()) == 0) {
+        at = line + kNetOpen.size();
+    } else if (size >= kNetClose.size() &&
+               std::memcmp(line, kNetClose.data(), kNetClose.size()) == 0) {
+        at = line + kNetClose.size();
+    } else {
+        return 0;
+    }
+    // The map name comes first and may hold blanks: the stamp is the first text after
+    // a blank that reads as one.
+    for (;;) {
+        if (const std::int64_t key = StampAt(at, to)) {
+            return key;
+        }
+        at = NextBlankOrLineEnd(at, to);
+        if (at == to || *at == '\n') {
+            return 0;
+        }
+        ++at;
+    }
 }
 
 std::string FormatTime(const LocalTime& t) {

@@ -41,6 +41,27 @@ std::optional<LocalTime> ReadTimeStamp(std::string_view text);
 // nothing.
 std::optional<LocalTime> LineTimeStamp(std::string_view line);
 
+// LineTimeStamp for the lines of a log read one after the other, as a key
+// (LocalTime::Key(), 0 for none). The date of the stamp read last is kept: a stamp with
+// the same date (the same bytes but for its clock) is read by its clock alone.
+class LineTimeReader {
+  public:
+    // The time set by the line that begins at line and ends with the first LF of
+    // [line, to) (or at to): the bytes after that LF are never read as the line's.
+    std::int64_t Key(const char* line, const char* to);
+
+  private:
+    // ReadTimeStamp of the text from at to its line's end, as a key.
+    std::int64_t StampAt(const char* at, const char* to);
+
+    // The bytes of the stamp read last, its length (0: none yet), where its clock
+    // ("HH:MM:SS") begins, and the key of its date at midnight.
+    char stamp_[24] = {};
+    std::size_t length_ = 0;
+    std::size_t clockAt_ = 0;
+    std::int64_t dateKey_ = 0;
+};
+
 // The first bytes of the texts LineTimeStamp reads: a search for the lines that may set
 // a time need only read those that begin with one of them.
 inline constexpr char kTimeFirstBytes[2] = {'L', 'N'};
