@@ -104,12 +104,15 @@ std::uint64_t BitsFrom(unsigned from) {
     return from >= 64 ? 0 : ~std::uint64_t{0} << from;
 }
 
-// The places of the bytes "]", "," and ":" among the first 64 of line, bit i for byte
-// i, found 16 bytes a compare; false when the line is shorter than 16 bytes.
-bool MarkFieldBytes(std::string_view line, std::uint64_t& closes, std::uint64_t& commas,
-                    std::uint64_t& colons) {
+// The places of the bytes "," and ":" (and "]" with kCloses) among the 64 bytes of line
+// from base on, bit i for byte base + i, found 16 bytes a compare; false when fewer than
+// 16 bytes lie there.
+template <bool kCloses>
+[[gnu::always_inline]] inline bool MarkFieldBytes(std::string_view line, std::size_t base,
+                                                  std::uint64_t& closes, std::uint64_t& commas,
+                                                  std::uint64_t& colons) {
     const std::size_t size = line.size();
-    if (size < 16) {
+    if (size < base + 16) {
         return false;
     }
     const __m128i close = _mm_set1_epi8(']');
@@ -123,43 +126,63 @@ bool MarkFieldBytes(std::string_view line, std::uint64_t& closes, std::uint64_t&
         const auto bits = [&](__m128i c) {
             return static_cast<std::uint64_t>(
                        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, c))))
-                   << at;
+                   << (at - base);
         };
-        closes |= bits(close);
+        if constexpr (kCloses) {
+            closes |= bits(close);
+        }
         commas |= bits(comma);
         colons |= bits(colon);
     };
-    std::size_t at = 0;
-    for (; at < 64 && at + 16 <= size; at += 16) {
+    if (size >= base + 64) {
+        mark(base);
+        mark(base + 16);
+        mark(base + 32);
+        mark(base + 48);
+        return true;
+    }
+    std::size_t at = base;
+    for (; at + 16 <= size; at += 16) {
         mark(at);
     }
-    if (at < 64 && at < size) {
+    if (at < size) {
         mark(size - 16); // the last bytes, over some marked already
     }
     return true;
 }
 
 // The fields of a line whose "]", its two "," and the ":" of its address lie among its
-// first 64 bytes (almost every keybind line), found from the marks alone; false for any
-// other line, which the searches below take apart.
-bool SplitByMarks(std::string_view line, std::string_view& name, std::string_view& address,
-                  std::string_view& rest) {
+// first 64 bytes, or, when nameAt is given (the line opens with a marker that ends with
+// its first "]"), whose two "," and ":" lie among the 64 bytes from nameAt on (almost
+// every keybind line), found from the marks alone; false for any other line, which the
+// searches below take apart.
+bool SplitByMarks(std::string_view line, std::size_t nameAt, std::string_view& name,
+                  std::string_view& address, std::string_view& rest) {
     std::uint64_t closes = 0;
     std::uint64_t commas = 0;
     std::uint64_t colons = 0;
-    if (!MarkFieldBytes(line, closes, commas, colons) || closes == 0) {
-        return false;
-    }
     // each field starts two bytes after the mark before it, as the searches take it
-    const auto nameAt = static_cast<unsigned>(std::countr_zero(closes)) + 2;
-    const std::uint64_t nameEnds = commas & BitsFrom(nameAt);
+    unsigned nameFrom = 0;
+    std::size_t base = 0;
+    if (nameAt != 0) {
+        base = nameAt;
+        if (!MarkFieldBytes<false>(line, base, closes, commas, colons)) {
+            return false;
+        }
+    } else {
+        if (!MarkFieldBytes<true>(line, 0, closes, commas, colons) || closes == 0) {
+            return false;
+        }
+        nameFrom = static_cast<unsigned>(std::countr_zero(closes)) + 2;
+    }
+    const std::uint64_t nameEnds = commas & BitsFrom(nameFrom);
     if (nameEnds == 0) {
         return false;
     }
     const auto nameEnd = static_cast<unsigned>(std::countr_zero(nameEnds));
-    const unsigned addressAt = nameEnd + 2;
-    const std::uint64_t addressEnds = commas & BitsFrom(addressAt);
-    const std::uint64_t ports = colons & BitsFrom(addressAt);
+    const unsigned addressFrom = nameEnd + 2;
+    const std::uint64_t addressEnds = commas & BitsFrom(addressFrom);
+    const std::uint64_t ports = colons & BitsFrom(addressFrom);
     if (addressEnds == 0 || ports == 0) {
         return false;
     }
@@ -168,27 +191,36 @@ bool SplitByMarks(std::string_view line, std::string_view& name, std::string_vie
     if (port > addressEnd) {
         return false;
     }
-    name = line.substr(nameAt, nameEnd - nameAt);
-    address = line.substr(addressAt, port - addressAt);
-    rest = line.substr(std::min<std::size_t>(addressEnd + 2, line.size()));
+    name = line.substr(base + nameFrom, nameEnd - nameFrom);
+    address = line.substr(base + addressFrom, port - addressFrom);
+    rest = line.substr(std::min<std::size_t>(base + addressEnd + 2, line.size()));
     return true;
 }
 #else
-bool SplitByMarks(std::string_view, std::string_view&, std::string_view&, std::string_view&) {
+bool SplitByMarks(std::string_view, std::size_t, std::string_view&, std::string_view&,
+                  std::string_view&) {
     return false;
 }
 #endif
 
-} // namespace
+// Where the name's field starts in a line that opens with marker: two bytes past the
+// marker's first "]" when that is its last byte (so the first of the line); 0 when the
+// marker has none there.
+std::size_t NameAfterMarker(std::string_view marker) {
+    const std::size_t close = marker.find(']');
+    return close != std::string_view::npos && close + 1 == marker.size() ? marker.size() + 1 : 0;
+}
 
-bool SplitKeybindLine(std::string_view line, std::string_view marker, KeybindFields& fields) {
+// SplitKeybindLine with NameAfterMarker(marker).
+bool SplitLine(std::string_view line, std::string_view marker, std::size_t nameAfterMarker,
+               KeybindFields& fields) {
     // The marker opens almost every line the loop hands over.
-    if (!SameShortText(line.substr(0, marker.size()), marker) &&
-        line.find(marker) == std::string_view::npos) {
+    const bool opens = SameShortText(line.substr(0, marker.size()), marker);
+    if (!opens && line.find(marker) == std::string_view::npos) {
         return false;
     }
     std::string_view rest;
-    if (!SplitByMarks(line, fields.Name, fields.Address, rest)) {
+    if (!SplitByMarks(line, opens ? nameAfterMarker : 0, fields.Name, fields.Address, rest)) {
         // SplitTaggedLine, its searches made once each.
         std::string_view s = line.substr(AfterHit(line, Find(line, ']')));
         const char* comma = Find(s, ',');
@@ -203,11 +235,21 @@ bool SplitKeybindLine(std::string_view line, std::string_view marker, KeybindFie
     // A binding is its text up to the line end; a line that ends right after the
     // address's field still has one, empty.
     fields.HasBinding = !rest.empty();
-    fields.Binding = StripLineEnd(rest);
+    // StripLineEnd, here where it costs no call
+    if (!rest.empty() && rest.back() == '\n') {
+        rest.remove_suffix(rest.size() >= 2 && rest[rest.size() - 2] == '\r' ? 2 : 1);
+    }
+    fields.Binding = rest;
     fields.BindingHash = KeybindTable::BindingHash(fields.Binding);
     fields.Record = -1;
     fields.Item = -1;
     return true;
+}
+
+} // namespace
+
+bool SplitKeybindLine(std::string_view line, std::string_view marker, KeybindFields& fields) {
+    return SplitLine(line, marker, NameAfterMarker(marker), fields);
 }
 
 void ParseKeybindLine(DataStore& store, std::string_view line, std::string_view marker) {
@@ -217,12 +259,18 @@ void ParseKeybindLine(DataStore& store, std::string_view line, std::string_view 
     }
 }
 
+KeybindLines::KeybindLines(DataStore& store, std::string_view marker)
+    : store_(store), marker_(marker), nameAfterMarker_(NameAfterMarker(marker)) {}
+
 void KeybindLines::operator()(std::string_view line) {
     if (const KeybindFields* fields = ahead_.Take(line)) {
         AddKeybind(store_, *fields);
         return;
     }
-    ParseKeybindLine(store_, line, marker_);
+    KeybindFields fields;
+    if (SplitLine(line, marker_, nameAfterMarker_, fields)) {
+        AddKeybind(store_, fields);
+    }
 }
 
 void KeybindLines::Prepare(std::string_view line, const LineNote* /*note*/, int stage) {
@@ -235,7 +283,7 @@ void KeybindLines::Prepare(std::string_view line, const LineNote* /*note*/, int 
     if (fields == nullptr) {
         return;
     }
-    if (!SplitKeybindLine(line, marker_, *fields)) {
+    if (!SplitLine(line, marker_, nameAfterMarker_, *fields)) {
         ahead_.Unput();
         return;
     }

@@ -53,7 +53,7 @@ class KeybindLines {
   public:
     // Prepare moves the lookups of the lines it holds on at stage 0, the only one.
     static constexpr int kPrepareStages = 1;
-    KeybindLines(DataStore& store, std::string_view marker) : store_(store), marker_(marker) {}
+    KeybindLines(DataStore& store, std::string_view marker);
     void operator()(std::string_view line);
     // The lines are taken apart here, on the handler's thread: taken apart on the
     // reading thread (LineSink::Note) they left the report no faster, its lookups
@@ -63,6 +63,7 @@ class KeybindLines {
   private:
     DataStore& store_;
     std::string_view marker_;
+    std::size_t nameAfterMarker_; // where the name starts in a line the marker opens
     LinesAhead<KeybindFields> ahead_;
 };
 

@@ -86,9 +86,9 @@ struct LibraryTextHash {
 };
 
 // A hash of short texts (addresses, key bindings) that reads them 8 bytes at a time,
-// well mixed in every bit (the indexes take their high bits).
+// its high bits (which the indexes take) mixed from every bit of the text.
 struct ShortTextHash {
-    std::uint64_t operator()(std::string_view text) const { return ShortHash(text); }
+    std::uint64_t operator()(std::string_view text) const { return ShortWordHash(text); }
 };
 
 // Records found by a key text, each key once, in order of first appearance. The keys

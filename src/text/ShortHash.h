@@ -47,6 +47,47 @@ inline std::uint64_t ShortHash(std::string_view text) {
     return hash;
 }
 
+// A lighter hash of the same texts for an index that takes its high bits and compares
+// what they match (the keybind table): the text read as whole 8-byte words, the last
+// one overlapping the one before it when the size is not a multiple of 8, one multiply
+// a word and one to finish. The high bits of a product depend on every bit of what was
+// multiplied, and each word's mix brings the high bits down into the next one.
+inline std::uint64_t ShortWordHash(std::string_view text) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    const char* bytes = text.data();
+    const std::size_t size = text.size();
+    std::uint64_t hash = (size + 1) * 0xC2B2AE3D27D4EB4Full;
+    const auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * kMul;
+        hash ^= hash >> 32;
+    };
+    const auto word = [](const char* at) {
+        std::uint64_t value;
+        std::memcpy(&value, at, 8);
+        return value;
+    };
+    if (size >= 8) {
+        const char* const last = bytes + size - 8;
+        for (; bytes < last; bytes += 8) {
+            mix(word(bytes));
+        }
+        mix(word(last));
+    } else if (size >= 4) {
+        // the last 4 bytes overlap the first 4 when fewer than 8 are held
+        std::uint32_t low;
+        std::uint32_t high;
+        std::memcpy(&low, bytes, 4);
+        std::memcpy(&high, bytes + size - 4, 4);
+        mix((static_cast<std::uint64_t>(high) << 32) | low);
+    } else if (size > 0) {
+        const auto byte = [bytes](std::size_t i) {
+            return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i]));
+        };
+        mix(byte(0) | (byte(size / 2) << 8) | (byte(size - 1) << 16) | (1ull << 24));
+    }
+    return hash * 0xFF51AFD7ED558CCDull;
+}
+
 // Whether a and b hold the same bytes: the comparison of the short texts ShortHash is
 // for, a few loads instead of a call (up to 32 bytes; longer ones go to memcmp).
 inline bool SameShortText(std::string_view a, std::string_view b) {

@@ -176,10 +176,20 @@ TEST(KeybindLines, FieldsAreThoseOfTheTaggedLine) {
         lines.push_back("[Keybind Info] " + name + "," + address.substr(0, 3) + ":" + name);
         lines.push_back("[Keybind Info] " + name + ", " + address + ":1, F1,a,b,c,d,e,f,g,h,i\n");
     }
-    for (const std::string& line : lines) {
+    // The same lines with the other report's marker, longer and itself holding the
+    // first "]" of a line it opens.
+    const std::size_t count = lines.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string line = lines[i];
+        line.replace(line.find(kKeybindMarker), kKeybindMarker.size(), kCheatKeybindMarker);
+        lines.push_back(line);
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
         SCOPED_TRACE(line);
         KeybindFields fields;
-        ASSERT_TRUE(SplitKeybindLine(line, kKeybindMarker, fields));
+        ASSERT_TRUE(
+            SplitKeybindLine(line, i < count ? kKeybindMarker : kCheatKeybindMarker, fields));
         const TaggedLine tagged = SplitTaggedLine(line);
         EXPECT_EQ(fields.Name, tagged.Name);
         EXPECT_EQ(fields.Address, tagged.Address);

@@ -160,6 +160,29 @@ TEST(SameShortText, SeesEveryByteOfEveryLength) {
     }
 }
 
+// The keybind table's hash over texts of every length, each against the same text with
+// one byte changed at each place: every byte must move the high bits the indexes take
+// (the top 24 of the binding index, the top 32 of the address index), whether it lies
+// in a whole word, the overlapping last word or the short tails.
+TEST(ShortWordHash, EveryByteMovesTheHighBits) {
+    for (std::size_t size = 0; size <= 40; ++size) {
+        std::string a;
+        for (std::size_t i = 0; i < size; ++i) {
+            a += static_cast<char>('a' + i % 26);
+        }
+        const std::uint64_t hash = ShortWordHash(a);
+        EXPECT_EQ(hash, ShortWordHash(std::string(a))) << size;
+        EXPECT_NE(hash >> 40, ShortWordHash(a + "x") >> 40) << size;
+        for (std::size_t at = 0; at < size; ++at) {
+            for (const char flip : {'\x01', '\x80'}) {
+                std::string c = a;
+                c[at] = static_cast<char>(c[at] ^ flip);
+                EXPECT_NE(hash >> 40, ShortWordHash(c) >> 40) << size << " " << at;
+            }
+        }
+    }
+}
+
 // The names of the player records against the rule written out plainly: a name is
 // added unless a filled slot holds it, an empty name equals an empty slot, and when all
 // 50 are filled the 25 oldest make room. Few distinct names, so that repeats, the
