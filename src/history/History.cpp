@@ -759,7 +759,7 @@ bool History::Write(const RunEvidence& run, std::string* error) {
     // are packed a block at a time. For a large run the sightings' are packed on a thread
     // of their own: it puts them in order while this one packs and writes the findings'
     // (fewer), then goes on a few blocks ahead of the writes.
-    RowPacker findings(run, logIds, 1);
+    std::optional<RowPacker> findings(std::in_place, run, logIds, 1);
     RowPacker sightings(run, logIds, 0);
     std::optional<PackingThread> thread;
     if (run.SightingCount() + run.FindingCount() >= kPackAside) {
@@ -824,10 +824,15 @@ bool History::Write(const RunEvidence& run, std::string* error) {
     };
     // The findings first, packed here while the thread orders the sightings.
     RowPacker::Block own;
-    while (findings.Fill(own)) {
+    while (findings->Fill(own)) {
         if ((code = write(own)) != SQLITE_DONE) {
             return fail(code);
         }
+    }
+    // Their packed bytes and order go before the sightings' come.
+    findings.reset();
+    if (thread) {
+        own = RowPacker::Block{};
     }
     for (;;) {
         RowPacker::Block* block = thread ? thread->Next() : (sightings.Fill(own) ? &own : nullptr);
