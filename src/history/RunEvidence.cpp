@@ -379,12 +379,7 @@ RunEvidence::RowOrder RunEvidence::SightingsInRowOrder() const {
         count, [this](std::size_t entry) { return AddressOf(sightingEntries_[entry]); }, nameOf,
         [this](std::size_t entry) { return sightingRecord_[entry]; },
         [this](std::size_t entry, bool text) {
-            const SightingEntry& e = sightingEntries_[entry];
-            if (text) {
-                __builtin_prefetch(sightingKeys_.data() + e.KeyAt);
-            } else {
-                PrefetchEntry(e);
-            }
+            PrefetchSighting(static_cast<std::uint32_t>(entry), text);
         },
         grouping);
     return OrderGroups(grouping, nameOf);

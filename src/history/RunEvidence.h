@@ -155,6 +155,24 @@ class RunEvidence {
         return FindingNameOf(findingEntries_[entry]);
     }
     Span FindingSeen(std::uint32_t entry) const { return SpanOf(findingEntries_[entry].Seen); }
+    // Starts fetching a sighting's or finding's entry, or (text) its texts, which its
+    // entry names: for reading them in another order than they were made.
+    void PrefetchSighting(std::uint32_t entry, bool text) const {
+        const SightingEntry& e = sightingEntries_[entry];
+        if (text) {
+            __builtin_prefetch(sightingKeys_.data() + e.KeyAt);
+        } else {
+            PrefetchEntry(e);
+        }
+    }
+    void PrefetchFinding(std::uint32_t entry, bool text) const {
+        const FindingEntry& e = findingEntries_[entry];
+        if (text) {
+            __builtin_prefetch(findingKeys_.data() + e.KeyAt);
+        } else {
+            PrefetchEntry(e);
+        }
+    }
     // The same in the order of their keys (address, then name or cheat type).
     template <class Visit> void ForEachSightingSorted(Visit&& visit) const {
         assert(pending_.empty());
