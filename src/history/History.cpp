@@ -54,6 +54,8 @@ constexpr const char* kVersion1 =
 constexpr const char* kVersion2 =
     "CREATE TABLE seen(address TEXT PRIMARY KEY NOT NULL, names BLOB NOT NULL) WITHOUT ROWID;"
     "CREATE TABLE found(address TEXT PRIMARY KEY NOT NULL, findings BLOB NOT NULL) WITHOUT ROWID;";
+// The cache of a history being built (History::OpenFile): 2 MiB.
+constexpr const char* kBuildingCache = "PRAGMA cache_size=-2048";
 
 std::string Reason(sqlite3* db, int code) {
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
@@ -412,10 +414,11 @@ std::unique_ptr<History> History::OpenFile(const std::string& path, const std::s
         // syncs. Its rows come in the order of their keys, so a page once left is done: a
         // small cache writes each page out as the rows move on (once, as a large one
         // would at the commit), while the rows after it are still being packed.
-        code = sqlite3_exec(db,
-                            "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;"
-                            "PRAGMA cache_size=-2048",
-                            nullptr, nullptr, nullptr);
+        code = sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF", nullptr, nullptr,
+                            nullptr);
+        if (code == SQLITE_OK) {
+            code = sqlite3_exec(db, kBuildingCache, nullptr, nullptr, nullptr);
+        }
         if (code != SQLITE_OK) {
             return fail(Reason(db, code));
         }
@@ -710,7 +713,10 @@ bool History::Write(const RunEvidence& run, std::string* error) {
         // times as often for the same rows. Its tables are still empty, and rebuilt at
         // once; one that cannot be (no room) keeps its pages. A small one keeps SQLite's
         // own size, and stays small on the disk.
+        // The cache is sized anew after: SQLite keeps its number of pages, counted in
+        // pages of the old size, and would hold four times the memory.
         sqlite3_exec(db, "PRAGMA page_size=16384; VACUUM", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, kBuildingCache, nullptr, nullptr, nullptr);
     }
     code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {

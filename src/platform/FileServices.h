@@ -142,6 +142,11 @@ MappedRange MapForReading(int fd, std::uint64_t offset, std::size_t size);
 inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
 void AdviseLargePages(void* data, std::size_t size);
 
+// Hands back to the system the memory the program freed but its allocator still holds
+// (glibc keeps freed memory of each thread's arena for that thread's next requests):
+// for before a phase whose requests other threads make. Elsewhere it does nothing.
+void ReturnFreedMemory();
+
 // Runs scan(context) on the calling thread, guarded: when it touches a byte of a mapping
 // that the file no longer holds (truncated under it) or that cannot be read, scan is cut
 // short at that touch and false returned; the caller reads those bytes again through
