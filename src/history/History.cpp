@@ -561,7 +561,7 @@ class RowPacker {
             static_cast<std::uint64_t>(logIds_[static_cast<std::size_t>(place.File)]), place.Line,
             place.Offset};
     }
-    void Prefetch(std::uint32_t e, bool text) const {
+    [[gnu::always_inline]] void Prefetch(std::uint32_t e, bool text) const {
         if (table_ == 0) {
             run_.PrefetchSighting(e, text);
         } else {

@@ -156,8 +156,9 @@ class RunEvidence {
     }
     Span FindingSeen(std::uint32_t entry) const { return SpanOf(findingEntries_[entry].Seen); }
     // Starts fetching a sighting's or finding's entry, or (text) its texts, which its
-    // entry names: for reading them in another order than they were made.
-    void PrefetchSighting(std::uint32_t entry, bool text) const {
+    // entry names: for reading them in another order than they were made. Always
+    // inlined: a call of its own, having no effect the compiler sees, would be dropped.
+    [[gnu::always_inline]] void PrefetchSighting(std::uint32_t entry, bool text) const {
         const SightingEntry& e = sightingEntries_[entry];
         if (text) {
             __builtin_prefetch(sightingKeys_.data() + e.KeyAt);
@@ -165,7 +166,7 @@ class RunEvidence {
             PrefetchEntry(e);
         }
     }
-    void PrefetchFinding(std::uint32_t entry, bool text) const {
+    [[gnu::always_inline]] void PrefetchFinding(std::uint32_t entry, bool text) const {
         const FindingEntry& e = findingEntries_[entry];
         if (text) {
             __builtin_prefetch(findingKeys_.data() + e.KeyAt);
@@ -380,7 +381,7 @@ class RunEvidence {
         return std::string_view(findingKeys_.data() + entry.KeyAt + entry.KeyLength,
                                 entry.NameLength);
     }
-    template <class Entry> static void PrefetchEntry(const Entry& entry) {
+    template <class Entry> [[gnu::always_inline]] static void PrefetchEntry(const Entry& entry) {
         const char* const bytes = reinterpret_cast<const char*>(&entry);
         __builtin_prefetch(bytes);
         __builtin_prefetch(bytes + sizeof(Entry) - 1);
