@@ -142,9 +142,10 @@ MappedRange MapForReading(int fd, std::uint64_t offset, std::size_t size);
 inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
 void AdviseLargePages(void* data, std::size_t size);
 
-// Hands back to the system the memory the program freed but its allocator still holds
-// (glibc keeps freed memory of each thread's arena for that thread's next requests):
-// for before a phase whose requests other threads make. Elsewhere it does nothing.
+// Gives the memory the program freed back to the system where the allocator keeps it
+// (glibc keeps freed blocks for reuse, each thread's in an arena of its own): between
+// the steps of a run that holds much at once, so that the next step's peak (or another
+// thread's) is not added to what the last one left behind. Elsewhere it does nothing.
 void ReturnFreedMemory();
 
 // Runs scan(context) on the calling thread, guarded: when it touches a byte of a mapping
