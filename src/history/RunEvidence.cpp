@@ -455,20 +455,19 @@ void RunEvidence::TableBefore(std::uint64_t moves) {
 
 void RunEvidence::AddSightingInSlot(int position, int slot, bool added, std::string_view address,
                                     std::string_view name) {
-    if (!trusted_ || slot < 0 || slot >= kNameSlots || position < 0) {
+    Pending pending;
+    if (!trusted_ || slot < 0 || slot >= kNameSlots || position < 0 || !Keep(Current, pending.At)) {
         SettleSightings();
         AddSighting(address, name);
         return;
     }
     Mark(static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(slot)); // its row
-    Pending pending;
     pending.Position = static_cast<std::uint32_t>(position);
     pending.Slot = static_cast<std::uint32_t>(slot);
     pending.Added = added;
     pending.AddressLength = static_cast<std::uint32_t>(address.size());
     pending.KeyAt = pendingKeys_.size();
     pending.KeyLength = address.size() + name.size();
-    pending.At = Current;
     pendingKeys_.append(address);
     pendingKeys_.append(name);
     pending_.push_back(pending);

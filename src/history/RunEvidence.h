@@ -236,6 +236,23 @@ class RunEvidence {
     static std::int64_t TimeKey(std::uint64_t code);
     // Seen once more at place, in the order the lines are read.
     void SeenAt(KeptSpan& span, const Place& place) {
+        Kept kept;
+        if (Keep(place, kept)) {
+            SeenAt(span, kept);
+        } else {
+            SeenAtWide(span, place);
+        }
+    }
+    // The same for a place that fits a Kept.
+    static void SeenAt(KeptSpan& span, const Kept& kept) {
+        if (span.Count == 0) {
+            span.First = kept;
+        }
+        span.Last = kept;
+        ++span.Count;
+    }
+    // place as a Kept; false when it does not fit one.
+    bool Keep(const Place& place, Kept& kept) {
         if (place.Time != timeKey_) {
             timeKey_ = place.Time;
             timeCode_ = TimeCode(place.Time);
@@ -243,16 +260,11 @@ class RunEvidence {
         const auto file = static_cast<std::uint64_t>(std::int64_t{place.File} + 1);
         if (file < kFiles && place.Line >> 32 == 0 && place.Offset >> kOffsetBits == 0 &&
             timeCode_ != kNoTimeCode) {
-            const Kept kept{place.Offset | place.Line << kOffsetBits,
-                            place.Line >> (64 - kOffsetBits) | timeCode_ << 8 | file << kFileFrom};
-            if (span.Count == 0) {
-                span.First = kept;
-            }
-            span.Last = kept;
-            ++span.Count;
-            return;
+            kept.Low = place.Offset | place.Line << kOffsetBits;
+            kept.High = place.Line >> (64 - kOffsetBits) | timeCode_ << 8 | file << kFileFrom;
+            return true;
         }
-        SeenAtWide(span, place);
+        return false;
     }
     void SeenAtWide(KeptSpan& span, const Place& place);
     Place PlaceOf(const Kept& kept) const {
@@ -341,13 +353,13 @@ class RunEvidence {
     std::vector<bool> moved_; // per record: its slots moved
     // The sightings through slots waiting to be taken in, their texts in pendingKeys_.
     struct Pending {
+        Kept At; // only places that fit wait in a batch
         std::uint32_t Position = 0;
         std::uint32_t Slot = 0;
-        bool Added = false;
         std::uint32_t AddressLength = 0;
+        bool Added = false;
         std::size_t KeyAt = 0; // address then name
         std::size_t KeyLength = 0;
-        Place At;
     };
     static constexpr std::size_t kBatch = 512;
     std::vector<Pending> pending_;

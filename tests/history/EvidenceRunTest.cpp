@@ -642,25 +642,45 @@ TEST(EvidenceRun, EveryPlaceComesBackExactlyAsSet) {
             sequences.push_back({a, b, usual, b, a});
         }
     }
+    // Sightings both plain and through the player table's slots (which wait in batches).
+    DataStore store;
+    ScriptedHost host;
+    DroppedRecords dropped;
+    PreparedLines prepared;
+    store.Evidence = &run;
     for (std::size_t i = 0; i < sequences.size(); ++i) {
         for (const Place& place : sequences[i]) {
             run.Current = place;
             run.Sighting("10.0.0.1", "N" + std::to_string(i));
             run.Finding("10.0.0.1", "T" + std::to_string(i), "N");
+            ParseLogLine(store, host, "Log: S] Client IP 10.1." + std::to_string(i) + ".1:7777\r\n",
+                         dropped, prepared);
         }
     }
+    store.Evidence = nullptr;
     run.Settle();
-    ASSERT_EQ(run.SightingCount(), sequences.size());
+    ASSERT_EQ(run.SightingCount(), 2 * sequences.size());
     ASSERT_EQ(run.FindingCount(), sequences.size());
+    std::vector<RunEvidence::Span> spans;
+    run.ForEachSighting(
+        [&](std::string_view address, std::string_view name, const RunEvidence::Span& span) {
+            const std::size_t i = name == "S" ? std::stoul(std::string(address.substr(5)))
+                                              : std::stoul(std::string(name.substr(1)));
+            EXPECT_EQ(address, name == "S" ? "10.1." + std::to_string(i) + ".1" : "10.0.0.1");
+            spans.push_back(span);
+            const std::vector<Place>& sequence = sequences.at(i);
+            EXPECT_TRUE(same(span.First, sequence.front())) << address << " " << name;
+            EXPECT_TRUE(same(span.Last, sequence.back())) << address << " " << name;
+            EXPECT_EQ(span.Count, sequence.size()) << address << " " << name;
+        });
+    EXPECT_EQ(spans.size(), 2 * sequences.size());
     for (std::uint32_t i = 0; i < sequences.size(); ++i) {
-        const std::vector<Place>& sequence = sequences[i];
-        for (const RunEvidence::Span& span : {run.SightingSeen(i), run.FindingSeen(i)}) {
-            EXPECT_TRUE(same(span.First, sequence.front())) << i;
-            EXPECT_TRUE(same(span.Last, sequence.back())) << i;
-            EXPECT_EQ(span.Count, sequence.size()) << i;
-        }
+        const RunEvidence::Span span = run.FindingSeen(i);
+        EXPECT_TRUE(same(span.First, sequences[i].front())) << i;
+        EXPECT_TRUE(same(span.Last, sequences[i].back())) << i;
+        EXPECT_EQ(span.Count, sequences[i].size()) << i;
     }
-    const Evidence far = run.ToEvidence(run.SightingSeen(6 * (std::size(places) + 1)).First);
+    const Evidence far = run.ToEvidence(run.SightingSeen(2 * 6 * (std::size(places) + 1)).First);
     EXPECT_EQ(far.File, "/logs/5.log");
     EXPECT_EQ(far.Line, ~std::uint64_t{0});
     EXPECT_EQ(far.Offset, ~std::uint64_t{0});
