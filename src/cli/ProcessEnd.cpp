@@ -1,9 +1,5 @@
 #include "cli/ProcessEnd.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -22,12 +18,6 @@ void SetProcessEndsAfterRun(bool ends) {
 
 bool ProcessEndsAfterRun() {
     return gProcessEndsAfterRun;
-}
-
-void ReturnFreedMemory() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 void KeepUntilProcessEnd(std::shared_ptr<void> object) {

@@ -13,11 +13,6 @@ namespace tovra::cli {
 void SetProcessEndsAfterRun(bool ends);
 bool ProcessEndsAfterRun();
 
-// Gives the memory the program freed back to the system where the allocator keeps it
-// (glibc keeps freed blocks for reuse): between the steps of a run that holds much at
-// once, so that the next step's peak is not added to what the last one left behind.
-void ReturnFreedMemory();
-
 // Keeps object reachable, and never frees it, until the process ends.
 void KeepUntilProcessEnd(std::shared_ptr<void> object);
 

@@ -54,6 +54,8 @@ constexpr const char* kVersion1 =
 constexpr const char* kVersion2 =
     "CREATE TABLE seen(address TEXT PRIMARY KEY NOT NULL, names BLOB NOT NULL) WITHOUT ROWID;"
     "CREATE TABLE found(address TEXT PRIMARY KEY NOT NULL, findings BLOB NOT NULL) WITHOUT ROWID;";
+// The cache of a history being built (History::OpenFile): 2 MiB.
+constexpr const char* kBuildingCache = "PRAGMA cache_size=-2048";
 
 std::string Reason(sqlite3* db, int code) {
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
@@ -412,10 +414,11 @@ std::unique_ptr<History> History::OpenFile(const std::string& path, const std::s
         // syncs. Its rows come in the order of their keys, so a page once left is done: a
         // small cache writes each page out as the rows move on (once, as a large one
         // would at the commit), while the rows after it are still being packed.
-        code = sqlite3_exec(db,
-                            "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;"
-                            "PRAGMA cache_size=-2048",
-                            nullptr, nullptr, nullptr);
+        code = sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF", nullptr, nullptr,
+                            nullptr);
+        if (code == SQLITE_OK) {
+            code = sqlite3_exec(db, kBuildingCache, nullptr, nullptr, nullptr);
+        }
         if (code != SQLITE_OK) {
             return fail(Reason(db, code));
         }
@@ -525,10 +528,12 @@ class RowPacker {
         if (!ordered_) {
             order_ = table_ == 0 ? run_.SightingsInRowOrder() : run_.FindingsInRowOrder();
             ordered_ = true;
-            PackEntries();
             const std::vector<std::uint32_t>& entries = order_.Entries;
             for (std::size_t i = 0; i < entries.size() && i < kAhead; ++i) {
-                __builtin_prefetch(&ends_[entries[i]]);
+                Prefetch(entries[i], false);
+            }
+            for (std::size_t i = 0; i < entries.size() && i < kTextAhead; ++i) {
+                Prefetch(entries[i], true);
             }
         }
         while (row_ + 1 < order_.RowStarts.size()) {
@@ -542,14 +547,13 @@ class RowPacker {
 
   private:
     // The entries lie in the order the run made them, the order the rows take them in
-    // is another: each is packed first where it lies, read in the order it lies in (the
-    // texts too), and the rows then gather the packed bytes, each entry's end fetched
-    // some way ahead and its bytes a little closer.
+    // is another: each entry is fetched some way ahead of its turn, and its texts (which
+    // the entry names) a little closer. Packed straight into the rows, they take no room
+    // of their own.
     static constexpr std::size_t kAhead = 16;
-    static constexpr std::size_t kBytesAhead = 8;
+    static constexpr std::size_t kTextAhead = 8;
     static constexpr std::size_t kAddressAhead = 4;
     static constexpr std::size_t kBlockBytes = 256 * 1024;
-    static constexpr std::size_t kUsualEntryBytes = 64;
 
     StoredPlace Stored(const RunEvidence::Place& place) const {
         return StoredPlace{
@@ -557,33 +561,25 @@ class RowPacker {
             static_cast<std::uint64_t>(logIds_[static_cast<std::size_t>(place.File)]), place.Line,
             place.Offset};
     }
-    // Every entry packed into packed_, in the order of their numbers; ends_ holds where
-    // each ends.
-    void PackEntries() {
-        const std::size_t count = table_ == 0 ? run_.SightingCount() : run_.FindingCount();
-        ends_.resize(count);
-        // Room for the usual entry at once (a name and its places take some 30 bytes):
-        // the bytes are not moved as they grow, and the room not written to is never
-        // touched.
-        packed_.reserve(count * kUsualEntryBytes);
-        for (std::uint32_t e = 0; e < count; ++e) {
-            if (table_ == 0) {
-                const RunEvidence::Span& seen = run_.SightingSeen(e);
-                PackedName{run_.SightingName(e), seen.Count, Stored(seen.First), Stored(seen.Last)}
-                    .AppendTo(packed_);
-            } else {
-                const RunEvidence::Span& seen = run_.FindingSeen(e);
-                PackedFinding{run_.FindingType(e), run_.FindingName(e), Stored(seen.First),
-                              Stored(seen.Last)}
-                    .AppendTo(packed_);
-            }
-            ends_[e] = packed_.size();
+    [[gnu::always_inline]] void Prefetch(std::uint32_t e, bool text) const {
+        if (table_ == 0) {
+            run_.PrefetchSighting(e, text);
+        } else {
+            run_.PrefetchFinding(e, text);
         }
     }
-    // The packed bytes of entry e.
-    std::string_view Packed(std::uint32_t e) const {
-        const std::size_t from = e == 0 ? 0 : ends_[e - 1];
-        return std::string_view(packed_).substr(from, ends_[e] - from);
+    // Entry e packed onto bytes.
+    void Pack(std::uint32_t e, std::string& bytes) const {
+        if (table_ == 0) {
+            const RunEvidence::Span seen = run_.SightingSeen(e);
+            PackedName{run_.SightingName(e), seen.Count, Stored(seen.First), Stored(seen.Last)}
+                .AppendTo(bytes);
+        } else {
+            const RunEvidence::Span seen = run_.FindingSeen(e);
+            PackedFinding{run_.FindingType(e), run_.FindingName(e), Stored(seen.First),
+                          Stored(seen.Last)}
+                .AppendTo(bytes);
+        }
     }
     // The entries of row_ into block, as one row.
     void PackRow(Block& block) {
@@ -593,16 +589,12 @@ class RowPacker {
         const std::size_t at = block.Bytes.size();
         for (std::size_t i = from; i < to; ++i) {
             if (i + kAhead < entries.size()) {
-                __builtin_prefetch(&ends_[entries[i + kAhead]]);
+                Prefetch(entries[i + kAhead], false);
             }
-            if (i + kBytesAhead < entries.size()) {
-                const std::uint32_t ahead = entries[i + kBytesAhead];
-                __builtin_prefetch(packed_.data() + ends_[ahead] - 1);
-                if (ahead > 0) {
-                    __builtin_prefetch(packed_.data() + ends_[ahead - 1]);
-                }
+            if (i + kTextAhead < entries.size()) {
+                Prefetch(entries[i + kTextAhead], true);
             }
-            block.Bytes.append(Packed(entries[i]));
+            Pack(entries[i], block.Bytes);
         }
         // The addresses of the rows lie apart: the one of a row some way ahead is
         // fetched.
@@ -618,8 +610,6 @@ class RowPacker {
     const int table_;
     bool ordered_ = false;
     RunEvidence::RowOrder order_;
-    std::string packed_;
-    std::vector<std::size_t> ends_;
     std::size_t row_ = 0; // the next row of order_
 };
 
@@ -723,7 +713,10 @@ bool History::Write(const RunEvidence& run, std::string* error) {
         // times as often for the same rows. Its tables are still empty, and rebuilt at
         // once; one that cannot be (no room) keeps its pages. A small one keeps SQLite's
         // own size, and stays small on the disk.
+        // The cache is sized anew after: SQLite keeps its number of pages, counted in
+        // pages of the old size, and would hold four times the memory.
         sqlite3_exec(db, "PRAGMA page_size=16384; VACUUM", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, kBuildingCache, nullptr, nullptr, nullptr);
     }
     code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {
@@ -759,7 +752,7 @@ bool History::Write(const RunEvidence& run, std::string* error) {
     // are packed a block at a time. For a large run the sightings' are packed on a thread
     // of their own: it puts them in order while this one packs and writes the findings'
     // (fewer), then goes on a few blocks ahead of the writes.
-    RowPacker findings(run, logIds, 1);
+    std::optional<RowPacker> findings(std::in_place, run, logIds, 1);
     RowPacker sightings(run, logIds, 0);
     std::optional<PackingThread> thread;
     if (run.SightingCount() + run.FindingCount() >= kPackAside) {
@@ -824,10 +817,15 @@ bool History::Write(const RunEvidence& run, std::string* error) {
     };
     // The findings first, packed here while the thread orders the sightings.
     RowPacker::Block own;
-    while (findings.Fill(own)) {
+    while (findings->Fill(own)) {
         if ((code = write(own)) != SQLITE_DONE) {
             return fail(code);
         }
+    }
+    // Their packed bytes and order go before the sightings' come.
+    findings.reset();
+    if (thread) {
+        own = RowPacker::Block{};
     }
     for (;;) {
         RowPacker::Block* block = thread ? thread->Next() : (sightings.Fill(own) ? &own : nullptr);

@@ -49,7 +49,10 @@ void HistoryRun::Finish(bool completed) {
         return;
     }
     run_->Known = nullptr;
-    run_->Settle(); // a reading cut short by a failure leaves its last batches
+    // A reading cut short by a failure leaves its last batches; the tables that found
+    // the entries go before the history's write takes its own memory.
+    run_->FreeLookups();
+    ReturnFreedMemory();
     store_.LastRunEvidence = run_;
     if (history_ == nullptr || !completed) {
         return;

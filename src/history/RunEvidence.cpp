@@ -379,12 +379,7 @@ RunEvidence::RowOrder RunEvidence::SightingsInRowOrder() const {
         count, [this](std::size_t entry) { return AddressOf(sightingEntries_[entry]); }, nameOf,
         [this](std::size_t entry) { return sightingRecord_[entry]; },
         [this](std::size_t entry, bool text) {
-            const SightingEntry& e = sightingEntries_[entry];
-            if (text) {
-                __builtin_prefetch(sightingKeys_.data() + e.KeyAt);
-            } else {
-                PrefetchEntry(e);
-            }
+            PrefetchSighting(static_cast<std::uint32_t>(entry), text);
         },
         grouping);
     return OrderGroups(grouping, nameOf);
@@ -442,7 +437,7 @@ void RunEvidence::IndexSightings() {
 }
 
 void RunEvidence::AddSighting(std::string_view address, std::string_view name) {
-    sightingEntries_[SightingEntryOf(address, name)].Seen.Add(Current);
+    SeenAt(sightingEntries_[SightingEntryOf(address, name)].Seen, Current);
 }
 
 void RunEvidence::TableBefore(std::uint64_t moves) {
@@ -460,20 +455,19 @@ void RunEvidence::TableBefore(std::uint64_t moves) {
 
 void RunEvidence::AddSightingInSlot(int position, int slot, bool added, std::string_view address,
                                     std::string_view name) {
-    if (!trusted_ || slot < 0 || slot >= kNameSlots || position < 0) {
+    Pending pending;
+    if (!trusted_ || slot < 0 || slot >= kNameSlots || position < 0 || !Keep(Current, pending.At)) {
         SettleSightings();
         AddSighting(address, name);
         return;
     }
     Mark(static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(slot)); // its row
-    Pending pending;
     pending.Position = static_cast<std::uint32_t>(position);
     pending.Slot = static_cast<std::uint32_t>(slot);
     pending.Added = added;
     pending.AddressLength = static_cast<std::uint32_t>(address.size());
     pending.KeyAt = pendingKeys_.size();
     pending.KeyLength = address.size() + name.size();
-    pending.At = Current;
     pendingKeys_.append(address);
     pendingKeys_.append(name);
     pending_.push_back(pending);
@@ -532,7 +526,7 @@ void RunEvidence::SettleSightings() {
                                                    : SightingEntryOf(address, name, position)) +
                                               1);
         }
-        sightingEntries_[mark - 1].Seen.Add(p.At);
+        SeenAt(sightingEntries_[mark - 1].Seen, p.At);
     }
     pending_.clear();
     pendingKeys_.clear();
@@ -543,7 +537,7 @@ void RunEvidence::AddNewSighting(std::string_view address, std::string_view name
         AddSighting(address, name);
         return;
     }
-    sightingEntries_[NewSightingEntry(address, name, -1)].Seen.Add(Current);
+    SeenAt(sightingEntries_[NewSightingEntry(address, name, -1)].Seen, Current);
 }
 
 void RunEvidence::SlotsMoved(int position, int by) {
@@ -677,7 +671,7 @@ void RunEvidence::SettleFindings() {
             FindingEntry& entry = findingEntries_[findingSlots_[at] - 1];
             if (entry.Hash == p.Hash && entry.AddressLength == p.AddressLength &&
                 FindingKeyOf(entry) == key) {
-                entry.Seen.Add(p.At);
+                SeenAt(entry.Seen, p.At);
                 found = true;
                 break;
             }
@@ -692,11 +686,87 @@ void RunEvidence::SettleFindings() {
         const std::size_t keyLength = std::size_t{p.KeyLength} + p.NameLength;
         TakeRoom(findingKeys_, keyLength, kRoomFrom, kRoomFindingBytes);
         findingKeys_.append(pendingFindingKeys_, p.KeyAt, keyLength);
-        entry.Seen.Add(p.At);
+        SeenAt(entry.Seen, p.At);
         findingSlots_[at] = static_cast<std::uint32_t>(findingEntries_.size());
     }
     pendingFindings_.clear();
     pendingFindingKeys_.clear();
+}
+
+std::uint64_t RunEvidence::TimeCode(std::int64_t key) {
+    if (key == 0) {
+        return 0;
+    }
+    if (key < 0) {
+        return kNoTimeCode;
+    }
+    // YYYYMMDDhhmmss: each field in bits of its own, the year in what is left.
+    std::uint64_t left = static_cast<std::uint64_t>(key);
+    std::uint64_t code = 0;
+    constexpr int kFieldBits[] = {6, 6, 5, 5, 4}; // second, minute, hour, day, month
+    int shift = 0;
+    for (const int bits : kFieldBits) {
+        const std::uint64_t field = left % 100;
+        left /= 100;
+        if (field >> bits != 0) {
+            return kNoTimeCode;
+        }
+        code |= field << shift;
+        shift += bits;
+    }
+    if (left >> (kTimeBits - static_cast<std::uint64_t>(shift)) != 0) {
+        return kNoTimeCode;
+    }
+    return code | left << shift;
+}
+
+std::int64_t RunEvidence::TimeKey(std::uint64_t code) {
+    if (code == 0) {
+        return 0;
+    }
+    const std::uint64_t second = code & 63;
+    const std::uint64_t minute = code >> 6 & 63;
+    const std::uint64_t hour = code >> 12 & 31;
+    const std::uint64_t day = code >> 17 & 31;
+    const std::uint64_t month = code >> 22 & 15;
+    const std::uint64_t year = code >> 26;
+    return static_cast<std::int64_t>(
+        ((((year * 100 + month) * 100 + day) * 100 + hour) * 100 + minute) * 100 + second);
+}
+
+void RunEvidence::SeenAtWide(KeptSpan& span, const Place& place) {
+    // The last place is written over where it is a wide one of its own; the first one
+    // never changes once set.
+    const bool ownLast = span.Count != 0 && (span.Last.High & kWide) != 0 &&
+                         !((span.First.High & kWide) != 0 && span.First.Low == span.Last.Low);
+    Kept kept{ownLast ? span.Last.Low : wide_.size(), kWide};
+    if (ownLast) {
+        wide_[kept.Low] = place;
+    } else {
+        wide_.push_back(place);
+    }
+    if (span.Count == 0) {
+        span.First = kept;
+    }
+    span.Last = kept;
+    ++span.Count;
+}
+
+void RunEvidence::FreeLookups() {
+    Settle();
+    std::vector<std::uint32_t>().swap(sightingSlots_);
+    indexed_ = 0;
+    // Without marks the slots' sightings are looked up.
+    trusted_ = false;
+    for (std::vector<std::uint32_t>& row : marks_) {
+        std::vector<std::uint32_t>().swap(row);
+    }
+    std::vector<bool>().swap(moved_);
+    std::vector<Pending>().swap(pending_);
+    std::string().swap(pendingKeys_);
+    std::vector<std::uint32_t>().swap(findingSlots_);
+    std::vector<PendingFinding>().swap(pendingFindings_);
+    std::string().swap(pendingFindingKeys_);
 }
 
 Evidence RunEvidence::ToEvidence(const Place& place) const {

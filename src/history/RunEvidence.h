@@ -108,19 +108,20 @@ class RunEvidence {
         }
     }
 
-    // The gathered evidence with its places as positions (File indexes Logs()).
+    // The gathered evidence with its places as positions (File indexes Logs()). The
+    // spans are made for the call and hold only during it.
     using Span = SeenSpan<Place>;
     template <class Visit> void ForEachSighting(Visit&& visit) const {
         assert(pending_.empty());
         for (const SightingEntry& entry : sightingEntries_) {
-            visit(AddressOf(entry), NameOf(entry), entry.Seen);
+            visit(AddressOf(entry), NameOf(entry), SpanOf(entry.Seen));
         }
     }
     // visit(address, cheat type, the name it was first counted with, span).
     template <class Visit> void ForEachFinding(Visit&& visit) const {
         assert(pendingFindings_.empty());
         for (const FindingEntry& entry : findingEntries_) {
-            visit(FindingAddressOf(entry), TypeOf(entry), FindingNameOf(entry), entry.Seen);
+            visit(FindingAddressOf(entry), TypeOf(entry), FindingNameOf(entry), SpanOf(entry.Seen));
         }
     }
     // The sightings or findings in the order of the history's rows, which take sorted
@@ -142,7 +143,7 @@ class RunEvidence {
     std::string_view SightingName(std::uint32_t entry) const {
         return NameOf(sightingEntries_[entry]);
     }
-    const Span& SightingSeen(std::uint32_t entry) const { return sightingEntries_[entry].Seen; }
+    Span SightingSeen(std::uint32_t entry) const { return SpanOf(sightingEntries_[entry].Seen); }
     // A finding by its number.
     std::string_view FindingAddress(std::uint32_t entry) const {
         return FindingAddressOf(findingEntries_[entry]);
@@ -153,20 +154,39 @@ class RunEvidence {
     std::string_view FindingName(std::uint32_t entry) const {
         return FindingNameOf(findingEntries_[entry]);
     }
-    const Span& FindingSeen(std::uint32_t entry) const { return findingEntries_[entry].Seen; }
+    Span FindingSeen(std::uint32_t entry) const { return SpanOf(findingEntries_[entry].Seen); }
+    // Starts fetching a sighting's or finding's entry, or (text) its texts, which its
+    // entry names: for reading them in another order than they were made. Always
+    // inlined: a call of its own, having no effect the compiler sees, would be dropped.
+    [[gnu::always_inline]] void PrefetchSighting(std::uint32_t entry, bool text) const {
+        const SightingEntry& e = sightingEntries_[entry];
+        if (text) {
+            __builtin_prefetch(sightingKeys_.data() + e.KeyAt);
+        } else {
+            PrefetchEntry(e);
+        }
+    }
+    [[gnu::always_inline]] void PrefetchFinding(std::uint32_t entry, bool text) const {
+        const FindingEntry& e = findingEntries_[entry];
+        if (text) {
+            __builtin_prefetch(findingKeys_.data() + e.KeyAt);
+        } else {
+            PrefetchEntry(e);
+        }
+    }
     // The same in the order of their keys (address, then name or cheat type).
     template <class Visit> void ForEachSightingSorted(Visit&& visit) const {
         assert(pending_.empty());
         for (const std::uint32_t entry : SightingsInRowOrder().Entries) {
             const SightingEntry& e = sightingEntries_[entry];
-            visit(AddressOf(e), NameOf(e), e.Seen);
+            visit(AddressOf(e), NameOf(e), SpanOf(e.Seen));
         }
     }
     template <class Visit> void ForEachFindingSorted(Visit&& visit) const {
         assert(pendingFindings_.empty());
         for (const std::uint32_t entry : FindingsInRowOrder().Entries) {
             const FindingEntry& e = findingEntries_[entry];
-            visit(FindingAddressOf(e), TypeOf(e), FindingNameOf(e), e.Seen);
+            visit(FindingAddressOf(e), TypeOf(e), FindingNameOf(e), SpanOf(e.Seen));
         }
     }
     std::size_t SightingCount() const {
@@ -183,10 +203,95 @@ class RunEvidence {
     // Everything gathered as plain values, into index.
     void AddTo(EvidenceIndex& index) const;
 
+    // Lets go of what only the gathering needs (the lookup tables of the sightings and
+    // findings, the marks of the table's slots, the batches' room): what was gathered
+    // stays, and more may still be added, found by lookups again.
+    void FreeLookups();
+
     // The hash that knows a log by its first line (with its line end).
     static std::uint64_t HashFirstLine(std::string_view firstLine);
 
   private:
+    // A place as the entries keep it, in 16 bytes: its offset (below 1 TiB), line (below
+    // 2^32), log (File + 1 below 2^15) and time (its fields packed, TimeCode) share two
+    // words. A place that does not fit is kept whole in wide_, its number there in Low.
+    struct Kept {
+        std::uint64_t Low = 0;  // offset, the line's low 24 bits; or the number in wide_
+        std::uint64_t High = 0; // the line's high 8 bits, time, File + 1, kWide
+    };
+    static constexpr std::uint64_t kWide = std::uint64_t{1} << 63;
+    static constexpr std::uint64_t kOffsetBits = 40;
+    static constexpr std::uint64_t kTimeBits = 40;
+    static constexpr std::uint64_t kFileFrom = 48; // in High
+    static constexpr std::uint64_t kFiles = std::uint64_t{1} << 15;
+    struct KeptSpan {
+        std::uint64_t Count = 0;
+        Kept First;
+        Kept Last;
+    };
+    // A time's key (LocalTime::Key()) as kTimeBits bits, 0 for none; kNoTimeCode when
+    // its fields do not fit them.
+    static constexpr std::uint64_t kNoTimeCode = ~std::uint64_t{0};
+    static std::uint64_t TimeCode(std::int64_t key);
+    static std::int64_t TimeKey(std::uint64_t code);
+    // Seen once more at place, in the order the lines are read.
+    void SeenAt(KeptSpan& span, const Place& place) {
+        Kept kept;
+        if (Keep(place, kept)) {
+            SeenAt(span, kept);
+        } else {
+            SeenAtWide(span, place);
+        }
+    }
+    // The same for a place that fits a Kept.
+    static void SeenAt(KeptSpan& span, const Kept& kept) {
+        if (span.Count == 0) {
+            span.First = kept;
+        }
+        span.Last = kept;
+        ++span.Count;
+    }
+    // place as a Kept; false when it does not fit one.
+    bool Keep(const Place& place, Kept& kept) {
+        if (place.Time != timeKey_) {
+            timeKey_ = place.Time;
+            timeCode_ = TimeCode(place.Time);
+        }
+        const auto file = static_cast<std::uint64_t>(std::int64_t{place.File} + 1);
+        if (file < kFiles && place.Line >> 32 == 0 && place.Offset >> kOffsetBits == 0 &&
+            timeCode_ != kNoTimeCode) {
+            kept.Low = place.Offset | place.Line << kOffsetBits;
+            kept.High = place.Line >> (64 - kOffsetBits) | timeCode_ << 8 | file << kFileFrom;
+            return true;
+        }
+        return false;
+    }
+    void SeenAtWide(KeptSpan& span, const Place& place);
+    Place PlaceOf(const Kept& kept) const {
+        if ((kept.High & kWide) != 0) {
+            return wide_[kept.Low];
+        }
+        Place place;
+        place.Offset = kept.Low & ((std::uint64_t{1} << kOffsetBits) - 1);
+        place.Line = kept.Low >> kOffsetBits | (kept.High & 0xFF) << (64 - kOffsetBits);
+        place.Time = TimeKey(kept.High >> 8 & ((std::uint64_t{1} << kTimeBits) - 1));
+        place.File = static_cast<int>(kept.High >> kFileFrom & (kFiles - 1)) - 1;
+        return place;
+    }
+    Span SpanOf(const KeptSpan& kept) const {
+        Span span;
+        span.First = PlaceOf(kept.First);
+        span.Last = PlaceOf(kept.Last);
+        span.Count = kept.Count;
+        return span;
+    }
+    // The places that do not fit a Kept: none but in logs past 1 TiB, lines past 2^32
+    // or a run of more than 32766 logs; an entry adds a new one only when its first or
+    // last place becomes a wide one anew (SeenAtWide).
+    std::vector<Place> wide_;
+    std::int64_t timeKey_ = 0;
+    std::uint64_t timeCode_ = 0;
+
     void AddSighting(std::string_view address, std::string_view name);
     void AddSightingInSlot(int position, int slot, bool added, std::string_view address,
                            std::string_view name);
@@ -218,7 +323,7 @@ class RunEvidence {
         std::size_t KeyAt = 0; // in sightingKeys_: address NUL name
         std::uint32_t AddressLength = 0;
         std::uint32_t KeyLength = 0;
-        Span Seen;
+        KeptSpan Seen;
     };
     std::string_view KeyOf(const SightingEntry& entry) const {
         return std::string_view(sightingKeys_.data() + entry.KeyAt, entry.KeyLength);
@@ -248,13 +353,13 @@ class RunEvidence {
     std::vector<bool> moved_; // per record: its slots moved
     // The sightings through slots waiting to be taken in, their texts in pendingKeys_.
     struct Pending {
+        Kept At; // only places that fit wait in a batch
         std::uint32_t Position = 0;
         std::uint32_t Slot = 0;
-        bool Added = false;
         std::uint32_t AddressLength = 0;
+        bool Added = false;
         std::size_t KeyAt = 0; // address then name
         std::size_t KeyLength = 0;
-        Place At;
     };
     static constexpr std::size_t kBatch = 512;
     std::vector<Pending> pending_;
@@ -273,7 +378,7 @@ class RunEvidence {
         std::uint32_t NameLength = 0;
     };
     struct FindingEntry : FindingKey {
-        Span Seen;
+        KeptSpan Seen;
     };
     std::string_view FindingKeyOf(const FindingEntry& entry) const {
         return std::string_view(findingKeys_.data() + entry.KeyAt, entry.KeyLength);
@@ -288,7 +393,7 @@ class RunEvidence {
         return std::string_view(findingKeys_.data() + entry.KeyAt + entry.KeyLength,
                                 entry.NameLength);
     }
-    template <class Entry> static void PrefetchEntry(const Entry& entry) {
+    template <class Entry> [[gnu::always_inline]] static void PrefetchEntry(const Entry& entry) {
         const char* const bytes = reinterpret_cast<const char*>(&entry);
         __builtin_prefetch(bytes);
         __builtin_prefetch(bytes + sizeof(Entry) - 1);

@@ -142,6 +142,12 @@ MappedRange MapForReading(int fd, std::uint64_t offset, std::size_t size);
 inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
 void AdviseLargePages(void* data, std::size_t size);
 
+// Gives the memory the program freed back to the system where the allocator keeps it
+// (glibc keeps freed blocks for reuse, each thread's in an arena of its own): between
+// the steps of a run that holds much at once, so that the next step's peak (or another
+// thread's) is not added to what the last one left behind. Elsewhere it does nothing.
+void ReturnFreedMemory();
+
 // Runs scan(context) on the calling thread, guarded: when it touches a byte of a mapping
 // that the file no longer holds (truncated under it) or that cannot be read, scan is cut
 // short at that touch and false returned; the caller reads those bytes again through

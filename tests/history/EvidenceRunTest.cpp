@@ -607,5 +607,124 @@ TEST(EvidenceRun, ManySightingsAreEachKeptOnceWithTheirFirstAndLast) {
     EXPECT_EQ(seen, kCount);
 }
 
+// The places a run keeps come back as they were set, also those past what its entries
+// hold in their own bytes (logs past 1 TiB, lines past 2^32, tens of thousands of logs,
+// times of any year), whatever places came before or after them.
+TEST(EvidenceRun, EveryPlaceComesBackExactlyAsSet) {
+    using Place = RunEvidence::Place;
+    RunEvidence run;
+    for (int i = 0; i <= 40000; ++i) {
+        run.BeginLog("/logs/" + std::to_string(i) + ".log", 1, 0);
+    }
+    constexpr std::uint64_t kTiB = std::uint64_t{1} << 40;
+    const Place usual{3, 120, 4567, 20060114201305};
+    const Place places[] = {
+        usual,
+        {0, 1, 0, 0},
+        {5, 9, (std::uint64_t{5} << 30), 19700101000000}, // past 4 GiB
+        {5, (std::uint64_t{1} << 32) - 1, kTiB - 1, 99991231235959},
+        {5, std::uint64_t{1} << 32, 7, 20060114201305},     // line past 2^32
+        {5, 12, kTiB, 20060114201305},                      // past 1 TiB
+        {5, ~std::uint64_t{0}, ~std::uint64_t{0}, 1000000}, // year 0
+        {32766, 2, 2, 20060201084857},
+        {32767, 2, 2, 20060201084857},
+        {40000, 3, 3, 0},
+    };
+    const auto same = [](const Place& a, const Place& b) {
+        return a.File == b.File && a.Line == b.Line && a.Offset == b.Offset && a.Time == b.Time;
+    };
+    // Each place alone, then with every other one after it, and with the usual one
+    // between: a sighting and a finding of their own per sequence.
+    std::vector<std::vector<Place>> sequences;
+    for (const Place& a : places) {
+        sequences.push_back({a});
+        for (const Place& b : places) {
+            sequences.push_back({a, b, usual, b, a});
+        }
+    }
+    // Sightings both plain and through the player table's slots (which wait in batches).
+    DataStore store;
+    ScriptedHost host;
+    DroppedRecords dropped;
+    PreparedLines prepared;
+    store.Evidence = &run;
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+        for (const Place& place : sequences[i]) {
+            run.Current = place;
+            run.Sighting("10.0.0.1", "N" + std::to_string(i));
+            run.Finding("10.0.0.1", "T" + std::to_string(i), "N");
+            ParseLogLine(store, host, "Log: S] Client IP 10.1." + std::to_string(i) + ".1:7777\r\n",
+                         dropped, prepared);
+        }
+    }
+    store.Evidence = nullptr;
+    run.Settle();
+    ASSERT_EQ(run.SightingCount(), 2 * sequences.size());
+    ASSERT_EQ(run.FindingCount(), sequences.size());
+    std::vector<RunEvidence::Span> spans;
+    run.ForEachSighting(
+        [&](std::string_view address, std::string_view name, const RunEvidence::Span& span) {
+            const std::size_t i = name == "S" ? std::stoul(std::string(address.substr(5)))
+                                              : std::stoul(std::string(name.substr(1)));
+            EXPECT_EQ(address, name == "S" ? "10.1." + std::to_string(i) + ".1" : "10.0.0.1");
+            spans.push_back(span);
+            const std::vector<Place>& sequence = sequences.at(i);
+            EXPECT_TRUE(same(span.First, sequence.front())) << address << " " << name;
+            EXPECT_TRUE(same(span.Last, sequence.back())) << address << " " << name;
+            EXPECT_EQ(span.Count, sequence.size()) << address << " " << name;
+        });
+    EXPECT_EQ(spans.size(), 2 * sequences.size());
+    for (std::uint32_t i = 0; i < sequences.size(); ++i) {
+        const RunEvidence::Span span = run.FindingSeen(i);
+        EXPECT_TRUE(same(span.First, sequences[i].front())) << i;
+        EXPECT_TRUE(same(span.Last, sequences[i].back())) << i;
+        EXPECT_EQ(span.Count, sequences[i].size()) << i;
+    }
+    const Evidence far = run.ToEvidence(run.SightingSeen(2 * 6 * (std::size(places) + 1)).First);
+    EXPECT_EQ(far.File, "/logs/5.log");
+    EXPECT_EQ(far.Line, ~std::uint64_t{0});
+    EXPECT_EQ(far.Offset, ~std::uint64_t{0});
+}
+
+// A run whose lookups were let go still takes in more of the same sightings and
+// findings: each stays one entry, with its first place and the new last one.
+TEST(EvidenceRun, AfterItsLookupsGoTheSameSightingsAndFindingsStayOneEach) {
+    DataStore store;
+    ScriptedHost host;
+    DroppedRecords dropped;
+    PreparedLines prepared;
+    RunEvidence run;
+    store.Evidence = &run;
+    const int log = run.BeginLog("/logs/a.log", 1, 0);
+    const auto read = [&](std::uint64_t from) {
+        for (std::uint64_t i = 0; i < 600; ++i) {
+            const std::string address = "10.0." + std::to_string(i % 30) + ".1";
+            const std::string name = "N" + std::to_string(i % 7);
+            run.Current = {log, from + i, (from + i) * 10, 0};
+            ParseLogLine(store, host, "Log: " + name + "] Client IP " + address + ":7777\r\n",
+                         dropped, prepared);
+            run.Finding(address, "Aimbot", name);
+        }
+    };
+    read(1);
+    run.Settle();
+    const std::size_t sightings = run.SightingCount();
+    const std::size_t findings = run.FindingCount();
+    run.FreeLookups();
+    read(1001);
+    run.Settle();
+    store.Evidence = nullptr;
+    ASSERT_EQ(run.SightingCount(), sightings);
+    ASSERT_EQ(run.FindingCount(), findings);
+    for (std::uint32_t i = 0; i < sightings; ++i) {
+        EXPECT_LT(run.SightingSeen(i).First.Line, 1001u) << i;
+        EXPECT_GE(run.SightingSeen(i).Last.Line, 1001u) << i;
+    }
+    for (std::uint32_t i = 0; i < findings; ++i) {
+        EXPECT_EQ(run.FindingSeen(i).Count, 2 * 600 / findings) << i;
+        EXPECT_GE(run.FindingSeen(i).Last.Line, 1001u) << i;
+    }
+}
+
 } // namespace
 } // namespace tovra

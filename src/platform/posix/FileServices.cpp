@@ -16,6 +16,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__) // known once a system header is in
+#include <malloc.h>
+#endif
+
 namespace tovra {
 
 namespace {
@@ -237,6 +241,12 @@ void AdviseLargePages(void* data, std::size_t size) {
 #else
     (void)data;
     (void)size;
+#endif
+}
+
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
 #endif
 }
 

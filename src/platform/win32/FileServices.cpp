@@ -337,6 +337,10 @@ void AdviseLargePages(void*, std::size_t) {
     // are taken at allocation only: the memory stays in small pages.
 }
 
+void ReturnFreedMemory() {
+    // The process heap gives back what it can on its own.
+}
+
 MappedRange MapForReading(int, std::uint64_t, std::size_t) {
     return {};
 }
