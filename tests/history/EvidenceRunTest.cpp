@@ -30,6 +30,13 @@ using testing::ScriptedHost;
 using testing::TempDir;
 using testing::WriteFile;
 
+// text followed by number: appended, as the optimiser's overlap check trips on
+// "literal" + std::to_string(n).
+std::string WithNumber(std::string text, std::uint64_t number) {
+    text += std::to_string(number);
+    return text;
+}
+
 // A log made of lines, with what the test needs to know of each.
 struct Log {
     std::vector<std::string> lines;
@@ -651,9 +658,9 @@ TEST(EvidenceRun, EveryPlaceComesBackExactlyAsSet) {
     for (std::size_t i = 0; i < sequences.size(); ++i) {
         for (const Place& place : sequences[i]) {
             run.Current = place;
-            run.Sighting("10.0.0.1", "N" + std::to_string(i));
-            run.Finding("10.0.0.1", "T" + std::to_string(i), "N");
-            ParseLogLine(store, host, "Log: S] Client IP 10.1." + std::to_string(i) + ".1:7777\r\n",
+            run.Sighting("10.0.0.1", WithNumber("N", i));
+            run.Finding("10.0.0.1", WithNumber("T", i), "N");
+            ParseLogLine(store, host, WithNumber("Log: S] Client IP 10.1.", i) + ".1:7777\r\n",
                          dropped, prepared);
         }
     }
@@ -666,7 +673,7 @@ TEST(EvidenceRun, EveryPlaceComesBackExactlyAsSet) {
         [&](std::string_view address, std::string_view name, const RunEvidence::Span& span) {
             const std::size_t i = name == "S" ? std::stoul(std::string(address.substr(5)))
                                               : std::stoul(std::string(name.substr(1)));
-            EXPECT_EQ(address, name == "S" ? "10.1." + std::to_string(i) + ".1" : "10.0.0.1");
+            EXPECT_EQ(address, name == "S" ? WithNumber("10.1.", i) + ".1" : "10.0.0.1");
             spans.push_back(span);
             const std::vector<Place>& sequence = sequences.at(i);
             EXPECT_TRUE(same(span.First, sequence.front())) << address << " " << name;
@@ -698,8 +705,8 @@ TEST(EvidenceRun, AfterItsLookupsGoTheSameSightingsAndFindingsStayOneEach) {
     const int log = run.BeginLog("/logs/a.log", 1, 0);
     const auto read = [&](std::uint64_t from) {
         for (std::uint64_t i = 0; i < 600; ++i) {
-            const std::string address = "10.0." + std::to_string(i % 30) + ".1";
-            const std::string name = "N" + std::to_string(i % 7);
+            const std::string address = WithNumber("10.0.", i % 30) + ".1";
+            const std::string name = WithNumber("N", i % 7);
             run.Current = {log, from + i, (from + i) * 10, 0};
             ParseLogLine(store, host, "Log: " + name + "] Client IP " + address + ":7777\r\n",
                          dropped, prepared);
