@@ -410,7 +410,6 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
     // evidence read next.
     linked = Identities();
     parent = std::vector<int>();
-    ReturnFreedMemory();
 
     // Their sightings, then the tables with them whole.
     std::vector<std::string> shown;
