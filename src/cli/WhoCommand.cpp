@@ -40,7 +40,9 @@ std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, C
     }
     // The history's writing thread would leave what it freed in a pool of its own, held
     // while the history is read back and the identities are built.
-    UseOneMemoryPool();
+    if (!options.Dir.empty() && !options.HistoryPath.empty()) {
+        UseOneMemoryPool();
+    }
     // Freed on return, before the answer is written: the output needs the room more
     // than the run needs the milliseconds.
     DataStore store;
