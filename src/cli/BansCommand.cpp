@@ -8,8 +8,9 @@ namespace tovra::cli {
 
 namespace {
 
-// The ban list needs the identities that hold a finding, no others.
-const HistoryQuestion kFlagged{{}, true};
+// The ban list needs the identities that hold a finding, no others, and none of the
+// evidence.
+const HistoryQuestion kFlagged{{}, true, true};
 
 void PrintDetails(std::FILE* err, const BanPlan& plan, int maxEntries) {
     for (const std::string& line : BanDetails(plan, maxEntries)) {

@@ -38,6 +38,11 @@ std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, C
         }
         // Whatever failed is said below, where the whole history is read.
     }
+    // The history's writing thread would leave what it freed in a pool of its own, held
+    // while the history is read back and the identities are built.
+    if (!options.Dir.empty() && !options.HistoryPath.empty()) {
+        UseOneMemoryPool();
+    }
     // Freed on return, before the answer is written: the output needs the room more
     // than the run needs the milliseconds.
     DataStore store;
@@ -84,7 +89,12 @@ std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, C
     }
     // Everything the run gathered is in the index now.
     store.LastRunEvidence.reset();
+    // What the reading left behind goes back before the tables take the evidence in.
+    ReturnFreedMemory();
     AddEvidenceToTables(store, built.Evidence);
+    if (question != nullptr && question->IdentitiesOnly) {
+        built.Evidence = EvidenceIndex();
+    }
     ReturnFreedMemory();
     built.Found = Identities::Build(store, options.Rules);
     return built;

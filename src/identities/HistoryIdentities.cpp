@@ -3,6 +3,7 @@
 #include "identities/DisjointSets.h"
 #include "identities/IdentityEvidence.h"
 #include "identities/IdentitySearch.h"
+#include "platform/FileServices.h"
 #include "store/Capacities.h"
 #include "store/DataStore.h"
 #include "text/IPToValue.h"
@@ -298,7 +299,8 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
     // The tables as the whole history would fill them: the addresses shown whole set
     // from the evidence read for them, the others with the names that may link only.
     std::vector<char> whole(count, 0);
-    const auto build = [&] {
+    // The last build may let the evidence go once it is in the tables.
+    const auto build = [&](bool last) {
         DataStore store;
         // The sightings of an address the tables had no room for are shown, but hold no
         // names.
@@ -306,6 +308,10 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
             std::uint32_t number = 0;
             return addressNumbers.Find(address, number) && addresses[number].Seen;
         });
+        if (last && question.IdentitiesOnly) {
+            answer.Evidence = EvidenceIndex();
+            ReturnFreedMemory();
+        }
         for (std::uint32_t number = 0; number < count; ++number) {
             const Address& a = addresses[number];
             if (!a.Seen || whole[number] != 0) {
@@ -321,7 +327,7 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
         return Identities::Build(store, rules, &wider);
     };
     if (!anyAsked) {
-        answer.Found = build();
+        answer.Found = build(true);
         return HistoryAnswerStatus::Answered;
     }
 
@@ -353,7 +359,7 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
         findingBytes > std::numeric_limits<std::uint32_t>::max();
     Identities linked;
     if (findingsMayBeMissed) {
-        linked = build();
+        linked = build(false);
     } else {
         DataStore store;
         for (std::uint32_t number = 0; number < count; ++number) {
@@ -400,6 +406,10 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
             }
         }
     }
+    // Only which addresses are shown whole was needed of them: their room goes to the
+    // evidence read next.
+    linked = Identities();
+    parent = std::vector<int>();
 
     // Their sightings, then the tables with them whole.
     std::vector<std::string> shown;
@@ -411,7 +421,7 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
     if (!history.LoadAddresses(shown, answer.Evidence, error, false)) {
         return HistoryAnswerStatus::Failed;
     }
-    answer.Found = build();
+    answer.Found = build(true);
     return HistoryAnswerStatus::Answered;
 }
 

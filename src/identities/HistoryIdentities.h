@@ -19,10 +19,13 @@
 namespace tovra {
 
 // What the answer must show whole: the identities that hold a match of Query (the
-// rules of SearchIdentities), and with Flagged those that hold a finding.
+// rules of SearchIdentities), and with Flagged those that hold a finding. With
+// IdentitiesOnly the caller shows no evidence: it is let go as soon as the tables are
+// filled, before the identities are built, and the answer holds none.
 struct HistoryQuestion {
     std::string Query;
     bool Flagged = false;
+    bool IdentitiesOnly = false;
 };
 
 struct HistoryAnswer {

@@ -44,10 +44,11 @@ void SortByFirstEvidence(std::vector<std::uint32_t>& positions, const KeyAt& key
     }
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
+    // 24 bytes, the two narrow fields side by side: one per sighting of the history.
     struct Key {
         std::int64_t Time;
-        std::uint32_t File;
         std::uint64_t Line;
+        std::uint32_t File;
         std::uint32_t At;
     };
     std::vector<Key> keys;
@@ -56,7 +57,7 @@ void SortByFirstEvidence(std::vector<std::uint32_t>& positions, const KeyAt& key
         const EvidenceIndex::Order first = keyAt(at).First;
         const auto file = static_cast<std::uint32_t>(
             std::lower_bound(files.begin(), files.end(), first.File) - files.begin());
-        keys.push_back({first.Time, file, first.Line, at});
+        keys.push_back({first.Time, first.Line, file, at});
     }
     std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
         if (a.Time != b.Time || a.File != b.File || a.Line != b.Line) {

@@ -148,6 +148,13 @@ void AdviseLargePages(void* data, std::size_t size);
 // thread's) is not added to what the last one left behind. Elsewhere it does nothing.
 void ReturnFreedMemory();
 
+// Has every thread take its memory from one pool (glibc: one arena), to be called before
+// the program starts its threads. What a thread that ended left in an arena of its own
+// stays there (ReturnFreedMemory gives back only part of it) and counts in the program's
+// size while the next steps take fresh memory beside it; in one pool they reuse it. For
+// a run whose threads allocate little while they overlap. Elsewhere it does nothing.
+void UseOneMemoryPool();
+
 // Runs scan(context) on the calling thread, guarded: when it touches a byte of a mapping
 // that the file no longer holds (truncated under it) or that cannot be read, scan is cut
 // short at that touch and false returned; the caller reads those bytes again through

@@ -161,6 +161,12 @@ TEST(HistoryIdentities, AnswerTheSameAsIdentitiesBuiltFromTheWholeHistory) {
                   HistoryAnswerStatus::Answered);
         EXPECT_EQ(FlaggedText(flagged.Found), FlaggedText(whole)) << what;
         EXPECT_NE(FlaggedText(whole), "") << what;
+        // The ban list's question: the same identities, none of the evidence kept.
+        HistoryAnswer bare;
+        ASSERT_EQ(AnswerFromHistory(*history, rule, {"", true, true}, bare, &error),
+                  HistoryAnswerStatus::Answered);
+        EXPECT_EQ(FlaggedText(bare.Found), FlaggedText(whole)) << what;
+        EXPECT_EQ(bare.Evidence.SightingCount() + bare.Evidence.FindingCount(), 0u) << what;
     }
 }
 
@@ -216,6 +222,51 @@ TEST(HistoryIdentities, PastTheTablesCapacitiesTheAnswerIsStillTheSame) {
     ASSERT_EQ(AnswerFromHistory(*history, {}, {"", true}, flagged, &error),
               HistoryAnswerStatus::Answered);
     EXPECT_EQ(FlaggedText(flagged.Found), FlaggedText(whole));
+}
+
+// More findings than the cheater table and those kept beyond it hold: the answer builds
+// the tables twice, the second time with the evidence of the addresses shown. The ban
+// list's answer, which lets the evidence go, must keep it for that second time.
+TEST(HistoryIdentities, PastEveryLimitOfTheFindingsTheBanListsAnswerHoldsThemAll) {
+    TempDir dir;
+    const std::string path = dir / "history.sqlite3";
+    constexpr int kFindings = kMaxCheaters + kMaxExtraFindings + 20;
+    {
+        RunEvidence run;
+        const int log = run.BeginLog("/logs/Server-1.log", 11, 0);
+        for (int i = 0; i < kFindings; ++i) {
+            const auto line = static_cast<std::uint64_t>(i) + 1;
+            run.Current = {log, line, line * 80, LocalTime{2006, 1, 1, 10, 0, 0}.Key()};
+            std::string address = "10.";
+            address += std::to_string(i / 65536) + "." + std::to_string((i / 256) % 256) + ".";
+            address += std::to_string(i % 256);
+            std::string pair = "Pair";
+            pair += std::to_string(i / 2);
+            run.Sighting(address, pair);
+            run.Finding(address, "Aimbot", pair);
+        }
+        run.EndLog(log, static_cast<std::uint64_t>(kFindings) * 80 + 80);
+        std::string error;
+        auto history = History::Open(path, History::Mode::ReadWrite, &error);
+        ASSERT_TRUE(history) << error;
+        ASSERT_TRUE(history->Write(run, &error)) << error;
+    }
+    std::string error;
+    auto history = History::Open(path, History::Mode::ReadOnly, &error);
+    ASSERT_TRUE(history) << error;
+    HistoryAnswer shown;
+    ASSERT_EQ(AnswerFromHistory(*history, {}, {"", true}, shown, &error),
+              HistoryAnswerStatus::Answered)
+        << error;
+    HistoryAnswer bare;
+    ASSERT_EQ(AnswerFromHistory(*history, {}, {"", true, true}, bare, &error),
+              HistoryAnswerStatus::Answered)
+        << error;
+    ASSERT_GT(shown.Found.MissedFindings(), 0);
+    EXPECT_EQ(bare.Found.MissedFindings(), shown.Found.MissedFindings());
+    EXPECT_EQ(bare.Found.Findings().size(), shown.Found.Findings().size());
+    EXPECT_EQ(FlaggedText(bare.Found), FlaggedText(shown.Found));
+    EXPECT_EQ(bare.Evidence.FindingCount(), 0u);
 }
 
 TEST(HistoryIdentities, ReadOnlyWhatTheQuestionNeeds) {

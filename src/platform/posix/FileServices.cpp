@@ -250,6 +250,12 @@ void ReturnFreedMemory() {
 #endif
 }
 
+void UseOneMemoryPool() {
+#if defined(__GLIBC__)
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 MappedRange MapForReading(int fd, std::uint64_t offset, std::size_t size) {
     MappedRange range;
     const long page = ::sysconf(_SC_PAGESIZE);

@@ -341,6 +341,10 @@ void ReturnFreedMemory() {
     // The process heap gives back what it can on its own.
 }
 
+void UseOneMemoryPool() {
+    // One process heap serves every thread already.
+}
+
 MappedRange MapForReading(int, std::uint64_t, std::size_t) {
     return {};
 }
