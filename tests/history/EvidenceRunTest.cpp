@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -36,6 +37,21 @@ std::string WithNumber(std::string text, std::uint64_t number) {
     text += std::to_string(number);
     return text;
 }
+
+// The player table's connection lines read as parse reads them, with run gathering
+// their sightings.
+struct PlayerLines {
+    explicit PlayerLines(RunEvidence& run) { store.Evidence = &run; }
+    PlayerLines(const PlayerLines&) = delete;
+    PlayerLines& operator=(const PlayerLines&) = delete;
+    ~PlayerLines() { store.Evidence = nullptr; }
+    void Read(const std::string& line) { ParseLogLine(store, host, line, dropped, prepared); }
+
+    DataStore store;
+    ScriptedHost host;
+    DroppedRecords dropped;
+    PreparedLines prepared;
+};
 
 // A log made of lines, with what the test needs to know of each.
 struct Log {
@@ -310,12 +326,9 @@ TEST(EvidenceRun, SightingsKeptThroughTheTableSlotsAreThoseOfAPlainCount) {
             lines.push_back("Log: " + (name == 0 ? std::string() : "N" + std::to_string(name)) +
                             "] Client IP " + address + ":7777\r\n");
         }
-        DataStore store;
-        ScriptedHost host;
-        DroppedRecords dropped;
-        PreparedLines prepared;
         RunEvidence run;
-        store.Evidence = &run;
+        PlayerLines player(run);
+        DataStore& store = player.store;
         const int log = run.BeginLog("/logs/a.log", 1, 0);
         struct Expected {
             std::uint64_t first = 0, last = 0, count = 0;
@@ -331,11 +344,11 @@ TEST(EvidenceRun, SightingsKeptThroughTheTableSlotsAreThoseOfAPlainCount) {
             for (std::size_t stage = 0; c.prepared && stage < std::size(kPrepareDistances);
                  ++stage) {
                 if (i + kPrepareDistances[stage] < lines.size()) {
-                    prepared.Prepare(store, lines[i + kPrepareDistances[stage]], nullptr,
-                                     static_cast<int>(stage));
+                    player.prepared.Prepare(store, lines[i + kPrepareDistances[stage]], nullptr,
+                                            static_cast<int>(stage));
                 }
             }
-            ParseLogLine(store, host, lines[i], dropped, prepared);
+            player.Read(lines[i]);
             if (!known) {
                 const auto key = std::make_pair(std::string(ExtractClientIP(lines[i])),
                                                 std::string(ExtractPlayerName(lines[i])));
@@ -360,7 +373,6 @@ TEST(EvidenceRun, SightingsKeptThroughTheTableSlotsAreThoseOfAPlainCount) {
             });
         EXPECT_EQ(seen, order) << c.seed << ": each once, in the order first seen";
         EXPECT_EQ(RowsInRunOrder(run, false), RowsSortedPlainly(run, false)) << c.seed;
-        store.Evidence = nullptr;
     }
 }
 
@@ -650,21 +662,16 @@ TEST(EvidenceRun, EveryPlaceComesBackExactlyAsSet) {
         }
     }
     // Sightings both plain and through the player table's slots (which wait in batches).
-    DataStore store;
-    ScriptedHost host;
-    DroppedRecords dropped;
-    PreparedLines prepared;
-    store.Evidence = &run;
+    auto player = std::make_unique<PlayerLines>(run);
     for (std::size_t i = 0; i < sequences.size(); ++i) {
         for (const Place& place : sequences[i]) {
             run.Current = place;
             run.Sighting("10.0.0.1", WithNumber("N", i));
             run.Finding("10.0.0.1", WithNumber("T", i), "N");
-            ParseLogLine(store, host, WithNumber("Log: S] Client IP 10.1.", i) + ".1:7777\r\n",
-                         dropped, prepared);
+            player->Read(WithNumber("Log: S] Client IP 10.1.", i) + ".1:7777\r\n");
         }
     }
-    store.Evidence = nullptr;
+    player.reset();
     run.Settle();
     ASSERT_EQ(run.SightingCount(), 2 * sequences.size());
     ASSERT_EQ(run.FindingCount(), sequences.size());
@@ -696,20 +703,15 @@ TEST(EvidenceRun, EveryPlaceComesBackExactlyAsSet) {
 // A run whose lookups were let go still takes in more of the same sightings and
 // findings: each stays one entry, with its first place and the new last one.
 TEST(EvidenceRun, AfterItsLookupsGoTheSameSightingsAndFindingsStayOneEach) {
-    DataStore store;
-    ScriptedHost host;
-    DroppedRecords dropped;
-    PreparedLines prepared;
     RunEvidence run;
-    store.Evidence = &run;
+    auto player = std::make_unique<PlayerLines>(run);
     const int log = run.BeginLog("/logs/a.log", 1, 0);
     const auto read = [&](std::uint64_t from) {
         for (std::uint64_t i = 0; i < 600; ++i) {
             const std::string address = WithNumber("10.0.", i % 30) + ".1";
             const std::string name = WithNumber("N", i % 7);
             run.Current = {log, from + i, (from + i) * 10, 0};
-            ParseLogLine(store, host, "Log: " + name + "] Client IP " + address + ":7777\r\n",
-                         dropped, prepared);
+            player->Read("Log: " + name + "] Client IP " + address + ":7777\r\n");
             run.Finding(address, "Aimbot", name);
         }
     };
@@ -720,7 +722,7 @@ TEST(EvidenceRun, AfterItsLookupsGoTheSameSightingsAndFindingsStayOneEach) {
     run.FreeLookups();
     read(1001);
     run.Settle();
-    store.Evidence = nullptr;
+    player.reset();
     ASSERT_EQ(run.SightingCount(), sightings);
     ASSERT_EQ(run.FindingCount(), findings);
     for (std::uint32_t i = 0; i < sightings; ++i) {

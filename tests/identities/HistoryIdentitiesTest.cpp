@@ -26,6 +26,14 @@ std::string AddressText(int i) {
            std::to_string(i % 20 + 1);
 }
 
+// Writes what run gathered into the history at path.
+void WriteRun(const std::string& path, const RunEvidence& run) {
+    std::string error;
+    auto history = History::Open(path, History::Mode::ReadWrite, &error);
+    ASSERT_TRUE(history) << error;
+    ASSERT_TRUE(history->Write(run, &error)) << error;
+}
+
 // A history of 600 addresses read from three logs: most names are an address's own,
 // some are shared by a few neighbours (links, some too few or too wide to link), a
 // few are common, two addresses have more names than a player record keeps, and some
@@ -84,10 +92,7 @@ void WriteHistory(const std::string& path) {
     for (const int log : logs) {
         run.EndLog(log, line * 80);
     }
-    std::string error;
-    auto history = History::Open(path, History::Mode::ReadWrite, &error);
-    ASSERT_TRUE(history) << error;
-    ASSERT_TRUE(history->Write(run, &error)) << error;
+    WriteRun(path, run);
 }
 
 // Every identity the query finds, in text with its evidence and as JSON.
@@ -195,10 +200,7 @@ TEST(HistoryIdentities, PastTheTablesCapacitiesTheAnswerIsStillTheSame) {
             }
         }
         run.EndLog(log, 1000000);
-        std::string error;
-        auto history = History::Open(path, History::Mode::ReadWrite, &error);
-        ASSERT_TRUE(history) << error;
-        ASSERT_TRUE(history->Write(run, &error)) << error;
+        WriteRun(path, run);
     }
     std::string error;
     auto history = History::Open(path, History::Mode::ReadOnly, &error);
@@ -246,10 +248,7 @@ TEST(HistoryIdentities, PastEveryLimitOfTheFindingsTheBanListsAnswerHoldsThemAll
             run.Finding(address, "Aimbot", pair);
         }
         run.EndLog(log, static_cast<std::uint64_t>(kFindings) * 80 + 80);
-        std::string error;
-        auto history = History::Open(path, History::Mode::ReadWrite, &error);
-        ASSERT_TRUE(history) << error;
-        ASSERT_TRUE(history->Write(run, &error)) << error;
+        WriteRun(path, run);
     }
     std::string error;
     auto history = History::Open(path, History::Mode::ReadOnly, &error);
