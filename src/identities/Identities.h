@@ -20,6 +20,7 @@
 #pragma once
 
 #include "store/DataStore.h"
+#include "text/Text.h"
 
 #include <bit>
 #include <cstdint>
@@ -195,27 +196,11 @@ class Identities {
 // Where the first blank at or after from is in text, or text.size(). Names are short,
 // but the lists of imported records hold many: eight bytes are tested at a time.
 inline std::size_t NextBlank(std::string_view text, std::size_t from) {
-    const char* data = text.data();
-    const std::size_t size = text.size();
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-        constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-        for (; from + 8 <= size; from += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, data + from, 8);
-            const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(' '));
-            // The lowest byte flagged is the first blank (a borrow only flags bytes
-            // above a true one).
-            const std::uint64_t found = (x - kOnes) & ~x & kHigh;
-            if (found != 0) {
-                return from + static_cast<std::size_t>(std::countr_zero(found)) / 8;
-            }
-        }
+    const char* const data = text.data();
+    if (from >= text.size()) {
+        return from;
     }
-    while (from < size && data[from] != ' ') {
-        ++from;
-    }
-    return from;
+    return static_cast<std::size_t>(FindFirstOf(data + from, data + text.size(), ' ') - data);
 }
 
 // The names of a record's slots as the identities see them: a slot of an imported

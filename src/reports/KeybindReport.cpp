@@ -58,34 +58,11 @@ std::size_t AfterHit(std::string_view s, const char* hit) {
     return from < s.size() ? from : s.size();
 }
 
-// The first c in s; null when there is none. The fields searched are a few bytes
-// long: eight bytes are tested at a time in a register (the bytes equal to c turn to
-// zero, and a zero byte keeps its top bit after the subtraction), with no call.
+// The first c in s; null when there is none.
 const char* Find(std::string_view s, char c) {
-    const char* at = s.data();
-    std::size_t left = s.size();
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-        constexpr std::uint64_t kTops = 0x8080808080808080ull;
-        const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
-        for (; left >= 8; at += 8, left -= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, at, 8);
-            word ^= pattern;
-            // Only a byte above a zero byte can be marked wrongly: the lowest mark is
-            // the first c.
-            const std::uint64_t marks = (word - kOnes) & ~word & kTops;
-            if (marks != 0) {
-                return at + std::countr_zero(marks) / 8;
-            }
-        }
-    }
-    for (; left > 0; ++at, --left) {
-        if (*at == c) {
-            return at;
-        }
-    }
-    return nullptr;
+    const char* const end = s.data() + s.size();
+    const char* const hit = FindFirstOf(s.data(), end, c);
+    return hit == end ? nullptr : hit;
 }
 
 // Sub(s, 1, Pos(s, c) - 1): the text before the first c; empty when there is none.
@@ -235,11 +212,7 @@ bool SplitLine(std::string_view line, std::string_view marker, std::size_t nameA
     // A binding is its text up to the line end; a line that ends right after the
     // address's field still has one, empty.
     fields.HasBinding = !rest.empty();
-    // StripLineEnd, here where it costs no call
-    if (!rest.empty() && rest.back() == '\n') {
-        rest.remove_suffix(rest.size() >= 2 && rest[rest.size() - 2] == '\r' ? 2 : 1);
-    }
-    fields.Binding = rest;
+    fields.Binding = StripLineEnd(rest);
     fields.BindingHash = KeybindTable::BindingHash(fields.Binding);
     fields.Record = -1;
     fields.Item = -1;

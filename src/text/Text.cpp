@@ -36,16 +36,6 @@ std::string_view Sub(std::string_view s, long long start, long long count) {
                     static_cast<std::size_t>(count < available ? count : available));
 }
 
-std::string_view StripLineEnd(std::string_view line) {
-    if (!line.empty() && line.back() == '\n') {
-        line.remove_suffix(1);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-    }
-    return line;
-}
-
 std::string_view StripLeadingBlanks(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size() && s[i] == ' ') {

@@ -3,8 +3,10 @@
 // or trims unless its name says so.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -40,7 +42,47 @@ inline bool Contains(std::string_view s, std::string_view t) {
 std::string_view Sub(std::string_view s, long long start, long long count);
 
 // The line without its line end: a trailing CR LF or a lone trailing LF is removed.
-std::string_view StripLineEnd(std::string_view line);
+// Inline: the handlers call it once a line.
+inline std::string_view StripLineEnd(std::string_view line) {
+    if (!line.empty() && line.back() == '\n') {
+        line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+    }
+    return line;
+}
+
+// The top bit of each byte of word that equals c, and perhaps of bytes above such a one
+// (a borrow runs up from it): the lowest bit set is that of the first c.
+inline std::uint64_t MarkBytes(std::uint64_t word, char c) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+    return (x - kOnes) & ~x & (kOnes * 0x80);
+}
+
+// The first byte of [at, to) that is one of bytes; to when there is none. The texts
+// searched are short and many: eight bytes are tested at a time in a register, with no
+// call.
+template <class... Bytes>
+inline const char* FindFirstOf(const char* at, const char* to, Bytes... bytes) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; to - at >= 8; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, 8);
+            // Each byte's false marks lie above a true one of its own: the lowest mark of
+            // them all is a true one.
+            const std::uint64_t marks = (MarkBytes(word, bytes) | ...);
+            if (marks != 0) {
+                return at + std::countr_zero(marks) / 8;
+            }
+        }
+    }
+    while (at < to && ((*at != bytes) && ...)) {
+        ++at;
+    }
+    return at;
+}
 
 // The text without its leading blanks (byte 32 only).
 std::string_view StripLeadingBlanks(std::string_view s);

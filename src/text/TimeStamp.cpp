@@ -1,7 +1,8 @@
 #include "text/TimeStamp.h"
 
+#include "text/Text.h"
+
 #include <array>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -203,30 +204,6 @@ std::int64_t ClockKey(const char* text) {
     return static_cast<std::int64_t>(((h1 * 10 + h0) * 100 + m1 * 10 + m0) * 100 + s1 * 10 + s0);
 }
 
-// The first blank or LF of [at, to), or to: eight bytes at a time (a byte of a word
-// that is neither turns no bit of the lowest one that is on).
-const char* NextBlankOrLineEnd(const char* at, const char* to) {
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101;
-        constexpr std::uint64_t kHighBits = 0x8080808080808080;
-        for (; to - at >= 8; at += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, at, 8);
-            const std::uint64_t blanks = word ^ (kOnes * ' ');
-            const std::uint64_t lineEnds = word ^ (kOnes * '\n');
-            const std::uint64_t found =
-                (((blanks - kOnes) & ~blanks) | ((lineEnds - kOnes) & ~lineEnds)) & kHighBits;
-            if (found != 0) {
-                return at + std::countr_zero(found) / 8;
-            }
-        }
-    }
-    while (at < to && *at != ' ' && *at != '\n') {
-        ++at;
-    }
-    return at;
-}
-
 } // namespace
 
 namespace {
@@ -327,7 +304,7 @@ std::int64_t LineTimeReader::Key(const char* line, const char* to) {
         if (const std::int64_t key = StampAt(at, to)) {
             return key;
         }
-        at = NextBlankOrLineEnd(at, to);
+        at = FindFirstOf(at, to, ' ', '\n');
         if (at == to || *at == '\n') {
             return 0;
         }

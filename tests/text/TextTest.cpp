@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
 namespace tovra {
 namespace {
 
@@ -36,6 +40,45 @@ TEST(Text, StripLineEndRemovesCrLfOrLoneLfOnly) {
     EXPECT_EQ(StripLineEnd("ab\r"), "ab\r");
     EXPECT_EQ(StripLineEnd("ab"), "ab");
     EXPECT_EQ(StripLineEnd("\n"), "");
+}
+
+// The first of the bytes sought at every place of texts of 0 to 20 bytes, the texts
+// otherwise made of the bytes just below and above them in value (where a borrow of
+// the word-wide test would go wrong) and of bytes with the top bit set; the second byte
+// sought after the first, before it and missing.
+TEST(Text, FindFirstOfFindsTheFirstOfItsBytesWherever) {
+    const std::string fillers[] = {"+-", "\x7f\x80\xff", std::string("\x01\x00", 2)};
+    for (const std::string& filler : fillers) {
+        for (std::size_t size = 0; size <= 20; ++size) {
+            std::string text;
+            for (std::size_t i = 0; i < size; ++i) {
+                text += filler[i % filler.size()];
+            }
+            const char* const begin = text.data();
+            const char* const end = begin + size;
+            EXPECT_EQ(FindFirstOf(begin, end, ','), end) << size;
+            for (std::size_t at = 0; at < size; ++at) {
+                std::string one = text;
+                one[at] = ',';
+                const char* const b = one.data();
+                EXPECT_EQ(FindFirstOf(b, b + size, ',') - b, static_cast<std::ptrdiff_t>(at));
+                EXPECT_EQ(FindFirstOf(b, b + size, ':', ',') - b, static_cast<std::ptrdiff_t>(at));
+                for (std::size_t other = 0; other < size; ++other) {
+                    if (other == at) {
+                        continue;
+                    }
+                    std::string two = one;
+                    two[other] = ':';
+                    const char* const t = two.data();
+                    EXPECT_EQ(FindFirstOf(t, t + size, ',', ':') - t,
+                              static_cast<std::ptrdiff_t>(std::min(at, other)))
+                        << size << " " << at << " " << other;
+                }
+                // Bytes past the end are not the text's.
+                EXPECT_EQ(FindFirstOf(b, b + at, ','), b + at);
+            }
+        }
+    }
 }
 
 TEST(Text, WholeNumberConversions) {
