@@ -745,11 +745,7 @@ void RunEvidence::SeenAtWide(KeptSpan& span, const Place& place) {
     } else {
         wide_.push_back(place);
     }
-    if (span.Count == 0) {
-        span.First = kept;
-    }
-    span.Last = kept;
-    ++span.Count;
+    SeenAt(span, kept);
 }
 
 void RunEvidence::FreeLookups() {

@@ -155,6 +155,28 @@ class LineTimes final : public MarkerSet::LineWatcher {
     LineTimeReader& times_;
 };
 
+// MarkerSet::FindLines over [from, to) into lines; with before (the line numbers), the
+// LF bytes before each line into it and those of the whole range into lineEnds; with
+// tags, each line's time into them (time being that of the lines before from, and
+// becoming that of the lines up to to). False when the search met a NUL byte.
+bool FindLinesOf(const MarkerSet& markers, const char* from, const char* to,
+                 std::vector<MarkerSet::LineSpan>& lines, std::vector<std::uint64_t>* before,
+                 std::uint64_t& lineEnds, std::vector<std::int64_t>* tags, std::int64_t& time,
+                 LineTimeReader& times) {
+    std::optional<LineTimes> stamper;
+    if (tags != nullptr) {
+        stamper.emplace(from, *tags, time, times);
+    }
+    MarkerSet::LineWatcher* const watcher = stamper ? &*stamper : nullptr;
+    const bool found = before != nullptr
+                           ? markers.FindLines(from, to, lines, *before, lineEnds, watcher)
+                           : markers.FindLines(from, to, lines, watcher);
+    if (found && stamper) {
+        stamper->Finish(to);
+    }
+    return found;
+}
+
 // The scan of one block of a mapping, run guarded (RunMappedScan): everything that
 // touches the mapping happens here, and writes only to memory the block already holds
 // or to vectors between two touches.
@@ -192,20 +214,11 @@ struct MappedScan {
         linesEnd = static_cast<std::size_t>(FindLastByte(bytes, size, '\n') - bytes) + 1;
         const char* const from = bytes + head;
         std::uint64_t count = 0;
-        std::optional<LineTimes> stamper;
-        if (tags != nullptr) {
-            stamper.emplace(from, *tags, time, *times);
-        }
-        MarkerSet::LineWatcher* const watcher = stamper ? &*stamper : nullptr;
-        if (!(countLines
-                  ? markers->FindLines(from, bytes + linesEnd, *lines, *before, count, watcher)
-                  : markers->FindLines(from, bytes + linesEnd, *lines, watcher))) {
+        if (!FindLinesOf(*markers, from, bytes + linesEnd, *lines, countLines ? before : nullptr,
+                         count, tags, time, *times)) {
             std::memcpy(out, bytes, size); // the NUL bytes are dropped from the copy
             whole = true;
             return;
-        }
-        if (stamper) {
-            stamper->Finish(bytes + linesEnd);
         }
         std::memcpy(out, bytes, head);
         std::size_t write = head;
@@ -589,20 +602,9 @@ bool LineReader::Split(Block& block, char* data, std::size_t size) {
     // With the times, the search finds them as it reports each line.
     const std::int64_t timeBefore = time_;
     const auto find = [&](std::size_t size) {
-        std::optional<LineTimes> stamper;
-        if (options_.stampTimes) {
-            stamper.emplace(lines, block.tags, time_, times_);
-        }
-        MarkerSet::LineWatcher* const watcher = stamper ? &*stamper : nullptr;
-        const bool found =
-            options_.countLines
-                ? options_.markers->FindLines(lines, lines + size, block.lines, block.numbers,
-                                              lineEnds, watcher)
-                : options_.markers->FindLines(lines, lines + size, block.lines, watcher);
-        if (found && stamper) {
-            stamper->Finish(lines + size);
-        }
-        return found;
+        return FindLinesOf(*options_.markers, lines, lines + size, block.lines,
+                           options_.countLines ? &block.numbers : nullptr, lineEnds,
+                           options_.stampTimes ? &block.tags : nullptr, time_, times_);
     };
     if (options_.markedOnly) {
         // The search stops at a NUL byte; most logs have none, and cost no pass for them.
