@@ -108,7 +108,8 @@ class RunEvidence {
         }
     }
 
-    // The gathered evidence with its places as positions (File indexes Logs()). The
+    // The gathered evidence with its places as positions (File indexes Logs()), by the
+    // entries' numbers (those of SightingName, FindingType and the others below). The
     // spans are made for the call and hold only during it.
     using Span = SeenSpan<Place>;
     template <class Visit> void ForEachSighting(Visit&& visit) const {
@@ -137,17 +138,11 @@ class RunEvidence {
     RowOrder SightingsInRowOrder() const;
     RowOrder FindingsInRowOrder() const;
     // A sighting by its number.
-    std::string_view SightingAddress(std::uint32_t entry) const {
-        return AddressOf(sightingEntries_[entry]);
-    }
     std::string_view SightingName(std::uint32_t entry) const {
         return NameOf(sightingEntries_[entry]);
     }
     Span SightingSeen(std::uint32_t entry) const { return SpanOf(sightingEntries_[entry].Seen); }
     // A finding by its number.
-    std::string_view FindingAddress(std::uint32_t entry) const {
-        return FindingAddressOf(findingEntries_[entry]);
-    }
     std::string_view FindingType(std::uint32_t entry) const {
         return TypeOf(findingEntries_[entry]);
     }
@@ -172,21 +167,6 @@ class RunEvidence {
             __builtin_prefetch(findingKeys_.data() + e.KeyAt);
         } else {
             PrefetchEntry(e);
-        }
-    }
-    // The same in the order of their keys (address, then name or cheat type).
-    template <class Visit> void ForEachSightingSorted(Visit&& visit) const {
-        assert(pending_.empty());
-        for (const std::uint32_t entry : SightingsInRowOrder().Entries) {
-            const SightingEntry& e = sightingEntries_[entry];
-            visit(AddressOf(e), NameOf(e), SpanOf(e.Seen));
-        }
-    }
-    template <class Visit> void ForEachFindingSorted(Visit&& visit) const {
-        assert(pendingFindings_.empty());
-        for (const std::uint32_t entry : FindingsInRowOrder().Entries) {
-            const FindingEntry& e = findingEntries_[entry];
-            visit(FindingAddressOf(e), TypeOf(e), FindingNameOf(e), SpanOf(e.Seen));
         }
     }
     std::size_t SightingCount() const {

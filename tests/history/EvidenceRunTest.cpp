@@ -262,13 +262,22 @@ using Rows = std::vector<std::pair<std::string, std::vector<std::string>>>;
 Rows RowsInRunOrder(const RunEvidence& run, bool findings) {
     const RunEvidence::RowOrder order =
         findings ? run.FindingsInRowOrder() : run.SightingsInRowOrder();
+    // Each entry's address, by its number.
+    std::vector<std::string> addresses;
+    if (findings) {
+        run.ForEachFinding([&](std::string_view address, std::string_view, std::string_view,
+                               const RunEvidence::Span&) { addresses.emplace_back(address); });
+    } else {
+        run.ForEachSighting([&](std::string_view address, std::string_view,
+                                const RunEvidence::Span&) { addresses.emplace_back(address); });
+    }
     Rows rows;
     EXPECT_FALSE(order.RowStarts.empty());
     for (std::size_t r = 0; r + 1 < order.RowStarts.size(); ++r) {
         rows.emplace_back();
         for (std::size_t i = order.RowStarts[r]; i < order.RowStarts[r + 1]; ++i) {
             const std::uint32_t e = order.Entries[i];
-            const std::string address(findings ? run.FindingAddress(e) : run.SightingAddress(e));
+            const std::string& address = addresses.at(e);
             if (i == order.RowStarts[r]) {
                 rows.back().first = address;
             }
@@ -611,8 +620,13 @@ TEST(EvidenceRun, ManySightingsAreEachKeptOnceWithTheirFirstAndLast) {
     ASSERT_EQ(run.SightingCount(), static_cast<std::size_t>(kCount));
     std::string before;
     int seen = 0;
-    run.ForEachSightingSorted(
-        [&](std::string_view a, std::string_view name, const RunEvidence::Span& span) {
+    const RunEvidence::RowOrder order = run.SightingsInRowOrder();
+    for (std::size_t r = 0; r + 1 < order.RowStarts.size(); ++r) {
+        const std::string_view a = order.Addresses.at(r);
+        for (std::uint32_t at = order.RowStarts[r]; at < order.RowStarts[r + 1]; ++at) {
+            const std::uint32_t e = order.Entries[at];
+            const std::string_view name = run.SightingName(e);
+            const RunEvidence::Span span = run.SightingSeen(e);
             const std::string key = std::string(a) + '\0' + std::string(name);
             EXPECT_LT(before, key);
             before = key;
@@ -622,7 +636,8 @@ TEST(EvidenceRun, ManySightingsAreEachKeptOnceWithTheirFirstAndLast) {
             EXPECT_EQ(span.First.Line, static_cast<std::uint64_t>(i + 1));
             EXPECT_EQ(span.Last.Line, static_cast<std::uint64_t>(kCount + i + 1));
             ++seen;
-        });
+        }
+    }
     EXPECT_EQ(seen, kCount);
 }
 
