@@ -83,9 +83,14 @@ std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, C
             built.HistoryFailed = true;
         }
     }
-    // A run the history does not hold.
+    // A run the history does not hold: let go of as the index takes it in, when nothing
+    // else holds it (a history still being written does).
     if (store.LastRunEvidence != nullptr) {
-        store.LastRunEvidence->AddTo(built.Evidence);
+        if (store.LastRunEvidence.use_count() == 1) {
+            store.LastRunEvidence->MoveTo(built.Evidence);
+        } else {
+            store.LastRunEvidence->AddTo(built.Evidence);
+        }
     }
     // Everything the run gathered is in the index now.
     store.LastRunEvidence.reset();

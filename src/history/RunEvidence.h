@@ -182,6 +182,10 @@ class RunEvidence {
     Evidence ToEvidence(const Place& place) const;
     // Everything gathered as plain values, into index.
     void AddTo(EvidenceIndex& index) const;
+    // The same, the sightings and findings let go of as they are taken in: the memory of
+    // those taken in goes back to the system as it goes, so that the run and the index
+    // are not both held whole. The run holds none afterwards (its logs stay).
+    void MoveTo(EvidenceIndex& index);
 
     // Lets go of what only the gathering needs (the lookup tables of the sightings and
     // findings, the marks of the table's slots, the batches' room): what was gathered
@@ -378,6 +382,9 @@ class RunEvidence {
         __builtin_prefetch(bytes);
         __builtin_prefetch(bytes + sizeof(Entry) - 1);
     }
+    // An entry as plain values, into index.
+    void AddEntryTo(const SightingEntry& entry, EvidenceIndex& index) const;
+    void AddEntryTo(const FindingEntry& entry, EvidenceIndex& index) const;
     std::vector<FindingEntry> findingEntries_;
     std::string findingKeys_;
     std::vector<std::uint32_t> findingSlots_; // entry + 1, 0 for none; a power of 2

@@ -750,5 +750,92 @@ TEST(EvidenceRun, AfterItsLookupsGoTheSameSightingsAndFindingsStayOneEach) {
     }
 }
 
+// A run taken apart into an index gives the same index as one copied into it, over
+// steps of many thousand entries whose memory goes back as they are taken in (long
+// names, so that their texts span many pages), places kept whole among them; the run
+// holds no entries afterwards and takes in more as a new one would.
+TEST(EvidenceRun, MovedIntoAnIndexItGivesWhatACopyGives) {
+    RunEvidence run;
+    const int log = run.BeginLog("/logs/a.log", 1, 0);
+    constexpr int kCount = 40000;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < kCount; ++i) {
+            const std::uint64_t line = static_cast<std::uint64_t>(pass * kCount + i + 1);
+            // Every 997th place past what an entry holds in its own bytes.
+            const std::uint64_t offset = i % 997 == 0 ? (std::uint64_t{1} << 41) + line : line * 40;
+            run.Current = {log, line, offset, 20060114201305 + pass};
+            const std::string address = WithNumber("10.1.", i % 250);
+            run.Sighting(address, WithNumber(std::string(40, 'n'), i));
+            if (i % 3 == 0) {
+                run.Finding(address, WithNumber("Aimbot", i % 5), WithNumber("F", i));
+            }
+        }
+    }
+    run.Settle();
+    using Seen = std::map<std::string, std::string>;
+    const auto shown = [](const EvidenceIndex& index) {
+        const auto place = [](const Evidence& e) {
+            std::string text = ShownEvidence(e);
+            text += '@';
+            text += std::to_string(e.Offset);
+            return text;
+        };
+        Seen seen;
+        index.ForEachSighting(
+            [&](std::string_view address, std::string_view name, const SightingSpan& span) {
+                std::string key(address);
+                key += '\0';
+                key += name;
+                std::string value = place(span.First);
+                value += ' ';
+                value += place(span.Last);
+                value += ' ';
+                value += std::to_string(span.Count);
+                EXPECT_TRUE(seen.emplace(key, value).second) << key;
+            });
+        for (std::size_t i = 0; i < index.FindingCount(); ++i) {
+            const EvidenceIndex::FindingKey key = index.FindingAt(i);
+            const std::optional<FindingEvidence> finding = index.Finding(key.Address, key.Type);
+            EXPECT_TRUE(finding && finding->First && finding->Last);
+            if (finding && finding->First && finding->Last) {
+                std::string k("finding ");
+                k += key.Address;
+                k += '\0';
+                k += key.Type;
+                std::string value = finding->Name;
+                value += ' ';
+                value += place(*finding->First);
+                value += ' ';
+                value += place(*finding->Last);
+                seen.emplace(k, value);
+            }
+        }
+        return seen;
+    };
+    EvidenceIndex copied;
+    run.AddTo(copied);
+    EvidenceIndex moved;
+    run.MoveTo(moved);
+    EXPECT_EQ(copied.SightingCount(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(moved.SightingCount(), copied.SightingCount());
+    EXPECT_EQ(moved.FindingCount(), copied.FindingCount());
+    EXPECT_TRUE(shown(moved) == shown(copied));
+    EXPECT_EQ(run.SightingCount(), 0u);
+    EXPECT_EQ(run.FindingCount(), 0u);
+
+    run.Current = {log, 7, 70, 0};
+    run.Sighting("10.1.3", "Again");
+    run.Finding("10.1.3", "Aimbot", "Again");
+    run.Settle();
+    EvidenceIndex again;
+    run.MoveTo(again);
+    EXPECT_EQ(again.SightingCount(), 1u);
+    EXPECT_EQ(again.FindingCount(), 1u);
+    const std::optional<SightingSpan> span = again.Sighting("10.1.3", "Again");
+    ASSERT_TRUE(span);
+    EXPECT_EQ(span->First.File, "/logs/a.log");
+    EXPECT_EQ(span->First.Line, 7u);
+}
+
 } // namespace
 } // namespace tovra
