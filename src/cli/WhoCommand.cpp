@@ -25,7 +25,8 @@ namespace tovra::cli {
 // Nothing when a list fails to import or the directory cannot be listed (the message
 // has been shown): identities without them would be wrong.
 std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, CliHost& host,
-                                               const HistoryQuestion* question) {
+                                               const HistoryQuestion* question,
+                                               bool addressSpansOnly) {
     if (question != nullptr && options.Dir.empty() && options.Imports.empty() &&
         !options.HistoryPath.empty() && FileExists(options.HistoryPath)) {
         std::string error;
@@ -83,9 +84,14 @@ std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, C
             built.HistoryFailed = true;
         }
     }
-    // A run the history does not hold.
+    // A run the history does not hold: let go of as the index takes it in, when nothing
+    // else holds it (a history still being written does).
     if (store.LastRunEvidence != nullptr) {
-        store.LastRunEvidence->AddTo(built.Evidence);
+        if (store.LastRunEvidence.use_count() == 1) {
+            store.LastRunEvidence->MoveTo(built.Evidence);
+        } else {
+            store.LastRunEvidence->AddTo(built.Evidence);
+        }
     }
     // Everything the run gathered is in the index now.
     store.LastRunEvidence.reset();
@@ -94,6 +100,8 @@ std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, C
     AddEvidenceToTables(store, built.Evidence);
     if (question != nullptr && question->IdentitiesOnly) {
         built.Evidence = EvidenceIndex();
+    } else if (addressSpansOnly) {
+        built.Evidence.KeepAddressSpansOnly();
     }
     ReturnFreedMemory();
     built.Found = Identities::Build(store, options.Rules);
@@ -101,8 +109,10 @@ std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, C
 }
 
 std::unique_ptr<BuiltIdentities> BuildOwnedIdentities(const IdentityOptions& options, CliHost& host,
-                                                      const HistoryQuestion* question) {
-    std::optional<BuiltIdentities> built = BuildIdentities(options, host, question);
+                                                      const HistoryQuestion* question,
+                                                      bool addressSpansOnly) {
+    std::optional<BuiltIdentities> built =
+        BuildIdentities(options, host, question, addressSpansOnly);
     return built ? std::make_unique<BuiltIdentities>(std::move(*built)) : nullptr;
 }
 
@@ -154,7 +164,8 @@ int RunWho(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
 
 int RunIdentitiesExport(const IdentityOptions& options, std::FILE* out, std::FILE* err) {
     CliHost host(err);
-    std::unique_ptr<BuiltIdentities> built = BuildOwnedIdentities(options, host);
+    // The file shows of the evidence each address's first and last sighting only.
+    std::unique_ptr<BuiltIdentities> built = BuildOwnedIdentities(options, host, nullptr, true);
     const DisposeAtScopeEnd disposal(built);
     if (!built) {
         return 1;

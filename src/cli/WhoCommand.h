@@ -39,13 +39,18 @@ class CliHost;
 // Nothing when a list fails to import or the directory cannot be listed (the message
 // has been shown): identities without them would be wrong. With a question and
 // neither a directory nor an import, only the identities it needs are read from the
-// history (HistoryIdentities.h): the others hold their addresses and links only.
+// history (HistoryIdentities.h): the others hold their addresses and links only. With
+// addressSpansOnly the evidence holds no more than each address's first and last
+// sighting (EvidenceIndex::KeepAddressSpansOnly), let go of before the identities are
+// built.
 std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, CliHost& host,
-                                               const HistoryQuestion* question = nullptr);
+                                               const HistoryQuestion* question = nullptr,
+                                               bool addressSpansOnly = false);
 // The same on the heap, for a caller that disposes of it as ProcessEnd.h says; null
 // where BuildIdentities gives nothing.
 std::unique_ptr<BuiltIdentities> BuildOwnedIdentities(const IdentityOptions& options, CliHost& host,
-                                                      const HistoryQuestion* question = nullptr);
+                                                      const HistoryQuestion* question = nullptr,
+                                                      bool addressSpansOnly = false);
 
 // Prints every identity that matches the query, from the history, the logs of Dir
 // and the imports, with the evidence of each address, name and finding. Exit status 0

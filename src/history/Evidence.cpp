@@ -78,6 +78,15 @@ void EvidenceIndex::Widen(Span& held, const Span& seen) const {
     held.Count += seen.Count;
 }
 
+void EvidenceIndex::KeepAddressSpansOnly() {
+    names_ = NumberedTexts();
+    types_ = NumberedTexts();
+    sightings_ = Blocks<SightingEntry>();
+    sightingSlots_ = PairSlots();
+    findings_ = Blocks<FindingEntry>();
+    findingSlots_ = PairSlots();
+}
+
 void EvidenceIndex::AddSighting(std::string_view address, std::string_view name,
                                 const SightingSpan& span) {
     Span seen;

@@ -147,6 +147,11 @@ class EvidenceIndex {
     std::size_t SightingCount() const { return sightings_.size(); }
     std::size_t FindingCount() const { return findings_.size(); }
 
+    // Lets go of every sighting and finding but the first and last sighting of each
+    // address and their count (AddressSpan): for an answer that shows no more.
+    // Afterwards Sighting and Finding find nothing.
+    void KeepAddressSpansOnly();
+
   private:
     // Entries in blocks that never move: growing copies nothing and asks for no more
     // than a block beyond what is held.

@@ -1,5 +1,7 @@
 #include "history/RunEvidence.h"
 
+#include "platform/FileServices.h"
+
 #include "store/TakeRoom.h"
 
 #include <algorithm>
@@ -778,17 +780,66 @@ Evidence RunEvidence::ToEvidence(const Place& place) const {
     return evidence;
 }
 
+void RunEvidence::AddEntryTo(const SightingEntry& entry, EvidenceIndex& index) const {
+    const Span span = SpanOf(entry.Seen);
+    index.AddSighting(AddressOf(entry), NameOf(entry),
+                      SightingSpan{ToEvidence(span.First), ToEvidence(span.Last), span.Count});
+}
+
+void RunEvidence::AddEntryTo(const FindingEntry& entry, EvidenceIndex& index) const {
+    const Span span = SpanOf(entry.Seen);
+    index.AddFinding(FindingAddressOf(entry), TypeOf(entry),
+                     FindingEvidence{std::string(FindingNameOf(entry)), ToEvidence(span.First),
+                                     ToEvidence(span.Last)});
+}
+
 void RunEvidence::AddTo(EvidenceIndex& index) const {
-    ForEachSighting([&](std::string_view address, std::string_view name, const Span& span) {
-        index.AddSighting(address, name,
-                          SightingSpan{ToEvidence(span.First), ToEvidence(span.Last), span.Count});
-    });
-    ForEachFinding([&](std::string_view address, std::string_view type, std::string_view name,
-                       const Span& span) {
-        index.AddFinding(
-            address, type,
-            FindingEvidence{std::string(name), ToEvidence(span.First), ToEvidence(span.Last)});
-    });
+    assert(pending_.empty() && pendingFindings_.empty());
+    for (const SightingEntry& entry : sightingEntries_) {
+        AddEntryTo(entry, index);
+    }
+    for (const FindingEntry& entry : findingEntries_) {
+        AddEntryTo(entry, index);
+    }
+}
+
+namespace {
+
+// Takes entries into an index a step at a time, and after each step gives back the
+// pages of the entries and of their texts that were taken in (texts lies in the order
+// of the entries, entry e's from textAt(e) on). Nothing reads them again: the lists are
+// let go of once they are all taken in.
+template <class Entry, class TextAt, class Take>
+void TakeInSteps(std::vector<Entry>& entries, std::string& texts, TextAt&& textAt, Take&& take) {
+    constexpr std::size_t kStep = std::size_t{1} << 14;
+    for (std::size_t from = 0; from < entries.size(); from += kStep) {
+        const std::size_t to = std::min(entries.size(), from + kStep);
+        for (std::size_t e = from; e < to; ++e) {
+            take(entries[e]);
+        }
+        const std::size_t textsTaken = to < entries.size() ? textAt(entries[to]) : texts.size();
+        DiscardPages(entries.data(), to * sizeof(Entry));
+        DiscardPages(texts.data(), textsTaken);
+    }
+    std::vector<Entry>().swap(entries);
+    std::string().swap(texts);
+}
+
+} // namespace
+
+void RunEvidence::MoveTo(EvidenceIndex& index) {
+    // Only the sightings and findings go: the tables that find them, the marks and the
+    // batches first, which nothing needs now.
+    FreeLookups();
+    std::vector<std::uint32_t>().swap(sightingRecord_);
+    TakeInSteps(
+        sightingEntries_, sightingKeys_, [](const SightingEntry& entry) { return entry.KeyAt; },
+        [&](const SightingEntry& entry) { AddEntryTo(entry, index); });
+    TakeInSteps(
+        findingEntries_, findingKeys_, [](const FindingEntry& entry) { return entry.KeyAt; },
+        [&](const FindingEntry& entry) { AddEntryTo(entry, index); });
+    // No entry is left to name a place kept whole.
+    std::vector<Place>().swap(wide_);
 }
 
 std::uint64_t RunEvidence::HashFirstLine(std::string_view firstLine) {

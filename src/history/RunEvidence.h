@@ -108,7 +108,8 @@ class RunEvidence {
         }
     }
 
-    // The gathered evidence with its places as positions (File indexes Logs()). The
+    // The gathered evidence with its places as positions (File indexes Logs()), by the
+    // entries' numbers (those of SightingName, FindingType and the others below). The
     // spans are made for the call and hold only during it.
     using Span = SeenSpan<Place>;
     template <class Visit> void ForEachSighting(Visit&& visit) const {
@@ -137,17 +138,11 @@ class RunEvidence {
     RowOrder SightingsInRowOrder() const;
     RowOrder FindingsInRowOrder() const;
     // A sighting by its number.
-    std::string_view SightingAddress(std::uint32_t entry) const {
-        return AddressOf(sightingEntries_[entry]);
-    }
     std::string_view SightingName(std::uint32_t entry) const {
         return NameOf(sightingEntries_[entry]);
     }
     Span SightingSeen(std::uint32_t entry) const { return SpanOf(sightingEntries_[entry].Seen); }
     // A finding by its number.
-    std::string_view FindingAddress(std::uint32_t entry) const {
-        return FindingAddressOf(findingEntries_[entry]);
-    }
     std::string_view FindingType(std::uint32_t entry) const {
         return TypeOf(findingEntries_[entry]);
     }
@@ -174,21 +169,6 @@ class RunEvidence {
             PrefetchEntry(e);
         }
     }
-    // The same in the order of their keys (address, then name or cheat type).
-    template <class Visit> void ForEachSightingSorted(Visit&& visit) const {
-        assert(pending_.empty());
-        for (const std::uint32_t entry : SightingsInRowOrder().Entries) {
-            const SightingEntry& e = sightingEntries_[entry];
-            visit(AddressOf(e), NameOf(e), SpanOf(e.Seen));
-        }
-    }
-    template <class Visit> void ForEachFindingSorted(Visit&& visit) const {
-        assert(pendingFindings_.empty());
-        for (const std::uint32_t entry : FindingsInRowOrder().Entries) {
-            const FindingEntry& e = findingEntries_[entry];
-            visit(FindingAddressOf(e), TypeOf(e), FindingNameOf(e), SpanOf(e.Seen));
-        }
-    }
     std::size_t SightingCount() const {
         assert(pending_.empty());
         return sightingEntries_.size();
@@ -202,6 +182,10 @@ class RunEvidence {
     Evidence ToEvidence(const Place& place) const;
     // Everything gathered as plain values, into index.
     void AddTo(EvidenceIndex& index) const;
+    // The same, the sightings and findings let go of as they are taken in: the memory of
+    // those taken in goes back to the system as it goes, so that the run and the index
+    // are not both held whole. The run holds none afterwards (its logs stay).
+    void MoveTo(EvidenceIndex& index);
 
     // Lets go of what only the gathering needs (the lookup tables of the sightings and
     // findings, the marks of the table's slots, the batches' room): what was gathered
@@ -398,6 +382,9 @@ class RunEvidence {
         __builtin_prefetch(bytes);
         __builtin_prefetch(bytes + sizeof(Entry) - 1);
     }
+    // An entry as plain values, into index.
+    void AddEntryTo(const SightingEntry& entry, EvidenceIndex& index) const;
+    void AddEntryTo(const FindingEntry& entry, EvidenceIndex& index) const;
     std::vector<FindingEntry> findingEntries_;
     std::string findingKeys_;
     std::vector<std::uint32_t> findingSlots_; // entry + 1, 0 for none; a power of 2

@@ -148,6 +148,11 @@ void AdviseLargePages(void* data, std::size_t size);
 // thread's) is not added to what the last one left behind. Elsewhere it does nothing.
 void ReturnFreedMemory();
 
+// Gives the whole pages within [data, data + size) back to the system without freeing
+// them: memory the program still holds but will not read again before it frees it (a
+// page touched again reads as zeros). Elsewhere it does nothing.
+void DiscardPages(void* data, std::size_t size);
+
 // Has every thread take its memory from one pool (glibc: one arena), to be called before
 // the program starts its threads. What a thread that ended left in an arena of its own
 // stays there (ReturnFreedMemory gives back only part of it) and counts in the program's

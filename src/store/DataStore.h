@@ -76,8 +76,8 @@ struct DataStore {
     // Where the line handlers record evidence while a run gathers it; null otherwise.
     RunEvidence* Evidence = nullptr;
     // The evidence the last parse run gathered (kept also without a history), for the
-    // answers and the window.
-    std::shared_ptr<const RunEvidence> LastRunEvidence;
+    // answers and the window. Its only owner may take it apart (RunEvidence::MoveTo).
+    std::shared_ptr<RunEvidence> LastRunEvidence;
     // Set by the command line: the parse run's history write goes on while the output
     // is written, until WaitForHistory is called (it says when the write failed). Others
     // have the run wait for it before it ends.

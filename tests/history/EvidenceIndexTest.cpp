@@ -142,6 +142,18 @@ TEST(EvidenceIndex, AgreesWithPlainValuesMergedInAnyOrderPastEveryGrowth) {
     const EvidenceIndex copy = index;
     index = EvidenceIndex();
     ExpectSame(copy, plain);
+    // Kept to the addresses' spans, it gives them as before, and nothing else.
+    index = copy;
+    index.KeepAddressSpansOnly();
+    Plain spans;
+    spans.addresses = plain.addresses;
+    ExpectSame(index, spans);
+    for (const auto& [key, span] : plain.sightings) {
+        ASSERT_FALSE(index.Sighting(key.first, key.second)) << key.first << " " << key.second;
+    }
+    for (const auto& [key, finding] : plain.findings) {
+        ASSERT_FALSE(index.Finding(key.first, key.second)) << key.first << " " << key.second;
+    }
 }
 
 TEST(EvidenceIndex, KnownTextsInPairsNeverAddedAreMissing) {

@@ -262,13 +262,22 @@ using Rows = std::vector<std::pair<std::string, std::vector<std::string>>>;
 Rows RowsInRunOrder(const RunEvidence& run, bool findings) {
     const RunEvidence::RowOrder order =
         findings ? run.FindingsInRowOrder() : run.SightingsInRowOrder();
+    // Each entry's address, by its number.
+    std::vector<std::string> addresses;
+    if (findings) {
+        run.ForEachFinding([&](std::string_view address, std::string_view, std::string_view,
+                               const RunEvidence::Span&) { addresses.emplace_back(address); });
+    } else {
+        run.ForEachSighting([&](std::string_view address, std::string_view,
+                                const RunEvidence::Span&) { addresses.emplace_back(address); });
+    }
     Rows rows;
     EXPECT_FALSE(order.RowStarts.empty());
     for (std::size_t r = 0; r + 1 < order.RowStarts.size(); ++r) {
         rows.emplace_back();
         for (std::size_t i = order.RowStarts[r]; i < order.RowStarts[r + 1]; ++i) {
             const std::uint32_t e = order.Entries[i];
-            const std::string address(findings ? run.FindingAddress(e) : run.SightingAddress(e));
+            const std::string& address = addresses.at(e);
             if (i == order.RowStarts[r]) {
                 rows.back().first = address;
             }
@@ -611,8 +620,13 @@ TEST(EvidenceRun, ManySightingsAreEachKeptOnceWithTheirFirstAndLast) {
     ASSERT_EQ(run.SightingCount(), static_cast<std::size_t>(kCount));
     std::string before;
     int seen = 0;
-    run.ForEachSightingSorted(
-        [&](std::string_view a, std::string_view name, const RunEvidence::Span& span) {
+    const RunEvidence::RowOrder order = run.SightingsInRowOrder();
+    for (std::size_t r = 0; r + 1 < order.RowStarts.size(); ++r) {
+        const std::string_view a = order.Addresses.at(r);
+        for (std::uint32_t at = order.RowStarts[r]; at < order.RowStarts[r + 1]; ++at) {
+            const std::uint32_t e = order.Entries[at];
+            const std::string_view name = run.SightingName(e);
+            const RunEvidence::Span span = run.SightingSeen(e);
             const std::string key = std::string(a) + '\0' + std::string(name);
             EXPECT_LT(before, key);
             before = key;
@@ -622,7 +636,8 @@ TEST(EvidenceRun, ManySightingsAreEachKeptOnceWithTheirFirstAndLast) {
             EXPECT_EQ(span.First.Line, static_cast<std::uint64_t>(i + 1));
             EXPECT_EQ(span.Last.Line, static_cast<std::uint64_t>(kCount + i + 1));
             ++seen;
-        });
+        }
+    }
     EXPECT_EQ(seen, kCount);
 }
 
@@ -733,6 +748,93 @@ TEST(EvidenceRun, AfterItsLookupsGoTheSameSightingsAndFindingsStayOneEach) {
         EXPECT_EQ(run.FindingSeen(i).Count, 2 * 600 / findings) << i;
         EXPECT_GE(run.FindingSeen(i).Last.Line, 1001u) << i;
     }
+}
+
+// A run taken apart into an index gives the same index as one copied into it, over
+// steps of many thousand entries whose memory goes back as they are taken in (long
+// names, so that their texts span many pages), places kept whole among them; the run
+// holds no entries afterwards and takes in more as a new one would.
+TEST(EvidenceRun, MovedIntoAnIndexItGivesWhatACopyGives) {
+    RunEvidence run;
+    const int log = run.BeginLog("/logs/a.log", 1, 0);
+    constexpr int kCount = 40000;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < kCount; ++i) {
+            const std::uint64_t line = static_cast<std::uint64_t>(pass * kCount + i + 1);
+            // Every 997th place past what an entry holds in its own bytes.
+            const std::uint64_t offset = i % 997 == 0 ? (std::uint64_t{1} << 41) + line : line * 40;
+            run.Current = {log, line, offset, 20060114201305 + pass};
+            const std::string address = WithNumber("10.1.", i % 250);
+            run.Sighting(address, WithNumber(std::string(40, 'n'), i));
+            if (i % 3 == 0) {
+                run.Finding(address, WithNumber("Aimbot", i % 5), WithNumber("F", i));
+            }
+        }
+    }
+    run.Settle();
+    using Seen = std::map<std::string, std::string>;
+    const auto shown = [](const EvidenceIndex& index) {
+        const auto place = [](const Evidence& e) {
+            std::string text = ShownEvidence(e);
+            text += '@';
+            text += std::to_string(e.Offset);
+            return text;
+        };
+        Seen seen;
+        index.ForEachSighting(
+            [&](std::string_view address, std::string_view name, const SightingSpan& span) {
+                std::string key(address);
+                key += '\0';
+                key += name;
+                std::string value = place(span.First);
+                value += ' ';
+                value += place(span.Last);
+                value += ' ';
+                value += std::to_string(span.Count);
+                EXPECT_TRUE(seen.emplace(key, value).second) << key;
+            });
+        for (std::size_t i = 0; i < index.FindingCount(); ++i) {
+            const EvidenceIndex::FindingKey key = index.FindingAt(i);
+            const std::optional<FindingEvidence> finding = index.Finding(key.Address, key.Type);
+            EXPECT_TRUE(finding && finding->First && finding->Last);
+            if (finding && finding->First && finding->Last) {
+                std::string k("finding ");
+                k += key.Address;
+                k += '\0';
+                k += key.Type;
+                std::string value = finding->Name;
+                value += ' ';
+                value += place(*finding->First);
+                value += ' ';
+                value += place(*finding->Last);
+                seen.emplace(k, value);
+            }
+        }
+        return seen;
+    };
+    EvidenceIndex copied;
+    run.AddTo(copied);
+    EvidenceIndex moved;
+    run.MoveTo(moved);
+    EXPECT_EQ(copied.SightingCount(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(moved.SightingCount(), copied.SightingCount());
+    EXPECT_EQ(moved.FindingCount(), copied.FindingCount());
+    EXPECT_TRUE(shown(moved) == shown(copied));
+    EXPECT_EQ(run.SightingCount(), 0u);
+    EXPECT_EQ(run.FindingCount(), 0u);
+
+    run.Current = {log, 7, 70, 0};
+    run.Sighting("10.1.3", "Again");
+    run.Finding("10.1.3", "Aimbot", "Again");
+    run.Settle();
+    EvidenceIndex again;
+    run.MoveTo(again);
+    EXPECT_EQ(again.SightingCount(), 1u);
+    EXPECT_EQ(again.FindingCount(), 1u);
+    const std::optional<SightingSpan> span = again.Sighting("10.1.3", "Again");
+    ASSERT_TRUE(span);
+    EXPECT_EQ(span->First.File, "/logs/a.log");
+    EXPECT_EQ(span->First.Line, 7u);
 }
 
 } // namespace

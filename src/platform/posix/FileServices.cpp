@@ -250,6 +250,21 @@ void ReturnFreedMemory() {
 #endif
 }
 
+void DiscardPages(void* data, std::size_t size) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0 || size == 0) {
+        return;
+    }
+    // Only pages the range covers whole: the bytes beside it may be another's.
+    const auto bytes = static_cast<std::uintptr_t>(page);
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t from = (begin + bytes - 1) / bytes * bytes;
+    const std::uintptr_t to = (begin + size) / bytes * bytes;
+    if (from < to) {
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
+}
+
 void UseOneMemoryPool() {
 #if defined(__GLIBC__)
     ::mallopt(M_ARENA_MAX, 1);

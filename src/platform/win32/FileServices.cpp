@@ -341,6 +341,10 @@ void ReturnFreedMemory() {
     // The process heap gives back what it can on its own.
 }
 
+void DiscardPages(void*, std::size_t) {
+    // The pages go back when the memory is freed.
+}
+
 void UseOneMemoryPool() {
     // One process heap serves every thread already.
 }
