@@ -54,8 +54,11 @@ constexpr const char* kVersion1 =
 constexpr const char* kVersion2 =
     "CREATE TABLE seen(address TEXT PRIMARY KEY NOT NULL, names BLOB NOT NULL) WITHOUT ROWID;"
     "CREATE TABLE found(address TEXT PRIMARY KEY NOT NULL, findings BLOB NOT NULL) WITHOUT ROWID;";
-// The cache of a history being built (History::OpenFile): 2 MiB.
-constexpr const char* kBuildingCache = "PRAGMA cache_size=-2048";
+// The cache of a history being built (History::OpenFile): 512 KiB. Its rows come in the
+// order of their keys, so that it needs little more than the path to the last page of
+// each table; what it holds at the commit is written then, and waited for by the flush
+// that puts the history in place.
+constexpr const char* kBuildingCache = "PRAGMA cache_size=-512";
 
 std::string Reason(sqlite3* db, int code) {
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
@@ -788,7 +791,7 @@ bool History::Write(const RunEvidence& run, std::string* error) {
     // A history being built has its pages written as the cache fills: the system is asked
     // to take them to the disk as they come, so that the flush that puts the history in
     // place waits for little more than the last of them.
-    constexpr std::size_t kWriteOutEvery = 2 * 1024 * 1024;
+    constexpr std::size_t kWriteOutEvery = 512 * 1024;
     std::size_t notWrittenOut = 0;
     const auto write = [&](const RowPacker::Block& block) {
         const std::vector<RowPacker::Row>& rows = block.Rows;
