@@ -27,14 +27,15 @@ namespace {
 // and name; version 2 keeps the names of an address in one row (see PackedNames), a
 // tenth of the rows to write.
 constexpr int kSchemaVersion = 2;
+// The logs, the same in every version.
+constexpr const char* kLogs = "CREATE TABLE logs("
+                              " id INTEGER PRIMARY KEY,"
+                              " name BLOB NOT NULL,"
+                              " first_line_hash INTEGER NOT NULL,"
+                              " path BLOB NOT NULL,"
+                              " read_to INTEGER NOT NULL,"
+                              " UNIQUE(name, first_line_hash));";
 constexpr const char* kVersion1 =
-    "CREATE TABLE logs("
-    " id INTEGER PRIMARY KEY,"
-    " name BLOB NOT NULL,"
-    " first_line_hash INTEGER NOT NULL,"
-    " path BLOB NOT NULL,"
-    " read_to INTEGER NOT NULL,"
-    " UNIQUE(name, first_line_hash));"
     "CREATE TABLE sightings("
     " address TEXT NOT NULL, name BLOB NOT NULL, count INTEGER NOT NULL,"
     " first_time TEXT, first_log INTEGER NOT NULL, first_line INTEGER NOT NULL,"
@@ -54,8 +55,11 @@ constexpr const char* kVersion1 =
 constexpr const char* kVersion2 =
     "CREATE TABLE seen(address TEXT PRIMARY KEY NOT NULL, names BLOB NOT NULL) WITHOUT ROWID;"
     "CREATE TABLE found(address TEXT PRIMARY KEY NOT NULL, findings BLOB NOT NULL) WITHOUT ROWID;";
-// The cache of a history being built (History::OpenFile): 2 MiB.
-constexpr const char* kBuildingCache = "PRAGMA cache_size=-2048";
+// The cache of a history being built (History::OpenFile): 512 KiB. Its rows come in the
+// order of their keys, so that it needs little more than the path to the last page of
+// each table; what it holds at the commit is written then, and waited for by the flush
+// that puts the history in place.
+constexpr const char* kBuildingCache = "PRAGMA cache_size=-512";
 
 std::string Reason(sqlite3* db, int code) {
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
@@ -233,7 +237,25 @@ int PackVersion1(sqlite3* db) {
 
 // Runs the step from version step to step + 1.
 int Migrate(sqlite3* db, int step) {
-    return step == 0 ? sqlite3_exec(db, kVersion1, nullptr, nullptr, nullptr) : PackVersion1(db);
+    if (step > 0) {
+        return PackVersion1(db);
+    }
+    const int code = sqlite3_exec(db, kLogs, nullptr, nullptr, nullptr);
+    return code == SQLITE_OK ? sqlite3_exec(db, kVersion1, nullptr, nullptr, nullptr) : code;
+}
+
+// The tables of this version and the version itself, in a file that has none yet.
+int MakeSchema(sqlite3* db) {
+    int code = sqlite3_exec(db, kLogs, nullptr, nullptr, nullptr);
+    if (code == SQLITE_OK) {
+        code = sqlite3_exec(db, kVersion2, nullptr, nullptr, nullptr);
+    }
+    if (code == SQLITE_OK) {
+        std::string version = "PRAGMA user_version=";
+        version += std::to_string(kSchemaVersion);
+        code = sqlite3_exec(db, version.c_str(), nullptr, nullptr, nullptr);
+    }
+    return code;
 }
 
 } // namespace
@@ -444,6 +466,11 @@ std::unique_ptr<History> History::OpenFile(const std::string& path, const std::s
                                MergeFunction<MergePackedNames>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "merge_findings", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                MergeFunction<MergePackedFindings>, nullptr, nullptr, nullptr);
+    if (building) {
+        // Its tables are made by the write, once the run tells the size of its pages.
+        history->unmade_ = true;
+        return history;
+    }
     if (held < kSchemaVersion) {
         // Every step and the new version in one transaction: a history is migrated whole
         // or not at all.
@@ -707,20 +734,26 @@ bool History::Write(const RunEvidence& run, std::string* error) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     };
-    if (!building_.empty() && run.SightingCount() + run.FindingCount() >= kLargePages) {
+    if (unmade_ && run.SightingCount() + run.FindingCount() >= kLargePages) {
         // A large history made anew takes pages of 16 KiB: a row of packed names is some
         // hundred bytes, and a page of 4 KiB fills (and is split, its cells copied) four
-        // times as often for the same rows. Its tables are still empty, and rebuilt at
-        // once; one that cannot be (no room) keeps its pages. A small one keeps SQLite's
-        // own size, and stays small on the disk.
+        // times as often for the same rows. The file is still empty, and takes the size
+        // with its first page. A small one keeps SQLite's own size, and stays small on
+        // the disk.
         // The cache is sized anew after: SQLite keeps its number of pages, counted in
         // pages of the old size, and would hold four times the memory.
-        sqlite3_exec(db, "PRAGMA page_size=16384; VACUUM", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA page_size=16384", nullptr, nullptr, nullptr);
         sqlite3_exec(db, kBuildingCache, nullptr, nullptr, nullptr);
     }
     code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {
         return fail(code);
+    }
+    if (unmade_) {
+        // With the run's rows, in one transaction.
+        if ((code = MakeSchema(db)) != SQLITE_OK) {
+            return fail(code);
+        }
     }
     std::vector<std::int64_t> logIds;
     {
@@ -788,7 +821,7 @@ bool History::Write(const RunEvidence& run, std::string* error) {
     // A history being built has its pages written as the cache fills: the system is asked
     // to take them to the disk as they come, so that the flush that puts the history in
     // place waits for little more than the last of them.
-    constexpr std::size_t kWriteOutEvery = 2 * 1024 * 1024;
+    constexpr std::size_t kWriteOutEvery = 512 * 1024;
     std::size_t notWrittenOut = 0;
     const auto write = [&](const RowPacker::Block& block) {
         const std::vector<RowPacker::Row>& rows = block.Rows;
@@ -844,6 +877,7 @@ bool History::Write(const RunEvidence& run, std::string* error) {
     if (code != SQLITE_OK) {
         return fail(code);
     }
+    unmade_ = false;
     return true;
 }
 

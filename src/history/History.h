@@ -128,6 +128,7 @@ class History {
     std::unique_ptr<Db> db_;
     bool empty_ = false;   // opened read-only before any run wrote it
     std::string building_; // the file OpenNew builds, until it is in place
+    bool unmade_ = false;  // a file OpenNew builds, without its tables until Write
 };
 
 // The evidence for the identities and the window: what the history at historyPath
