@@ -19,9 +19,9 @@ inline std::string BenchAddress(int i) {
            std::to_string(i & 0xFF);
 }
 
-inline void FillFullTables(DataStore& store) {
+// The tables with players addresses, the cheaters as at full capacity.
+inline void FillTables(DataStore& store, int players) {
     std::mt19937 random(13);
-    const int players = kMaxPlayers;
     for (int i = 0; i < players; ++i) {
         const bool imported = i < players / 2;
         PlayerRecord record;
@@ -63,5 +63,7 @@ inline void FillFullTables(DataStore& store) {
         store.Cheaters.Add(std::move(cheater));
     }
 }
+
+inline void FillFullTables(DataStore& store) { FillTables(store, kMaxPlayers); }
 
 } // namespace tovra::bench

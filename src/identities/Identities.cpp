@@ -7,11 +7,16 @@
 #include "text/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numeric>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -49,19 +54,36 @@ class HashParts {
         const int part = PartOf(hash);
         std::uint32_t& count = counts_[part];
         if (count % kBlock == 0) {
-            blocks_.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(kBlock));
-            partBlocks_[part].push_back(blocks_.back().get());
-            filling_[part] = blocks_.back().get();
+            NewBlock(part);
         }
         filling_[part][count % kBlock] = static_cast<std::uint32_t>(hash);
         ++count;
     }
 
-    // Replaces each entry by the position of the first entry of its part with the same
-    // hash.
-    void Resolve() {
+    // Puts the entries of other's part behind those of this one's, in their order. Only
+    // the part's own blocks are touched: two threads may append different parts.
+    void Append(int part, const HashParts& other) {
+        const std::uint32_t count = other.counts_[part];
+        for (std::uint32_t done = 0; done < count;) {
+            std::uint32_t& mine = counts_[part];
+            if (mine % kBlock == 0) {
+                NewBlock(part);
+            }
+            const std::uint32_t n =
+                std::min({kBlock - mine % kBlock, kBlock - done % kBlock, count - done});
+            std::memcpy(filling_[part] + mine % kBlock,
+                        other.partBlocks_[part][done / kBlock].get() + done % kBlock,
+                        n * sizeof(std::uint32_t));
+            mine += n;
+            done += n;
+        }
+    }
+
+    // Replaces each entry of the parts from first to end (excluded) by the position of
+    // the first entry of its part with the same hash. Only those parts are touched.
+    void Resolve(int first = 0, int end = kParts) {
         std::vector<std::uint64_t> slots; // hash << 32 | position + 1; 0 is empty
-        for (int part = 0; part < kParts; ++part) {
+        for (int part = first; part < end; ++part) {
             const std::uint32_t count = counts_[part];
             int bits = 4;
             while ((std::size_t{1} << bits) * 3 < std::size_t{count} * 4) {
@@ -72,7 +94,7 @@ class HashParts {
             for (std::uint32_t position = 0; position < count; ++position) {
                 std::uint32_t& entry = At(part, position);
                 const std::uint32_t hash = entry;
-                std::uint32_t first = position;
+                std::uint32_t firstSeen = position;
                 for (std::size_t i = hash >> (32 - bits);; i = (i + 1) & mask) {
                     const std::uint64_t slot = slots[i];
                     if (slot == 0) {
@@ -80,11 +102,11 @@ class HashParts {
                         break;
                     }
                     if (static_cast<std::uint32_t>(slot >> 32) == hash) {
-                        first = static_cast<std::uint32_t>(slot) - 1;
+                        firstSeen = static_cast<std::uint32_t>(slot) - 1;
                         break;
                     }
                 }
-                entry = first;
+                entry = firstSeen;
             }
         }
     }
@@ -95,8 +117,13 @@ class HashParts {
 
   private:
     static constexpr std::uint32_t kBlock = 1024; // a page: few names take little
-    std::vector<std::unique_ptr<std::uint32_t[]>> blocks_;
-    std::vector<std::uint32_t*> partBlocks_[kParts];
+
+    void NewBlock(int part) {
+        partBlocks_[part].push_back(std::make_unique_for_overwrite<std::uint32_t[]>(kBlock));
+        filling_[part] = partBlocks_[part].back().get();
+    }
+
+    std::vector<std::unique_ptr<std::uint32_t[]>> partBlocks_[kParts];
     std::uint32_t* filling_[kParts] = {}; // each part's last block
     std::uint32_t counts_[kParts] = {};
 };
@@ -137,6 +164,61 @@ void GroupByKey(const Pairs& pairs, int count, KeyOf keyOf, ItemOf itemOf, std::
     for (const auto& pair : pairs) {
         items[static_cast<std::size_t>(next[static_cast<std::size_t>(keyOf(pair))]++)] =
             itemOf(pair);
+    }
+}
+
+// Records from which the build runs on two threads; 0 for the default.
+std::atomic<std::size_t> twoThreadsFrom{0};
+
+std::size_t TwoThreadsFrom() {
+    const std::size_t set = twoThreadsFrom.load(std::memory_order_relaxed);
+    if (set != 0) {
+        return set;
+    }
+    // A thread costs some 50 microseconds to start: worth it from a few thousand
+    // records, and not at all with one core.
+    static const std::size_t byDefault = std::thread::hardware_concurrency() > 1
+                                             ? std::size_t{4096}
+                                             : std::numeric_limits<std::size_t>::max();
+    return byDefault;
+}
+
+// Runs side on a second thread while the caller's thread runs own, when two is true
+// and a thread can be had; otherwise one after the other. An exception of either is
+// thrown once both are done.
+template <typename Side, typename Own> void RunBeside(bool two, Side&& side, Own&& own) {
+    std::exception_ptr sideError;
+    std::thread thread;
+    if (two) {
+        try {
+            thread = std::thread([&] {
+                try {
+                    side();
+                } catch (...) {
+                    sideError = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the caller's does both.
+        }
+    }
+    if (!thread.joinable()) {
+        own();
+        side();
+        return;
+    }
+    std::exception_ptr ownError;
+    try {
+        own();
+    } catch (...) {
+        ownError = std::current_exception();
+    }
+    thread.join();
+    if (ownError) {
+        std::rethrow_exception(ownError);
+    }
+    if (sideError) {
+        std::rethrow_exception(sideError);
     }
 }
 
@@ -264,21 +346,52 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
     };
 
     // First the names' hashes, split into parts, and how many names and bytes there
-    // are, so that nothing grows while the names are numbered.
-    HashParts parts;
-    std::vector<std::uint8_t> partOf; // by name seen, in the order seen
-    partOf.reserve(store.Players.size() * kNameSlots + ids.findings_.size()); // most often
-    std::size_t bytes = 0;
-    for (int address = 0; address < addressCount; ++address) {
-        prefetchAhead(address);
-        forEachName(address, [&](std::string_view name) {
-            const std::uint64_t hash = ShortHash(name);
-            parts.Add(hash);
-            partOf.push_back(static_cast<std::uint8_t>(HashParts::PartOf(hash)));
-            bytes += name.size() + 1;
-        });
-    }
-    parts.Resolve();
+    // are, so that nothing grows while the names are numbered. On large tables the
+    // second thread hashes the addresses of the second half of the records and then
+    // resolves half of the parts: each part holds the first half's hashes, then the
+    // second half's, in the order seen as on one thread.
+    struct Hashed {
+        HashParts Parts;
+        std::vector<std::uint8_t> PartOf; // by name seen, in the order seen
+        std::size_t Bytes = 0;
+    };
+    auto hashNames = [&](int from, int to, Hashed& hashed) {
+        for (int address = from; address < to; ++address) {
+            prefetchAhead(address);
+            forEachName(address, [&](std::string_view name) {
+                const std::uint64_t hash = ShortHash(name);
+                hashed.Parts.Add(hash);
+                hashed.PartOf.push_back(static_cast<std::uint8_t>(HashParts::PartOf(hash)));
+                hashed.Bytes += name.size() + 1;
+            });
+        }
+    };
+    const bool two = store.Players.size() >= TwoThreadsFrom();
+    const int middle =
+        two ? static_cast<int>(std::lower_bound(recordStarts.begin(), recordStarts.end() - 1,
+                                                recordStarts.back() / 2) -
+                               recordStarts.begin())
+            : addressCount;
+    Hashed first;
+    Hashed second;
+    first.PartOf.reserve(store.Players.size() * kNameSlots + ids.findings_.size()); // most often
+    RunBeside(
+        two, [&] { hashNames(middle, addressCount, second); },
+        [&] { hashNames(0, middle, first); });
+    HashParts& parts = first.Parts;
+    std::vector<std::uint8_t>& partOf = first.PartOf;
+    partOf.insert(partOf.end(), second.PartOf.begin(), second.PartOf.end());
+    const std::size_t bytes = first.Bytes + second.Bytes;
+    auto resolveParts = [&](int from, int to) {
+        for (int part = from; part < to; ++part) {
+            parts.Append(part, second.Parts);
+        }
+        parts.Resolve(from, to);
+    };
+    RunBeside(
+        two, [&] { resolveParts(HashParts::kParts / 2, HashParts::kParts); },
+        [&] { resolveParts(0, HashParts::kParts / 2); });
+    second = Hashed();
     const std::size_t occurrences = partOf.size();
     ids.names_.reserve(bytes);
     ids.nameOffsets_.reserve(occurrences);
@@ -487,6 +600,10 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
             [](int a) { return a; }, ids.identityStarts_, ids.identityAddresses_);
     }
     return ids;
+}
+
+void Identities::SetTwoThreadsFrom(std::size_t records) {
+    twoThreadsFrom.store(records, std::memory_order_relaxed);
 }
 
 int Identities::FindAddress(std::uint32_t value) const {
