@@ -2,6 +2,7 @@
 
 #include "connections/ValueToIP.h"
 #include "identities/DisjointSets.h"
+#include "platform/FileServices.h"
 #include "text/IPToValue.h"
 #include "text/ShortHash.h"
 #include "text/Text.h"
@@ -421,58 +422,82 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
         ids.names_.push_back('\0');
         return id;
     };
-    for (int address = 0; address < addressCount; ++address) {
-        prefetchAhead(address);
-        forEachName(address, [&](std::string_view text) {
-            const int part = partOf[seen++];
-            const std::uint32_t position = nextOfPart[part]++;
-            std::uint32_t& entry = parts.At(part, position);
-            int name = 0;
-            bool isNew = false;
-            if (entry == position) {
-                name = addName(text);
-                isNew = true;
-                entry = static_cast<std::uint32_t>(name); // for the names after it
-            } else if (const int first = static_cast<int>(parts.At(part, entry));
-                       ids.NameText(first) == text) {
-                name = first;
-            } else {
-                const auto [found, added] = sharingAHash.try_emplace(std::string(text), 0);
-                if (added) {
-                    found->second = addName(text);
+    // On two threads, the second has the system back the tables filled here with pages
+    // a little ahead of the first, which would otherwise take a page fault every 4 KiB.
+    struct Table {
+        void* Data;
+        std::size_t Size;
+    };
+    const Table filled[] = {
+        {ids.names_.data(), ids.names_.capacity()},
+        {ids.nameOffsets_.data(), ids.nameOffsets_.capacity() * sizeof(std::size_t)},
+        {addressNames.data(), addressNames.capacity() * sizeof(int)},
+        {nameAddress.data(), nameAddress.capacity() * sizeof(int)},
+    };
+    auto prefault = [&filled] {
+        constexpr std::size_t kSteps = 64;
+        for (std::size_t step = 0; step < kSteps; ++step) {
+            for (const Table& table : filled) {
+                const std::size_t from = table.Size * step / kSteps;
+                const std::size_t to = table.Size * (step + 1) / kSteps;
+                PrefaultForWriting(static_cast<char*>(table.Data) + from, to - from);
+            }
+        }
+    };
+    RunBeside(two, prefault, [&] {
+        for (int address = 0; address < addressCount; ++address) {
+            prefetchAhead(address);
+            forEachName(address, [&](std::string_view text) {
+                const int part = partOf[seen++];
+                const std::uint32_t position = nextOfPart[part]++;
+                std::uint32_t& entry = parts.At(part, position);
+                int name = 0;
+                bool isNew = false;
+                if (entry == position) {
+                    name = addName(text);
+                    isNew = true;
+                    entry = static_cast<std::uint32_t>(name); // for the names after it
+                } else if (const int first = static_cast<int>(parts.At(part, entry));
+                           ids.NameText(first) == text) {
+                    name = first;
+                } else {
+                    const auto [found, added] = sharingAHash.try_emplace(std::string(text), 0);
+                    if (added) {
+                        found->second = addName(text);
+                    }
+                    name = found->second;
+                    isNew = added;
                 }
-                name = found->second;
-                isNew = added;
-            }
-            if (isNew) {
-                nameAddress.push_back(address);
-                addressNames.push_back(name);
-                return;
-            }
-            int& noted = nameAddress[Index(name)];
-            if (noted == address) {
-                return; // seen from this address already
-            }
-            if (noted >= 0) {
-                // Seen from a second address: the name gets a list.
-                const int list = static_cast<int>(lastOfShared.size());
-                sharedPairs.emplace_back(list, noted);
-                sharedPairs.emplace_back(list, address);
-                lastOfShared.push_back(address);
-                nameOfList.push_back(name);
-                noted = ~list;
-            } else {
-                int& last = lastOfShared[Index(~noted)];
-                if (last == address) {
+                if (isNew) {
+                    nameAddress.push_back(address);
+                    addressNames.push_back(name);
                     return;
                 }
-                last = address;
-                sharedPairs.emplace_back(~noted, address);
-            }
-            addressNames.push_back(name);
-        });
-        nameStarts[Index(address) + 1] = static_cast<int>(addressNames.size());
-    }
+                int& noted = nameAddress[Index(name)];
+                if (noted == address) {
+                    return; // seen from this address already
+                }
+                if (noted >= 0) {
+                    // Seen from a second address: the name gets a list.
+                    const int list = static_cast<int>(lastOfShared.size());
+                    sharedPairs.emplace_back(list, noted);
+                    sharedPairs.emplace_back(list, address);
+                    lastOfShared.push_back(address);
+                    nameOfList.push_back(name);
+                    noted = ~list;
+                } else {
+                    int& last = lastOfShared[Index(~noted)];
+                    if (last == address) {
+                        return;
+                    }
+                    last = address;
+                    sharedPairs.emplace_back(~noted, address);
+                }
+                addressNames.push_back(name);
+            });
+            nameStarts[Index(address) + 1] = static_cast<int>(addressNames.size());
+        }
+    });
     GroupByKey(
         sharedPairs, static_cast<int>(lastOfShared.size()),
         [](const std::pair<int, int>& pair) { return pair.first; },
