@@ -51,7 +51,7 @@ void BM_BuildSmallIdentities(benchmark::State& state) {
     Identities::SetTwoThreadsFrom(0);
 }
 BENCHMARK(BM_BuildSmallIdentities)
-    ->ArgsProduct({{500, 2000, 4096, 8000}, {0, 1}})
+    ->ArgsProduct({{500, 2000, 4096, 8000, 16000, 35000}, {0, 1}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 

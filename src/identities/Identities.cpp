@@ -176,10 +176,12 @@ std::size_t TwoThreadsFrom() {
     if (set != 0) {
         return set;
     }
-    // A thread costs some 50 microseconds to start: worth it from a few thousand
-    // records, and not at all with one core.
+    // Not with one core. What the second thread allocates comes from an arena of its
+    // own, whose pages the system takes back once freed and faults in again at the next
+    // build, and a thread costs some 50 microseconds to start: measured, two threads
+    // gain from some 20000 records on (and lose below 16000).
     static const std::size_t byDefault = std::thread::hardware_concurrency() > 1
-                                             ? std::size_t{4096}
+                                             ? std::size_t{20000}
                                              : std::numeric_limits<std::size_t>::max();
     return byDefault;
 }
