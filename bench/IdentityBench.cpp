@@ -43,7 +43,8 @@ BENCHMARK(BM_BuildIdentities)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_BuildSmallIdentities(benchmark::State& state) {
     DataStore store;
     FillTables(store, static_cast<int>(state.range(0)));
-    Identities::SetTwoThreadsFrom(state.range(1) == 0 ? 0 : std::numeric_limits<std::size_t>::max());
+    Identities::SetTwoThreadsFrom(state.range(1) == 0 ? 0
+                                                      : std::numeric_limits<std::size_t>::max());
     for (auto _ : state) {
         Identities identities = Identities::Build(store);
         benchmark::DoNotOptimize(identities.IdentityCount());

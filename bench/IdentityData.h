@@ -64,6 +64,8 @@ inline void FillTables(DataStore& store, int players) {
     }
 }
 
-inline void FillFullTables(DataStore& store) { FillTables(store, kMaxPlayers); }
+inline void FillFullTables(DataStore& store) {
+    FillTables(store, kMaxPlayers);
+}
 
 } // namespace tovra::bench
