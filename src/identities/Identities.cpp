@@ -176,10 +176,10 @@ std::size_t TwoThreadsFrom() {
     if (set != 0) {
         return set;
     }
-    // Not with one core. What the second thread allocates comes from an arena of its
-    // own, whose pages the system takes back once freed and faults in again at the next
-    // build, and a thread costs some 50 microseconds to start: measured, two threads
-    // gain from some 20000 records on (and lose below 16000).
+    // Not with one core. A thread costs some 50 microseconds to start, and what the
+    // second thread allocates (from an arena of its own) takes page faults again at
+    // every build: measured, two threads gain nothing below some 16000 records and a
+    // fifth of the time at 35000.
     static const std::size_t byDefault = std::thread::hardware_concurrency() > 1
                                              ? std::size_t{20000}
                                              : std::numeric_limits<std::size_t>::max();
