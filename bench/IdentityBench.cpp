@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <limits>
+
 namespace tovra::bench {
 namespace {
 
@@ -33,7 +35,26 @@ void BM_BuildIdentities(benchmark::State& state) {
     state.counters["names"] = built.NameCount();
     state.counters["identities"] = built.IdentityCount();
 }
-BENCHMARK(BM_BuildIdentities)->Unit(benchmark::kMillisecond);
+// The build runs on two threads: the wall time is what counts.
+BENCHMARK(BM_BuildIdentities)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Smaller tables, around the size from which the build takes a second thread, built
+// as it chooses (0) and on one thread (1).
+void BM_BuildSmallIdentities(benchmark::State& state) {
+    DataStore store;
+    FillTables(store, static_cast<int>(state.range(0)));
+    Identities::SetTwoThreadsFrom(state.range(1) == 0 ? 0
+                                                      : std::numeric_limits<std::size_t>::max());
+    for (auto _ : state) {
+        Identities identities = Identities::Build(store);
+        benchmark::DoNotOptimize(identities.IdentityCount());
+    }
+    Identities::SetTwoThreadsFrom(0);
+}
+BENCHMARK(BM_BuildSmallIdentities)
+    ->ArgsProduct({{500, 2000, 4096, 8000, 16000, 35000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 void Search(benchmark::State& state, const char* query) {
     const Identities& identities = FullIdentities();

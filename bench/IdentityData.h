@@ -19,9 +19,9 @@ inline std::string BenchAddress(int i) {
            std::to_string(i & 0xFF);
 }
 
-inline void FillFullTables(DataStore& store) {
+// The tables with players addresses, the cheaters as at full capacity.
+inline void FillTables(DataStore& store, int players) {
     std::mt19937 random(13);
-    const int players = kMaxPlayers;
     for (int i = 0; i < players; ++i) {
         const bool imported = i < players / 2;
         PlayerRecord record;
@@ -62,6 +62,10 @@ inline void FillFullTables(DataStore& store) {
         cheater.CheatType = "[Cheat Package]Aimbot" + std::to_string(c) + ".u\r\n";
         store.Cheaters.Add(std::move(cheater));
     }
+}
+
+inline void FillFullTables(DataStore& store) {
+    FillTables(store, kMaxPlayers);
 }
 
 } // namespace tovra::bench

@@ -2,16 +2,22 @@
 
 #include "connections/ValueToIP.h"
 #include "identities/DisjointSets.h"
+#include "platform/FileServices.h"
 #include "text/IPToValue.h"
 #include "text/ShortHash.h"
 #include "text/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numeric>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -49,19 +55,36 @@ class HashParts {
         const int part = PartOf(hash);
         std::uint32_t& count = counts_[part];
         if (count % kBlock == 0) {
-            blocks_.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(kBlock));
-            partBlocks_[part].push_back(blocks_.back().get());
-            filling_[part] = blocks_.back().get();
+            NewBlock(part);
         }
         filling_[part][count % kBlock] = static_cast<std::uint32_t>(hash);
         ++count;
     }
 
-    // Replaces each entry by the position of the first entry of its part with the same
-    // hash.
-    void Resolve() {
+    // Puts the entries of other's part behind those of this one's, in their order. Only
+    // the part's own blocks are touched: two threads may append different parts.
+    void Append(int part, const HashParts& other) {
+        const std::uint32_t count = other.counts_[part];
+        for (std::uint32_t done = 0; done < count;) {
+            std::uint32_t& mine = counts_[part];
+            if (mine % kBlock == 0) {
+                NewBlock(part);
+            }
+            const std::uint32_t n =
+                std::min({kBlock - mine % kBlock, kBlock - done % kBlock, count - done});
+            std::memcpy(filling_[part] + mine % kBlock,
+                        other.partBlocks_[part][done / kBlock].get() + done % kBlock,
+                        n * sizeof(std::uint32_t));
+            mine += n;
+            done += n;
+        }
+    }
+
+    // Replaces each entry of the parts from first to end (excluded) by the position of
+    // the first entry of its part with the same hash. Only those parts are touched.
+    void Resolve(int first = 0, int end = kParts) {
         std::vector<std::uint64_t> slots; // hash << 32 | position + 1; 0 is empty
-        for (int part = 0; part < kParts; ++part) {
+        for (int part = first; part < end; ++part) {
             const std::uint32_t count = counts_[part];
             int bits = 4;
             while ((std::size_t{1} << bits) * 3 < std::size_t{count} * 4) {
@@ -72,7 +95,7 @@ class HashParts {
             for (std::uint32_t position = 0; position < count; ++position) {
                 std::uint32_t& entry = At(part, position);
                 const std::uint32_t hash = entry;
-                std::uint32_t first = position;
+                std::uint32_t firstSeen = position;
                 for (std::size_t i = hash >> (32 - bits);; i = (i + 1) & mask) {
                     const std::uint64_t slot = slots[i];
                     if (slot == 0) {
@@ -80,11 +103,11 @@ class HashParts {
                         break;
                     }
                     if (static_cast<std::uint32_t>(slot >> 32) == hash) {
-                        first = static_cast<std::uint32_t>(slot) - 1;
+                        firstSeen = static_cast<std::uint32_t>(slot) - 1;
                         break;
                     }
                 }
-                entry = first;
+                entry = firstSeen;
             }
         }
     }
@@ -95,8 +118,13 @@ class HashParts {
 
   private:
     static constexpr std::uint32_t kBlock = 1024; // a page: few names take little
-    std::vector<std::unique_ptr<std::uint32_t[]>> blocks_;
-    std::vector<std::uint32_t*> partBlocks_[kParts];
+
+    void NewBlock(int part) {
+        partBlocks_[part].push_back(std::make_unique_for_overwrite<std::uint32_t[]>(kBlock));
+        filling_[part] = partBlocks_[part].back().get();
+    }
+
+    std::vector<std::unique_ptr<std::uint32_t[]>> partBlocks_[kParts];
     std::uint32_t* filling_[kParts] = {}; // each part's last block
     std::uint32_t counts_[kParts] = {};
 };
@@ -137,6 +165,63 @@ void GroupByKey(const Pairs& pairs, int count, KeyOf keyOf, ItemOf itemOf, std::
     for (const auto& pair : pairs) {
         items[static_cast<std::size_t>(next[static_cast<std::size_t>(keyOf(pair))]++)] =
             itemOf(pair);
+    }
+}
+
+// Records from which the build runs on two threads; 0 for the default.
+std::atomic<std::size_t> twoThreadsFrom{0};
+
+std::size_t TwoThreadsFrom() {
+    const std::size_t set = twoThreadsFrom.load(std::memory_order_relaxed);
+    if (set != 0) {
+        return set;
+    }
+    // Not with one core. A thread costs some 50 microseconds to start, and what the
+    // second thread allocates (from an arena of its own) takes page faults again at
+    // every build: measured, two threads gain nothing below some 16000 records and a
+    // fifth of the time at 35000.
+    static const std::size_t byDefault = std::thread::hardware_concurrency() > 1
+                                             ? std::size_t{20000}
+                                             : std::numeric_limits<std::size_t>::max();
+    return byDefault;
+}
+
+// Runs side on a second thread while the caller's thread runs own, when two is true
+// and a thread can be had; otherwise one after the other. An exception of either is
+// thrown once both are done.
+template <typename Side, typename Own> void RunBeside(bool two, Side&& side, Own&& own) {
+    std::exception_ptr sideError;
+    std::thread thread;
+    if (two) {
+        try {
+            thread = std::thread([&] {
+                try {
+                    side();
+                } catch (...) {
+                    sideError = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the caller's does both.
+        }
+    }
+    if (!thread.joinable()) {
+        own();
+        side();
+        return;
+    }
+    std::exception_ptr ownError;
+    try {
+        own();
+    } catch (...) {
+        ownError = std::current_exception();
+    }
+    thread.join();
+    if (ownError) {
+        std::rethrow_exception(ownError);
+    }
+    if (sideError) {
+        std::rethrow_exception(sideError);
     }
 }
 
@@ -264,21 +349,52 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
     };
 
     // First the names' hashes, split into parts, and how many names and bytes there
-    // are, so that nothing grows while the names are numbered.
-    HashParts parts;
-    std::vector<std::uint8_t> partOf; // by name seen, in the order seen
-    partOf.reserve(store.Players.size() * kNameSlots + ids.findings_.size()); // most often
-    std::size_t bytes = 0;
-    for (int address = 0; address < addressCount; ++address) {
-        prefetchAhead(address);
-        forEachName(address, [&](std::string_view name) {
-            const std::uint64_t hash = ShortHash(name);
-            parts.Add(hash);
-            partOf.push_back(static_cast<std::uint8_t>(HashParts::PartOf(hash)));
-            bytes += name.size() + 1;
-        });
-    }
-    parts.Resolve();
+    // are, so that nothing grows while the names are numbered. On large tables the
+    // second thread hashes the addresses of the second half of the records and then
+    // resolves half of the parts: each part holds the first half's hashes, then the
+    // second half's, in the order seen as on one thread.
+    struct Hashed {
+        HashParts Parts;
+        std::vector<std::uint8_t> PartOf; // by name seen, in the order seen
+        std::size_t Bytes = 0;
+    };
+    auto hashNames = [&](int from, int to, Hashed& hashed) {
+        for (int address = from; address < to; ++address) {
+            prefetchAhead(address);
+            forEachName(address, [&](std::string_view name) {
+                const std::uint64_t hash = ShortHash(name);
+                hashed.Parts.Add(hash);
+                hashed.PartOf.push_back(static_cast<std::uint8_t>(HashParts::PartOf(hash)));
+                hashed.Bytes += name.size() + 1;
+            });
+        }
+    };
+    const bool two = store.Players.size() >= TwoThreadsFrom();
+    const int middle =
+        two ? static_cast<int>(std::lower_bound(recordStarts.begin(), recordStarts.end() - 1,
+                                                recordStarts.back() / 2) -
+                               recordStarts.begin())
+            : addressCount;
+    Hashed first;
+    Hashed second;
+    first.PartOf.reserve(store.Players.size() * kNameSlots + ids.findings_.size()); // most often
+    RunBeside(
+        two, [&] { hashNames(middle, addressCount, second); },
+        [&] { hashNames(0, middle, first); });
+    HashParts& parts = first.Parts;
+    std::vector<std::uint8_t>& partOf = first.PartOf;
+    partOf.insert(partOf.end(), second.PartOf.begin(), second.PartOf.end());
+    const std::size_t bytes = first.Bytes + second.Bytes;
+    auto resolveParts = [&](int from, int to) {
+        for (int part = from; part < to; ++part) {
+            parts.Append(part, second.Parts);
+        }
+        parts.Resolve(from, to);
+    };
+    RunBeside(
+        two, [&] { resolveParts(HashParts::kParts / 2, HashParts::kParts); },
+        [&] { resolveParts(0, HashParts::kParts / 2); });
+    second = Hashed();
     const std::size_t occurrences = partOf.size();
     ids.names_.reserve(bytes);
     ids.nameOffsets_.reserve(occurrences);
@@ -308,58 +424,82 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
         ids.names_.push_back('\0');
         return id;
     };
-    for (int address = 0; address < addressCount; ++address) {
-        prefetchAhead(address);
-        forEachName(address, [&](std::string_view text) {
-            const int part = partOf[seen++];
-            const std::uint32_t position = nextOfPart[part]++;
-            std::uint32_t& entry = parts.At(part, position);
-            int name = 0;
-            bool isNew = false;
-            if (entry == position) {
-                name = addName(text);
-                isNew = true;
-                entry = static_cast<std::uint32_t>(name); // for the names after it
-            } else if (const int first = static_cast<int>(parts.At(part, entry));
-                       ids.NameText(first) == text) {
-                name = first;
-            } else {
-                const auto [found, added] = sharingAHash.try_emplace(std::string(text), 0);
-                if (added) {
-                    found->second = addName(text);
+    // On two threads, the second has the system back the tables filled here with pages
+    // a little ahead of the first, which would otherwise take a page fault every 4 KiB.
+    struct Table {
+        void* Data;
+        std::size_t Size;
+    };
+    const Table filled[] = {
+        {ids.names_.data(), ids.names_.capacity()},
+        {ids.nameOffsets_.data(), ids.nameOffsets_.capacity() * sizeof(std::size_t)},
+        {addressNames.data(), addressNames.capacity() * sizeof(int)},
+        {nameAddress.data(), nameAddress.capacity() * sizeof(int)},
+    };
+    auto prefault = [&filled] {
+        constexpr std::size_t kSteps = 64;
+        for (std::size_t step = 0; step < kSteps; ++step) {
+            for (const Table& table : filled) {
+                const std::size_t from = table.Size * step / kSteps;
+                const std::size_t to = table.Size * (step + 1) / kSteps;
+                PrefaultForWriting(static_cast<char*>(table.Data) + from, to - from);
+            }
+        }
+    };
+    RunBeside(two, prefault, [&] {
+        for (int address = 0; address < addressCount; ++address) {
+            prefetchAhead(address);
+            forEachName(address, [&](std::string_view text) {
+                const int part = partOf[seen++];
+                const std::uint32_t position = nextOfPart[part]++;
+                std::uint32_t& entry = parts.At(part, position);
+                int name = 0;
+                bool isNew = false;
+                if (entry == position) {
+                    name = addName(text);
+                    isNew = true;
+                    entry = static_cast<std::uint32_t>(name); // for the names after it
+                } else if (const int first = static_cast<int>(parts.At(part, entry));
+                           ids.NameText(first) == text) {
+                    name = first;
+                } else {
+                    const auto [found, added] = sharingAHash.try_emplace(std::string(text), 0);
+                    if (added) {
+                        found->second = addName(text);
+                    }
+                    name = found->second;
+                    isNew = added;
                 }
-                name = found->second;
-                isNew = added;
-            }
-            if (isNew) {
-                nameAddress.push_back(address);
-                addressNames.push_back(name);
-                return;
-            }
-            int& noted = nameAddress[Index(name)];
-            if (noted == address) {
-                return; // seen from this address already
-            }
-            if (noted >= 0) {
-                // Seen from a second address: the name gets a list.
-                const int list = static_cast<int>(lastOfShared.size());
-                sharedPairs.emplace_back(list, noted);
-                sharedPairs.emplace_back(list, address);
-                lastOfShared.push_back(address);
-                nameOfList.push_back(name);
-                noted = ~list;
-            } else {
-                int& last = lastOfShared[Index(~noted)];
-                if (last == address) {
+                if (isNew) {
+                    nameAddress.push_back(address);
+                    addressNames.push_back(name);
                     return;
                 }
-                last = address;
-                sharedPairs.emplace_back(~noted, address);
-            }
-            addressNames.push_back(name);
-        });
-        nameStarts[Index(address) + 1] = static_cast<int>(addressNames.size());
-    }
+                int& noted = nameAddress[Index(name)];
+                if (noted == address) {
+                    return; // seen from this address already
+                }
+                if (noted >= 0) {
+                    // Seen from a second address: the name gets a list.
+                    const int list = static_cast<int>(lastOfShared.size());
+                    sharedPairs.emplace_back(list, noted);
+                    sharedPairs.emplace_back(list, address);
+                    lastOfShared.push_back(address);
+                    nameOfList.push_back(name);
+                    noted = ~list;
+                } else {
+                    int& last = lastOfShared[Index(~noted)];
+                    if (last == address) {
+                        return;
+                    }
+                    last = address;
+                    sharedPairs.emplace_back(~noted, address);
+                }
+                addressNames.push_back(name);
+            });
+            nameStarts[Index(address) + 1] = static_cast<int>(addressNames.size());
+        }
+    });
     GroupByKey(
         sharedPairs, static_cast<int>(lastOfShared.size()),
         [](const std::pair<int, int>& pair) { return pair.first; },
@@ -487,6 +627,10 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
             [](int a) { return a; }, ids.identityStarts_, ids.identityAddresses_);
     }
     return ids;
+}
+
+void Identities::SetTwoThreadsFrom(std::size_t records) {
+    twoThreadsFrom.store(records, std::memory_order_relaxed);
 }
 
 int Identities::FindAddress(std::uint32_t value) const {

@@ -83,6 +83,10 @@ class Identities {
     static Identities Build(const DataStore& store, IdentityRules rules = {},
                             const WiderSpreads* wider = nullptr);
 
+    // Tables of at least this many player records are built on two threads (the
+    // result is the same); 0 restores the default. For tests, which run both ways.
+    static void SetTwoThreadsFrom(std::size_t records);
+
     const IdentityRules& Rules() const { return rules_; }
     int MaxNameSpread() const { return rules_.MaxNameSpread; }
 

@@ -142,6 +142,13 @@ MappedRange MapForReading(int fd, std::uint64_t offset, std::size_t size);
 inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
 void AdviseLargePages(void* data, std::size_t size);
 
+// Has the system back the memory [data, data + size) (an allocation of the program's)
+// with pages before it is first written, where it does so on request (Linux since 5.14):
+// a second thread can take the page faults of a table the caller's thread is about to
+// fill. The memory's content does not change, so the caller may write it meanwhile.
+// Only whole pages inside the range are touched. Elsewhere it does nothing.
+void PrefaultForWriting(void* data, std::size_t size);
+
 // Gives the memory the program freed back to the system where the allocator keeps it
 // (glibc keeps freed blocks for reuse, each thread's in an arena of its own): between
 // the steps of a run that holds much at once, so that the next step's peak (or another

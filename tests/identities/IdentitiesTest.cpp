@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -393,6 +395,104 @@ TEST(IdentitiesCsv, OneRowPerAddressQuotedWhereNeeded) {
     EXPECT_EQ(IdentitiesCsv(ids, {0}), "identity,address,names,findings\r\n"
                                        "1,10.0.0.7,\"Vex; A,\"\"B\"\"\",\r\n"
                                        "1,10.0.0.8,Vex; \xc3\xa9,Vex: Aimbot (found)\r\n");
+}
+
+// Everything the identities hold, numbering included: a line per address, name and
+// identity.
+std::vector<std::string> Dump(const Identities& ids) {
+    std::vector<std::string> lines;
+    auto list = [&lines](const char* what, std::span<const int> items) {
+        lines.back() += what;
+        for (const int item : items) {
+            lines.back() += ' ';
+            lines.back() += std::to_string(item);
+        }
+    };
+    for (int address = 0; address < ids.AddressCount(); ++address) {
+        lines.push_back(ids.AddressText(address));
+        lines.back() += " identity ";
+        lines.back() += std::to_string(ids.IdentityOf(address));
+        list(" names", ids.NamesOf(address));
+        list(" findings", ids.FindingsOf(address));
+    }
+    for (int name = 0; name < ids.NameCount(); ++name) {
+        lines.emplace_back(ids.NameText(name));
+        lines.back() += " role ";
+        lines.back() += std::to_string(static_cast<int>(ids.Role(name)));
+        list(" addresses", ids.AddressesOf(name));
+    }
+    for (int identity = 0; identity < ids.IdentityCount(); ++identity) {
+        lines.emplace_back("identity");
+        list("", ids.AddressesOfIdentity(identity));
+    }
+    return lines;
+}
+
+TEST(Identities, TwoThreadsBuildWhatOneBuilds) {
+    // Imported name lists and found names; names each address repeats, names shared by
+    // neighbours, by addresses of both halves of the table and by many (common); the two
+    // names whose hashes agree, one in each half first; cheaters with names.
+    DataStore store;
+    const int count = 400;
+    std::vector<std::string> ips;
+    for (int i = 0; i < count; ++i) {
+        std::string ip = "10.1.";
+        ip += std::to_string(i / 200);
+        ip += '.';
+        ip += std::to_string(i % 200 + 1);
+        ips.push_back(ip);
+    }
+    for (int i = 0; i < count; ++i) {
+        std::string own = "Own";
+        own += std::to_string(i);
+        std::string pair = "Pair";
+        pair += std::to_string(i / 2);
+        std::string across = "Across";
+        across += std::to_string(i % (count / 2)); // i and i + 200
+        std::vector<std::string> names = {own, pair, across, i % 7 == 0 ? "Twin601375" : own};
+        if (i % 5 == 0) {
+            names.emplace_back("Common");
+        }
+        if (i == count - 3) {
+            names.emplace_back("Twin950255");
+        }
+        if (i < count / 4) {
+            std::string line;
+            for (const std::string& name : names) {
+                line += line.empty() ? "" : " ";
+                line += name;
+            }
+            names = {line};
+        }
+        AddPlayer(store, ips[static_cast<std::size_t>(i)], names);
+        if (i + 1 == count / 4) {
+            store.Players.TakeAddedIntoImported();
+        }
+    }
+    // A second record of some addresses, later in the table.
+    for (int i = 0; i < count; i += 9) {
+        AddPlayer(store, ips[static_cast<std::size_t>(i)], {"Later", "Twin950255"});
+    }
+    store.Cheaters.Add({"Ghost", "Aimbot\r\n", "10.1.0.9", IPToValue("10.1.0.9")});
+    store.Cheaters.Add({"Across7", "Aimbot\r\n", "10.9.9.9", IPToValue("10.9.9.9")});
+
+    struct Restore {
+        ~Restore() { Identities::SetTwoThreadsFrom(0); }
+    } restore;
+    Identities::SetTwoThreadsFrom(std::numeric_limits<std::size_t>::max());
+    const Identities one = Identities::Build(store, {.MaxNameSpread = 40});
+    Identities::SetTwoThreadsFrom(1);
+    const Identities two = Identities::Build(store, {.MaxNameSpread = 40});
+    const std::vector<std::string> expected = Dump(one);
+    const std::vector<std::string> got = Dump(two);
+    ASSERT_EQ(got.size(), expected.size());
+    const auto at = std::mismatch(expected.begin(), expected.end(), got.begin()).first;
+    EXPECT_TRUE(at == expected.end())
+        << got[static_cast<std::size_t>(at - expected.begin())] << " instead of " << *at;
+    // Both twins are names of their own; links join addresses of both halves.
+    EXPECT_EQ(one.NameCount(), count + count / 2 + count / 2 + 5);
+    EXPECT_EQ(IdentityAddressesOf(one, "10.1.0.1"),
+              (Texts{"10.1.0.1", "10.1.0.2", "10.1.1.1", "10.1.1.2"}));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tovra {
 namespace {
@@ -132,6 +133,18 @@ TEST(FileServices, TheArgumentsAreArgvAsGiven) {
                  "ber";
     char* argv[] = {program, dir, nullptr};
     EXPECT_EQ(ProgramArguments(2, argv), (std::vector<std::string>{"tovra", dir}));
+}
+
+TEST(FileServices, PrefaultingKeepsWhatTheMemoryHolds) {
+    // Half written, as a table being filled is; the range starts and ends inside pages.
+    std::vector<char> table(std::size_t{3} << 20);
+    for (std::size_t i = 0; i < table.size() / 2; ++i) {
+        table[i] = static_cast<char>('a' + i % 26);
+    }
+    PrefaultForWriting(table.data() + 100, table.size() - 200);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        ASSERT_EQ(table[i], i < table.size() / 2 ? static_cast<char>('a' + i % 26) : '\0') << i;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -238,6 +239,22 @@ void AdviseLargePages(void* data, std::size_t size) {
 #ifdef MADV_HUGEPAGE
     // Advice only: memory the system keeps in small pages works the same.
     ::madvise(data, size, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
+void PrefaultForWriting(void* data, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t from = (begin + page - 1) / page * page;
+    const std::uintptr_t to = (begin + size) / page * page;
+    if (to > from) {
+        // Advice only: an older system refuses it, and the first writes fault instead.
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    }
 #else
     (void)data;
     (void)size;

@@ -337,6 +337,10 @@ void AdviseLargePages(void*, std::size_t) {
     // are taken at allocation only: the memory stays in small pages.
 }
 
+void PrefaultForWriting(void*, std::size_t) {
+    // No such request: the first writes take the page faults.
+}
+
 void ReturnFreedMemory() {
     // The process heap gives back what it can on its own.
 }
