@@ -245,16 +245,30 @@ void AdviseLargePages(void* data, std::size_t size) {
 #endif
 }
 
+namespace {
+
+// madvise(advice) over the pages [data, data + size) covers whole: the bytes beside the
+// range may be another's.
+void AdviseWholePages(void* data, std::size_t size, int advice) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0 || size == 0) {
+        return;
+    }
+    const auto bytes = static_cast<std::uintptr_t>(page);
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t from = (begin + bytes - 1) / bytes * bytes;
+    const std::uintptr_t to = (begin + size) / bytes * bytes;
+    if (from < to) {
+        ::madvise(reinterpret_cast<void*>(from), to - from, advice);
+    }
+}
+
+} // namespace
+
 void PrefaultForWriting(void* data, std::size_t size) {
 #ifdef MADV_POPULATE_WRITE
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t from = (begin + page - 1) / page * page;
-    const std::uintptr_t to = (begin + size) / page * page;
-    if (to > from) {
-        // Advice only: an older system refuses it, and the first writes fault instead.
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-    }
+    // Advice only: an older system refuses it, and the first writes fault instead.
+    AdviseWholePages(data, size, MADV_POPULATE_WRITE);
 #else
     (void)data;
     (void)size;
@@ -268,18 +282,7 @@ void ReturnFreedMemory() {
 }
 
 void DiscardPages(void* data, std::size_t size) {
-    const long page = ::sysconf(_SC_PAGESIZE);
-    if (page <= 0 || size == 0) {
-        return;
-    }
-    // Only pages the range covers whole: the bytes beside it may be another's.
-    const auto bytes = static_cast<std::uintptr_t>(page);
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t from = (begin + bytes - 1) / bytes * bytes;
-    const std::uintptr_t to = (begin + size) / bytes * bytes;
-    if (from < to) {
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-    }
+    AdviseWholePages(data, size, MADV_DONTNEED);
 }
 
 void UseOneMemoryPool() {
