@@ -2,6 +2,7 @@
 
 #include "commands/CommandSkeleton.h"
 #include "reports/KeybindReport.h"
+#include "text/Messages.h"
 
 namespace tovra {
 

@@ -3,6 +3,7 @@
 #include "commands/CommandSkeleton.h"
 #include "reports/PackageTable.h"
 #include "reports/UnknownPackageReport.h"
+#include "text/Messages.h"
 
 namespace tovra {
 

@@ -5,6 +5,7 @@
 #include "history/HistoryRun.h"
 #include "playerlist/DroppedRecords.h"
 #include "playerlist/PlayerListWriter.h"
+#include "text/Messages.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "history/RunEvidence.h"
+#include "evidence/RunEvidence.h"
 
 #include "platform/FileServices.h"
 

@@ -4,7 +4,7 @@
 // touches the database: the history takes the whole run in one transaction.
 #pragma once
 
-#include "history/Evidence.h"
+#include "evidence/Evidence.h"
 #include "store/Capacities.h"
 
 #include <algorithm>

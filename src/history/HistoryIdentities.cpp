@@ -1,4 +1,4 @@
-#include "identities/HistoryIdentities.h"
+#include "history/HistoryIdentities.h"
 
 #include "identities/DisjointSets.h"
 #include "identities/IdentityEvidence.h"

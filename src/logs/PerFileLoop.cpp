@@ -1,8 +1,9 @@
 #include "logs/PerFileLoop.h"
 
-#include "history/RunEvidence.h"
+#include "evidence/RunEvidence.h"
 #include "logs/LineReader.h"
 #include "platform/FileServices.h"
+#include "text/Messages.h"
 #include "text/TimeStamp.h"
 
 #include <algorithm>

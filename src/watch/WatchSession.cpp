@@ -5,6 +5,7 @@
 #include "identities/IdentityEvidence.h"
 #include "logs/PerFileLoop.h"
 #include "platform/FileServices.h"
+#include "text/Messages.h"
 #include "text/Text.h"
 #include "watch/AlertWatch.h"
 #include "watch/LogFollower.h"

@@ -7,8 +7,8 @@
 #include "app/LogView.h"
 #include "app/MainWindow.h"
 #include "app/ResultsWindow.h"
+#include "evidence/RunEvidence.h"
 #include "history/History.h"
-#include "history/RunEvidence.h"
 #include "support/TempDir.h"
 #include "text/IPToValue.h"
 

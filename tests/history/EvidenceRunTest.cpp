@@ -4,8 +4,8 @@
 // again, grown and rotated.
 #include "commands/ParseLogFiles.h"
 #include "detect/ParseLogLine.h"
+#include "evidence/RunEvidence.h"
 #include "history/History.h"
-#include "history/RunEvidence.h"
 #include "logs/LineReader.h"
 #include "logs/PerFileLoop.h"
 #include "playerlist/DroppedRecords.h"

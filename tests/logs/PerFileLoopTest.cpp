@@ -3,6 +3,7 @@
 #include "platform/FileServices.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
+#include "text/Messages.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
