@@ -9,7 +9,7 @@ namespace tovra {
 FirstStep GetAllKeybindInfoFirstStep(DataStore& store, Reporter& reporter,
                                      const std::string& logDirectory) {
     return RunLogCommand(
-        store, reporter, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
+        store, reporter, logDirectory, RunStart::ClearAll, kCouldNotOpenZakmLog,
         MarkerSet{kKeybindMarker},
         [&] {
             ResetKeybindTable(store);

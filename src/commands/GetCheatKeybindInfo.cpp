@@ -9,7 +9,7 @@ namespace tovra {
 FirstStep GetCheatKeybindInfoFirstStep(DataStore& store, Reporter& reporter,
                                        const std::string& logDirectory) {
     return RunLogCommand(
-        store, reporter, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
+        store, reporter, logDirectory, RunStart::ClearAll, kCouldNotOpenZakmLog,
         MarkerSet{kCheatKeybindMarker},
         [&] {
             ResetKeybindTable(store);

@@ -10,7 +10,7 @@ namespace tovra {
 FirstStep GetPlayersWithUnknownPackagesFirstStep(DataStore& store, Reporter& reporter,
                                                  const std::string& logDirectory) {
     return RunLogCommand(
-        store, reporter, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
+        store, reporter, logDirectory, RunStart::ClearAll, kCouldNotOpenZakmLog,
         MarkerSet{kUnknownPackageMarker},
         [&] {
             reporter.SetProgressPosition(Progress::Sort, 0);

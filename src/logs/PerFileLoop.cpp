@@ -255,7 +255,7 @@ bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSe
     // A reading cut short leaves the sightings of its last lines taken in.
     const auto cut = [&evidence] {
         if (evidence.Run != nullptr) {
-            evidence.Run->Settle();
+            evidence.Run->FlushPending();
         }
         return false;
     };

@@ -14,8 +14,10 @@ inline constexpr std::string_view kErrorCaption = "Error";
 inline constexpr std::string_view kHistoryCaption = "History";
 inline constexpr std::string_view kBanListCaption = "Ban List";
 
-// A log that cannot be opened: the text of each command that reads the logs.
-inline constexpr std::string_view kZakmOpenFailure = "Could not open a ZAKM log file. FileName: ";
+// A log that cannot be opened: the parse run, the watch and most reports say
+// kCouldNotOpenZakmLog (the anti-cheat mod's logs), the others their own text.
+inline constexpr std::string_view kCouldNotOpenZakmLog =
+    "Could not open a ZAKM log file. FileName: ";
 inline constexpr std::string_view kCheatPackageOpenFailure =
     "Could not open a log file. FileName: ";
 inline constexpr std::string_view kCorruptPackageOpenFailure = "Could not open a file. FileName: ";
