@@ -68,62 +68,124 @@ std::span<const std::uint32_t> Range(const std::vector<std::uint32_t>& list, std
     return std::span<const std::uint32_t>(list.data() + begin, end - begin);
 }
 
-} // namespace
+// The answer built a phase at a time (AnswerFromHistory runs them in turn); what one
+// phase finds, the next reads.
+class Answerer {
+  public:
+    Answerer(History& history, const IdentityRules& rules, const HistoryQuestion& question,
+             HistoryAnswer& answer, std::string* error)
+        : history_(history), rules_(rules), question_(question), answer_(answer), error_(error) {}
 
-HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rules,
-                                      const HistoryQuestion& question, HistoryAnswer& answer,
-                                      std::string* error) {
+    bool RankLogs();
+    bool ReadNames();
+    bool ReadFindings();
+    void KeepFirstSeen();
+    bool ValuesAreDistinct();
+    bool KeepLatestNames();
+    void IndexNameAddresses();
+    bool MarkAsked();
+    void MarkWhole();
+    bool ReadShown();
+    // The tables as the whole history would fill them: the addresses shown whole set
+    // from the evidence read for them, the others with the names that may link only.
+    // The last build may let the evidence go once it is in the tables.
+    Identities Build(bool last);
+
+  private:
+    int FileRank(std::int64_t log);
+    std::uint32_t AddressOf(std::string_view text);
+    std::int64_t NumberOfValue(std::uint32_t value) const;
+    int Spread(std::uint32_t name) const {
+        return static_cast<int>(nameEnds_[name] - nameStarts_[name]);
+    }
+    std::span<const std::uint32_t> AddressesOf(std::uint32_t name) const {
+        return Range(nameAddresses_, nameStarts_[name], nameEnds_[name]);
+    }
+    bool MayLink(std::uint32_t name) const {
+        return Spread(name) >= 2 && Spread(name) <= rules_.MaxNameSpread;
+    }
+    // The address with its names that may link, as a player record of store.
+    void AddLinkingRecord(DataStore& store, std::uint32_t number) const;
+    // The identities of the addresses connected (by root of parent) to an asked one,
+    // built over them alone with their linking names and findings.
+    Identities BuildConnected(std::vector<int>& parent, const std::vector<char>& connected);
+    std::uint32_t Count() const { return static_cast<std::uint32_t>(addresses_.size()); }
+
+    History& history_;
+    const IdentityRules& rules_;
+    const HistoryQuestion& question_;
+    HistoryAnswer& answer_;
+    std::string* error_;
+
     // The logs ranked by their paths, as the first sightings compare; by id for the
     // lookups.
-    std::vector<std::pair<std::int64_t, int>> rankOfLog;
-    {
-        std::vector<std::pair<std::int64_t, std::string>> paths;
-        if (!history.LogPaths(paths, error)) {
-            return HistoryAnswerStatus::Failed;
-        }
-        std::sort(paths.begin(), paths.end(),
-                  [](const auto& a, const auto& b) { return a.second < b.second; });
-        int rank = 0;
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            // A log rotated in place has the path of the one before it.
-            rank += i > 0 && paths[i].second != paths[i - 1].second ? 1 : 0;
-            rankOfLog.emplace_back(paths[i].first, rank);
-        }
-        std::sort(rankOfLog.begin(), rankOfLog.end());
-    }
-    std::pair<std::int64_t, int> lastLog{-1, 0};
-    const auto fileRank = [&](std::int64_t log) {
-        if (log != lastLog.first) {
-            const auto found = std::lower_bound(rankOfLog.begin(), rankOfLog.end(),
-                                                std::pair<std::int64_t, int>{log, 0});
-            // A log the history does not know (it is damaged) ranks first, as before.
-            lastLog = {log, found != rankOfLog.end() && found->first == log ? found->second : 0};
-        }
-        return lastLog.second;
-    };
+    std::vector<std::pair<std::int64_t, int>> rankOfLog_;
+    std::pair<std::int64_t, int> lastLog_{-1, 0};
 
-    NumberedTexts addressNumbers;
-    NumberedTexts nameNumbers;
-    std::vector<Address> addresses;
-    std::vector<std::uint32_t> seenNames;  // the names of the sightings, by address
-    std::vector<std::uint32_t> foundNames; // the names of the findings, by address
-    const auto addressOf = [&](std::string_view text) {
-        const std::uint32_t number = addressNumbers.Add(text);
-        if (number == addresses.size()) {
-            addresses.push_back(Address{IPToValue(text), false, false, 0, 0, 0, 0, 0, 0, 0});
-        }
-        return number;
-    };
+    NumberedTexts addressNumbers_;
+    NumberedTexts nameNumbers_;
+    std::vector<Address> addresses_;
+    std::vector<std::uint32_t> seenNames_;  // the names of the sightings, by address
+    std::vector<std::uint32_t> foundNames_; // the names of the findings, by address
+    std::uint64_t findingBytes_ = 0;        // at most what the tables keep of them
+    std::vector<std::uint64_t> byValue_;    // each address's value above its number
+
+    // The addresses of each name, each once, ascending.
+    std::vector<std::uint32_t> nameStarts_;
+    std::vector<std::uint32_t> nameEnds_;
+    std::vector<std::uint32_t> nameAddresses_;
+    WiderSpreads wider_;
+
+    std::vector<char> asked_; // the addresses that answer
+    std::vector<char> whole_; // the addresses shown whole
+};
+
+bool Answerer::RankLogs() {
+    std::vector<std::pair<std::int64_t, std::string>> paths;
+    if (!history_.LogPaths(paths, error_)) {
+        return false;
+    }
+    std::sort(paths.begin(), paths.end(),
+              [](const auto& a, const auto& b) { return a.second < b.second; });
+    int rank = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        // A log rotated in place has the path of the one before it.
+        rank += i > 0 && paths[i].second != paths[i - 1].second ? 1 : 0;
+        rankOfLog_.emplace_back(paths[i].first, rank);
+    }
+    std::sort(rankOfLog_.begin(), rankOfLog_.end());
+    return true;
+}
+
+int Answerer::FileRank(std::int64_t log) {
+    if (log != lastLog_.first) {
+        const auto found = std::lower_bound(rankOfLog_.begin(), rankOfLog_.end(),
+                                            std::pair<std::int64_t, int>{log, 0});
+        // A log the history does not know (it is damaged) ranks first, as before.
+        lastLog_ = {log, found != rankOfLog_.end() && found->first == log ? found->second : 0};
+    }
+    return lastLog_.second;
+}
+
+std::uint32_t Answerer::AddressOf(std::string_view text) {
+    const std::uint32_t number = addressNumbers_.Add(text);
+    if (number == addresses_.size()) {
+        addresses_.push_back(Address{IPToValue(text), false, false, 0, 0, 0, 0, 0, 0, 0});
+    }
+    return number;
+}
+
+bool Answerer::ReadNames() {
     std::uint32_t last = 0; // the sightings come grouped by address
     bool any = false;
-    const bool read = history.ForEachName(
+    return history_.ForEachName(
         [&](std::string_view address, std::string_view name, const History::FirstSeen& first) {
-            if (!any || addressNumbers.Text(last) != address) {
-                last = addressOf(address);
+            if (!any || addressNumbers_.Text(last) != address) {
+                last = AddressOf(address);
                 any = true;
             }
-            Address& a = addresses[last];
-            const int file = fileRank(first.Log);
+            Address& a = addresses_[last];
+            const int file = FileRank(first.Log);
             if (!a.Seen || std::tie(first.Time, file, first.Line) <
                                std::tie(a.FirstTime, a.FirstFile, a.FirstLine)) {
                 a.FirstTime = first.Time;
@@ -132,296 +194,315 @@ HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rul
             }
             a.Seen = true;
             if (!name.empty()) {
-                Append(seenNames, a.NamesBegin, a.NamesEnd, nameNumbers.Add(name));
+                Append(seenNames_, a.NamesBegin, a.NamesEnd, nameNumbers_.Add(name));
             }
         },
-        nullptr, error);
-    if (!read) {
-        return HistoryAnswerStatus::Failed;
+        nullptr, error_);
+}
+
+// Every finding (they are few): the answer shows them all.
+bool Answerer::ReadFindings() {
+    answer_.Evidence = EvidenceIndex();
+    if (!history_.LoadAddresses({}, answer_.Evidence, error_, true)) {
+        return false;
     }
-    // Every finding (they are few): the answer shows them all.
-    answer.Evidence = EvidenceIndex();
-    if (!history.LoadAddresses({}, answer.Evidence, error, true)) {
-        return HistoryAnswerStatus::Failed;
-    }
-    std::uint64_t findingBytes = 0; // at most what the tables keep of them
-    for (std::size_t position = 0; position < answer.Evidence.FindingCount(); ++position) {
-        const EvidenceIndex::FindingKey finding = answer.Evidence.FindingAt(position);
-        findingBytes += 8 + finding.Address.size() + 2 * finding.Type.size() + finding.Name.size();
-        Address& a = addresses[addressOf(finding.Address)];
+    for (std::size_t position = 0; position < answer_.Evidence.FindingCount(); ++position) {
+        const EvidenceIndex::FindingKey finding = answer_.Evidence.FindingAt(position);
+        findingBytes_ += 8 + finding.Address.size() + 2 * finding.Type.size() + finding.Name.size();
+        Address& a = addresses_[AddressOf(finding.Address)];
         a.Found = true;
         if (const std::string_view trimmed = StripBlanks(finding.Name); !trimmed.empty()) {
-            Append(foundNames, a.FoundBegin, a.FoundEnd, nameNumbers.Add(trimmed));
+            Append(foundNames_, a.FoundBegin, a.FoundEnd, nameNumbers_.Add(trimmed));
         }
     }
-    const auto count = static_cast<std::uint32_t>(addresses.size());
+    return true;
+}
 
-    // The tables keep the addresses first seen while they have room: the others' names
-    // are in no record.
+// The tables keep the addresses first seen while they have room: the others' names are
+// in no record.
+void Answerer::KeepFirstSeen() {
     std::vector<std::uint32_t> seen;
-    for (std::uint32_t number = 0; number < count; ++number) {
-        if (addresses[number].Seen) {
+    for (std::uint32_t number = 0; number < Count(); ++number) {
+        if (addresses_[number].Seen) {
             seen.push_back(number);
         }
     }
-    if (seen.size() > static_cast<std::size_t>(kMaxPlayers)) {
-        const auto kept = seen.begin() + kMaxPlayers;
-        std::nth_element(seen.begin(), kept, seen.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return SeenBefore(addresses[a], addressNumbers.Text(a), addresses[b],
-                              addressNumbers.Text(b));
-        });
-        for (auto left = kept; left != seen.end(); ++left) {
-            Address& a = addresses[*left];
-            a.Seen = false;
-            a.NamesEnd = a.NamesBegin;
-        }
+    if (seen.size() <= static_cast<std::size_t>(kMaxPlayers)) {
+        return;
     }
-    // The identities know an address by its value: their text of it may differ from the
-    // history's (an address missing from a line cut short is 0.0.0.0 there).
-    std::vector<std::uint64_t> byValue; // each value above its number
-    byValue.reserve(count);
-    for (std::uint32_t number = 0; number < count; ++number) {
-        byValue.push_back(std::uint64_t{addresses[number].Value} << 32 | number);
+    const auto kept = seen.begin() + kMaxPlayers;
+    std::nth_element(seen.begin(), kept, seen.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return SeenBefore(addresses_[a], addressNumbers_.Text(a), addresses_[b],
+                          addressNumbers_.Text(b));
+    });
+    for (auto left = kept; left != seen.end(); ++left) {
+        Address& a = addresses_[*left];
+        a.Seen = false;
+        a.NamesEnd = a.NamesBegin;
     }
-    std::sort(byValue.begin(), byValue.end());
-    for (std::size_t i = 1; i < byValue.size(); ++i) {
-        if (byValue[i] >> 32 == byValue[i - 1] >> 32) {
-            return HistoryAnswerStatus::NeedsWhole;
-        }
-    }
-    const auto numberOfValue = [&](std::uint32_t value) -> std::int64_t {
-        const auto found =
-            std::lower_bound(byValue.begin(), byValue.end(), std::uint64_t{value} << 32);
-        return found != byValue.end() && *found >> 32 == value
-                   ? static_cast<std::int64_t>(*found & 0xFFFFFFFFu)
-                   : -1;
-    };
+}
 
-    // A player record keeps the latest of its names when it has more than its slots:
-    // which ones depends on the order they were first seen, read for those addresses.
+// The identities know an address by its value: their text of it may differ from the
+// history's (an address missing from a line cut short is 0.0.0.0 there). False when two
+// texts have one value.
+bool Answerer::ValuesAreDistinct() {
+    byValue_.reserve(Count());
+    for (std::uint32_t number = 0; number < Count(); ++number) {
+        byValue_.push_back(std::uint64_t{addresses_[number].Value} << 32 | number);
+    }
+    std::sort(byValue_.begin(), byValue_.end());
+    for (std::size_t i = 1; i < byValue_.size(); ++i) {
+        if (byValue_[i] >> 32 == byValue_[i - 1] >> 32) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::int64_t Answerer::NumberOfValue(std::uint32_t value) const {
+    const auto found =
+        std::lower_bound(byValue_.begin(), byValue_.end(), std::uint64_t{value} << 32);
+    return found != byValue_.end() && *found >> 32 == value
+               ? static_cast<std::int64_t>(*found & 0xFFFFFFFFu)
+               : -1;
+}
+
+// A player record keeps the latest of its names when it has more than its slots: which
+// ones depends on the order they were first seen, read for those addresses.
+bool Answerer::KeepLatestNames() {
     std::vector<std::string> overfull;
-    for (std::uint32_t number = 0; number < count; ++number) {
-        const Address& a = addresses[number];
+    for (std::uint32_t number = 0; number < Count(); ++number) {
+        const Address& a = addresses_[number];
         if (a.NamesEnd - a.NamesBegin > static_cast<std::uint32_t>(kNameSlots)) {
-            overfull.emplace_back(addressNumbers.Text(number));
+            overfull.emplace_back(addressNumbers_.Text(number));
         }
     }
-    if (!overfull.empty()) {
-        EvidenceIndex theirs;
-        if (!history.LoadAddresses(overfull, theirs, error, false)) {
-            return HistoryAnswerStatus::Failed;
+    if (overfull.empty()) {
+        return true;
+    }
+    EvidenceIndex theirs;
+    if (!history_.LoadAddresses(overfull, theirs, error_, false)) {
+        return false;
+    }
+    DataStore kept;
+    AddEvidenceToTables(kept, theirs);
+    for (std::size_t position = 0; position < kept.Players.size(); ++position) {
+        const PlayerRecord& record = kept.Players[position];
+        const std::int64_t number = NumberOfValue(IPToValue(record.IP));
+        if (number < 0) {
+            continue;
         }
-        DataStore kept;
-        AddEvidenceToTables(kept, theirs);
-        for (std::size_t position = 0; position < kept.Players.size(); ++position) {
-            const PlayerRecord& record = kept.Players[position];
-            const std::int64_t number = numberOfValue(IPToValue(record.IP));
-            if (number < 0) {
-                continue;
-            }
-            Address& a = addresses[static_cast<std::size_t>(number)];
-            a.NamesEnd = a.NamesBegin;
-            for (const std::string& name : record.Names) {
-                Append(seenNames, a.NamesBegin, a.NamesEnd, nameNumbers.Add(name));
-            }
+        Address& a = addresses_[static_cast<std::size_t>(number)];
+        a.NamesEnd = a.NamesBegin;
+        for (const std::string& name : record.Names) {
+            Append(seenNames_, a.NamesBegin, a.NamesEnd, nameNumbers_.Add(name));
         }
     }
+    return true;
+}
 
-    // The addresses of each name, each once, ascending: an address's names are taken in
-    // turn, a finding's name may be one of its sightings' too.
-    const std::uint32_t names = nameNumbers.Count();
-    std::vector<std::uint32_t> nameStarts(static_cast<std::size_t>(names) + 1, 0);
-    for (std::uint32_t number = 0; number < count; ++number) {
-        const Address& a = addresses[number];
-        for (const std::uint32_t name : Range(seenNames, a.NamesBegin, a.NamesEnd)) {
-            ++nameStarts[name + 1];
+// The addresses of each name, each once, ascending: an address's names are taken in
+// turn, a finding's name may be one of its sightings' too. The names too common to link
+// keep their spread for the roles.
+void Answerer::IndexNameAddresses() {
+    const std::uint32_t names = nameNumbers_.Count();
+    nameStarts_.assign(static_cast<std::size_t>(names) + 1, 0);
+    for (std::uint32_t number = 0; number < Count(); ++number) {
+        const Address& a = addresses_[number];
+        for (const std::uint32_t name : Range(seenNames_, a.NamesBegin, a.NamesEnd)) {
+            ++nameStarts_[name + 1];
         }
-        for (const std::uint32_t name : Range(foundNames, a.FoundBegin, a.FoundEnd)) {
-            ++nameStarts[name + 1];
+        for (const std::uint32_t name : Range(foundNames_, a.FoundBegin, a.FoundEnd)) {
+            ++nameStarts_[name + 1];
         }
     }
-    std::partial_sum(nameStarts.begin(), nameStarts.end(), nameStarts.begin());
-    std::vector<std::uint32_t> nameAddresses(nameStarts.back());
-    std::vector<std::uint32_t> nameEnds(nameStarts.begin(), nameStarts.end() - 1);
-    for (std::uint32_t number = 0; number < count; ++number) {
-        const Address& a = addresses[number];
+    std::partial_sum(nameStarts_.begin(), nameStarts_.end(), nameStarts_.begin());
+    nameAddresses_.assign(nameStarts_.back(), 0);
+    nameEnds_.assign(nameStarts_.begin(), nameStarts_.end() - 1);
+    for (std::uint32_t number = 0; number < Count(); ++number) {
+        const Address& a = addresses_[number];
         const auto note = [&](std::uint32_t name) {
-            std::uint32_t& end = nameEnds[name];
-            if (end == nameStarts[name] || nameAddresses[end - 1] != number) {
-                nameAddresses[end++] = number;
+            std::uint32_t& end = nameEnds_[name];
+            if (end == nameStarts_[name] || nameAddresses_[end - 1] != number) {
+                nameAddresses_[end++] = number;
             }
         };
-        for (const std::uint32_t name : Range(seenNames, a.NamesBegin, a.NamesEnd)) {
+        for (const std::uint32_t name : Range(seenNames_, a.NamesBegin, a.NamesEnd)) {
             note(name);
         }
-        for (const std::uint32_t name : Range(foundNames, a.FoundBegin, a.FoundEnd)) {
+        for (const std::uint32_t name : Range(foundNames_, a.FoundBegin, a.FoundEnd)) {
             note(name);
         }
     }
-    const auto spread = [&](std::uint32_t name) {
-        return static_cast<int>(nameEnds[name] - nameStarts[name]);
-    };
-    const auto addressesOf = [&](std::uint32_t name) {
-        return Range(nameAddresses, nameStarts[name], nameEnds[name]);
-    };
-    const auto mayLink = [&](std::uint32_t name) {
-        return spread(name) >= 2 && spread(name) <= rules.MaxNameSpread;
-    };
-
-    WiderSpreads wider;
     for (std::uint32_t name = 0; name < names; ++name) {
-        if (spread(name) >= 2 && spread(name) > rules.MaxNameSpread) {
-            wider.emplace(nameNumbers.Text(name), spread(name));
+        if (Spread(name) >= 2 && Spread(name) > rules_.MaxNameSpread) {
+            wider_.emplace(nameNumbers_.Text(name), Spread(name));
         }
     }
+}
 
-    // The addresses that answer: they and every address of their identities are shown
-    // whole.
-    const QueryMatcher matcher(question.Query);
-    std::vector<char> asked(count, 0);
+// The addresses that answer: they and every address of their identities are shown
+// whole. False when none does.
+bool Answerer::MarkAsked() {
+    const QueryMatcher matcher(question_.Query);
+    asked_.assign(Count(), 0);
+    whole_.assign(Count(), 0);
     bool anyAsked = false;
-    for (std::uint32_t number = 0; number < count; ++number) {
-        const Address& a = addresses[number];
-        if (matcher.MatchesAddress(a.Value) || (question.Flagged && a.Found)) {
-            asked[number] = 1;
+    for (std::uint32_t number = 0; number < Count(); ++number) {
+        const Address& a = addresses_[number];
+        if (matcher.MatchesAddress(a.Value) || (question_.Flagged && a.Found)) {
+            asked_[number] = 1;
             anyAsked = true;
         }
     }
-    for (std::uint32_t name = 0; name < names; ++name) {
-        if (spread(name) > 0 && matcher.MatchesName(nameNumbers.Text(name))) {
-            for (const std::uint32_t number : addressesOf(name)) {
-                asked[number] = 1;
+    for (std::uint32_t name = 0; name < nameNumbers_.Count(); ++name) {
+        if (Spread(name) > 0 && matcher.MatchesName(nameNumbers_.Text(name))) {
+            for (const std::uint32_t number : AddressesOf(name)) {
+                asked_[number] = 1;
                 anyAsked = true;
             }
         }
     }
+    return anyAsked;
+}
 
-    // The tables as the whole history would fill them: the addresses shown whole set
-    // from the evidence read for them, the others with the names that may link only.
-    std::vector<char> whole(count, 0);
-    // The last build may let the evidence go once it is in the tables.
-    const auto build = [&](bool last) {
-        DataStore store;
-        // The sightings of an address the tables had no room for are shown, but hold no
-        // names.
-        AddEvidenceToTables(store, answer.Evidence, [&](std::string_view address) {
-            std::uint32_t number = 0;
-            return addressNumbers.Find(address, number) && addresses[number].Seen;
-        });
-        if (last && question.IdentitiesOnly) {
-            answer.Evidence = EvidenceIndex();
-            ReturnFreedMemory();
+void Answerer::AddLinkingRecord(DataStore& store, std::uint32_t number) const {
+    const Address& a = addresses_[number];
+    const int position = store.Players.AddSeen(addressNumbers_.Text(number), a.Value, {});
+    for (const std::uint32_t name : Range(seenNames_, a.NamesBegin, a.NamesEnd)) {
+        if (MayLink(name)) {
+            store.Players.AddSeenName(position, nameNumbers_.Text(name));
         }
-        for (std::uint32_t number = 0; number < count; ++number) {
-            const Address& a = addresses[number];
-            if (!a.Seen || whole[number] != 0) {
-                continue;
-            }
-            const int position = store.Players.AddSeen(addressNumbers.Text(number), a.Value, {});
-            for (const std::uint32_t name : Range(seenNames, a.NamesBegin, a.NamesEnd)) {
-                if (mayLink(name)) {
-                    store.Players.AddSeenName(position, nameNumbers.Text(name));
-                }
-            }
-        }
-        return Identities::Build(store, rules, &wider);
-    };
-    if (!anyAsked) {
-        answer.Found = build(true);
-        return HistoryAnswerStatus::Answered;
     }
+}
 
-    // Which addresses share an identity: only names that may link make one, and the
-    // identities of the addresses they connect depend on nothing else. Those connected
-    // to an asked address are built alone with just those names. (A finding past even
-    // the findings kept beyond the cheater table, by their number or their bytes, is in
-    // no table and links nothing; where there can be one, the links of every address
-    // are built.)
-    std::vector<int> parent(count);
+Identities Answerer::Build(bool last) {
+    DataStore store;
+    // The sightings of an address the tables had no room for are shown, but hold no
+    // names.
+    AddEvidenceToTables(store, answer_.Evidence, [&](std::string_view address) {
+        std::uint32_t number = 0;
+        return addressNumbers_.Find(address, number) && addresses_[number].Seen;
+    });
+    if (last && question_.IdentitiesOnly) {
+        answer_.Evidence = EvidenceIndex();
+        ReturnFreedMemory();
+    }
+    for (std::uint32_t number = 0; number < Count(); ++number) {
+        if (addresses_[number].Seen && whole_[number] == 0) {
+            AddLinkingRecord(store, number);
+        }
+    }
+    return Identities::Build(store, rules_, &wider_);
+}
+
+Identities Answerer::BuildConnected(std::vector<int>& parent, const std::vector<char>& connected) {
+    const auto isConnected = [&](std::uint32_t number) {
+        return connected[static_cast<std::size_t>(RootOf(parent, static_cast<int>(number)))] != 0;
+    };
+    DataStore store;
+    for (std::uint32_t number = 0; number < Count(); ++number) {
+        if (addresses_[number].Seen && isConnected(number)) {
+            AddLinkingRecord(store, number);
+        }
+    }
+    std::uint32_t number = 0;
+    for (std::size_t position = 0; position < answer_.Evidence.FindingCount(); ++position) {
+        const EvidenceIndex::FindingKey finding = answer_.Evidence.FindingAt(position);
+        addressNumbers_.Find(finding.Address, number);
+        if (isConnected(number)) {
+            const std::uint32_t value = addresses_[number].Value;
+            std::string type(finding.Type);
+            type += "\r\n";
+            store.ExtraCheaters.Add(CheaterKey(value, type), finding.Name, type, finding.Address,
+                                    value);
+        }
+    }
+    return Identities::Build(store, rules_, &wider_);
+}
+
+// Which addresses share an identity: only names that may link make one, and the
+// identities of the addresses they connect depend on nothing else. Those connected to an
+// asked address are built alone with just those names. (A finding past even the findings
+// kept beyond the cheater table, by their number or their bytes, is in no table and
+// links nothing; where there can be one, the links of every address are built.) Only
+// which addresses are shown whole is kept of them: their room goes to the evidence read
+// next.
+void Answerer::MarkWhole() {
+    std::vector<int> parent(Count());
     std::iota(parent.begin(), parent.end(), 0);
-    for (std::uint32_t name = 0; name < names; ++name) {
-        if (mayLink(name)) {
-            const std::span<const std::uint32_t> of = addressesOf(name);
+    for (std::uint32_t name = 0; name < nameNumbers_.Count(); ++name) {
+        if (MayLink(name)) {
+            const std::span<const std::uint32_t> of = AddressesOf(name);
             for (const std::uint32_t number : of.subspan(1)) {
                 Join(parent, static_cast<int>(of[0]), static_cast<int>(number));
             }
         }
     }
-    std::vector<char> connected(count, 0); // by root
-    for (std::uint32_t number = 0; number < count; ++number) {
-        if (asked[number] != 0) {
+    std::vector<char> connected(Count(), 0); // by root
+    for (std::uint32_t number = 0; number < Count(); ++number) {
+        if (asked_[number] != 0) {
             connected[static_cast<std::size_t>(RootOf(parent, static_cast<int>(number)))] = 1;
         }
     }
     const bool findingsMayBeMissed =
-        answer.Evidence.FindingCount() >
+        answer_.Evidence.FindingCount() >
             static_cast<std::size_t>(kMaxCheaters) + static_cast<std::size_t>(kMaxExtraFindings) ||
-        findingBytes > std::numeric_limits<std::uint32_t>::max();
-    Identities linked;
-    if (findingsMayBeMissed) {
-        linked = build(false);
-    } else {
-        DataStore store;
-        for (std::uint32_t number = 0; number < count; ++number) {
-            const Address& a = addresses[number];
-            if (!a.Seen ||
-                connected[static_cast<std::size_t>(RootOf(parent, static_cast<int>(number)))] ==
-                    0) {
-                continue;
-            }
-            const int position = store.Players.AddSeen(addressNumbers.Text(number), a.Value, {});
-            for (const std::uint32_t name : Range(seenNames, a.NamesBegin, a.NamesEnd)) {
-                if (mayLink(name)) {
-                    store.Players.AddSeenName(position, nameNumbers.Text(name));
-                }
-            }
-        }
-        std::uint32_t number = 0;
-        for (std::size_t position = 0; position < answer.Evidence.FindingCount(); ++position) {
-            const EvidenceIndex::FindingKey finding = answer.Evidence.FindingAt(position);
-            addressNumbers.Find(finding.Address, number);
-            if (connected[static_cast<std::size_t>(RootOf(parent, static_cast<int>(number)))] !=
-                0) {
-                const std::uint32_t value = addresses[number].Value;
-                std::string type(finding.Type);
-                type += "\r\n";
-                store.ExtraCheaters.Add(CheaterKey(value, type), finding.Name, type,
-                                        finding.Address, value);
-            }
-        }
-        linked = Identities::Build(store, rules, &wider);
-    }
-    for (std::uint32_t number = 0; number < count; ++number) {
-        if (asked[number] == 0 || whole[number] != 0) {
+        findingBytes_ > std::numeric_limits<std::uint32_t>::max();
+    const Identities linked =
+        findingsMayBeMissed ? Build(false) : BuildConnected(parent, connected);
+    for (std::uint32_t number = 0; number < Count(); ++number) {
+        if (asked_[number] == 0 || whole_[number] != 0) {
             continue;
         }
-        const int address = linked.FindAddress(addresses[number].Value);
+        const int address = linked.FindAddress(addresses_[number].Value);
         if (address < 0) {
             continue; // in no table
         }
         for (const int member : linked.AddressesOfIdentity(linked.IdentityOf(address))) {
-            const std::int64_t found = numberOfValue(linked.AddressValue(member));
+            const std::int64_t found = NumberOfValue(linked.AddressValue(member));
             if (found >= 0) {
-                whole[static_cast<std::size_t>(found)] = 1;
+                whole_[static_cast<std::size_t>(found)] = 1;
             }
         }
     }
-    // Only which addresses are shown whole was needed of them: their room goes to the
-    // evidence read next.
-    linked = Identities();
-    parent = std::vector<int>();
+}
 
-    // Their sightings, then the tables with them whole.
+// The sightings of the addresses shown whole.
+bool Answerer::ReadShown() {
     std::vector<std::string> shown;
-    for (std::uint32_t number = 0; number < count; ++number) {
-        if (whole[number] != 0) {
-            shown.emplace_back(addressNumbers.Text(number));
+    for (std::uint32_t number = 0; number < Count(); ++number) {
+        if (whole_[number] != 0) {
+            shown.emplace_back(addressNumbers_.Text(number));
         }
     }
-    if (!history.LoadAddresses(shown, answer.Evidence, error, false)) {
+    return history_.LoadAddresses(shown, answer_.Evidence, error_, false);
+}
+
+} // namespace
+
+HistoryAnswerStatus AnswerFromHistory(History& history, const IdentityRules& rules,
+                                      const HistoryQuestion& question, HistoryAnswer& answer,
+                                      std::string* error) {
+    Answerer answerer(history, rules, question, answer, error);
+    if (!answerer.RankLogs() || !answerer.ReadNames() || !answerer.ReadFindings()) {
         return HistoryAnswerStatus::Failed;
     }
-    answer.Found = build(true);
+    answerer.KeepFirstSeen();
+    if (!answerer.ValuesAreDistinct()) {
+        return HistoryAnswerStatus::NeedsWhole;
+    }
+    if (!answerer.KeepLatestNames()) {
+        return HistoryAnswerStatus::Failed;
+    }
+    answerer.IndexNameAddresses();
+    if (answerer.MarkAsked()) {
+        answerer.MarkWhole();
+        if (!answerer.ReadShown()) {
+            return HistoryAnswerStatus::Failed;
+        }
+    }
+    answer.Found = answerer.Build(true);
     return HistoryAnswerStatus::Answered;
 }
 
