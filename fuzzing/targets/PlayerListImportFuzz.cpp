@@ -10,6 +10,7 @@
 
 #include "playerlist/PlayerListImport.h"
 #include "store/Capacities.h"
+#include "text/Messages.h"
 #include "text/Text.h"
 
 #include <unordered_set>

@@ -3,6 +3,7 @@
 #include "app/QtHost.h"
 #include "identities/Cp1252.h"
 #include "platform/FileServices.h"
+#include "text/Messages.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>

@@ -4,7 +4,7 @@
 // finding). "Show in Log" opens the log at the chosen line (LogView).
 #pragma once
 
-#include "history/Evidence.h"
+#include "evidence/Evidence.h"
 #include "identities/Identities.h"
 
 #include <QAbstractTableModel>

@@ -4,7 +4,7 @@
 // last two columns of each are First Seen and Last Seen, from the evidence.
 #pragma once
 
-#include "history/Evidence.h"
+#include "evidence/Evidence.h"
 #include "identities/Identities.h"
 
 #include <QAbstractTableModel>

@@ -13,6 +13,7 @@
 #include "logs/LogFileList.h"
 #include "playerlist/PlayerListImport.h"
 #include "playerlist/PlayerListWriter.h"
+#include "text/Messages.h"
 
 #include <QAction>
 #include <QApplication>

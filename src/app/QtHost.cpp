@@ -1,6 +1,6 @@
 #include "app/QtHost.h"
 
-#include "logs/SaveFile.h"
+#include "output/SaveFile.h"
 #include "text/Text.h"
 
 #include <QApplication>

@@ -11,7 +11,7 @@
 #include "history/History.h"
 #include "identities/Cp1252.h"
 #include "identities/IdentityText.h"
-#include "logs/SaveFile.h"
+#include "output/SaveFile.h"
 #include "platform/FileServices.h"
 #include "text/IPToValue.h"
 

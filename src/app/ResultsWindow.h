@@ -6,7 +6,7 @@
 // or "Clear All Data" (reports leave them) and changes no table and no output file.
 #pragma once
 
-#include "history/Evidence.h"
+#include "evidence/Evidence.h"
 #include "identities/Identities.h"
 #include "identities/IdentitySearch.h"
 

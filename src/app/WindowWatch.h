@@ -13,7 +13,7 @@
 #pragma once
 
 #include "app/AlertList.h"
-#include "history/Evidence.h"
+#include "evidence/Evidence.h"
 #include "identities/Identities.h"
 #include "store/DataStore.h"
 

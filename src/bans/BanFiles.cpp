@@ -1,9 +1,9 @@
 #include "bans/BanFiles.h"
 
-#include "logs/PerFileLoop.h"
-#include "logs/SaveFile.h"
+#include "output/SaveFile.h"
 #include "platform/FileServices.h"
 #include "platform/WholeFile.h"
+#include "text/Messages.h"
 
 #include <algorithm>
 

@@ -15,8 +15,6 @@
 
 namespace tovra {
 
-inline constexpr std::string_view kBanListCaption = "Ban List";
-
 // How writing a ban list ended.
 enum class BanWrite {
     Written,  // the file was written

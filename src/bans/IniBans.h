@@ -25,11 +25,6 @@ inline constexpr int kLargestBanList = 256;
 // An ini larger than this is no server's ini.
 inline constexpr std::size_t kMaxIniBytes = 16u << 20;
 
-// The end of every summary: a running server reads the list only when it starts and
-// writes its own copy back whenever it saves its configuration.
-inline constexpr std::string_view kStopServerReminder =
-    "the server must be stopped while its ini is edited";
-
 // An address left out because an ACCEPT entry of the admin's lets it in.
 struct AcceptedAddress {
     std::string Address;

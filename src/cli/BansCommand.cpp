@@ -3,6 +3,7 @@
 #include "bans/BanFiles.h"
 #include "cli/CliHost.h"
 #include "cli/ProcessEnd.h"
+#include "text/Messages.h"
 
 namespace tovra::cli {
 

@@ -2,6 +2,7 @@
 
 #include "history/History.h"
 #include "platform/FileServices.h"
+#include "text/Messages.h"
 
 namespace tovra::cli {
 

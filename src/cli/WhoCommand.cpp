@@ -8,9 +8,10 @@
 #include "identities/IdentityEvidence.h"
 #include "identities/IdentitySearch.h"
 #include "identities/IdentityText.h"
-#include "logs/SaveFile.h"
+#include "output/SaveFile.h"
 #include "platform/FileServices.h"
 #include "store/DataStore.h"
+#include "text/Messages.h"
 
 #include <algorithm>
 #include <memory>

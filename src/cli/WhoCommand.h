@@ -2,8 +2,8 @@
 // would build, looked up or written as CSV.
 #pragma once
 
-#include "history/Evidence.h"
-#include "identities/HistoryIdentities.h"
+#include "evidence/Evidence.h"
+#include "history/HistoryIdentities.h"
 #include "identities/Identities.h"
 
 #include <cstdio>

@@ -3,8 +3,9 @@
 // file to the name the front end got (the window's dialog, the command line's --output).
 #pragma once
 
-#include "logs/SaveFile.h"
+#include "output/SaveFile.h"
 #include "platform/Host.h"
+#include "text/Messages.h"
 
 #include <functional>
 #include <optional>

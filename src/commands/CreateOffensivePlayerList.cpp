@@ -1,6 +1,7 @@
 #include "commands/CreateOffensivePlayerList.h"
 
 #include "commands/CommandSkeleton.h"
+#include "text/Messages.h"
 
 namespace tovra {
 

@@ -10,8 +10,6 @@
 
 namespace tovra {
 
-inline constexpr std::string_view kCtfOpenFailure = "Could not open a CTF log file. FileName: ";
-
 // Passes over the logs of logDirectory.
 CommandResult CreateOffensivePlayerList(DataStore& store, Reporter& reporter,
                                         const std::string& logDirectory);

@@ -2,13 +2,14 @@
 
 #include "commands/CommandSkeleton.h"
 #include "reports/KeybindReport.h"
+#include "text/Messages.h"
 
 namespace tovra {
 
 FirstStep GetAllKeybindInfoFirstStep(DataStore& store, Reporter& reporter,
                                      const std::string& logDirectory) {
     return RunLogCommand(
-        store, reporter, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
+        store, reporter, logDirectory, RunStart::ClearAll, kCouldNotOpenZakmLog,
         MarkerSet{kKeybindMarker},
         [&] {
             ResetKeybindTable(store);

@@ -2,13 +2,14 @@
 
 #include "commands/CommandSkeleton.h"
 #include "reports/ActorReport.h"
+#include "text/Messages.h"
 
 namespace tovra {
 
 FirstStep GetConsoleTimeoutsFirstStep(DataStore& store, Reporter& reporter,
                                       const std::string& logDirectory) {
     return RunLogCommand(
-        store, reporter, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
+        store, reporter, logDirectory, RunStart::ClearAll, kCouldNotOpenZakmLog,
         MarkerSet{kConsoleTimeoutMarker},
         [&] {
             ResetActorTable(store);

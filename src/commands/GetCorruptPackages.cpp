@@ -4,6 +4,7 @@
 #include "reports/CorruptPackageReport.h"
 #include "reports/PackageTable.h"
 #include "reports/ReportCommon.h"
+#include "text/Messages.h"
 #include <string>
 
 namespace tovra {

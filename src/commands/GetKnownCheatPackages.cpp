@@ -3,6 +3,7 @@
 #include "commands/CommandSkeleton.h"
 #include "reports/CheatPackageReport.h"
 #include "reports/PackageTable.h"
+#include "text/Messages.h"
 
 namespace tovra {
 

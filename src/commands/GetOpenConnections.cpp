@@ -3,6 +3,7 @@
 #include "connections/OpenConnections.h"
 #include "logs/PerFileLoop.h"
 #include "platform/FileServices.h"
+#include "text/Messages.h"
 
 namespace tovra {
 

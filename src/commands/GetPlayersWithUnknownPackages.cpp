@@ -3,13 +3,14 @@
 #include "commands/CommandSkeleton.h"
 #include "reports/PackageTable.h"
 #include "reports/UnknownPackageReport.h"
+#include "text/Messages.h"
 
 namespace tovra {
 
 FirstStep GetPlayersWithUnknownPackagesFirstStep(DataStore& store, Reporter& reporter,
                                                  const std::string& logDirectory) {
     return RunLogCommand(
-        store, reporter, logDirectory, RunStart::ClearAll, kZakmOpenFailure,
+        store, reporter, logDirectory, RunStart::ClearAll, kCouldNotOpenZakmLog,
         MarkerSet{kUnknownPackageMarker},
         [&] {
             reporter.SetProgressPosition(Progress::Sort, 0);

@@ -5,6 +5,7 @@
 #include "history/HistoryRun.h"
 #include "playerlist/DroppedRecords.h"
 #include "playerlist/PlayerListWriter.h"
+#include "text/Messages.h"
 
 #include <memory>
 
@@ -35,7 +36,7 @@ FirstStep ParseLogFilesFirstStep(DataStore& store, Reporter& reporter,
     // The history (store.HistoryPath) takes in the evidence of what this run reads.
     auto history = std::make_shared<HistoryRun>(store, reporter, store.GatherEvidence);
     return RunLogCommand(
-        store, reporter, logDirectory, RunStart::KeepImported, kZakmOpenFailure,
+        store, reporter, logDirectory, RunStart::KeepImported, kCouldNotOpenZakmLog,
         ClassifierMarkers(), [] {}, Classifier{store, reporter, dropped},
         [&](bool completed) {
             // The history takes in the run while the player list is made.

@@ -2,7 +2,7 @@
 // lines of one server log counted per client address, and the storage file writer.
 #pragma once
 
-#include "logs/SaveFile.h"
+#include "output/SaveFile.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
 
@@ -15,10 +15,6 @@
 namespace tovra {
 
 inline constexpr std::string_view kOpenConnectionMarker = "NetComeGo: Open ";
-inline constexpr std::string_view kNoNetComeGoLines =
-    "No NetComeGo lines were found in the log file you selected. If you have the line "
-    "Suppress=NetComeGo in the Core.System section of your Unrealtournament.ini file, then "
-    "your log file will not contain any DoS info.";
 
 struct ConnectionRecord {
     std::uint32_t IPValue = 0;

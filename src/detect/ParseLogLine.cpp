@@ -1,6 +1,6 @@
 #include "detect/ParseLogLine.h"
 
-#include "history/RunEvidence.h"
+#include "evidence/RunEvidence.h"
 #include "logs/PerFileLoop.h"
 #include "store/Capacities.h"
 #include "text/IPToValue.h"

@@ -6,8 +6,8 @@
 // per-file loop) and the history takes it in one transaction at the end of the run.
 #pragma once
 
-#include "history/Evidence.h"
-#include "history/RunEvidence.h"
+#include "evidence/Evidence.h"
+#include "evidence/RunEvidence.h"
 
 #include <cstdint>
 #include <functional>
@@ -36,9 +36,6 @@ std::string ChooseHistoryPath(const std::string& given, bool disabled);
 // commands ending as they would without a history; a history asked for by name is
 // always used, and a failure with it is reported.
 std::string HistoryPathToUse(const std::string& given, bool disabled);
-
-// The caption of every message about the history.
-inline constexpr std::string_view kHistoryCaption = "History";
 
 struct HistoryStats {
     std::int64_t Logs = 0;

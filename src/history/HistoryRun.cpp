@@ -1,6 +1,7 @@
 #include "history/HistoryRun.h"
 
 #include "platform/FileServices.h"
+#include "text/Messages.h"
 
 namespace tovra {
 

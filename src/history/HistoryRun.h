@@ -4,8 +4,8 @@
 // (caption "History") and sets store.HistoryFailed; the run goes on without it.
 #pragma once
 
+#include "evidence/RunEvidence.h"
 #include "history/History.h"
-#include "history/RunEvidence.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
 

@@ -3,7 +3,7 @@
 // name and finding was read (text for people, the JSON document for programs).
 #pragma once
 
-#include "history/Evidence.h"
+#include "evidence/Evidence.h"
 #include "identities/Identities.h"
 #include "store/DataStore.h"
 

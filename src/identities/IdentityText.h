@@ -1,7 +1,7 @@
 // Identities as text for people and for spreadsheets, in UTF-8.
 #pragma once
 
-#include "history/Evidence.h"
+#include "evidence/Evidence.h"
 #include "identities/Identities.h"
 
 #include <string>

@@ -1,6 +1,7 @@
 #include "logs/LogFileList.h"
 
 #include "platform/FileServices.h"
+#include "text/Messages.h"
 #include "text/Text.h"
 
 #include <algorithm>

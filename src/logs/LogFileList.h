@@ -20,9 +20,6 @@ namespace tovra {
 // left empty and -1 returned.
 int CountLogFiles(DataStore& store, Reporter& reporter, const std::string& logDirectory);
 
-inline constexpr std::string_view kDirectoryFailure =
-    "Could not read the log directory. Directory: ";
-
 // True when name ends in exactly ".log" or ".LOG".
 bool HasLogExtension(std::string_view name);
 

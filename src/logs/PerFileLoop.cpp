@@ -1,8 +1,9 @@
 #include "logs/PerFileLoop.h"
 
-#include "history/RunEvidence.h"
+#include "evidence/RunEvidence.h"
 #include "logs/LineReader.h"
 #include "platform/FileServices.h"
+#include "text/Messages.h"
 #include "text/TimeStamp.h"
 
 #include <algorithm>
@@ -254,7 +255,7 @@ bool ReadLines(int fd, std::string_view path, Reporter& reporter, const MarkerSe
     // A reading cut short leaves the sightings of its last lines taken in.
     const auto cut = [&evidence] {
         if (evidence.Run != nullptr) {
-            evidence.Run->Settle();
+            evidence.Run->FlushPending();
         }
         return false;
     };

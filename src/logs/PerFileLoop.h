@@ -18,11 +18,6 @@
 
 namespace tovra {
 
-// Open-failure texts of the commands; the file's path follows the text.
-inline constexpr std::string_view kZakmOpenFailure = "Could not open a ZAKM log file. FileName: ";
-inline constexpr std::string_view kSeekFailure =
-    "Could not initialize the File Pointer to the beginning of the file.";
-inline constexpr std::string_view kFileErrorCaption = "File Error";
 // The first line of the program's own player list file.
 inline constexpr std::string_view kPlayerListFirstLine = "**********Cheaters**********";
 

@@ -3,11 +3,12 @@
 #include "logs/LineReader.h"
 #include "logs/MarkerSet.h"
 #include "logs/PerFileLoop.h"
-#include "logs/SaveFile.h"
+#include "output/SaveFile.h"
 #include "platform/FileServices.h"
 #include "playerlist/DroppedRecords.h"
 #include "store/Capacities.h"
 #include "text/IPToValue.h"
+#include "text/Messages.h"
 #include "text/Text.h"
 
 #include <algorithm>
@@ -21,7 +22,6 @@ constexpr std::string_view kCheatersMarker = "**********Cheaters";
 constexpr std::string_view kPlayersMarker = "**********Players";
 constexpr std::string_view kPlayersHeader = "**********Players**********:";
 constexpr std::string_view kCheatersHeader = kPlayerListFirstLine;
-constexpr std::string_view kErrorCaption = "Error";
 
 const MarkerSet& PlayerListHeaders() {
     static const MarkerSet headers{kCheatersHeader, kPlayersHeader};

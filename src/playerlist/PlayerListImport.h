@@ -3,15 +3,12 @@
 
 #include "platform/Host.h"
 #include "store/DataStore.h"
+#include "text/Messages.h"
 
 #include <string>
 #include <string_view>
 
 namespace tovra {
-
-inline constexpr std::string_view kNotAPlayerList =
-    "This file is not a player list: it holds neither \"**********Cheaters**********\" nor "
-    "\"**********Players**********:\". FileName: ";
 
 // Adds the cheaters and players of the player list file at path to the imported ones.
 // Returns the number of new addresses: 0 when the file does not exist, -1 when it

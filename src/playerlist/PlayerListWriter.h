@@ -1,7 +1,7 @@
 // The player list file: the sort that precedes every write, and the writer.
 #pragma once
 
-#include "logs/SaveFile.h"
+#include "output/SaveFile.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
 

@@ -2,7 +2,7 @@
 // marker, grouped by the detail text at the end of each line.
 #pragma once
 
-#include "logs/SaveFile.h"
+#include "output/SaveFile.h"
 #include "platform/Host.h"
 #include "reports/ReportCommon.h"
 #include "store/DataStore.h"

@@ -9,8 +9,6 @@
 namespace tovra {
 
 inline constexpr std::string_view kCheatPackageMarker = "[Cheat Package Info]";
-inline constexpr std::string_view kCheatPackageOpenFailure =
-    "Could not open a log file. FileName: ";
 
 // Handles one line as read (with its line end). A line with "[Cheat Package Info]"
 // anywhere in it has the form "<tag> <name>, <address>:<port>, <path>\<package> ...";

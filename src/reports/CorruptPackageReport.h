@@ -3,7 +3,7 @@
 // package.
 #pragma once
 
-#include "logs/SaveFile.h"
+#include "output/SaveFile.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
 
@@ -12,7 +12,6 @@
 namespace tovra {
 
 inline constexpr std::string_view kCorruptPackageMarker = "[Corrupt Package Info]";
-inline constexpr std::string_view kCorruptPackageOpenFailure = "Could not open a file. FileName: ";
 
 // Handles one line as read (with its line end). A line with "[Corrupt Package Info]"
 // anywhere in it has the form "<tag> <name>, <address>:<port>, ...(Package <package>)

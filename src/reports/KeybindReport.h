@@ -3,7 +3,7 @@
 #pragma once
 
 #include "logs/LineNote.h"
-#include "logs/SaveFile.h"
+#include "output/SaveFile.h"
 #include "platform/Host.h"
 #include "reports/LinesAhead.h"
 #include "reports/ReportCommon.h"

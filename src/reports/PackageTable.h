@@ -3,7 +3,7 @@
 // report writer of the unknown- and cheat-package reports.
 #pragma once
 
-#include "logs/SaveFile.h"
+#include "output/SaveFile.h"
 #include "platform/Host.h"
 #include "reports/ReportCommon.h"
 #include "store/DataStore.h"

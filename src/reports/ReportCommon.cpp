@@ -1,5 +1,6 @@
 #include "reports/ReportCommon.h"
 
+#include "text/Messages.h"
 #include "text/Text.h"
 
 #include <string>

@@ -18,7 +18,6 @@ inline constexpr std::string_view kSavePackageInfo = "Save Package Info";
 inline constexpr std::string_view kSavePackageDetails = "Save Package Details";
 inline constexpr std::string_view kPackageFilter = "Package Files (*.pkg)|*.PKG";
 inline constexpr std::string_view kPackageExt = ".pkg";
-inline constexpr std::string_view kErrorCaption = "Error";
 
 // The fields of a line "<tag> <name>, <address>:<port>, <rest>": the text two
 // characters after the first "]" of the line (even when that "]" stands before the

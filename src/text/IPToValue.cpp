@@ -54,7 +54,7 @@ bool PlainValue(std::string_view text, std::uint32_t& value) {
 // The usual form with parts of one to three digits (7 to 15 bytes), as PlainValue reads
 // it, without a branch per byte: the dots and digits are found in one compare of the
 // 16 bytes, each part read from its place and length. False for anything else.
-bool ShortValue(std::string_view text, std::uint32_t& value) {
+bool IPv4ValueSse2(std::string_view text, std::uint32_t& value) {
     const std::size_t size = text.size();
     if (size < 7 || size > 15) {
         return false;
@@ -131,7 +131,7 @@ bool ShortValue(std::string_view text, std::uint32_t& value) {
 
 std::uint32_t IPToValue(std::string_view text) {
 #if defined(__SSE2__)
-    if (std::uint32_t value = 0; ShortValue(text, value)) {
+    if (std::uint32_t value = 0; IPv4ValueSse2(text, value)) {
         return value;
     }
 #endif

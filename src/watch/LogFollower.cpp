@@ -3,6 +3,7 @@
 #include "logs/LogFileList.h"
 #include "logs/PerFileLoop.h"
 #include "platform/Program.h"
+#include "text/Messages.h"
 #include "text/Text.h"
 
 #include <algorithm>

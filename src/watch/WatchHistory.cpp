@@ -1,6 +1,7 @@
 #include "watch/WatchHistory.h"
 
 #include "platform/DirectoryWatch.h"
+#include "text/Messages.h"
 
 namespace tovra {
 

@@ -3,8 +3,8 @@
 // so that a watch that is killed leaves the history whole, short of its last moments.
 #pragma once
 
+#include "evidence/RunEvidence.h"
 #include "history/History.h"
-#include "history/RunEvidence.h"
 #include "platform/Host.h"
 #include "store/DataStore.h"
 #include "text/TimeStamp.h"

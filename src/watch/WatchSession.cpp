@@ -5,6 +5,7 @@
 #include "identities/IdentityEvidence.h"
 #include "logs/PerFileLoop.h"
 #include "platform/FileServices.h"
+#include "text/Messages.h"
 #include "text/Text.h"
 #include "watch/AlertWatch.h"
 #include "watch/LogFollower.h"
@@ -175,7 +176,7 @@ WatchSession::End WatchSession::Run() {
         return End::NotStarted;
     }
     const std::vector<std::string> logs = store_.LogFiles;
-    const bool started = follower.ReadExisting(logs, kZakmOpenFailure, sink);
+    const bool started = follower.ReadExisting(logs, kCouldNotOpenZakmLog, sink);
     {
         std::lock_guard lock(tablesMutex_);
         sink.Watch().ReportDropped();

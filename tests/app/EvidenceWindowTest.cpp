@@ -7,8 +7,8 @@
 #include "app/LogView.h"
 #include "app/MainWindow.h"
 #include "app/ResultsWindow.h"
+#include "evidence/RunEvidence.h"
 #include "history/History.h"
-#include "history/RunEvidence.h"
 #include "support/TempDir.h"
 #include "text/IPToValue.h"
 
@@ -95,7 +95,7 @@ struct Sample {
         run->Sighting("192.168.1.20", "Vexy");
         at(30, At(14, 21, 0, 0));
         run->Sighting("192.168.1.20", "Kilo");
-        run->Settle(); // as the end of a parse does
+        run->FlushPending(); // as the end of a parse does
         store.LastRunEvidence = run;
     }
 };

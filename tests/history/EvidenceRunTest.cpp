@@ -4,8 +4,8 @@
 // again, grown and rotated.
 #include "commands/ParseLogFiles.h"
 #include "detect/ParseLogLine.h"
+#include "evidence/RunEvidence.h"
 #include "history/History.h"
-#include "history/RunEvidence.h"
 #include "logs/LineReader.h"
 #include "logs/PerFileLoop.h"
 #include "playerlist/DroppedRecords.h"
@@ -395,7 +395,7 @@ TEST(EvidenceRun, FindingsKeptInBatchesAreThoseOfAPlainCount) {
         int findings;
         int addresses;
         bool sightingsBetween;
-        bool cutShort; // Settle instead of EndLog
+        bool cutShort; // FlushPending instead of EndLog
     };
     const Case cases[] = {
         {1, 3000, 6, false, false},
@@ -439,7 +439,7 @@ TEST(EvidenceRun, FindingsKeptInBatchesAreThoseOfAPlainCount) {
             }
         }
         if (c.cutShort) {
-            run.Settle();
+            run.FlushPending();
         } else {
             run.EndLog(log, static_cast<std::uint64_t>(c.findings) * 100);
         }
@@ -687,7 +687,7 @@ TEST(EvidenceRun, EveryPlaceComesBackExactlyAsSet) {
         }
     }
     player.reset();
-    run.Settle();
+    run.FlushPending();
     ASSERT_EQ(run.SightingCount(), 2 * sequences.size());
     ASSERT_EQ(run.FindingCount(), sequences.size());
     std::vector<RunEvidence::Span> spans;
@@ -731,12 +731,12 @@ TEST(EvidenceRun, AfterItsLookupsGoTheSameSightingsAndFindingsStayOneEach) {
         }
     };
     read(1);
-    run.Settle();
+    run.FlushPending();
     const std::size_t sightings = run.SightingCount();
     const std::size_t findings = run.FindingCount();
     run.FreeLookups();
     read(1001);
-    run.Settle();
+    run.FlushPending();
     player.reset();
     ASSERT_EQ(run.SightingCount(), sightings);
     ASSERT_EQ(run.FindingCount(), findings);
@@ -771,7 +771,7 @@ TEST(EvidenceRun, MovedIntoAnIndexItGivesWhatACopyGives) {
             }
         }
     }
-    run.Settle();
+    run.FlushPending();
     using Seen = std::map<std::string, std::string>;
     const auto shown = [](const EvidenceIndex& index) {
         const auto place = [](const Evidence& e) {
@@ -826,7 +826,7 @@ TEST(EvidenceRun, MovedIntoAnIndexItGivesWhatACopyGives) {
     run.Current = {log, 7, 70, 0};
     run.Sighting("10.1.3", "Again");
     run.Finding("10.1.3", "Aimbot", "Again");
-    run.Settle();
+    run.FlushPending();
     EvidenceIndex again;
     run.MoveTo(again);
     EXPECT_EQ(again.SightingCount(), 1u);

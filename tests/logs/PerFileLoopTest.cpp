@@ -3,6 +3,7 @@
 #include "platform/FileServices.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
+#include "text/Messages.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ TEST(PerFileLoop, AFileHeldByAnotherProcessIsReportedAndSkipped) {
     ScriptedHost host;
     CountLogFiles(store, host, logDirectory);
     std::vector<std::string> lines;
-    EXPECT_TRUE(ForEachLogLine(store, host, kZakmOpenFailure,
+    EXPECT_TRUE(ForEachLogLine(store, host, kCouldNotOpenZakmLog,
                                [&](std::string_view line) { lines.emplace_back(line); }));
 
     EXPECT_EQ(lines, (std::vector<std::string>{"one\r\n", "two\n"}));
@@ -54,7 +55,7 @@ TEST(PerFileLoop, AHandlerCanEndTheRunAndTheFileIsReleased) {
     ScriptedHost host;
     CountLogFiles(store, host, logDirectory);
     std::vector<std::string> lines;
-    EXPECT_FALSE(ForEachLogLine(store, host, kZakmOpenFailure, [&](std::string_view line) {
+    EXPECT_FALSE(ForEachLogLine(store, host, kCouldNotOpenZakmLog, [&](std::string_view line) {
         lines.emplace_back(line);
         return line != "stop\n";
     }));
@@ -120,8 +121,8 @@ TEST(PerFileLoop, ALineOverTheLimitIsReportedWithItsFileAndLineAndTheRunGoesOn) 
             }
         };
         EXPECT_TRUE(c.markers != nullptr
-                        ? ForEachLogLine(store, host, kZakmOpenFailure, *c.markers, handler)
-                        : ForEachLogLine(store, host, kZakmOpenFailure, handler));
+                        ? ForEachLogLine(store, host, kCouldNotOpenZakmLog, *c.markers, handler)
+                        : ForEachLogLine(store, host, kCouldNotOpenZakmLog, handler));
         EXPECT_EQ(lines, (std::vector<std::string>{"[Bad CRC] one\r\n", "[Bad CRC] two\r\n",
                                                    "[Bad CRC] three\r\n"}))
             << c.name;

@@ -5,6 +5,7 @@
 #include "playerlist/PlayerListWriter.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
+#include "text/Messages.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The line handlers of the console-timeout/cheat report and of the keybind reports.
 #include "logs/PerFileLoop.h"
-#include "logs/SaveFile.h"
+#include "output/SaveFile.h"
 #include "reports/ActorReport.h"
 #include "reports/KeybindReport.h"
 #include "reports/ReportCommon.h"

@@ -1,7 +1,7 @@
-#include "logs/SaveFile.h"
+#include "output/SaveFile.h"
 
-#include "logs/PerFileLoop.h"
 #include "platform/FileServices.h"
+#include "text/Messages.h"
 
 namespace tovra {
 

@@ -10,7 +10,7 @@
 // table's capacity are kept beyond it, a record keeps its latest names).
 #pragma once
 
-#include "history/Evidence.h"
+#include "evidence/Evidence.h"
 #include "history/History.h"
 #include "identities/Identities.h"
 

@@ -1,7 +1,7 @@
 // The identities answered from the part of the history a question needs are the ones
 // built from tables that hold the whole history: compared both ways, as text and JSON,
 // over a generated history with linked, common, over-full and flagged addresses.
-#include "identities/HistoryIdentities.h"
+#include "history/HistoryIdentities.h"
 #include "history/History.h"
 #include "identities/IdentityEvidence.h"
 #include "identities/IdentitySearch.h"

@@ -12,9 +12,6 @@
 
 namespace tovra {
 
-inline constexpr std::string_view kFileOperationsFailure =
-    "Can't perform one of the following file operations: Open, Seek, Read, Close.";
-
 // The bytes of an output file, written into it by the save step.
 using FileContent = std::function<void(OutputFile&)>;
 

@@ -1,7 +1,7 @@
 // The evidence index keeps every sighting and finding in small numbered entries: what
 // it gives back must be what plain values merged one by one give, across logs, with
 // and without times, in any order, and past the sizes where its tables grow.
-#include "history/Evidence.h"
+#include "evidence/Evidence.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@ namespace tovra {
 // written, so that the list is neither copied nor touched anew as it grows; a system
 // that commits all it hands out may refuse so much, and the list then grows as usual.
 template <class List>
-void TakeRoom(List& list, std::size_t adding, std::size_t from, std::size_t most) {
+void ReserveForLargeRun(List& list, std::size_t adding, std::size_t from, std::size_t most) {
     const std::size_t size = list.size();
     if (size + adding > list.capacity() && size >= from && size + adding <= most) {
         try {

@@ -1,4 +1,4 @@
-#include "history/Evidence.h"
+#include "evidence/Evidence.h"
 
 #include <functional>
 #include <tuple>

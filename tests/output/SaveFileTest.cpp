@@ -1,4 +1,4 @@
-#include "logs/SaveFile.h"
+#include "output/SaveFile.h"
 #include "commands/CommandResult.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"

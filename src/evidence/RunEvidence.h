@@ -4,7 +4,7 @@
 // touches the database: the history takes the whole run in one transaction.
 #pragma once
 
-#include "history/Evidence.h"
+#include "evidence/Evidence.h"
 #include "store/Capacities.h"
 
 #include <algorithm>
@@ -54,20 +54,20 @@ class RunEvidence {
     };
     int BeginLog(std::string path, std::uint64_t firstLineHash, std::uint64_t from);
     // Ends a log's reading; the sightings and findings of its last lines are taken in
-    // (Settle).
+    // (FlushPending).
     void EndLog(int log, std::uint64_t readTo) {
-        Settle();
+        FlushPending();
         logs_[static_cast<std::size_t>(log)].ReadTo = readTo;
     }
     // Takes in the sightings and findings that wait in their batches (SightingInSlot,
     // Finding): call it before reading them when a log's reading ended without EndLog.
-    void Settle();
+    void FlushPending();
     const std::vector<Log>& Logs() const { return logs_; }
 
     // A name seen from an address, at Current (nothing when Current.File is -1).
     void Sighting(std::string_view address, std::string_view name) {
         if (Current.File >= 0) {
-            SettleSightings();
+            FlushPendingSightings();
             AddSighting(address, name);
         }
     }
@@ -75,7 +75,7 @@ class RunEvidence {
     // that record's own address text being address; added when the record did not hold
     // the name before. The sighting is found through a mark kept per slot, without a
     // lookup of its own once the slot has one, and waits in a batch with the next ones:
-    // the marks and sightings of a batch are fetched together (Settle).
+    // the marks and sightings of a batch are fetched together (FlushPending).
     void SightingInSlot(int position, int slot, bool added, std::string_view address,
                         std::string_view name) {
         if (Current.File >= 0) {
@@ -85,7 +85,7 @@ class RunEvidence {
     // The same for the first name of an address the player table did not hold.
     void NewSighting(std::string_view address, std::string_view name) {
         if (Current.File >= 0) {
-            SettleSightings();
+            FlushPendingSightings();
             AddNewSighting(address, name);
         }
     }
@@ -101,7 +101,7 @@ class RunEvidence {
     }
     // A finding (cheat type without its line end) with the name it is counted with. It
     // waits in a batch with the next ones, whose table slots and entries are fetched
-    // together (Settle).
+    // together (FlushPending).
     void Finding(std::string_view address, std::string_view cheatType, std::string_view name) {
         if (Current.File >= 0) {
             AddFinding(address, cheatType, name);
@@ -296,8 +296,8 @@ class RunEvidence {
         return row[position];
     }
     void AddFinding(std::string_view address, std::string_view cheatType, std::string_view name);
-    void SettleSightings();
-    void SettleFindings();
+    void FlushPendingSightings();
+    void FlushPendingFindings();
 
     std::vector<Log> logs_;
     // The sightings in a table of their own: a "Client IP " line costs one probe, its
@@ -322,7 +322,7 @@ class RunEvidence {
     // indexed_ entries in them.
     void GrowSightingSlots(std::size_t entries);
     // The lists that grow with the sightings and findings take, from some thousands of
-    // entries on, room at once for as many as a large run makes (TakeRoom).
+    // entries on, room at once for as many as a large run makes (ReserveForLargeRun).
     std::vector<SightingEntry> sightingEntries_;
     std::string sightingKeys_;
     std::vector<std::uint32_t> sightingSlots_; // entry + 1, 0 for none; a power of 2

@@ -1,8 +1,8 @@
-#include "history/RunEvidence.h"
+#include "evidence/RunEvidence.h"
 
 #include "platform/FileServices.h"
 
-#include "store/TakeRoom.h"
+#include "store/ReserveForLargeRun.h"
 
 #include <algorithm>
 #include <cassert>
@@ -92,7 +92,7 @@ std::uint64_t OrderPrefix(std::string_view text, std::size_t at = 0) {
 namespace {
 
 // A list that grows with a run takes, once it holds this many, room for as many as a
-// large run makes (TakeRoom).
+// large run makes (ReserveForLargeRun).
 constexpr std::size_t kRoomFrom = 4096;
 // The sightings a run makes through the player table's slots at most, and room for
 // their texts (an address and a name take some 25 bytes); the findings a large run
@@ -446,7 +446,7 @@ void RunEvidence::TableBefore(std::uint64_t moves) {
     if (tableSeen_ && moves != tableMoves_) {
         // The table's slots moved, or its records went, without a word here: the marks
         // may name other sightings now.
-        SettleSightings();
+        FlushPendingSightings();
         trusted_ = false;
         for (std::vector<std::uint32_t>& row : marks_) {
             std::vector<std::uint32_t>().swap(row);
@@ -459,7 +459,7 @@ void RunEvidence::AddSightingInSlot(int position, int slot, bool added, std::str
                                     std::string_view name) {
     Pending pending;
     if (!trusted_ || slot < 0 || slot >= kNameSlots || position < 0 || !Keep(Current, pending.At)) {
-        SettleSightings();
+        FlushPendingSightings();
         AddSighting(address, name);
         return;
     }
@@ -474,16 +474,16 @@ void RunEvidence::AddSightingInSlot(int position, int slot, bool added, std::str
     pendingKeys_.append(name);
     pending_.push_back(pending);
     if (pending_.size() >= kBatch || pendingKeys_.size() >= kBatch * 64) {
-        SettleSightings();
+        FlushPendingSightings();
     }
 }
 
-void RunEvidence::Settle() {
-    SettleSightings();
-    SettleFindings();
+void RunEvidence::FlushPending() {
+    FlushPendingSightings();
+    FlushPendingFindings();
 }
 
-void RunEvidence::SettleSightings() {
+void RunEvidence::FlushPendingSightings() {
     if (pending_.empty()) {
         return;
     }
@@ -543,7 +543,7 @@ void RunEvidence::AddNewSighting(std::string_view address, std::string_view name
 }
 
 void RunEvidence::SlotsMoved(int position, int by) {
-    SettleSightings();
+    FlushPendingSightings();
     if (position < 0 || by <= 0) {
         return;
     }
@@ -567,8 +567,8 @@ void RunEvidence::SlotsMoved(int position, int by) {
 std::size_t RunEvidence::NewSightingEntry(std::string_view address, std::string_view name,
                                           int position) {
     if (sightingEntries_.size() == sightingEntries_.capacity()) {
-        TakeRoom(sightingEntries_, 1, kRoomFrom, kRoomSightings);
-        TakeRoom(sightingRecord_, 1, kRoomFrom, kRoomSightings);
+        ReserveForLargeRun(sightingEntries_, 1, kRoomFrom, kRoomSightings);
+        ReserveForLargeRun(sightingRecord_, 1, kRoomFrom, kRoomSightings);
     }
     // Made where it goes: a copy from the stack would read back what was just written.
     SightingEntry& entry = sightingEntries_.emplace_back();
@@ -576,7 +576,7 @@ std::size_t RunEvidence::NewSightingEntry(std::string_view address, std::string_
     entry.KeyAt = sightingKeys_.size();
     entry.AddressLength = static_cast<std::uint32_t>(address.size());
     entry.KeyLength = static_cast<std::uint32_t>(address.size() + 1 + name.size());
-    TakeRoom(sightingKeys_, entry.KeyLength, kRoomFrom, kRoomSightingBytes);
+    ReserveForLargeRun(sightingKeys_, entry.KeyLength, kRoomFrom, kRoomSightingBytes);
     sightingKeys_.append(address);
     sightingKeys_.push_back('\0');
     sightingKeys_.append(name);
@@ -621,11 +621,11 @@ void RunEvidence::AddFinding(std::string_view address, std::string_view cheatTyp
     pendingFindingKeys_.append(name);
     pendingFindings_.push_back(pending);
     if (pendingFindings_.size() >= kBatch || pendingFindingKeys_.size() >= kBatch * 64) {
-        SettleFindings();
+        FlushPendingFindings();
     }
 }
 
-void RunEvidence::SettleFindings() {
+void RunEvidence::FlushPendingFindings() {
     if (pendingFindings_.empty()) {
         return;
     }
@@ -681,12 +681,12 @@ void RunEvidence::SettleFindings() {
         if (found) {
             continue;
         }
-        TakeRoom(findingEntries_, 1, kRoomFrom, kRoomFindings);
+        ReserveForLargeRun(findingEntries_, 1, kRoomFrom, kRoomFindings);
         FindingEntry& entry = findingEntries_.emplace_back();
         static_cast<FindingKey&>(entry) = p;
         entry.KeyAt = findingKeys_.size();
         const std::size_t keyLength = std::size_t{p.KeyLength} + p.NameLength;
-        TakeRoom(findingKeys_, keyLength, kRoomFrom, kRoomFindingBytes);
+        ReserveForLargeRun(findingKeys_, keyLength, kRoomFrom, kRoomFindingBytes);
         findingKeys_.append(pendingFindingKeys_, p.KeyAt, keyLength);
         SeenAt(entry.Seen, p.At);
         findingSlots_[at] = static_cast<std::uint32_t>(findingEntries_.size());
@@ -751,7 +751,7 @@ void RunEvidence::SeenAtWide(KeptSpan& span, const Place& place) {
 }
 
 void RunEvidence::FreeLookups() {
-    Settle();
+    FlushPending();
     std::vector<std::uint32_t>().swap(sightingSlots_);
     indexed_ = 0;
     // Without marks the slots' sightings are looked up.
