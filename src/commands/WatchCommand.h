@@ -3,17 +3,28 @@
 // written.
 #pragma once
 
-#include <cstdio>
+#include "commands/CommandOutput.h"
+#include "identities/Identities.h"
 
-namespace tovra::cli {
+#include <string>
+#include <vector>
 
-// Runs `tovra watch` with argv[1] == "watch". Exit status 0 when stopped by SIGINT or
-// SIGTERM, 1 when a player list failed to import, 2 for a usage error or when the log
+namespace tovra {
+
+struct WatchOptions {
+    std::string Dir;
+    std::vector<std::string> Imports;
+    int MaxNameSpread = kDefaultMaxNameSpread;
+    bool Json = false;
+    double PollSeconds = 0;
+    std::vector<std::string> Exec;
+    std::string History;
+    bool NoHistory = false;
+};
+
+// Runs the watch until SIGINT or SIGTERM. Exit status 0 when stopped so, 1 when a player
+// list failed to import or the history could not be read or written, 2 when the log
 // directory cannot be read or disappears.
-int RunWatchCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+int RunWatch(const WatchOptions& options, const CommandOutput& output);
 
-// The usage of `tovra watch` (for `tovra watch --help` and `tovra --help`).
-void PrintWatchUsage(std::FILE* to);
-extern const char* const kWatchSynopsis;
-
-} // namespace tovra::cli
+} // namespace tovra
