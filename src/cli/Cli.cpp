@@ -420,10 +420,14 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         PrintWatchUsage(out);
         return 0;
     }
-    if (argc == 3 && first == "--generate" && std::string_view(argv[2]) == "man") {
-        const std::string page = ManPage();
-        std::fwrite(page.data(), 1, page.size(), out);
-        return 0;
+    // What the build and the README are made of: the man page, README's command table.
+    if (argc == 3 && first == "--generate") {
+        const std::string_view what = argv[2];
+        if (what == "man" || what == "command-table") {
+            const std::string text = what == "man" ? ManPage() : CommandTableMarkdown();
+            std::fwrite(text.data(), 1, text.size(), out);
+            return 0;
+        }
     }
     // CLI11 would take the next argument as the value of "--dir=": refuse it first.
     if (const std::string option = EmptyInlineValue(argc, argv); !option.empty()) {
