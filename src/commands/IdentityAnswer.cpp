@@ -97,7 +97,7 @@ std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, R
         built.Evidence.KeepAddressSpansOnly();
     }
     ReturnFreedMemory();
-    built.Found = Identities::Build(store, options.Rules);
+    built.Found = AnswerFromTables(store, options.Rules);
     return built;
 }
 
@@ -108,6 +108,10 @@ std::unique_ptr<BuiltIdentities> BuildOwnedIdentities(const IdentityOptions& opt
     std::optional<BuiltIdentities> built =
         BuildIdentities(options, reporter, question, addressSpansOnly);
     return built ? std::make_unique<BuiltIdentities>(std::move(*built)) : nullptr;
+}
+
+Identities AnswerFromTables(const DataStore& tables, const IdentityRules& rules) {
+    return Identities::Build(tables, rules);
 }
 
 // The findings past every limit are not in the answer: say so rather than show a

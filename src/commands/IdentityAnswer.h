@@ -7,6 +7,7 @@
 #include "identities/HistoryIdentities.h"
 #include "identities/Identities.h"
 #include "platform/Host.h"
+#include "store/DataStore.h"
 
 #include <cstdio>
 #include <memory>
@@ -52,6 +53,10 @@ std::unique_ptr<BuiltIdentities> BuildOwnedIdentities(const IdentityOptions& opt
                                                       Reporter& reporter,
                                                       const HistoryQuestion* question = nullptr,
                                                       bool addressSpansOnly = false);
+
+// The identities of tables as they are (the window's, the watch's, or those a command
+// line's run has filled): every front end's answer from tables goes through here.
+Identities AnswerFromTables(const DataStore& tables, const IdentityRules& rules = {});
 
 // Says on err how many findings past every limit the answer lacks, when it lacks any.
 void NoteMissedFindings(const Identities& identities, std::FILE* err);
