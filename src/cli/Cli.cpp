@@ -159,10 +159,10 @@ std::string CheckGivenValues(const Request& request) {
 // What the command needs besides its own options; the usage error, or the empty text.
 std::string CheckRequired(const Request& request) {
     const CommandEntry& command = *request.command;
-    if (request.Given(History) && request.flags[static_cast<std::size_t>(NoHistory)]) {
+    if (request.Given(History) && request.Flag(NoHistory)) {
         return "--history and --no-history exclude each other";
     }
-    if (command.Kind == CommandKind::History && !request.flags[static_cast<std::size_t>(Stats)] &&
+    if (command.Kind == CommandKind::History && !request.Flag(Stats) &&
         !request.Given(ForgetBefore)) {
         return "history needs --stats or --forget-before DAY";
     }
@@ -214,7 +214,7 @@ std::string ReadBanOptions(const Request& request, BanOptions& bans) {
         }
         bans.First = number;
     }
-    bans.Linked = request.flags[static_cast<std::size_t>(Linked)];
+    bans.Linked = request.Flag(Linked);
     bans.Ini = request.Value(Ini);
     return "";
 }
@@ -224,7 +224,7 @@ std::string ReadBanOptions(const Request& request, BanOptions& bans) {
 std::string ReadIdentityOptions(const Request& request, const std::string& historyPath,
                                 IdentityOptions& options) {
     options.HistoryPath = historyPath;
-    options.Json = request.flags[static_cast<std::size_t>(Json)];
+    options.Json = request.Flag(Json);
     options.Dir = request.Value(Dir);
     options.Imports = request.Values(Import);
     options.Output = request.Value(Output);
@@ -346,12 +346,12 @@ int RunCommand(const Request& request, std::FILE* out, std::FILE* err) {
     if (std::string error = CheckRequired(request); !error.empty()) {
         return UsageError(err, error);
     }
-    const std::string historyPath = HistoryPathToUse(
-        request.Value(History), request.flags[static_cast<std::size_t>(NoHistory)]);
+    const std::string historyPath =
+        HistoryPathToUse(request.Value(History), request.Flag(NoHistory));
     if (command.Kind == CommandKind::History) {
         HistoryOptions history;
         history.Path = historyPath;
-        history.Stats = request.flags[static_cast<std::size_t>(Stats)];
+        history.Stats = request.Flag(Stats);
         history.ForgetBefore = request.Value(ForgetBefore);
         CliHost host(err);
         return RunHistory(history, {host, out, err, LetGoOf});

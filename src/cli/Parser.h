@@ -22,9 +22,8 @@ struct Request {
     const std::vector<std::string>& Values(Option option) const {
         return values[static_cast<std::size_t>(option)];
     }
-    bool Given(Option option) const {
-        return !Values(option).empty() || flags[static_cast<std::size_t>(option)];
-    }
+    bool Flag(Option option) const { return flags[static_cast<std::size_t>(option)]; }
+    bool Given(Option option) const { return !Values(option).empty() || Flag(option); }
     // The value of an option given once at most; empty when it was not given.
     std::string Value(Option option) const {
         return Values(option).empty() ? std::string() : Values(option).front();
