@@ -117,14 +117,14 @@ std::string EmptyInlineValue(int argc, const char* const* argv) {
 }
 
 std::string NeedsValue(Option option) {
-    return std::string(Spec(option).Name) + " needs a non-empty value";
+    return std::string(Declared(option).Name) + " needs a non-empty value";
 }
 
 // The options given more than once or empty; the usage error, or the empty text.
 std::string CheckGivenValues(const Request& request) {
     const auto once = [&request](Option option) {
         return request.Values(option).size() > 1
-                   ? std::string(Spec(option).Name) + " given more than once"
+                   ? std::string(Declared(option).Name) + " given more than once"
                    : std::string();
     };
     for (const Option option :

@@ -28,11 +28,11 @@ constexpr std::string_view kWatchSummary =
     "follows the logs and prints an alert when a flagged player connects";
 
 // "--dir DIR", "--json", "QUERY"
-std::string NameAndValue(const OptionSpec& spec) {
-    std::string text(spec.Name);
-    if (!spec.Value.empty()) {
+std::string NameAndValue(const DeclaredOption& declared) {
+    std::string text(declared.Name);
+    if (!declared.Value.empty()) {
         text += ' ';
-        text += spec.Value;
+        text += declared.Value;
     }
     return text;
 }
@@ -40,21 +40,21 @@ std::string NameAndValue(const OptionSpec& spec) {
 void PrintOptions(std::FILE* to, const std::vector<Option>& options) {
     std::fputs("Options:\n", to);
     for (const Option option : options) {
-        const OptionSpec& spec = Spec(option);
-        const std::string name = NameAndValue(spec);
+        const DeclaredOption& declared = Declared(option);
+        const std::string name = NameAndValue(declared);
         std::fprintf(to, "  %-15s %s%s\n", name.c_str(), name.size() > 15 ? " " : "",
-                     std::string(spec.Help).c_str());
+                     std::string(declared.Help).c_str());
     }
 }
 
 // Every option, in the order of `tovra --help`.
 std::vector<Option> OptionsInHelpOrder() {
     std::vector<Option> options;
-    for (const OptionSpec& spec : OptionTable()) {
-        options.push_back(spec.Id);
+    for (const DeclaredOption& declared : OptionTable()) {
+        options.push_back(declared.Id);
     }
     std::sort(options.begin(), options.end(),
-              [](Option a, Option b) { return Spec(a).PlaceInHelp < Spec(b).PlaceInHelp; });
+              [](Option a, Option b) { return Declared(a).PlaceInHelp < Declared(b).PlaceInHelp; });
     return options;
 }
 
@@ -163,8 +163,8 @@ std::string ManPage() {
     page += ".TP\n.B tovra watch\n" + Roff(kWatchSynopsis) + ".br\n" + Roff(kWatchSummary);
     page += ".SH OPTIONS\n";
     for (const Option option : OptionsInHelpOrder()) {
-        const OptionSpec& spec = Spec(option);
-        page += ".TP\n.B " + Roff(NameAndValue(spec)) + Roff(spec.Help);
+        const DeclaredOption& declared = Declared(option);
+        page += ".TP\n.B " + Roff(NameAndValue(declared)) + Roff(declared.Help);
     }
     page += ".SH \"EXIT STATUS\"\n" + Roff(kExitStatus);
     page += ".SH \"SEE ALSO\"\n\\fBtovra watch \\-\\-help\\fR, \\fBtovra COMMAND \\-\\-help\\fR\n";

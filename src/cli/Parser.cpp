@@ -15,7 +15,7 @@ class Parser {
     explicit Parser(Request& request) : request_(request) {
         app_.set_help_flag();
         app_.add_flag("-h,--help", request.help);
-        app_.add_flag(std::string(Spec(Option::Version).Name), request.version);
+        app_.add_flag(std::string(Declared(Option::Version).Name), request.version);
         app_.require_subcommand(0, 1);
         // "tovra help [COMMAND]", kept from the first versions of the tool.
         CLI::App* help = app_.add_subcommand("help")->group("");
@@ -33,10 +33,10 @@ class Parser {
             // The only mismatch an option of one value can meet: the command line ended
             // before its value.
             const std::string text = error.what();
-            for (const OptionSpec& spec : OptionTable()) {
-                if (spec.Name.starts_with("--") && !spec.Value.empty() &&
-                    text.starts_with(std::string(spec.Name) + ":")) {
-                    return std::string(spec.Name) + " needs a value";
+            for (const DeclaredOption& declared : OptionTable()) {
+                if (declared.Name.starts_with("--") && !declared.Value.empty() &&
+                    text.starts_with(std::string(declared.Name) + ":")) {
+                    return std::string(declared.Name) + " needs a value";
                 }
             }
             return text;
@@ -77,14 +77,16 @@ class Parser {
             sub->add_flag("-h,--help", request_.help);
         }
         for (const Option option : AcceptedOptions(command)) {
-            const OptionSpec& spec = Spec(option);
+            const DeclaredOption& declared = Declared(option);
             const std::size_t at = static_cast<std::size_t>(option);
             if (option == Option::Query) {
-                sub->add_option("query", request_.values[at], std::string(spec.Help));
-            } else if (spec.Value.empty()) {
-                sub->add_flag(std::string(spec.Name), request_.flags[at], std::string(spec.Help));
+                sub->add_option("query", request_.values[at], std::string(declared.Help));
+            } else if (declared.Value.empty()) {
+                sub->add_flag(std::string(declared.Name), request_.flags[at],
+                              std::string(declared.Help));
             } else {
-                sub->add_option(std::string(spec.Name), request_.values[at], std::string(spec.Help))
+                sub->add_option(std::string(declared.Name), request_.values[at],
+                                std::string(declared.Help))
                     ->expected(1)
                     ->allow_extra_args(false)
                     ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

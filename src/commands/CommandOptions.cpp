@@ -54,8 +54,8 @@ bool UsesHistory(const CommandEntry& command) {
     return command.CliName == "parse" || command.Kind != Steps;
 }
 
-const std::vector<OptionSpec>& OptionTable() {
-    static const std::vector<OptionSpec> table = {
+const std::vector<DeclaredOption>& OptionTable() {
+    static const std::vector<DeclaredOption> table = {
         {Option::Dir, "--dir", "DIR", "the log directory whose .log files are read", false,
          Required, 0, ReadsLogDirectory},
         {Option::Log, "--log", "FILE", "the server log file to analyse", false, Required, 1,
@@ -115,15 +115,15 @@ const std::vector<OptionSpec>& OptionTable() {
     return table;
 }
 
-const OptionSpec& Spec(Option option) {
+const DeclaredOption& Declared(Option option) {
     return OptionTable()[static_cast<std::size_t>(option)];
 }
 
 std::vector<Option> OptionsOf(const CommandEntry& command) {
     std::vector<Option> options;
-    for (const OptionSpec& spec : OptionTable()) {
-        if (spec.TakenBy(command)) {
-            options.push_back(spec.Id);
+    for (const DeclaredOption& declared : OptionTable()) {
+        if (declared.TakenBy(command)) {
+            options.push_back(declared.Id);
         }
     }
     return options;
@@ -142,13 +142,13 @@ std::vector<Option> AcceptedOptions(const CommandEntry& command) {
 std::string Synopsis(const CommandEntry& command) {
     std::string synopsis;
     for (const Option option : OptionsOf(command)) {
-        const OptionSpec& spec = Spec(option);
-        std::string text = std::string(spec.Name);
-        if (!spec.Value.empty()) {
+        const DeclaredOption& declared = Declared(option);
+        std::string text = std::string(declared.Name);
+        if (!declared.Value.empty()) {
             text += ' ';
-            text += spec.Value;
+            text += declared.Value;
         }
-        InSynopsis form = spec.Synopsis;
+        InSynopsis form = declared.Synopsis;
         if (option == Option::Dir && command.Input == CommandInput::OptionalLogDirectory) {
             form = Optional;
         }

@@ -42,7 +42,7 @@ enum class InSynopsis {
     Hidden,     // not shown (--no-history goes with --history)
 };
 
-struct OptionSpec {
+struct DeclaredOption {
     Option Id;
     std::string_view Name;  // "--dir"; "QUERY" for an argument
     std::string_view Value; // what its value stands for, "DIR"; empty for a flag
@@ -56,8 +56,8 @@ struct OptionSpec {
 };
 
 // Every option, in the order of Option.
-const std::vector<OptionSpec>& OptionTable();
-const OptionSpec& Spec(Option option);
+const std::vector<DeclaredOption>& OptionTable();
+const DeclaredOption& Declared(Option option);
 
 // The commands that read (and, reading logs, write) the history.
 bool UsesHistory(const CommandEntry& command);

@@ -122,7 +122,7 @@ TEST(CommandTable, TheManPageHasEveryCommandAndOption) {
                 << entry.CliName;
         }
     }
-    for (const OptionSpec& option : OptionTable()) {
+    for (const DeclaredOption& option : OptionTable()) {
         EXPECT_NE(page.find(".B " + roff(option.Name)), std::string::npos) << option.Name;
     }
     std::size_t lineStart = 0;

@@ -16,16 +16,16 @@ namespace tovra {
 namespace {
 
 TEST(CommandOptions, EachOptionStandsAtItsOwnPlaceOnce) {
-    const std::vector<OptionSpec>& table = OptionTable();
+    const std::vector<DeclaredOption>& table = OptionTable();
     ASSERT_EQ(table.size(), static_cast<std::size_t>(kOptionCount));
     std::set<std::string_view> names;
     std::vector<int> places;
     for (int i = 0; i < kOptionCount; ++i) {
         const Option option = static_cast<Option>(i);
-        // Spec() finds an option by its place: a row out of order would answer for another.
-        EXPECT_EQ(Spec(option).Id, option) << i;
-        EXPECT_TRUE(names.insert(Spec(option).Name).second) << Spec(option).Name;
-        places.push_back(Spec(option).PlaceInHelp);
+        // Declared() finds an option by its place: a row out of order would answer for another.
+        EXPECT_EQ(Declared(option).Id, option) << i;
+        EXPECT_TRUE(names.insert(Declared(option).Name).second) << Declared(option).Name;
+        places.push_back(Declared(option).PlaceInHelp);
     }
     // `tovra --help` lists each option once.
     std::sort(places.begin(), places.end());
@@ -41,7 +41,7 @@ TEST(CommandOptions, WhatACommandShowsItAlsoTakes) {
         const std::vector<Option> taken = AcceptedOptions(*command);
         for (const Option option : shown) {
             EXPECT_NE(std::find(taken.begin(), taken.end(), option), taken.end())
-                << Spec(option).Name;
+                << Declared(option).Name;
         }
         // Its input is among them.
         if (command->Input == CommandInput::LogDirectory) {
