@@ -7,6 +7,7 @@
 #include "app/WrittenFileBar.h"
 #include "commands/CommandTable.h"
 #include "commands/Commands.h"
+#include "commands/IdentityAnswer.h"
 #include "connections/OpenConnections.h"
 #include "history/History.h"
 #include "identities/Cp1252.h"
@@ -491,7 +492,7 @@ void MainWindow::RunCommand(const CommandWorker::Job& job) {
 }
 
 void MainWindow::RefreshAnswers() {
-    answers_ = std::make_shared<const Identities>(Identities::Build(store_));
+    answers_ = std::make_shared<const Identities>(AnswerFromTables(store_));
     if (results_ != nullptr) {
         results_->Refresh(answers_, store_);
     }

@@ -8,6 +8,7 @@
 #include "app/RecordTable.h"
 #include "app/WrittenFileBar.h"
 #include "commands/CommandResult.h"
+#include "commands/IdentityAnswer.h"
 #include "history/History.h"
 #include "identities/Cp1252.h"
 #include "identities/IdentityText.h"
@@ -228,7 +229,7 @@ ResultsWindow::~ResultsWindow() {
 }
 
 void ResultsWindow::Refresh(const DataStore& store) {
-    Refresh(std::make_shared<const Identities>(Identities::Build(store)), store);
+    Refresh(std::make_shared<const Identities>(AnswerFromTables(store)), store);
 }
 
 void ResultsWindow::Refresh(std::shared_ptr<const Identities> identities, const DataStore& store) {

@@ -1,6 +1,7 @@
 #include "app/WindowWatch.h"
 
 #include "app/QtHost.h"
+#include "commands/IdentityAnswer.h"
 #include "history/History.h"
 #include "platform/StopToken.h"
 #include "watch/WatchSession.h"
@@ -252,7 +253,7 @@ void WindowWatch::RefreshTick() {
                             historyPath = historyPath_, lastRun = lastRun_] {
         std::shared_ptr<const Identities> identities;
         session->ReadTables([&identities](const DataStore& tables) {
-            identities = std::make_shared<const Identities>(Identities::Build(tables));
+            identities = std::make_shared<const Identities>(AnswerFromTables(tables));
         });
         // The history has its own connection: read outside the lock.
         std::shared_ptr<const EvidenceIndex> evidence;

@@ -6,6 +6,7 @@
 
 #include "commands/ClearAllData.h"
 #include "commands/CommandResult.h"
+#include "logs/LogFileList.h"
 #include "logs/MarkerSet.h"
 #include "logs/PerFileLoop.h"
 #include "platform/Host.h"
@@ -15,12 +16,6 @@
 #include <string_view>
 
 namespace tovra {
-
-// The start of a run over the log files that adds to the imported data (the parse run
-// and the CTF pass): both progress measures to 0, the log file count emptied, the last run's
-// players and cheaters dropped (ResetParseRunCounts), the log files of logDirectory listed
-// anew. Returns their number, or -1 when the directory cannot be listed.
-int StartRunOverImportedData(DataStore& store, Reporter& reporter, const std::string& logDirectory);
 
 // How a log-reading command starts: a report clears all data, the parse run and the
 // CTF pass keep the imported data.

@@ -37,23 +37,25 @@ enum class CommandKind {
 using FirstStepFunction = FirstStep (*)(DataStore& store, Reporter& reporter,
                                         const std::string& input);
 
+// A row of the table. The rows name their fields (designated initialisers); a field a
+// row leaves out keeps the value given here.
 struct CommandEntry {
-    std::string_view Menu;       // "Player List"
-    int MenuPosition;            // the item's place in its menu, from 0
-    std::string_view Item;       // "Parse Log Files"
-    std::string_view Caption;    // the item's caption with its accelerator, "&Parse Log Files"
-    std::string_view ObjectName; // the menu item's object name, "ParseZAKMLogs1"
-    std::string_view CliName;    // "parse"; empty when the command line has no command
-    std::string_view CliOption;  // the option that stands for it instead, "--import FILE"
-    std::string_view Source;     // the file that holds it, "src/commands/ParseLogFiles.cpp"
-    CommandKind Kind;
-    CommandInput Input;
-    bool Imports;          // the command line takes --import FILE (repeatable)
-    bool Output;           // the command writes a file (--output FILE)
-    std::string_view What; // what the command line's summary counts
+    std::string_view Menu = {};       // "Player List"; empty for a command without a menu item
+    int MenuPosition = 0;             // the item's place in its menu, from 0
+    std::string_view Item = {};       // "Parse Log Files"
+    std::string_view Caption = {};    // the item's caption with its accelerator, "&Parse Log Files"
+    std::string_view ObjectName = {}; // the menu item's object name, "ParseZAKMLogs1"
+    std::string_view CliName = {};    // "parse"; empty when the command line has no command
+    std::string_view CliOption = {};  // the option that stands for it instead, "--import FILE"
+    std::string_view Source = {};     // the file that holds it, "src/commands/ParseLogFiles.cpp"
+    CommandKind Kind = CommandKind::Steps;
+    CommandInput Input = CommandInput::None;
+    bool Imports = false;       // the command line takes --import FILE (repeatable)
+    bool Output = false;        // the command writes a file (--output FILE)
+    std::string_view What = {}; // what the command line's summary counts
     // Steps: the first step; input is the log directory (ending in "/"), the server
     // log, or nothing.
-    FirstStepFunction Run;
+    FirstStepFunction Run = nullptr;
     // The command line's help of a command without a menu item of its own: a first
     // line, then the description.
     std::string_view Summary = {};
@@ -65,5 +67,9 @@ const std::vector<CommandEntry>& CommandTable();
 
 // "Player List > Parse Log Files"; "(none)" for a command without a menu item.
 std::string MenuPath(const CommandEntry& entry);
+
+// README.md's table from menu item and `tovra` command to the files that hold them: one
+// row per menu item (the commands of one item share it) and per command without one.
+std::string CommandTableMarkdown();
 
 } // namespace tovra

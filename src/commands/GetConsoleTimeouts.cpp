@@ -1,27 +1,14 @@
 #include "commands/GetConsoleTimeouts.h"
 
-#include "commands/CommandSkeleton.h"
-#include "reports/ActorReport.h"
-#include "text/Messages.h"
+#include "commands/ReportCommand.h"
 
 namespace tovra {
 
 FirstStep GetConsoleTimeoutsFirstStep(DataStore& store, Reporter& reporter,
                                       const std::string& logDirectory) {
-    return RunLogCommand(
-        store, reporter, logDirectory, RunStart::ClearAll, kCouldNotOpenZakmLog,
-        MarkerSet{kConsoleTimeoutMarker},
-        [&] {
-            ResetActorTable(store);
-            reporter.SetProgressPosition(Progress::Sort, 0);
-        },
-        [&](std::string_view line) { ParseActorLine(store, line, kConsoleTimeoutMarker); },
-        [&](bool) {
-            ReportDroppedActors(store, reporter);
-            return FirstStep{Outcome::NoOutput,
-                             ReportOutput(kSavePackageInfo, kPackageFilter, kPackageExt,
-                                          ActorReportContent(store, store.ActorEntryCount()))};
-        });
+    return RunReportCommand(
+        store, reporter, logDirectory, kDetailTextReport, kCouldNotOpenZakmLog, kConsoleTimeoutMarker,
+        [&](std::string_view line) { ParseActorLine(store, line, kConsoleTimeoutMarker); });
 }
 
 CommandResult GetConsoleTimeouts(DataStore& store, Host& host, const std::string& logDirectory) {

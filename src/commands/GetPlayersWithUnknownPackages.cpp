@@ -1,29 +1,15 @@
 #include "commands/GetPlayersWithUnknownPackages.h"
 
-#include "commands/CommandSkeleton.h"
-#include "reports/PackageTable.h"
+#include "commands/ReportCommand.h"
 #include "reports/UnknownPackageReport.h"
-#include "text/Messages.h"
 
 namespace tovra {
 
 FirstStep GetPlayersWithUnknownPackagesFirstStep(DataStore& store, Reporter& reporter,
                                                  const std::string& logDirectory) {
-    return RunLogCommand(
-        store, reporter, logDirectory, RunStart::ClearAll, kCouldNotOpenZakmLog,
-        MarkerSet{kUnknownPackageMarker},
-        [&] {
-            reporter.SetProgressPosition(Progress::Sort, 0);
-            ResetPackageTable(store);
-        },
-        [&](std::string_view line) { ParseUnknownPackageLine(store, line); },
-        [&](bool) {
-            ReportDroppedPackagePlayers(store, reporter);
-            return FirstStep{
-                Outcome::NoOutput,
-                ReportOutput(kSavePackageInfo, kPackageFilter, kPackageExt,
-                             PackagePlayerReportContent(store, store.PackageEntryCount()))};
-        });
+    return RunReportCommand(store, reporter, logDirectory, kPackageReport, kCouldNotOpenZakmLog,
+                            kUnknownPackageMarker,
+                            [&](std::string_view line) { ParseUnknownPackageLine(store, line); });
 }
 
 CommandResult GetPlayersWithUnknownPackages(DataStore& store, Host& host,

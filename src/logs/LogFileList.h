@@ -20,6 +20,12 @@ namespace tovra {
 // left empty and -1 returned.
 int CountLogFiles(DataStore& store, Reporter& reporter, const std::string& logDirectory);
 
+// The start of a run over the log files that adds to the imported data (the parse run
+// and the CTF pass): both progress measures to 0, the log file count emptied, the last run's
+// players and cheaters dropped (ResetParseRunCounts), the log files of logDirectory listed
+// anew. Returns their number, or -1 when the directory cannot be listed.
+int StartRunOverImportedData(DataStore& store, Reporter& reporter, const std::string& logDirectory);
+
 // True when name ends in exactly ".log" or ".LOG".
 bool HasLogExtension(std::string_view name);
 

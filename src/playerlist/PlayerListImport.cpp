@@ -258,4 +258,9 @@ int ImportPlayerList(DataStore& store, Reporter& reporter, const std::string& pa
     return newAddresses;
 }
 
+void ShowImportedCounts(const DataStore& store, Reporter& reporter) {
+    reporter.Show(Shown::CheaterCount, IntToStr(store.ImportedCheaterCount()));
+    reporter.Show(Shown::PlayerCount, IntToStr(store.PlayerCount()));
+}
+
 } // namespace tovra

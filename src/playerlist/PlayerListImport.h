@@ -20,6 +20,10 @@ namespace tovra {
 // later, the records read so far stay imported, as after a read error.
 int ImportPlayerList(DataStore& store, Reporter& reporter, const std::string& path);
 
+// Shows the imported cheater count and the player count (Shown::CheaterCount,
+// Shown::PlayerCount), as they are after an import.
+void ShowImportedCounts(const DataStore& store, Reporter& reporter);
+
 // How a front end asks for the file to import.
 inline const FileRequest kImportRequest{FileUse::PlayerListToImport,
                                         "Select the Existing Player List file",

@@ -50,15 +50,11 @@ void ParseActorLine(DataStore& store, std::string_view line, std::string_view ma
 }
 
 FileContent ActorReportContent(const DataStore& store, int count) {
-    const std::size_t records =
-        std::min(static_cast<std::size_t>(std::max(count, 0)), store.ActorEntries.size());
-    return [&store, records](OutputFile& out) {
-        std::string block;
-        for (std::size_t i = 0; i < records; ++i) {
-            const DetailTextRecord& record = store.ActorEntries[i];
-            WritePairBlock(out, block, record.Actor, record.PlayerNames, record.PlayerIPs);
-        }
-    };
+    return RecordsContent(store.ActorEntries, count,
+                          [](OutputFile& out, std::string& block, const DetailTextRecord& record) {
+                              WritePairBlock(out, block, record.Actor, record.PlayerNames,
+                                             record.PlayerIPs);
+                          });
 }
 
 void ReportDroppedActors(DataStore& store, Reporter& reporter) {

@@ -98,27 +98,22 @@ void AddPackageDetails(DataStore& store, std::string_view package, const DetailS
 }
 
 FileContent CorruptPackageReportContent(const DataStore& store, int count) {
-    const std::size_t records =
-        std::min(static_cast<std::size_t>(std::max(count, 0)), store.PackageEntries.size());
-    return [&store, records](OutputFile& out) {
-        std::string block;
-        for (std::size_t i = 0; i < records; ++i) {
-            const PackageRecord& record = store.PackageEntries[i];
-            block = record.PackageName;
-            block += "\r\n";
-            for (const DetailSet& details : record.Details) {
-                for (std::size_t n = 0; n < details.size(); ++n) {
-                    if (n > 0) {
-                        block += ' ';
-                    }
-                    AppendInt(block, details[n]);
-                }
-                block += "\r\n";
-            }
-            block += "\r\n";
-            out.Write(block);
-        }
-    };
+    return RecordsContent(store.PackageEntries, count,
+                          [](OutputFile& out, std::string& block, const PackageRecord& record) {
+                              block = record.PackageName;
+                              block += "\r\n";
+                              for (const DetailSet& details : record.Details) {
+                                  for (std::size_t n = 0; n < details.size(); ++n) {
+                                      if (n > 0) {
+                                          block += ' ';
+                                      }
+                                      AppendInt(block, details[n]);
+                                  }
+                                  block += "\r\n";
+                              }
+                              block += "\r\n";
+                              out.Write(block);
+                          });
 }
 
 void ReportDroppedCorruptPackages(DataStore& store, Reporter& reporter) {

@@ -3,9 +3,11 @@
 // tells the admin what did not fit.
 #pragma once
 
+#include "logs/SaveFile.h"
 #include "platform/FileServices.h"
 #include "platform/Host.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <string>
@@ -37,6 +39,22 @@ TaggedLine SplitTaggedLine(std::string_view line);
 void WritePairBlock(OutputFile& out, std::string& block, std::string_view heading,
                     const std::vector<std::string_view>& names,
                     const std::vector<std::string_view>& ips);
+
+// The content of a report: the first count records of table (never more than it holds),
+// each written by writeRecord(out, block, record); block is a buffer the records share,
+// so that a large report does not allocate one per record. The content reads table when
+// it is written, not before.
+template <class Table, class WriteRecord>
+FileContent RecordsContent(const Table& table, int count, WriteRecord writeRecord) {
+    const std::size_t records =
+        std::min(static_cast<std::size_t>(std::max(count, 0)), table.size());
+    return [&table, records, writeRecord](OutputFile& out) {
+        std::string block;
+        for (std::size_t i = 0; i < records; ++i) {
+            writeRecord(out, block, table[i]);
+        }
+    };
+}
 
 // One kind of finding that did not fit, for ShowDroppedFindings.
 struct DroppedPart {

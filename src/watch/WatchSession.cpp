@@ -1,10 +1,10 @@
 #include "watch/WatchSession.h"
 
-#include "commands/CommandSkeleton.h"
-#include "commands/ImportPlayerListFile.h"
 #include "identities/IdentityEvidence.h"
+#include "logs/LogFileList.h"
 #include "logs/PerFileLoop.h"
 #include "platform/FileServices.h"
+#include "playerlist/PlayerListImport.h"
 #include "text/Messages.h"
 #include "text/Text.h"
 #include "watch/AlertWatch.h"
@@ -132,7 +132,9 @@ WatchSession::End WatchSession::Run() {
             return End::ImportFailed;
         }
         std::lock_guard lock(tablesMutex_);
-        if (ImportPlayerListFile(store_, reporter_, file) < 0) {
+        const int imported = ImportPlayerList(store_, reporter_, file);
+        ShowImportedCounts(store_, reporter_);
+        if (imported < 0) {
             return End::ImportFailed;
         }
     }

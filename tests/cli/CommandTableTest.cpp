@@ -1,6 +1,8 @@
 // README.md's table from menu item and `tovra` command to code against the command
 // table that the window's menus and the command line are built from.
 #include "commands/CommandTable.h"
+#include "commands/CommandOptions.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +88,55 @@ TEST(CommandTable, TheReadmeTableListsEveryCommandWithItsFile) {
         EXPECT_TRUE(
             std::filesystem::exists(std::string(TOVRA_FIXTURES_DIR) + "/../../" + expected[i].file))
             << expected[i].file;
+    }
+}
+
+TEST(CommandTable, TheReadmeHoldsTheGeneratedTable) {
+    // README.md's table is `tovra --generate command-table`: paste it there when it changes.
+    const std::string readme =
+        testing::ReadFile(std::string(TOVRA_FIXTURES_DIR) + "/../../README.md");
+    const std::string table = CommandTableMarkdown();
+    EXPECT_NE(readme.find(table + "\n"), std::string::npos) << "README.md should hold:\n" << table;
+    const auto generated = testing::RunTovra({"--generate", "command-table"});
+    EXPECT_EQ(generated.exitCode, 0);
+    EXPECT_EQ(generated.out, table);
+}
+
+// The man page is made from the same declaration as the help: every command and every
+// option is in it, as roff that no help text can break.
+TEST(CommandTable, TheManPageHasEveryCommandAndOption) {
+    const auto result = testing::RunTovra({"--generate", "man"});
+    ASSERT_EQ(result.exitCode, 0);
+    const std::string& page = result.out;
+    EXPECT_EQ(page.rfind(".TH TOVRA 1 ", 0), 0u);
+    const auto roff = [](std::string_view text) {
+        std::string escaped;
+        for (const char c : text) {
+            escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        }
+        return escaped;
+    };
+    for (const CommandEntry& entry : CommandTable()) {
+        if (!entry.CliName.empty()) {
+            EXPECT_NE(page.find(".B tovra " + roff(entry.CliName) + "\n"), std::string::npos)
+                << entry.CliName;
+        }
+    }
+    for (const DeclaredOption& option : OptionTable()) {
+        EXPECT_NE(page.find(".B " + roff(option.Name)), std::string::npos) << option.Name;
+    }
+    std::size_t lineStart = 0;
+    while (lineStart < page.size()) {
+        const std::size_t end = page.find('\n', lineStart);
+        const std::string_view line(page.data() + lineStart, end - lineStart);
+        // A line that starts with a dot or quote is a request: only the page's own.
+        if (line.starts_with(".") || line.starts_with("'")) {
+            EXPECT_TRUE(line.starts_with(".TH ") || line.starts_with(".SH ") || line == ".TP" ||
+                        line == ".br" || line.starts_with(".B "))
+                << line;
+        }
+        EXPECT_EQ(line.find_first_not_of(' '), 0u) << "no indentation left: " << line;
+        lineStart = end + 1;
     }
 }
 

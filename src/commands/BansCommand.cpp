@@ -1,11 +1,9 @@
-#include "cli/BansCommand.h"
+#include "commands/BansCommand.h"
 
 #include "bans/BanFiles.h"
-#include "cli/CliHost.h"
-#include "cli/ProcessEnd.h"
 #include "text/Messages.h"
 
-namespace tovra::cli {
+namespace tovra {
 
 namespace {
 
@@ -21,10 +19,11 @@ void PrintDetails(std::FILE* err, const BanPlan& plan, int maxEntries) {
 
 } // namespace
 
-int RunBans(const BanOptions& options, std::FILE* out, std::FILE* err) {
-    CliHost host(err);
+int RunBans(const BanOptions& options, const CommandOutput& output) {
+    Host& host = output.host;
+    std::FILE* const err = output.err;
     std::unique_ptr<BuiltIdentities> built = BuildOwnedIdentities(options.Source, host, &kFlagged);
-    const DisposeAtScopeEnd disposal(built);
+    const LetGoAtScopeEnd letGo(built, output);
     if (!built) {
         return 1;
     }
@@ -68,10 +67,10 @@ int RunBans(const BanOptions& options, std::FILE* out, std::FILE* err) {
             return 1;
         }
     }
-    std::fprintf(out, "bans: %s; %s; %s\n", BanCounts(plan).c_str(), result.c_str(),
+    std::fprintf(output.out, "bans: %s; %s; %s\n", BanCounts(plan).c_str(), result.c_str(),
                  std::string(kStopServerReminder).c_str());
-    std::fflush(out);
+    std::fflush(output.out);
     return built->HistoryFailed ? 1 : 0;
 }
 
-} // namespace tovra::cli
+} // namespace tovra

@@ -1,10 +1,12 @@
 // `tovra history`: the numbers of the history, and forgetting its old evidence.
 #pragma once
 
+#include "commands/CommandOutput.h"
+
 #include <cstdio>
 #include <string>
 
-namespace tovra::cli {
+namespace tovra {
 
 struct HistoryOptions {
     std::string Path;         // the history file
@@ -14,6 +16,6 @@ struct HistoryOptions {
 
 // Exit status 0 when done, 1 when the history could not be read or written, 2 for a
 // day that is no date.
-int RunHistory(const HistoryOptions& options, std::FILE* out, std::FILE* err);
+int RunHistory(const HistoryOptions& options, const CommandOutput& output);
 
-} // namespace tovra::cli
+} // namespace tovra

@@ -3,12 +3,13 @@
 #pragma once
 
 #include "bans/IniBans.h"
-#include "cli/WhoCommand.h"
+#include "commands/CommandOutput.h"
+#include "commands/IdentityAnswer.h"
 
 #include <cstdio>
 #include <string>
 
-namespace tovra::cli {
+namespace tovra {
 
 struct BanOptions {
     IdentityOptions Source; // --dir, --import, --max-name-spread
@@ -21,6 +22,6 @@ struct BanOptions {
 
 // Exit status 0 when the file was written or needed no change, 1 when the ini was
 // refused or a file could not be read or written (or a player list failed to import).
-int RunBans(const BanOptions& options, std::FILE* out, std::FILE* err);
+int RunBans(const BanOptions& options, const CommandOutput& output);
 
-} // namespace tovra::cli
+} // namespace tovra

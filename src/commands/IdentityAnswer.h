@@ -1,10 +1,13 @@
-// `tovra who` and `tovra identities`: the identities of the tables that a parse run
-// would build, looked up or written as CSV.
+// The identities the command line answers with (who, identities, bans): built from the
+// player lists, the logs and the history as a parse run would leave the tables, or, for
+// a question the history alone can answer, read from the history without the tables.
 #pragma once
 
 #include "evidence/Evidence.h"
 #include "history/HistoryIdentities.h"
 #include "identities/Identities.h"
+#include "platform/Host.h"
+#include "store/DataStore.h"
 
 #include <cstdio>
 #include <memory>
@@ -12,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace tovra::cli {
+namespace tovra {
 
 struct IdentityOptions {
     std::string Dir;                  // empty: no log directory is read
@@ -34,8 +37,6 @@ struct BuiltIdentities {
     bool HistoryFailed = false; // the history could not be read or written (said so)
 };
 
-class CliHost;
-
 // Nothing when a list fails to import or the directory cannot be listed (the message
 // has been shown): identities without them would be wrong. With a question and
 // neither a directory nor an import, only the identities it needs are read from the
@@ -43,23 +44,21 @@ class CliHost;
 // addressSpansOnly the evidence holds no more than each address's first and last
 // sighting (EvidenceIndex::KeepAddressSpansOnly), let go of before the identities are
 // built.
-std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, CliHost& host,
+std::optional<BuiltIdentities> BuildIdentities(const IdentityOptions& options, Reporter& reporter,
                                                const HistoryQuestion* question = nullptr,
                                                bool addressSpansOnly = false);
 // The same on the heap, for a caller that disposes of it as ProcessEnd.h says; null
 // where BuildIdentities gives nothing.
-std::unique_ptr<BuiltIdentities> BuildOwnedIdentities(const IdentityOptions& options, CliHost& host,
+std::unique_ptr<BuiltIdentities> BuildOwnedIdentities(const IdentityOptions& options,
+                                                      Reporter& reporter,
                                                       const HistoryQuestion* question = nullptr,
                                                       bool addressSpansOnly = false);
 
-// Prints every identity that matches the query, from the history, the logs of Dir
-// and the imports, with the evidence of each address, name and finding. Exit status 0
-// when something matched; 1 when nothing did ("no player matches QUERY" on err), a
-// player list failed to import or the history could not be read or written.
-int RunWho(const IdentityOptions& options, std::FILE* out, std::FILE* err);
+// The identities of tables as they are (the window's, the watch's, or those a command
+// line's run has filled): every front end's answer from tables goes through here.
+Identities AnswerFromTables(const DataStore& tables, const IdentityRules& rules = {});
 
-// Writes every identity as CSV to the output file. Exit status 0 when it was written,
-// 1 when it could not be or a player list failed to import (then nothing is written).
-int RunIdentitiesExport(const IdentityOptions& options, std::FILE* out, std::FILE* err);
+// Says on err how many findings past every limit the answer lacks, when it lacks any.
+void NoteMissedFindings(const Identities& identities, std::FILE* err);
 
-} // namespace tovra::cli
+} // namespace tovra

@@ -1,10 +1,10 @@
-#include "cli/HistoryCommand.h"
+#include "commands/HistoryCommand.h"
 
 #include "history/History.h"
 #include "platform/FileServices.h"
 #include "text/Messages.h"
 
-namespace tovra::cli {
+namespace tovra {
 
 namespace {
 
@@ -12,13 +12,15 @@ void Fail(std::FILE* err, const std::string& text) {
     std::fprintf(err, "%s: %s\n", std::string(kHistoryCaption).c_str(), text.c_str());
 }
 
-std::string Shown(const std::optional<LocalTime>& time) {
+std::string TimeOrNone(const std::optional<LocalTime>& time) {
     return time ? FormatTime(*time) : std::string("none");
 }
 
 } // namespace
 
-int RunHistory(const HistoryOptions& options, std::FILE* out, std::FILE* err) {
+int RunHistory(const HistoryOptions& options, const CommandOutput& output) {
+    std::FILE* const out = output.out;
+    std::FILE* const err = output.err;
     std::optional<LocalTime> day;
     if (!options.ForgetBefore.empty()) {
         day = ParseIsoTime(options.ForgetBefore + "T00:00:00");
@@ -63,10 +65,10 @@ int RunHistory(const HistoryOptions& options, std::FILE* out, std::FILE* err) {
                      "earliest evidence: %s\nlatest evidence: %s\n",
                      static_cast<long long>(stats.Logs), static_cast<long long>(stats.Addresses),
                      static_cast<long long>(stats.Names), static_cast<long long>(stats.Findings),
-                     Shown(stats.Earliest).c_str(), Shown(stats.Latest).c_str());
+                     TimeOrNone(stats.Earliest).c_str(), TimeOrNone(stats.Latest).c_str());
     }
     std::fflush(out);
     return 0;
 }
 
-} // namespace tovra::cli
+} // namespace tovra
