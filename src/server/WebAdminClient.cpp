@@ -107,15 +107,16 @@ std::string Seconds(long ms) {
     return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
-// The path of a Location header, resolved against the page asked for.
-std::optional<std::string> LocationPath(const std::string& requestUrl,
-                                        const std::string& location) {
+// A Location header as a whole address, resolved against the page asked for.
+std::optional<std::string> ResolvedLocation(const std::string& requestUrl,
+                                            const std::string& location) {
     UrlHandle url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, requestUrl.c_str(), 0) != CURLUE_OK ||
+    if (!url || location.empty() ||
+        curl_url_set(url.get(), CURLUPART_URL, requestUrl.c_str(), 0) != CURLUE_OK ||
         curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) {
         return std::nullopt;
     }
-    return UrlPart(url.get(), CURLUPART_PATH);
+    return UrlPart(url.get(), CURLUPART_URL);
 }
 
 } // namespace
@@ -249,9 +250,9 @@ WebAdminError WebAdminClient::Send(std::string_view page, const std::string* bod
     if (!IsPageName(page)) {
         return {WebAdminFailure::Refused, "not a page of the web admin: " + ShownText(page, 80)};
     }
-    const std::string target = url_.Base + std::string(page);
+    const std::string asked = url_.Base + std::string(page);
     const std::string where = std::string(page) + " at " + url_.Shown;
-    const std::string requestPath = LocationPath(target, target).value_or("");
+    std::string target = asked;
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         reply = HttpReply{};
@@ -327,9 +328,11 @@ WebAdminError WebAdminClient::Send(std::string_view page, const std::string* bod
         }
         if (reply.Status == 302 || reply.Status == 301 || reply.Status == 303 ||
             reply.Status == 307) {
-            const std::optional<std::string> path = LocationPath(target, reply.Location);
-            const bool samePage = path && (*path == requestPath || *path == requestPath + "/");
-            if (attempt == 0 && samePage) {
+            // The game sends "/ServerAdmin" on to "/ServerAdmin/": the same page on the
+            // same server. Anywhere else is not followed.
+            const std::optional<std::string> location = ResolvedLocation(target, reply.Location);
+            if (attempt == 0 && location && (*location == asked || *location == asked + "/")) {
+                target = *location;
                 continue;
             }
             return {WebAdminFailure::Http, where + ": the server sent elsewhere (" +
