@@ -210,16 +210,17 @@ PushBansResult PushBans(WebAdminClient& client, std::span<const std::string> add
         }
         return result;
     }
+    // Every address sent, as the list read back decides: one whose reply was lost may
+    // have been taken after all, one whose reply showed it may have gone meanwhile.
     const std::vector<std::string> after = PolicyTexts(result.After);
-    std::vector<std::string> kept;
-    for (std::string& address : result.Added) {
-        if (CheckIPPolicy(after, address)) {
-            result.NotTaken.push_back(std::move(address));
-        } else {
-            kept.push_back(std::move(address));
-        }
+    std::vector<std::string> sent = std::move(result.Added);
+    sent.insert(sent.end(), result.NotTaken.begin(), result.NotTaken.end());
+    result.Added.clear();
+    result.NotTaken.clear();
+    for (std::string& address : sent) {
+        (CheckIPPolicy(after, address) ? result.NotTaken : result.Added)
+            .push_back(std::move(address));
     }
-    result.Added = std::move(kept);
     if (!result.Error && !result.NotTaken.empty()) {
         result.Error = {WebAdminFailure::NotTaken,
                         std::string(kPolicyPage) + ": read back, the list does not deny " +

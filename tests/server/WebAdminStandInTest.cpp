@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,12 @@ class StandIn {
         EXPECT_TRUE(url) << error;
         return std::make_unique<WebAdminClient>(*url, WebAdminCredentials{"admin", password},
                                                 limits);
+    }
+
+    // Ends the stand-in: its port refuses connections from then on.
+    void Stop() {
+        server_->Signal(SIGKILL);
+        server_->Wait();
     }
 
     Json State() const { return Json::parse(testing::ReadFile(dir_ / "state.json")); }
@@ -308,6 +315,26 @@ TEST(WebAdminStandIn, AServerThatNeverAnswersIsANamedTimeOut) {
         << result.Error.Message;
 }
 
+TEST(WebAdminStandIn, NoServerAndAnOversizedReplyAreNamed) {
+    StandIn server(Json{{"version", 469}, {"players", ThreePlayers()}});
+    WebAdminLimits small;
+    small.MaxReplyBytes = 1024;
+    const PlayersResult large = PlayersOnline(*server.Client(kPassword, small));
+    EXPECT_EQ(large.Error.Kind, WebAdminFailure::TooLarge);
+    EXPECT_NE(large.Error.Message.find("current_players at " + server.Url() +
+                                       ": the reply is larger than 1 KiB"),
+              std::string::npos)
+        << large.Error.Message;
+
+    auto client = server.Client();
+    server.Stop();
+    const PlayersResult none = PlayersOnline(*client);
+    EXPECT_EQ(none.Error.Kind, WebAdminFailure::Connect);
+    EXPECT_NE(none.Error.Message.find("current_players at " + server.Url() + ": cannot connect"),
+              std::string::npos)
+        << none.Error.Message;
+}
+
 TEST(WebAdminStandIn, ARedirectIsFollowedOnlyToTheSamePage) {
     StandIn server(Json{{"version", 469}});
     std::string error;
@@ -350,6 +377,24 @@ TEST(WebAdminStandIn, PushBansAddsWhatIsMissingAndReadsItBack) {
                        "POST defaults_ippolicy AcceptDeny=DENY&IPMask=5.5.5.5&Update=New",
                        "POST defaults_ippolicy AcceptDeny=DENY&IPMask=6.6.6.6&Update=New",
                        "GET defaults_ippolicy"}));
+}
+
+TEST(WebAdminStandIn, PushBansJudgesALostReplyByTheListReadBack) {
+    // The reply to the first entry sent is cut off: the push stops there, and the list
+    // read back shows that the server took it.
+    StandIn server(Json{
+        {"version", 469},
+        {"policies", {"ACCEPT,*"}},
+        {"faults", {{{"page", "defaults_ippolicy"}, {"from", 2}, {"to", 2}, {"kind", "cut"}}}}});
+    const Strings addresses = {"5.5.5.1", "5.5.5.2"};
+    const PushBansResult result = PushBans(*server.Client(), addresses);
+    EXPECT_EQ(result.Error.Kind, WebAdminFailure::Page);
+    EXPECT_NE(result.Error.Message.find("(sent: DENY,5.5.5.1)"), std::string::npos)
+        << result.Error.Message;
+    EXPECT_EQ(result.Added, Strings{"5.5.5.1"});
+    EXPECT_TRUE(result.NotTaken.empty());
+    EXPECT_EQ(result.NotSent, Strings{"5.5.5.2"});
+    EXPECT_EQ(PolicyTexts(result.After), (Strings{"ACCEPT,*", "DENY,5.5.5.1"}));
 }
 
 TEST(WebAdminStandIn, PushBansDryRunSendsNothing) {

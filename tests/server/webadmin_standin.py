@@ -18,8 +18,8 @@ CONFIG holds:
   players      [{number, name, team, ping, score, address, bot, spectator}]
   policies     the IPPolicies entries from 0 ("" for an empty one); the array is padded
                to the size of the version (255 from 469, 256 from 451, 50 before)
-  faults       [{page, from, kind}]: from the from-th request (1-based) to page on,
-               answer with kind: "cut" (the reply ends halfway), "silent" (never
+  faults       [{page, from, to?, kind}]: from the from-th request (1-based) to page
+               on (up to the to-th), answer with kind: "cut" (the reply ends halfway), "silent" (never
                answer), "layout" (another page layout), "unknown" (the game's reply to
                a page it does not have), "redirect" (a redirect to another page)
   events       [{page, after, action, number, name?, address?}]: once the after-th
@@ -389,7 +389,7 @@ class Handler(socketserver.BaseRequestHandler):
             state.counts[page] = count
             fault = None
             for f in state.config.get("faults", []):
-                if f["page"] == page and count >= f["from"]:
+                if f["page"] == page and f["from"] <= count <= f.get("to", count):
                     fault = f["kind"]
             variables = []
             decode_form(query.encode("latin-1"), variables)
