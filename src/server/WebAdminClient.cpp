@@ -283,6 +283,8 @@ WebAdminError WebAdminClient::Send(std::string_view page, const std::string* bod
         curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(handle, CURLOPT_USERAGENT, "tovra");
+        // Straight to the server: the password goes to no proxy the environment names.
+        curl_easy_setopt(handle, CURLOPT_PROXY, "");
         curl_slist* headers = nullptr;
         if (body != nullptr) {
             // The body is sent at once, without waiting for a "100 Continue" the game
@@ -306,9 +308,13 @@ WebAdminError WebAdminClient::Send(std::string_view page, const std::string* bod
                                                    " KiB: not the web admin"};
         }
         if (code == CURLE_OPERATION_TIMEDOUT) {
+            curl_off_t connected = 0;
+            curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
             return {WebAdminFailure::TimedOut,
-                    where + ": timed out: the server did not answer within " +
-                        Seconds(limits_.TotalMs)};
+                    where + (connected == 0
+                                 ? ": timed out: no connection within " + Seconds(limits_.ConnectMs)
+                                 : ": timed out: the server did not answer within " +
+                                       Seconds(limits_.TotalMs))};
         }
         if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
             code == CURLE_COULDNT_RESOLVE_PROXY) {
