@@ -72,7 +72,7 @@ bool IsTeamText(std::string_view text) {
 }
 
 // The cells after the name: team, ping, score and address, each as the game writes them,
-// then the row's end followed by another row or the list's end.
+// then the row's end; the rest is what follows it.
 std::optional<RowTail> MatchTail(std::string_view text) {
     RowTail tail;
     const auto cellUntil = [&text](std::string_view end) -> std::optional<std::string_view> {
