@@ -1,7 +1,7 @@
 #include "commands/IdentitiesCommand.h"
 
 #include "identities/IdentityText.h"
-#include "logs/SaveFile.h"
+#include "output/SaveFile.h"
 
 #include <algorithm>
 #include <memory>

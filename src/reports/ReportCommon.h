@@ -3,7 +3,7 @@
 // tells the admin what did not fit.
 #pragma once
 
-#include "logs/SaveFile.h"
+#include "output/SaveFile.h"
 #include "platform/FileServices.h"
 #include "platform/Host.h"
 
