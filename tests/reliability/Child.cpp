@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -44,6 +45,16 @@ Child::Child(const std::vector<std::string>& args, const ChildOptions& options)
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (options.cpu >= 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(options.cpu, &set);
+            sched_setaffinity(0, sizeof set, &set);
+        }
+        if (options.idlePriority) {
+            const sched_param priority{};
+            sched_setscheduler(0, SCHED_IDLE, &priority);
+        }
         if (options.fileSizeLimit >= 0) {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
