@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -45,15 +44,8 @@ Child::Child(const std::vector<std::string>& args, const ChildOptions& options)
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        if (options.cpu >= 0) {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            CPU_SET(options.cpu, &set);
-            sched_setaffinity(0, sizeof set, &set);
-        }
-        if (options.idlePriority) {
-            const sched_param priority{};
-            sched_setscheduler(0, SCHED_IDLE, &priority);
+        for (const std::string& variable : options.environment) {
+            ::putenv(const_cast<char*>(variable.c_str()));
         }
         if (options.fileSizeLimit >= 0) {
             std::signal(SIGXFSZ, SIG_IGN);

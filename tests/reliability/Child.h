@@ -13,10 +13,7 @@ namespace tovra::testing {
 struct ChildOptions {
     long long fileSizeLimit = -1; // bytes; RLIMIT_FSIZE with SIGXFSZ ignored; -1: none
     int timeLimitSeconds = 60;
-    int cpu = -1; // the one processor the child runs on; -1: any
-    // The child runs only when nothing else wants its processor (SCHED_IDLE): a process
-    // it wakes there runs at once.
-    bool idlePriority = false;
+    std::vector<std::string> environment; // NAME=VALUE, added to the child's
 };
 
 struct ChildResult {

@@ -4,9 +4,9 @@
 #include "support/TempDir.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,8 +92,9 @@ TEST(Interrupt, ASignalWhileTheOutputIsWrittenKeepsTheOldOutput) {
 }
 
 // The output's temporary file is made while the history of the run is written on a
-// thread of its own, which takes a signal that the making thread holds back: a signal
-// sent the moment the file appears still removes it.
+// thread of its own, which takes a signal that the making thread holds back. With the
+// making slowed down (the file's open returns 200 ms late), a signal sent the moment the
+// file appears still removes it.
 TEST(Interrupt, ASignalAsTheOutputIsMadeLeavesNoTemporaryFile) {
     TempDir dir;
     ASSERT_EQ(::mkdir((dir / "logs").c_str(), 0755), 0);
@@ -105,24 +106,13 @@ TEST(Interrupt, ASignalAsTheOutputIsMadeLeavesNoTemporaryFile) {
     WriteFile(dir / "logs/server.log", log);
     ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
     const std::string target = dir / "out/list.log";
-    // The child on this test's processor at the lowest priority: woken by the file's
-    // creation, the test takes the processor from the child's open at once, and the signal
-    // is there before the child goes on.
-    cpu_set_t before;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
-    int cpu = 0;
-    while (!CPU_ISSET(cpu, &before)) {
-        ++cpu;
-    }
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
     ChildOptions options;
-    options.cpu = cpu;
-    options.idlePriority = true;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.environment = {std::string("LD_PRELOAD=") + TOVRA_SLOW_TEMPORARY_OPEN,
+                           std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                               ":verify_asan_link_order=0"};
     int interrupted = 0;
-    for (int attempt = 0; attempt < 12; ++attempt) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
         // A new history each time, so that its writing thread runs while the output is made.
         const std::string history = dir / ("history-" + std::to_string(attempt) + ".sqlite3");
         const int inotify = ::inotify_init1(IN_CLOEXEC);
@@ -136,14 +126,9 @@ TEST(Interrupt, ASignalAsTheOutputIsMadeLeavesNoTemporaryFile) {
         const auto result = child.Wait();
         EXPECT_TRUE(made) << "the output was never started: " << result.err;
         interrupted += result.signal == SIGTERM ? 1 : 0;
-        const std::string names = ListNames(dir / "out");
-        if (names.find(".tmp-") != std::string::npos) {
-            ADD_FAILURE() << "attempt " << attempt << " left " << names;
-            break;
-        }
+        EXPECT_EQ(ListNames(dir / "out"), "") << "attempt " << attempt;
     }
-    ::sched_setaffinity(0, sizeof before, &before);
-    EXPECT_GT(interrupted, 0) << "no run was interrupted while making its output";
+    EXPECT_EQ(interrupted, 3) << "a run was not interrupted while making its output";
 }
 
 TEST(Interrupt, ASignalWhileTheLogsAreReadKeepsTheOldOutput) {
