@@ -66,6 +66,11 @@ class MarkerSet {
 
     // A line of a buffer: its offset from the buffer's start and its length.
     struct LineSpan {
+        // A constructor of the two fields, so that emplace_back builds a span in place with
+        // every compiler (the search stores its spans field by field).
+        LineSpan() = default;
+        LineSpan(std::size_t offset, std::size_t length) : offset(offset), length(length) {}
+
         std::size_t offset;
         std::size_t length;
     };

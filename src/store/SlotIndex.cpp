@@ -95,9 +95,9 @@ void* AllocateLargeTable(std::size_t bytes) {
 
 void FreeLargeTable(void* data, std::size_t bytes) {
     if (bytes < kLargePage) {
-        ::operator delete(data, bytes);
+        ::operator delete(data);
     } else {
-        ::operator delete (data, bytes, std::align_val_t{kLargePage});
+        ::operator delete (data, std::align_val_t{kLargePage});
     }
 }
 

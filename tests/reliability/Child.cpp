@@ -44,6 +44,9 @@ Child::Child(const std::vector<std::string>& args, const ChildOptions& options)
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (const std::string& variable : options.environment) {
+            ::putenv(const_cast<char*>(variable.c_str()));
+        }
         if (options.fileSizeLimit >= 0) {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),

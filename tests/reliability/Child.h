@@ -13,6 +13,7 @@ namespace tovra::testing {
 struct ChildOptions {
     long long fileSizeLimit = -1; // bytes; RLIMIT_FSIZE with SIGXFSZ ignored; -1: none
     int timeLimitSeconds = 60;
+    std::vector<std::string> environment; // NAME=VALUE, added to the child's
 };
 
 struct ChildResult {

@@ -4,6 +4,7 @@
 #include "support/TempDir.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -14,6 +15,7 @@ namespace tovra {
 namespace {
 
 using testing::Child;
+using testing::ChildOptions;
 using testing::ListNames;
 using testing::ReadFile;
 using testing::TempDir;
@@ -87,6 +89,46 @@ TEST(Interrupt, ASignalWhileTheOutputIsWrittenKeepsTheOldOutput) {
         }
         EXPECT_EQ(caught, 1) << "no run was interrupted while writing, signal " << signal;
     }
+}
+
+// The output's temporary file is made while the history of the run is written on a
+// thread of its own, which takes a signal that the making thread holds back. With the
+// making slowed down (the file's open returns 200 ms late), a signal sent the moment the
+// file appears still removes it.
+TEST(Interrupt, ASignalAsTheOutputIsMadeLeavesNoTemporaryFile) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "logs").c_str(), 0755), 0);
+    std::string log;
+    for (int i = 0; i < 5000; ++i) {
+        log += "[ZK] Player" + std::to_string(i) + "] Client IP 10.0." + std::to_string(i >> 8) +
+               "." + std::to_string(i & 255) + ":7777\r\n";
+    }
+    WriteFile(dir / "logs/server.log", log);
+    ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
+    const std::string target = dir / "out/list.log";
+    ChildOptions options;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.environment = {std::string("LD_PRELOAD=") + TOVRA_SLOW_TEMPORARY_OPEN,
+                           std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                               ":verify_asan_link_order=0"};
+    int interrupted = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // A new history each time, so that its writing thread runs while the output is made.
+        const std::string history = dir / ("history-" + std::to_string(attempt) + ".sqlite3");
+        const int inotify = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(inotify, 0);
+        ASSERT_GE(::inotify_add_watch(inotify, (dir / "out").c_str(), IN_CREATE), 0);
+        Child child({"parse", "--dir", dir / "logs", "--output", target, "--history", history},
+                    options);
+        const bool made = AwaitTemporaryFile(inotify, 30000);
+        ::close(inotify);
+        child.Signal(SIGTERM);
+        const auto result = child.Wait();
+        EXPECT_TRUE(made) << "the output was never started: " << result.err;
+        interrupted += result.signal == SIGTERM ? 1 : 0;
+        EXPECT_EQ(ListNames(dir / "out"), "") << "attempt " << attempt;
+    }
+    EXPECT_EQ(interrupted, 3) << "a run was not interrupted while making its output";
 }
 
 TEST(Interrupt, ASignalWhileTheLogsAreReadKeepsTheOldOutput) {

@@ -1,5 +1,6 @@
 #include "platform/FileServices.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -52,12 +53,25 @@ unsigned AttributesOf(int dirFd, const char* name) {
 // it without touching the heap.
 char g_temporary[4096];
 
-void SetCurrentTemporary(const std::string& path) {
+// What g_temporary names for the signal handler, which may run on any thread: nothing,
+// a file being made right now (whether it exists is known once the open returns), or
+// this process's own file. The name is written only while the state is kNoTemporary.
+enum TemporaryState : int { kNoTemporary, kMakingTemporary, kOwnTemporary };
+std::atomic<int> g_temporaryState{kNoTemporary};
+static_assert(std::atomic<int>::is_always_lock_free, "read by a signal handler");
+
+bool SetCurrentTemporary(const std::string& path) {
     if (path.size() < sizeof g_temporary) {
         std::memcpy(g_temporary, path.c_str(), path.size() + 1);
-    } else {
-        g_temporary[0] = '\0';
+        return true;
     }
+    g_temporary[0] = '\0';
+    return false;
+}
+
+void ClearCurrentTemporary() {
+    g_temporaryState.store(kNoTemporary, std::memory_order_release);
+    g_temporary[0] = '\0';
 }
 
 // The output's temporary file, a file descriptor here.
@@ -495,8 +509,10 @@ bool OutputFile::Open() {
     failed_ = false;
     written_ = 0;
     startedOut_ = 0;
-    // A signal handler that removes the temporary file must find its name once the file
-    // exists: hold the termination signals back until both are in place.
+    // The name is recorded before the file is made, so that a signal taken on another
+    // thread meanwhile waits for the open's outcome and then removes the file. This
+    // thread holds the termination signals back until then: its own handler could not
+    // wait for it.
     sigset_t termination;
     sigset_t previous;
     sigemptyset(&termination);
@@ -511,12 +527,21 @@ bool OutputFile::Open() {
     int createError = EEXIST;
     for (int attempt = 0; attempt < 100 && file_ < 0 && createError == EEXIST; ++attempt) {
         candidate = target_ + ".tmp-" + RandomSuffix();
+        const bool recorded = SetCurrentTemporary(candidate);
+        if (recorded) {
+            g_temporaryState.store(kMakingTemporary, std::memory_order_release);
+        }
         file_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         createError = file_ < 0 ? errno : 0;
+        if (recorded) {
+            g_temporaryState.store(file_ >= 0 ? kOwnTemporary : kNoTemporary,
+                                   std::memory_order_release);
+        }
     }
     if (file_ >= 0) {
         temporary_ = candidate;
-        SetCurrentTemporary(temporary_);
+    } else {
+        ClearCurrentTemporary();
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (file_ < 0) {
@@ -615,7 +640,7 @@ bool OutputFile::Commit() {
     file_ = -1;
     if (ok && ::rename(temporary_.c_str(), target_.c_str()) == 0) {
         temporary_.clear();
-        g_temporary[0] = '\0';
+        ClearCurrentTemporary();
         return true;
     }
     if (ok) {
@@ -633,7 +658,7 @@ void OutputFile::Abort() {
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
         temporary_.clear();
-        g_temporary[0] = '\0';
+        ClearCurrentTemporary();
     }
 }
 
@@ -646,7 +671,13 @@ namespace {
 // An interrupted run must not leave its half-written temporary file behind; the
 // target file is only ever replaced by a complete one.
 void OnTerminate(int signal) {
-    if (g_temporary[0] != '\0') {
+    int state = g_temporaryState.load(std::memory_order_acquire);
+    while (state == kMakingTemporary) {
+        const timespec pause{0, 100000};
+        ::nanosleep(&pause, nullptr);
+        state = g_temporaryState.load(std::memory_order_acquire);
+    }
+    if (state == kOwnTemporary) {
         ::unlink(g_temporary);
     }
     std::signal(signal, SIG_DFL);

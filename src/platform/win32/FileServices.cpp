@@ -56,8 +56,8 @@ char g_temporary[4096];
 wchar_t g_temporaryWide[4096];
 std::mutex g_temporaryMutex;
 
+// The caller holds g_temporaryMutex.
 void SetCurrentTemporary(const std::string& path, const std::wstring& wide) {
-    const std::lock_guard<std::mutex> lock(g_temporaryMutex);
     if (path.size() < sizeof g_temporary && wide.size() < std::size(g_temporaryWide)) {
         std::memcpy(g_temporary, path.c_str(), path.size() + 1);
         std::wmemcpy(g_temporaryWide, wide.c_str(), wide.size() + 1);
@@ -493,7 +493,10 @@ bool OutputFile::Open() {
          ++attempt) {
         candidate = target_ + ".tmp-" + RandomSuffix();
         const std::wstring wide = Wide(candidate);
-        // Delete sharing lets an interruption remove it while it is open.
+        // Made and recorded under the lock of the console's control handler: an
+        // interruption meanwhile waits for both, then removes the file. Delete sharing
+        // lets it remove the file while it is open.
+        const std::lock_guard<std::mutex> lock(g_temporaryMutex);
         handle = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         createError = handle == INVALID_HANDLE_VALUE ? LastError() : 0;
