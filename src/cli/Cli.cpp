@@ -2,6 +2,7 @@
 
 #include "cli/BansCommand.h"
 #include "cli/CliHost.h"
+#include "cli/FetchCommand.h"
 #include "cli/HistoryCommand.h"
 #include "cli/ProcessEnd.h"
 #include "cli/WatchCommand.h"
@@ -260,6 +261,9 @@ void PrintUsage(std::FILE* to) {
     std::fprintf(to, "  %-17s %s\n  %-17s   %s\n", "watch",
                  "follows the logs and prints an alert when a flagged player connects", "",
                  kWatchSynopsis);
+    std::fprintf(to, "  %-17s %s\n  %-17s   %s\n", "fetch",
+                 "mirrors the logs of a server's FTP, FTPS or SFTP directory into DIR", "",
+                 kFetchSynopsis);
     std::fputs("\n", to);
     PrintOptions(to, {kDirOption, kLogOption, kImportOption, kOutputOption, kSpreadOption,
                       kMaxIdentityOption, kHistoryOption, kNoHistoryOption, kJsonOption,
@@ -591,6 +595,14 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     }
     if (argc == 3 && std::string_view(argv[1]) == "help" && std::string_view(argv[2]) == "watch") {
         PrintWatchUsage(out);
+        return 0;
+    }
+    // The fetch reads its own options too.
+    if (std::string_view(argv[1]) == "fetch") {
+        return RunFetchCommand(argc, argv, out, err);
+    }
+    if (argc == 3 && std::string_view(argv[1]) == "help" && std::string_view(argv[2]) == "fetch") {
+        PrintFetchUsage(out);
         return 0;
     }
     // CLI11 would take the next argument as the value of "--dir=": refuse it first.
