@@ -2,6 +2,7 @@
 
 #include "platform/FileServices.h"
 #include "platform/UserFiles.h"
+#include "platform/WholeFile.h"
 #include "remote/HostKey.h"
 
 #include <curl/curl.h>
@@ -117,9 +118,21 @@ int OnHostKey(CURL*, const curl_khkey*, const curl_khkey* found, curl_khmatch ma
     if (match == CURLKHMATCH_MISMATCH) {
         state.changedHost = true;
         state.hostKeyProblem = "the host key of " + host + " has changed (" + fingerprint +
-                               ", not the key known_hosts holds for it): refused. Someone may "
+                               " is not the key known_hosts holds for it): refused. Someone may "
                                "be intercepting the connection; if the server's key was "
                                "replaced, remove its old line from " +
+                               options.KnownHosts;
+        return CURLKHSTAT_REJECT;
+    }
+    // A host known_hosts names with another key that the library did not take in (a key
+    // type it cannot read) has changed for all this program knows: never accepted as new.
+    std::string known;
+    if (ReadWholeFile(options.KnownHosts, std::size_t{16} << 20, known) == ReadWhole::Read &&
+        KnownHostsNamesHost(known, options.Url.Host, options.Url.EffectivePort())) {
+        state.changedHost = true;
+        state.hostKeyProblem = "the host key of " + host + " (" + fingerprint +
+                               ") is not the one known_hosts holds for it: refused. If the "
+                               "server's key was replaced, remove its old line from " +
                                options.KnownHosts;
         return CURLKHSTAT_REJECT;
     }

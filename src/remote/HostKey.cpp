@@ -160,6 +160,38 @@ std::string KnownHostsName(std::string_view host, int port) {
     return "[" + std::string(host) + "]:" + std::to_string(port);
 }
 
+bool KnownHostsNamesHost(std::string_view knownHosts, std::string_view host, int port) {
+    const std::string name = KnownHostsName(host, port);
+    while (!knownHosts.empty()) {
+        const std::size_t end = knownHosts.find('\n');
+        std::string_view line = knownHosts.substr(0, end);
+        knownHosts.remove_prefix(end == std::string_view::npos ? knownHosts.size() : end + 1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            line.remove_prefix(1);
+        }
+        if (!line.empty() && line.front() == '@') { // @revoked, @cert-authority
+            const std::size_t space = line.find_first_of(" \t");
+            line = space == std::string_view::npos ? std::string_view() : line.substr(space);
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+                line.remove_prefix(1);
+            }
+        }
+        std::string_view hosts = line.substr(0, line.find_first_of(" \t"));
+        while (!hosts.empty()) {
+            const std::size_t comma = hosts.find(',');
+            std::string_view one = hosts.substr(0, comma);
+            hosts.remove_prefix(comma == std::string_view::npos ? hosts.size() : comma + 1);
+            if (!one.empty() && one.front() == '!') {
+                continue;
+            }
+            if (one == name) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 std::string KnownHostsLine(std::string_view host, int port, std::string_view keyBlob) {
     return KnownHostsName(host, port) + " " + HostKeyType(keyBlob) + " " + Base64(keyBlob) + "\n";
 }

@@ -25,6 +25,13 @@ std::string HostKeyType(std::string_view keyBlob);
 // The host as known_hosts names it: HOST on port 22, "[HOST]:PORT" on another.
 std::string KnownHostsName(std::string_view host, int port);
 
+// True when a line of the known_hosts text names the host (on port 22 by its name, on
+// another as "[HOST]:PORT") in its plain, comma-separated hosts field, with any key,
+// also a revoked or certificate-authority line: such a host is not new, whatever key a
+// library that skips the line it cannot read would report. Hashed names are not looked
+// at.
+bool KnownHostsNamesHost(std::string_view knownHosts, std::string_view host, int port);
+
 // The line for known_hosts, with its end.
 std::string KnownHostsLine(std::string_view host, int port, std::string_view keyBlob);
 

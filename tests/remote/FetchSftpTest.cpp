@@ -116,16 +116,24 @@ TEST_F(SftpFetchTest, AChangedHostKeyIsAlwaysRefused) {
     const std::string impostor = ReadFile(temp / "impostor.pub");
     const std::string blob =
         impostor.substr(impostor.find(' ') + 1, impostor.rfind(' ') - impostor.find(' ') - 1);
-    const std::string known =
-        "[127.0.0.1]:" + std::to_string(sshd.Port) + " ssh-ed25519 " + blob + "\n";
-    WriteFile(home + ".ssh/known_hosts", known);
-    for (const bool acceptNew : {false, true}) {
-        SCOPED_TRACE(acceptNew);
-        const FetchRun run = Fetch(acceptNew);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.Messages().find("has changed"), std::string::npos) << run.Messages();
-        EXPECT_FALSE(Exists(dir + "a.log"));
-        EXPECT_EQ(ReadFile(home + ".ssh/known_hosts"), known);
+    const std::string name = "[127.0.0.1]:" + std::to_string(sshd.Port);
+    // Another key of a type the SSH library reads, and one of a type it cannot read.
+    struct Case {
+        std::string known;
+        const char* message;
+    };
+    const Case cases[] = {{name + " ssh-ed25519 " + blob + "\n", "known_hosts holds for it"},
+                          {name + " sk-ssh-ed25519@openssh.com " + blob + "\n", "host key"}};
+    for (const auto& [known, message] : cases) {
+        WriteFile(home + ".ssh/known_hosts", known);
+        for (const bool acceptNew : {false, true}) {
+            SCOPED_TRACE(known + (acceptNew ? " accept-new" : ""));
+            const FetchRun run = Fetch(acceptNew);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.Messages().find(message), std::string::npos) << run.Messages();
+            EXPECT_FALSE(Exists(dir + "a.log"));
+            EXPECT_EQ(ReadFile(home + ".ssh/known_hosts"), known);
+        }
     }
 }
 

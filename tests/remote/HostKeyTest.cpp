@@ -52,5 +52,27 @@ TEST(HostKey, TypeAndKnownHostsLine) {
     EXPECT_EQ(KnownHostsName("example.org", 22), "example.org");
 }
 
+TEST(HostKey, KnownHostsNamesTheHostWithAnyKey) {
+    const std::string known = "# comment\n"
+                              "example.org,192.0.2.1 ssh-ed25519 AAAA\n"
+                              "[127.0.0.1]:2222 sk-ssh-ed25519@openssh.com AAAA\n"
+                              "@cert-authority [ca.example]:2022 ssh-rsa AAAA\n"
+                              "!banned.example,*.example ssh-rsa AAAA\n"
+                              "|1|c2FsdA==|aGFzaA== ssh-ed25519 AAAA\n";
+    struct Case {
+        const char* host;
+        int port;
+        bool named;
+    };
+    const Case cases[] = {
+        {"example.org", 22, true},    {"192.0.2.1", 22, true},    {"127.0.0.1", 2222, true},
+        {"127.0.0.1", 22, false},     {"ca.example", 2022, true}, {"banned.example", 22, false},
+        {"example.org", 2222, false}, {"other.org", 22, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KnownHostsNamesHost(known, c.host, c.port), c.named) << c.host << ":" << c.port;
+    }
+}
+
 } // namespace
 } // namespace tovra::remote
