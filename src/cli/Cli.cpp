@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "cli/CliHost.h"
+#include "cli/FetchCommand.h"
 #include "cli/Help.h"
 #include "cli/Parser.h"
 #include "cli/ProcessEnd.h"
@@ -428,6 +429,14 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
             std::fwrite(text.data(), 1, text.size(), out);
             return 0;
         }
+    }
+    // The fetch reads its own options too.
+    if (std::string_view(argv[1]) == "fetch") {
+        return RunFetchCommand(argc, argv, out, err);
+    }
+    if (argc == 3 && std::string_view(argv[1]) == "help" && std::string_view(argv[2]) == "fetch") {
+        PrintFetchUsage(out);
+        return 0;
     }
     // CLI11 would take the next argument as the value of "--dir=": refuse it first.
     if (const std::string option = EmptyInlineValue(argc, argv); !option.empty()) {

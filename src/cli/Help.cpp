@@ -1,5 +1,6 @@
 #include "cli/Help.h"
 
+#include "cli/FetchCommand.h"
 #include "cli/WatchArguments.h"
 #include "commands/CommandOptions.h"
 
@@ -118,6 +119,8 @@ void PrintUsage(std::FILE* to) {
     }
     std::fprintf(to, "  %-17s %s\n  %-17s   %s\n", "watch", std::string(kWatchSummary).c_str(), "",
                  kWatchSynopsis);
+    std::fprintf(to, "  %-17s %s\n  %-17s   %s\n", "fetch", std::string(kFetchSummary).c_str(), "",
+                 kFetchSynopsis);
     std::fputs("\n", to);
     PrintOptions(to, OptionsInHelpOrder());
     std::fprintf(to, "\n\"tovra COMMAND --help\" describes one command.\n\n%s",
@@ -161,13 +164,14 @@ std::string ManPage() {
         }
     }
     page += ".TP\n.B tovra watch\n" + Roff(kWatchSynopsis) + ".br\n" + Roff(kWatchSummary);
+    page += ".TP\n.B tovra fetch\n" + Roff(kFetchSynopsis) + ".br\n" + Roff(kFetchSummary);
     page += ".SH OPTIONS\n";
     for (const Option option : OptionsInHelpOrder()) {
         const DeclaredOption& declared = Declared(option);
         page += ".TP\n.B " + Roff(NameAndValue(declared)) + Roff(declared.Help);
     }
     page += ".SH \"EXIT STATUS\"\n" + Roff(kExitStatus);
-    page += ".SH \"SEE ALSO\"\n\\fBtovra watch \\-\\-help\\fR, \\fBtovra COMMAND \\-\\-help\\fR\n";
+    page += ".SH \"SEE ALSO\"\n\\fBtovra watch \\-\\-help\\fR, \\fBtovra fetch \\-\\-help\\fR, \\fBtovra COMMAND \\-\\-help\\fR\n";
     return page;
 }
 

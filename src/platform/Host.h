@@ -5,6 +5,7 @@
 
 #include "platform/StopToken.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,10 @@ class Reporter {
     virtual void SetProgressStep(Progress progress, int step) = 0;
     virtual void SetProgressPosition(Progress progress, int position) = 0;
     virtual void StepProgress(Progress progress) = 0;
+
+    // The bytes a transfer (the fetch of a remote log directory) has read so far, shown
+    // beside the files' progress. A host without a place for it shows nothing.
+    virtual void ShowBytesRead(std::uint64_t bytes) { static_cast<void>(bytes); }
 
     // The request to stop that the command honours: it looks at it between files,
     // blocks, lines and the steps of the sort, and when it is set it ends with
