@@ -773,11 +773,159 @@ class PackingThread {
     std::thread thread_;
 };
 
+// Upserts the run's logs; their ids, in the run's order, into logIds. SQLITE_OK or the
+// failure.
+int UpsertLogs(sqlite3* db, const RunEvidence& run, std::vector<std::int64_t>& logIds) {
+    Statement upsert(db,
+                     "INSERT INTO logs(name, first_line_hash, path, read_to) VALUES(?1,?2,?3,?4) "
+                     "ON CONFLICT(name, first_line_hash) DO UPDATE SET path=excluded.path, "
+                     "read_to=excluded.read_to RETURNING id");
+    if (!upsert.Ok()) {
+        return upsert.Code();
+    }
+    for (const RunEvidence::Log& log : run.Logs()) {
+        upsert.Blob(1, log.Name);
+        upsert.Int(2, static_cast<std::int64_t>(log.FirstLineHash));
+        upsert.Blob(3, log.Path);
+        upsert.Int(4, static_cast<std::int64_t>(log.ReadTo));
+        int code = upsert.Step();
+        if (code != SQLITE_ROW) {
+            return code;
+        }
+        logIds.push_back(upsert.ColumnInt(0));
+        code = upsert.Step();
+        if (code != SQLITE_DONE) {
+            return code;
+        }
+        upsert.Reset();
+    }
+    return SQLITE_OK;
+}
+
+// Writes the packed rows: a row per address, what the run read of it merged into the row
+// it has.
+class RowWriter {
+  public:
+    // building: the file a history is built in, or empty.
+    RowWriter(sqlite3* db, const std::string& building) : db_(db), building_(building) {}
+
+    // Prepares the statements: SQLITE_OK or the failure.
+    int Prepare() {
+        for (int table = 0; table < 2; ++table) {
+            upserts_[table][0] = UpsertOf(table, 1);
+            upserts_[table][1] = UpsertOf(table, RowPacker::kRowsPerInsert);
+            for (const std::unique_ptr<Statement>& upsert : upserts_[table]) {
+                if (!upsert->Ok()) {
+                    return upsert->Code();
+                }
+            }
+        }
+        return SQLITE_OK;
+    }
+
+    // SQLITE_DONE or the failure.
+    int Write(const RowPacker::Block& block) {
+        const std::vector<RowPacker::Row>& rows = block.Rows;
+        for (std::size_t i = 0; i < rows.size();) {
+            const std::size_t group =
+                rows.size() - i >= RowPacker::kRowsPerInsert ? RowPacker::kRowsPerInsert : 1;
+            Statement& upsert = *upserts_[block.Table][group == 1 ? 0 : 1];
+            for (std::size_t j = 0; j < group; ++j, ++i) {
+                const int at = static_cast<int>(2 * j + 1);
+                upsert.TextKept(at, rows[i].Address);
+                upsert.BlobKept(at + 1,
+                                std::string_view(block.Bytes).substr(rows[i].At, rows[i].Size));
+            }
+            const int done = upsert.Step();
+            upsert.Reset();
+            if (done != SQLITE_DONE) {
+                return done;
+            }
+        }
+        notWrittenOut_ += block.Bytes.size();
+        if (!building_.empty() && notWrittenOut_ >= kWriteOutEvery) {
+            StartWritingOut(building_);
+            notWrittenOut_ = 0;
+        }
+        return SQLITE_DONE;
+    }
+
+  private:
+    // Rows go kRowsPerInsert to a statement: its one cursor then stays on the last page
+    // the row before went to, where a statement of its own would search the table from
+    // its root. The rows after the last such group go one at a time.
+    std::unique_ptr<Statement> UpsertOf(int table, std::size_t rows) const {
+        static constexpr const char* kUpserts[2][2] = {
+            {"INSERT INTO seen(address, names) VALUES", " ON CONFLICT(address) DO UPDATE SET "
+                                                        "names=merge_names(names, excluded.names)"},
+            {"INSERT INTO found(address, findings) VALUES",
+             " ON CONFLICT(address) DO UPDATE SET "
+             "findings=merge_findings(findings, excluded.findings)"}};
+        std::string sql = kUpserts[table][0];
+        for (std::size_t i = 0; i < rows; ++i) {
+            sql += i == 0 ? "(?,?)" : ",(?,?)";
+        }
+        sql += kUpserts[table][1];
+        return std::make_unique<Statement>(db_, sql.c_str());
+    }
+
+    // A history being built has its pages written as the cache fills: the system is asked
+    // to take them to the disk as they come, so that the flush that puts the history in
+    // place waits for little more than the last of them.
+    static constexpr std::size_t kWriteOutEvery = 512 * 1024;
+
+    sqlite3* db_;
+    const std::string& building_;
+    std::unique_ptr<Statement> upserts_[2][2]; // by table: one row, kRowsPerInsert rows
+    std::size_t notWrittenOut_ = 0;
+};
+
+// Packs and writes the run's rows, the findings' then the sightings', a block at a time.
+// For a large run the sightings' are packed on a thread of their own: it puts them in
+// order while this one packs and writes the findings' (fewer), then goes on a few blocks
+// ahead of the writes. SQLITE_DONE or the failure.
+int WriteRows(const RunEvidence& run, const std::vector<std::int64_t>& logIds, RowWriter& writer) {
+    std::optional<RowPacker> findings(std::in_place, run, logIds, 1);
+    RowPacker sightings(run, logIds, 0);
+    std::optional<PackingThread> thread;
+    if (run.SightingCount() + run.FindingCount() >= kPackAside) {
+        thread.emplace(sightings);
+    }
+    int code = writer.Prepare();
+    if (code != SQLITE_OK) {
+        return code;
+    }
+    // The findings first, packed here while the thread orders the sightings.
+    RowPacker::Block own;
+    while (findings->Fill(own)) {
+        if ((code = writer.Write(own)) != SQLITE_DONE) {
+            return code;
+        }
+    }
+    // Their packed bytes and order go before the sightings' come.
+    findings.reset();
+    if (thread) {
+        own = RowPacker::Block{};
+    }
+    for (;;) {
+        RowPacker::Block* block = thread ? thread->Next() : (sightings.Fill(own) ? &own : nullptr);
+        if (block == nullptr) {
+            return SQLITE_DONE;
+        }
+        code = writer.Write(*block);
+        if (thread) {
+            thread->Done(block);
+        }
+        if (code != SQLITE_DONE) {
+            return code;
+        }
+    }
+}
+
 } // namespace
 
 bool History::Write(const RunEvidence& run, std::string* error) {
     sqlite3* db = db_->Handle;
-    int code = SQLITE_OK;
     const auto fail = [&](int failed) {
         if (error != nullptr) {
             *error = Failure("write", path_, Reason(db, failed));
@@ -796,7 +944,7 @@ bool History::Write(const RunEvidence& run, std::string* error) {
         sqlite3_exec(db, "PRAGMA page_size=16384", nullptr, nullptr, nullptr);
         sqlite3_exec(db, kBuildingCache, nullptr, nullptr, nullptr);
     }
-    code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    int code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {
         return fail(code);
     }
@@ -807,122 +955,12 @@ bool History::Write(const RunEvidence& run, std::string* error) {
         }
     }
     std::vector<std::int64_t> logIds;
-    {
-        Statement upsert(
-            db, "INSERT INTO logs(name, first_line_hash, path, read_to) VALUES(?1,?2,?3,?4) "
-                "ON CONFLICT(name, first_line_hash) DO UPDATE SET path=excluded.path, "
-                "read_to=excluded.read_to RETURNING id");
-        if (!upsert.Ok()) {
-            return fail(upsert.Code());
-        }
-        for (const RunEvidence::Log& log : run.Logs()) {
-            upsert.Blob(1, log.Name);
-            upsert.Int(2, static_cast<std::int64_t>(log.FirstLineHash));
-            upsert.Blob(3, log.Path);
-            upsert.Int(4, static_cast<std::int64_t>(log.ReadTo));
-            code = upsert.Step();
-            if (code != SQLITE_ROW) {
-                return fail(code);
-            }
-            logIds.push_back(upsert.ColumnInt(0));
-            code = upsert.Step();
-            if (code != SQLITE_DONE) {
-                return fail(code);
-            }
-            upsert.Reset();
-        }
+    if ((code = UpsertLogs(db, run, logIds)) != SQLITE_OK) {
+        return fail(code);
     }
-    // A row per address: what the run read of it, merged into the row it has. The rows
-    // are packed a block at a time. For a large run the sightings' are packed on a thread
-    // of their own: it puts them in order while this one packs and writes the findings'
-    // (fewer), then goes on a few blocks ahead of the writes.
-    std::optional<RowPacker> findings(std::in_place, run, logIds, 1);
-    RowPacker sightings(run, logIds, 0);
-    std::optional<PackingThread> thread;
-    if (run.SightingCount() + run.FindingCount() >= kPackAside) {
-        thread.emplace(sightings);
-    }
-    // Rows go kRowsPerInsert to a statement: its one cursor then stays on the last page
-    // the row before went to, where a statement of its own would search the table from
-    // its root. The rows after the last such group go one at a time.
-    static constexpr const char* kUpserts[2][2] = {
-        {"INSERT INTO seen(address, names) VALUES", " ON CONFLICT(address) DO UPDATE SET "
-                                                    "names=merge_names(names, excluded.names)"},
-        {"INSERT INTO found(address, findings) VALUES",
-         " ON CONFLICT(address) DO UPDATE SET "
-         "findings=merge_findings(findings, excluded.findings)"}};
-    const auto upsertOf = [&](int table, std::size_t rows) {
-        std::string sql = kUpserts[table][0];
-        for (std::size_t i = 0; i < rows; ++i) {
-            sql += i == 0 ? "(?,?)" : ",(?,?)";
-        }
-        sql += kUpserts[table][1];
-        return std::make_unique<Statement>(db, sql.c_str());
-    };
-    std::unique_ptr<Statement> upserts[2][2]; // by table: one row, kRowsPerInsert rows
-    for (int table = 0; table < 2; ++table) {
-        upserts[table][0] = upsertOf(table, 1);
-        upserts[table][1] = upsertOf(table, RowPacker::kRowsPerInsert);
-        for (const std::unique_ptr<Statement>& upsert : upserts[table]) {
-            if (!upsert->Ok()) {
-                return fail(upsert->Code());
-            }
-        }
-    }
-    // A history being built has its pages written as the cache fills: the system is asked
-    // to take them to the disk as they come, so that the flush that puts the history in
-    // place waits for little more than the last of them.
-    constexpr std::size_t kWriteOutEvery = 512 * 1024;
-    std::size_t notWrittenOut = 0;
-    const auto write = [&](const RowPacker::Block& block) {
-        const std::vector<RowPacker::Row>& rows = block.Rows;
-        for (std::size_t i = 0; i < rows.size();) {
-            const std::size_t group =
-                rows.size() - i >= RowPacker::kRowsPerInsert ? RowPacker::kRowsPerInsert : 1;
-            Statement& upsert = *upserts[block.Table][group == 1 ? 0 : 1];
-            for (std::size_t j = 0; j < group; ++j, ++i) {
-                const int at = static_cast<int>(2 * j + 1);
-                upsert.TextKept(at, rows[i].Address);
-                upsert.BlobKept(at + 1,
-                                std::string_view(block.Bytes).substr(rows[i].At, rows[i].Size));
-            }
-            const int done = upsert.Step();
-            upsert.Reset();
-            if (done != SQLITE_DONE) {
-                return done;
-            }
-        }
-        notWrittenOut += block.Bytes.size();
-        if (!building_.empty() && notWrittenOut >= kWriteOutEvery) {
-            StartWritingOut(building_);
-            notWrittenOut = 0;
-        }
-        return SQLITE_DONE;
-    };
-    // The findings first, packed here while the thread orders the sightings.
-    RowPacker::Block own;
-    while (findings->Fill(own)) {
-        if ((code = write(own)) != SQLITE_DONE) {
-            return fail(code);
-        }
-    }
-    // Their packed bytes and order go before the sightings' come.
-    findings.reset();
-    if (thread) {
-        own = RowPacker::Block{};
-    }
-    for (;;) {
-        RowPacker::Block* block = thread ? thread->Next() : (sightings.Fill(own) ? &own : nullptr);
-        if (block == nullptr) {
-            break;
-        }
-        code = write(*block);
-        if (thread) {
-            thread->Done(block);
-        }
-        if (code != SQLITE_DONE) {
-            return fail(code);
-        }
+    RowWriter writer(db, building_);
+    if ((code = WriteRows(run, logIds, writer)) != SQLITE_DONE) {
+        return fail(code);
     }
     code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {
