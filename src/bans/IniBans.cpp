@@ -235,6 +235,262 @@ std::string DenyLine(int index, std::string_view address) {
     return std::string(kKey) + "[" + std::to_string(index) + "]=DENY," + std::string(address);
 }
 
+// Why the bytes are no server's ini, or nothing when they may be one.
+std::optional<std::string> NotSingleByteIni(std::string_view ini) {
+    if (ini.size() > kMaxIniBytes) {
+        return "the file is larger than " + std::to_string(kMaxIniBytes >> 20) +
+               " MiB: not a server's ini";
+    }
+    // The game's ini is single-byte text; an editor may have saved it as UTF-16, which
+    // the merge would corrupt.
+    if (ini.starts_with("\xFF\xFE") || ini.starts_with("\xFE\xFF") ||
+        ini.find('\0') != std::string_view::npos) {
+        return "the file is not single-byte text (UTF-16 or binary): save it as ANSI text first";
+    }
+    return std::nullopt;
+}
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+// Where the section is and its entries, from every [Engine.GameInfo] section of the
+// file (a section given twice is one section to the game).
+struct Section {
+    std::vector<Entry> Entries;          // in the order of their lines
+    std::size_t FirstLine = kNone;       // the header of the first section
+    std::size_t LastLineOfFirst = kNone; // the first section's last line that is not blank
+};
+
+// Reads the section's entries from the lines; the refusal when one cannot be read.
+std::optional<std::string> ReadSection(const std::vector<Line>& lines, Section& section) {
+    bool inSection = false;
+    int sectionsSeen = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string_view text = lines[i].Text;
+        if (i == 0 && text.starts_with(kUtf8Bom)) {
+            text.remove_prefix(kUtf8Bom.size());
+        }
+        if (const std::optional<std::string_view> name = SectionName(text)) {
+            inSection = EqualsNoCase(*name, kSection);
+            if (inSection) {
+                ++sectionsSeen;
+                if (section.FirstLine == kNone) {
+                    section.FirstLine = i;
+                    section.LastLineOfFirst = i;
+                }
+            }
+            continue;
+        }
+        if (!inSection) {
+            continue;
+        }
+        if (sectionsSeen == 1 && !TrimLeft(text).empty()) {
+            section.LastLineOfFirst = i;
+        }
+        const std::string_view key = TrimLeft(text);
+        if (!StartsWithNoCase(key, kKey)) {
+            continue;
+        }
+        const std::string_view after = key.substr(kKey.size());
+        if (!after.empty() &&
+            (std::isalnum(static_cast<unsigned char>(after.front())) || after.front() == '_')) {
+            continue; // another key that starts alike
+        }
+        if (key.size() != text.size()) {
+            return Refusal(i, text, "an IPPolicies entry starts at the beginning of its line");
+        }
+        Entry entry;
+        if (std::optional<std::string> error = ReadEntry(i, text, entry)) {
+            return error;
+        }
+        section.Entries.push_back(entry);
+    }
+    return std::nullopt;
+}
+
+// The entries that are not empty, in the server's order, into list; the refusal when
+// the same index stands twice, which leaves which one the server reads to chance.
+std::optional<std::string> InServerOrder(const std::vector<Entry>& entries,
+                                         std::vector<Entry>& list) {
+    std::vector<Entry> byIndex = entries;
+    std::stable_sort(byIndex.begin(), byIndex.end(),
+                     [](const Entry& a, const Entry& b) { return IndexBefore(a.Index, b.Index); });
+    for (std::size_t i = 1; i < byIndex.size(); ++i) {
+        if (byIndex[i].Index == byIndex[i - 1].Index) {
+            return "line " + std::to_string(byIndex[i].LineIndex + 1) + ": index " +
+                   std::string(byIndex[i].Index) + " is given twice (also on line " +
+                   std::to_string(byIndex[i - 1].LineIndex + 1) +
+                   "): which one the server reads is not known";
+        }
+    }
+    for (const Entry& entry : byIndex) {
+        if (!entry.Value.empty()) {
+            list.push_back(entry);
+        }
+    }
+    return std::nullopt;
+}
+
+// The entry of a list that decides on an address: the last one that matches it. The
+// last entry of each exact mask and of each prefix is kept, so that an address is looked
+// up in as many steps as it has bytes, however long the list.
+class DecidingEntries {
+  public:
+    explicit DecidingEntries(const std::vector<Entry>& list) : list_(list) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::size_t star = list[i].Mask.find('*');
+            if (star == std::string_view::npos) {
+                lastExact_[list[i].Mask] = i;
+            } else {
+                lastPrefix_[list[i].Mask.substr(0, star)] = i;
+            }
+        }
+    }
+
+    // The entry, or null when none matches.
+    const Entry* Of(std::string_view address) const {
+        std::optional<std::size_t> last;
+        const auto consider = [&last](const auto& map, std::string_view key) {
+            const auto found = map.find(key);
+            if (found != map.end() && (!last || found->second > *last)) {
+                last = found->second;
+            }
+        };
+        consider(lastExact_, address);
+        for (std::size_t length = 0; length <= address.size(); ++length) {
+            consider(lastPrefix_, address.substr(0, length));
+        }
+        return last ? &list_[*last] : nullptr;
+    }
+
+  private:
+    const std::vector<Entry>& list_;
+    std::unordered_map<std::string_view, std::size_t> lastExact_;
+    std::unordered_map<std::string_view, std::size_t> lastPrefix_;
+};
+
+// Each address once, as the last entry of the list that matches it decides: into the
+// plan's lists of those left out, or returned to be added.
+std::vector<std::string> SortAddresses(std::span<const std::string> addresses,
+                                       const std::vector<Entry>& list,
+                                       const std::vector<Line>& lines, BanPlan& plan) {
+    const DecidingEntries deciding(list);
+    std::vector<std::string> toAdd;
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& address : addresses) {
+        if (!seen.insert(address).second) {
+            continue;
+        }
+        if (!IsBannableAddress(address)) {
+            plan.NotAddresses.push_back(address);
+            continue;
+        }
+        const Entry* decides = deciding.Of(address);
+        if (decides != nullptr && decides->Deny) {
+            plan.AlreadyDenied.push_back(address);
+        } else if (decides != nullptr && !CoversEveryone(decides->Mask)) {
+            plan.Accepted.push_back({address, std::string(lines[decides->LineIndex].Text),
+                                     static_cast<int>(decides->LineIndex) + 1});
+        } else {
+            toAdd.push_back(address);
+        }
+    }
+    return toAdd;
+}
+
+// A line of the new block of entries.
+struct BlockLine {
+    std::string Text;
+    std::string_view End;
+};
+
+// The new block: the entries of the list in the server's order numbered from 0, then
+// the plan's added ones (after an ACCEPT of everyone when startList). An existing entry
+// keeps its spelling, value, trailing blanks and line end. Sets the plan's Renumbered
+// and EntryCount; entryLines counts the section's entry lines, empty ones too.
+std::vector<BlockLine> NewBlock(const std::vector<Entry>& list, const std::vector<Line>& lines,
+                                std::size_t entryLines, bool startList, std::string_view lineEnd,
+                                BanPlan& plan) {
+    std::vector<BlockLine> block;
+    int next = 0;
+    for (const Entry& entry : list) {
+        const std::string index = std::to_string(next++);
+        plan.Renumbered = plan.Renumbered || index != entry.Index;
+        block.push_back({std::string(entry.Key) + "[" + index + "]=" + std::string(entry.Value) +
+                             std::string(entry.Trail),
+                         lines[entry.LineIndex].End});
+    }
+    plan.Renumbered = plan.Renumbered || list.size() != entryLines;
+    if (startList && !plan.Added.empty()) {
+        block.push_back({std::string(kKey) + "[" + std::to_string(next++) + "]=ACCEPT,*", lineEnd});
+    }
+    for (const std::string& address : plan.Added) {
+        block.push_back({DenyLine(next++, address), lineEnd});
+    }
+    plan.EntryCount = startList && plan.Added.empty() ? 0 : next;
+    return block;
+}
+
+std::string SectionHeader() {
+    return "[" + std::string(kSection) + "]";
+}
+
+// The file with the block in place of the section's entry lines: where the first entry
+// stood, or after the last line of the section; in a section appended to the file when
+// it has none (sectionAppended is then set).
+std::string MergedText(const std::vector<Line>& lines, const Section& section,
+                       const std::vector<BlockLine>& block, std::string_view lineEnd,
+                       bool& sectionAppended) {
+    Writer out(lineEnd);
+    const auto addBlock = [&] {
+        for (const BlockLine& line : block) {
+            out.Add(line.Text, line.End);
+        }
+    };
+    std::vector<bool> isEntry(lines.size(), false);
+    std::size_t blockAt = kNone;
+    for (const Entry& entry : section.Entries) {
+        isEntry[entry.LineIndex] = true;
+        blockAt = std::min(blockAt, entry.LineIndex);
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == blockAt) {
+            addBlock();
+        }
+        if (!isEntry[i]) {
+            out.Add(lines[i].Text, lines[i].End);
+        }
+        if (blockAt == kNone && i == section.LastLineOfFirst) {
+            addBlock();
+        }
+    }
+    if (section.FirstLine == kNone) {
+        sectionAppended = true;
+        if (!lines.empty() && !TrimLeft(lines.back().Text).empty()) {
+            out.AddLine({}); // ends the last line and leaves a blank one
+        }
+        out.AddLine(SectionHeader());
+        addBlock();
+    }
+    return out.Take();
+}
+
+// The lines that change, for a plan whose text changed: the entry lines that go, the
+// lines that come (the section header when it was appended, then the block), without
+// those that go and come back alike.
+void NoteChangedLines(const std::vector<Line>& lines, const std::vector<Entry>& entries,
+                      const std::vector<BlockLine>& block, BanPlan& plan) {
+    for (const Entry& entry : entries) {
+        plan.RemovedLines.emplace_back(lines[entry.LineIndex].Text);
+    }
+    if (plan.SectionAppended) {
+        plan.AddedLines.push_back(SectionHeader());
+    }
+    for (const BlockLine& line : block) {
+        plan.AddedLines.push_back(line.Text);
+    }
+    RemoveMatching(plan.RemovedLines, plan.AddedLines);
+}
+
 } // namespace
 
 bool IsBannableAddress(std::string_view address) {
@@ -264,138 +520,20 @@ BanPlan PlanIniBans(std::string_view ini, std::span<const std::string> addresses
         plan.Reason = std::move(reason);
         return plan;
     };
-    if (ini.size() > kMaxIniBytes) {
-        return refuse("the file is larger than " + std::to_string(kMaxIniBytes >> 20) +
-                      " MiB: not a server's ini");
+    if (std::optional<std::string> why = NotSingleByteIni(ini)) {
+        return refuse(std::move(*why));
     }
-    // The game's ini is single-byte text; an editor may have saved it as UTF-16, which
-    // the merge would corrupt.
-    if (ini.starts_with("\xFF\xFE") || ini.starts_with("\xFE\xFF") ||
-        ini.find('\0') != std::string_view::npos) {
-        return refuse("the file is not single-byte text (UTF-16 or binary): save it as ANSI "
-                      "text first");
-    }
-
     const std::vector<Line> lines = SplitLines(ini);
     const std::string_view lineEnd = FileLineEnd(lines);
-
-    // Where the section is and its entries, from every [Engine.GameInfo] section of
-    // the file (a section given twice is one section to the game).
-    std::vector<Entry> entries;
-    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-    std::size_t firstSectionLine = kNone;
-    std::size_t lastLineOfFirstSection = kNone;
-    bool inSection = false;
-    int sectionsSeen = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string_view text = lines[i].Text;
-        if (i == 0 && text.starts_with(kUtf8Bom)) {
-            text.remove_prefix(kUtf8Bom.size());
-        }
-        if (const std::optional<std::string_view> name = SectionName(text)) {
-            inSection = EqualsNoCase(*name, kSection);
-            if (inSection) {
-                ++sectionsSeen;
-                if (firstSectionLine == kNone) {
-                    firstSectionLine = i;
-                    lastLineOfFirstSection = i;
-                }
-            }
-            continue;
-        }
-        if (!inSection) {
-            continue;
-        }
-        if (sectionsSeen == 1 && !TrimLeft(text).empty()) {
-            lastLineOfFirstSection = i;
-        }
-        const std::string_view key = TrimLeft(text);
-        if (!StartsWithNoCase(key, kKey)) {
-            continue;
-        }
-        const std::string_view after = key.substr(kKey.size());
-        if (!after.empty() &&
-            (std::isalnum(static_cast<unsigned char>(after.front())) || after.front() == '_')) {
-            continue; // another key that starts alike
-        }
-        if (key.size() != text.size()) {
-            return refuse(
-                Refusal(i, text, "an IPPolicies entry starts at the beginning of its line"));
-        }
-        Entry entry;
-        if (std::optional<std::string> error = ReadEntry(i, text, entry)) {
-            return refuse(std::move(*error));
-        }
-        entries.push_back(entry);
-    }
-
-    // The server's order; the same index twice leaves which one it reads to chance.
-    std::vector<Entry> byIndex = entries;
-    std::stable_sort(byIndex.begin(), byIndex.end(),
-                     [](const Entry& a, const Entry& b) { return IndexBefore(a.Index, b.Index); });
-    for (std::size_t i = 1; i < byIndex.size(); ++i) {
-        if (byIndex[i].Index == byIndex[i - 1].Index) {
-            return refuse("line " + std::to_string(byIndex[i].LineIndex + 1) + ": index " +
-                          std::string(byIndex[i].Index) + " is given twice (also on line " +
-                          std::to_string(byIndex[i - 1].LineIndex + 1) +
-                          "): which one the server reads is not known");
-        }
+    Section section;
+    if (std::optional<std::string> why = ReadSection(lines, section)) {
+        return refuse(std::move(*why));
     }
     std::vector<Entry> list;
-    for (const Entry& entry : byIndex) {
-        if (!entry.Value.empty()) {
-            list.push_back(entry);
-        }
+    if (std::optional<std::string> why = InServerOrder(section.Entries, list)) {
+        return refuse(std::move(*why));
     }
-
-    // The last entry of each exact mask and of each prefix, so that an address is looked
-    // up in as many steps as it has bytes, however long the list.
-    std::unordered_map<std::string_view, std::size_t> lastExact;
-    std::unordered_map<std::string_view, std::size_t> lastPrefix;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::size_t star = list[i].Mask.find('*');
-        if (star == std::string_view::npos) {
-            lastExact[list[i].Mask] = i;
-        } else {
-            lastPrefix[list[i].Mask.substr(0, star)] = i;
-        }
-    }
-    const auto decidingEntry = [&](std::string_view address) -> const Entry* {
-        std::optional<std::size_t> last;
-        const auto consider = [&last](const auto& map, std::string_view key) {
-            const auto found = map.find(key);
-            if (found != map.end() && (!last || found->second > *last)) {
-                last = found->second;
-            }
-        };
-        consider(lastExact, address);
-        for (std::size_t length = 0; length <= address.size(); ++length) {
-            consider(lastPrefix, address.substr(0, length));
-        }
-        return last ? &list[*last] : nullptr;
-    };
-
-    // Each address once, as the last entry that matches it decides.
-    std::vector<std::string> toAdd;
-    std::unordered_set<std::string_view> seen;
-    for (const std::string& address : addresses) {
-        if (!seen.insert(address).second) {
-            continue;
-        }
-        if (!IsBannableAddress(address)) {
-            plan.NotAddresses.push_back(address);
-            continue;
-        }
-        const Entry* decides = decidingEntry(address);
-        if (decides != nullptr && decides->Deny) {
-            plan.AlreadyDenied.push_back(address);
-        } else if (decides != nullptr && !CoversEveryone(decides->Mask)) {
-            plan.Accepted.push_back({address, std::string(lines[decides->LineIndex].Text),
-                                     static_cast<int>(decides->LineIndex) + 1});
-        } else {
-            toAdd.push_back(address);
-        }
-    }
+    std::vector<std::string> toAdd = SortAddresses(addresses, list, lines, plan);
 
     // An empty list lets everyone in; a list made here starts as the game's own does.
     const bool startList = list.empty() && !toAdd.empty();
@@ -409,87 +547,17 @@ BanPlan PlanIniBans(std::string_view ini, std::span<const std::string> addresses
         }
     }
 
-    // The new block: the entries in the server's order numbered from 0, then the added
-    // ones. An existing entry keeps its spelling, value, trailing blanks and line end.
-    struct BlockLine {
-        std::string Text;
-        std::string_view End;
-    };
-    std::vector<BlockLine> block;
-    int next = 0;
-    for (const Entry& entry : list) {
-        const std::string index = std::to_string(next++);
-        plan.Renumbered = plan.Renumbered || index != entry.Index;
-        block.push_back({std::string(entry.Key) + "[" + index + "]=" + std::string(entry.Value) +
-                             std::string(entry.Trail),
-                         lines[entry.LineIndex].End});
-    }
-    plan.Renumbered = plan.Renumbered || list.size() != entries.size();
-    if (startList && !plan.Added.empty()) {
-        block.push_back({std::string(kKey) + "[" + std::to_string(next++) + "]=ACCEPT,*", lineEnd});
-    }
-    for (const std::string& address : plan.Added) {
-        block.push_back({DenyLine(next++, address), lineEnd});
-    }
-    plan.EntryCount = startList && plan.Added.empty() ? 0 : next;
-
-    if (block.empty() && entries.empty()) {
+    const std::vector<BlockLine> block =
+        NewBlock(list, lines, section.Entries.size(), startList, lineEnd, plan);
+    if (block.empty() && section.Entries.empty()) {
         // Nothing to add and no list: the file stays as it is.
         plan.Text = std::string(ini);
         return plan;
     }
-
-    Writer out(lineEnd);
-    const auto addBlock = [&] {
-        for (const BlockLine& line : block) {
-            out.Add(line.Text, line.End);
-        }
-    };
-    std::vector<bool> isEntry(lines.size(), false);
-    for (const Entry& entry : entries) {
-        isEntry[entry.LineIndex] = true;
-    }
-    // The block goes where the first entry stood, or after the last line of the section.
-    std::size_t blockAt = kNone;
-    for (const Entry& entry : entries) {
-        blockAt = std::min(blockAt, entry.LineIndex);
-    }
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i == blockAt) {
-            addBlock();
-        }
-        if (!isEntry[i]) {
-            out.Add(lines[i].Text, lines[i].End);
-        }
-        if (blockAt == kNone && i == lastLineOfFirstSection) {
-            addBlock();
-        }
-    }
-    std::vector<std::string> addedLines;
-    if (firstSectionLine == kNone) {
-        plan.SectionAppended = true;
-        const std::string header = "[" + std::string(kSection) + "]";
-        if (!lines.empty() && !TrimLeft(lines.back().Text).empty()) {
-            out.AddLine({}); // ends the last line and leaves a blank one
-        }
-        out.AddLine(header);
-        addedLines.push_back(header);
-        addBlock();
-    }
-    plan.Text = out.Take();
+    plan.Text = MergedText(lines, section, block, lineEnd, plan.SectionAppended);
     plan.Changed = plan.Text != ini;
-
     if (plan.Changed) {
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (isEntry[i]) {
-                plan.RemovedLines.emplace_back(lines[i].Text);
-            }
-        }
-        for (const BlockLine& line : block) {
-            addedLines.push_back(line.Text);
-        }
-        plan.AddedLines = std::move(addedLines);
-        RemoveMatching(plan.RemovedLines, plan.AddedLines);
+        NoteChangedLines(lines, section.Entries, block, plan);
     }
     return plan;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -22,11 +23,9 @@ namespace tovra {
 
 namespace {
 
-// The schema this program writes. Each step takes a history from the version before it
-// to its own; a history of a later version is refused. Version 1 kept a row per address
-// and name; version 2 keeps the names of an address in one row (see PackedNames), a
-// tenth of the rows to write.
-constexpr int kSchemaVersion = 2;
+// The schema's versions (kSchemaSteps below): version 1 kept a row per address and
+// name; version 2 keeps the names of an address in one row (see PackedNames), a tenth of
+// the rows to write.
 // The logs, the same in every version.
 constexpr const char* kLogs = "CREATE TABLE logs("
                               " id INTEGER PRIMARY KEY,"
@@ -202,21 +201,19 @@ int PackRows(sqlite3* db, const char* select, const char* table, Entry (*entry)(
     return code == SQLITE_DONE ? flush() : code;
 }
 
-// Takes a history of version 1 (a row per address and name, and per finding) to
-// version 2. Inside the caller's transaction.
+// Packs the rows of a history of version 1 (a row per address and name, and per
+// finding) into the tables of version 2, and drops the tables of version 1. Inside the
+// caller's transaction.
 int PackVersion1(sqlite3* db) {
-    int code = sqlite3_exec(db, kVersion2, nullptr, nullptr, nullptr);
-    if (code == SQLITE_OK) {
-        code = PackRows<PackedName>(
-            db,
-            "SELECT address, name, count, first_time, first_log, first_line, first_offset,"
-            " last_time, last_log, last_line, last_offset FROM sightings ORDER BY address, name",
-            "seen", [](Statement& s) {
-                return PackedName{s.Column(1), static_cast<std::uint64_t>(s.ColumnInt(2)),
-                                  PlaceColumns(s, 3), PlaceColumns(s, 7)};
-            });
-        code = code == SQLITE_DONE ? SQLITE_OK : code;
-    }
+    int code = PackRows<PackedName>(
+        db,
+        "SELECT address, name, count, first_time, first_log, first_line, first_offset,"
+        " last_time, last_log, last_line, last_offset FROM sightings ORDER BY address, name",
+        "seen", [](Statement& s) {
+            return PackedName{s.Column(1), static_cast<std::uint64_t>(s.ColumnInt(2)),
+                              PlaceColumns(s, 3), PlaceColumns(s, 7)};
+        });
+    code = code == SQLITE_DONE ? SQLITE_OK : code;
     if (code == SQLITE_OK) {
         code = PackRows<PackedFinding>(
             db,
@@ -235,20 +232,45 @@ int PackVersion1(sqlite3* db) {
     return code;
 }
 
-// Runs the step from version step to step + 1.
-int Migrate(sqlite3* db, int step) {
-    if (step > 0) {
-        return PackVersion1(db);
+// A step of the schema: what takes a history from the version before it to Version
+// (its user_version): the statements of Sql in order, then Then.
+struct SchemaStep {
+    int Version;
+    const char* Sql[2]; // null past the last
+    int (*Then)(sqlite3* db);
+};
+// Every step from a file without tables (version 0), in order. A history of an earlier
+// version takes the steps after its own, all in one transaction; a history of a later
+// version is refused.
+constexpr SchemaStep kSchemaSteps[] = {
+    {1, {kLogs, kVersion1}, nullptr},
+    {2, {kVersion2, nullptr}, PackVersion1},
+};
+// The schema this program writes.
+constexpr int kSchemaVersion = std::end(kSchemaSteps)[-1].Version;
+static_assert(kSchemaVersion == static_cast<int>(std::size(kSchemaSteps)),
+              "the steps are numbered from 1, one a version");
+// The tables of this version, as a history made anew has them (without the steps).
+constexpr const char* kSchemaTables[] = {kLogs, kVersion2};
+
+// Runs a step of kSchemaSteps.
+int RunStep(sqlite3* db, const SchemaStep& step) {
+    int code = SQLITE_OK;
+    for (const char* sql : step.Sql) {
+        if (sql != nullptr && code == SQLITE_OK) {
+            code = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        }
     }
-    const int code = sqlite3_exec(db, kLogs, nullptr, nullptr, nullptr);
-    return code == SQLITE_OK ? sqlite3_exec(db, kVersion1, nullptr, nullptr, nullptr) : code;
+    return code == SQLITE_OK && step.Then != nullptr ? step.Then(db) : code;
 }
 
 // The tables of this version and the version itself, in a file that has none yet.
 int MakeSchema(sqlite3* db) {
-    int code = sqlite3_exec(db, kLogs, nullptr, nullptr, nullptr);
-    if (code == SQLITE_OK) {
-        code = sqlite3_exec(db, kVersion2, nullptr, nullptr, nullptr);
+    int code = SQLITE_OK;
+    for (const char* sql : kSchemaTables) {
+        if (code == SQLITE_OK) {
+            code = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        }
     }
     if (code == SQLITE_OK) {
         std::string version = "PRAGMA user_version=";
@@ -256,6 +278,119 @@ int MakeSchema(sqlite3* db) {
         code = sqlite3_exec(db, version.c_str(), nullptr, nullptr, nullptr);
     }
     return code;
+}
+
+// Takes a history of version held up to this one: every step and the new version in
+// one transaction, so that a history is migrated whole or not at all. The reason when
+// it could not be.
+std::optional<std::string> MigrateFrom(sqlite3* db, int held) {
+    int code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (int step = held; step < kSchemaVersion && code == SQLITE_OK; ++step) {
+        code = RunStep(db, kSchemaSteps[step]);
+    }
+    if (code == SQLITE_OK) {
+        const std::string version = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
+        code = sqlite3_exec(db, version.c_str(), nullptr, nullptr, nullptr);
+    }
+    if (code == SQLITE_OK) {
+        code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    if (code != SQLITE_OK) {
+        std::string reason = Reason(db, code);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return reason;
+    }
+    if (held > 0) {
+        // The pages of the tables left behind go back, once; a history that cannot
+        // spare the room for it (a full disk) is sound and up to date without.
+        sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
+    }
+    return std::nullopt;
+}
+
+// Opens file as an SQLite database into handle (which the caller closes, also after a
+// failure); the reason when it cannot be used.
+std::optional<std::string> OpenDatabase(const std::string& file, History::Mode mode,
+                                        sqlite3*& handle) {
+    const int flags = mode == History::Mode::ReadWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                                       : SQLITE_OPEN_READONLY;
+    const int code = sqlite3_open_v2(file.c_str(), &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (code != SQLITE_OK) {
+        int saved = LastErrorNumber();
+        // SQLite tries again for reading only when it may not make the file, so the last
+        // error would say the file does not exist: say why it could not be made instead.
+        if (code == SQLITE_CANTOPEN && mode == History::Mode::ReadWrite && !FileExists(file)) {
+            if (const int denied = NewFileError(file); denied != 0) {
+                saved = denied;
+            }
+        }
+        std::string reason = Reason(handle, code);
+        if (code == SQLITE_CANTOPEN && saved != 0) {
+            reason += " (" + SystemReason(saved) + ")";
+        }
+        return reason;
+    }
+    sqlite3_extended_result_codes(handle, 0);
+    // SQLite opens a file it may not write for reading only, and would fail only at the
+    // first write: say so at once.
+    if (mode == History::Mode::ReadWrite && sqlite3_db_readonly(handle, "main") == 1) {
+        return "this user may not write it (attempt to write a readonly database)";
+    }
+    sqlite3_busy_timeout(handle, 2000);
+    return std::nullopt;
+}
+
+// The schema version the file holds into held; the reason when it cannot be read.
+// Reading the version reads the header: a file that is no database fails here.
+std::optional<std::string> ReadVersion(sqlite3* db, int& held) {
+    Statement version(db, "PRAGMA user_version");
+    if (!version.Ok()) {
+        return Reason(db, version.Code());
+    }
+    const int code = version.Step();
+    if (code != SQLITE_ROW) {
+        return Reason(db, code);
+    }
+    held = static_cast<int>(version.ColumnInt(0));
+    return std::nullopt;
+}
+
+// How a history is written: a file being built (OpenNew) or one in place.
+int SetWriting(sqlite3* db, bool building) {
+    if (building) {
+        // A file no one else knows until it is complete and in place: no journal and no
+        // syncs. Its rows come in the order of their keys, so a page once left is done: a
+        // small cache writes each page out as the rows move on (once, as a large one
+        // would at the commit), while the rows after it are still being packed.
+        const int code = sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF",
+                                      nullptr, nullptr, nullptr);
+        return code == SQLITE_OK ? sqlite3_exec(db, kBuildingCache, nullptr, nullptr, nullptr)
+                                 : code;
+    }
+    // WAL with NORMAL synchronisation: a run's transaction is whole or absent after a
+    // crash of the program or the machine (the last one may be lost with the power).
+    // NORMAL comes first: a new file's switch to WAL then waits for one flush of its
+    // journal, not two.
+    char* message = nullptr;
+    const int code = sqlite3_exec(db,
+                                  "PRAGMA synchronous=NORMAL; PRAGMA journal_mode=WAL;"
+                                  "PRAGMA journal_size_limit=0; PRAGMA cache_size=-16384",
+                                  nullptr, nullptr, &message);
+    sqlite3_free(message);
+    if (code == SQLITE_OK) {
+        // The -wal and -shm files stay when the run ends: an account that may only read
+        // the history (and not create files beside it) can then still open it.
+        int persist = 1;
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    }
+    return code;
+}
+
+void AddMergeFunctions(sqlite3* db) {
+    sqlite3_create_function_v2(db, "merge_names", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               MergeFunction<MergePackedNames>, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "merge_findings", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               MergeFunction<MergePackedFindings>, nullptr, nullptr, nullptr);
 }
 
 } // namespace
@@ -373,45 +508,13 @@ std::unique_ptr<History> History::OpenFile(const std::string& path, const std::s
     if (mode == Mode::ReadWrite && !MakeParentFolders(path, &folderError)) {
         return fail(SystemReason(folderError));
     }
-    const int flags =
-        mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
-    int code =
-        sqlite3_open_v2(file.c_str(), &history->db_->Handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (std::optional<std::string> reason = OpenDatabase(file, mode, history->db_->Handle)) {
+        return fail(*reason);
+    }
     sqlite3* db = history->db_->Handle;
-    if (code != SQLITE_OK) {
-        int saved = LastErrorNumber();
-        // SQLite tries again for reading only when it may not make the file, so the last
-        // error would say the file does not exist: say why it could not be made instead.
-        if (code == SQLITE_CANTOPEN && mode == Mode::ReadWrite && !FileExists(file)) {
-            if (const int denied = NewFileError(file); denied != 0) {
-                saved = denied;
-            }
-        }
-        std::string reason = Reason(db, code);
-        if (code == SQLITE_CANTOPEN && saved != 0) {
-            reason += " (" + SystemReason(saved) + ")";
-        }
-        return fail(reason);
-    }
-    sqlite3_extended_result_codes(db, 0);
-    // SQLite opens a file it may not write for reading only, and would fail only at the
-    // first write: say so at once.
-    if (mode == Mode::ReadWrite && sqlite3_db_readonly(db, "main") == 1) {
-        return fail("this user may not write it (attempt to write a readonly database)");
-    }
-    sqlite3_busy_timeout(db, 2000);
     int held = 0;
-    {
-        // Reading the version reads the header: a file that is no database fails here.
-        Statement version(db, "PRAGMA user_version");
-        if (!version.Ok()) {
-            return fail(Reason(db, version.Code()));
-        }
-        code = version.Step();
-        if (code != SQLITE_ROW) {
-            return fail(Reason(db, code));
-        }
-        held = static_cast<int>(version.ColumnInt(0));
+    if (std::optional<std::string> reason = ReadVersion(db, held)) {
+        return fail(*reason);
     }
     if (held > kSchemaVersion) {
         return fail("it was written by a later version of this program (schema " +
@@ -430,70 +533,18 @@ std::unique_ptr<History> History::OpenFile(const std::string& path, const std::s
         history->empty_ = held == 0; // a new file: nothing in it yet
         return history;
     }
-    char* message = nullptr;
-    if (building) {
-        // A file no one else knows until it is complete and in place: no journal and no
-        // syncs. Its rows come in the order of their keys, so a page once left is done: a
-        // small cache writes each page out as the rows move on (once, as a large one
-        // would at the commit), while the rows after it are still being packed.
-        code = sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF", nullptr, nullptr,
-                            nullptr);
-        if (code == SQLITE_OK) {
-            code = sqlite3_exec(db, kBuildingCache, nullptr, nullptr, nullptr);
-        }
-        if (code != SQLITE_OK) {
-            return fail(Reason(db, code));
-        }
-    } else {
-        // WAL with NORMAL synchronisation: a run's transaction is whole or absent after a
-        // crash of the program or the machine (the last one may be lost with the power).
-        // NORMAL comes first: a new file's switch to WAL then waits for one flush of its
-        // journal, not two.
-        code = sqlite3_exec(db,
-                            "PRAGMA synchronous=NORMAL; PRAGMA journal_mode=WAL;"
-                            "PRAGMA journal_size_limit=0; PRAGMA cache_size=-16384",
-                            nullptr, nullptr, &message);
-        sqlite3_free(message);
-        if (code != SQLITE_OK) {
-            return fail(Reason(db, code));
-        }
-        // The -wal and -shm files stay when the run ends: an account that may only read
-        // the history (and not create files beside it) can then still open it.
-        int persist = 1;
-        sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    if (const int code = SetWriting(db, building); code != SQLITE_OK) {
+        return fail(Reason(db, code));
     }
-    sqlite3_create_function_v2(db, "merge_names", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                               MergeFunction<MergePackedNames>, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "merge_findings", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                               MergeFunction<MergePackedFindings>, nullptr, nullptr, nullptr);
+    AddMergeFunctions(db);
     if (building) {
         // Its tables are made by the write, once the run tells the size of its pages.
         history->unmade_ = true;
         return history;
     }
     if (held < kSchemaVersion) {
-        // Every step and the new version in one transaction: a history is migrated whole
-        // or not at all.
-        code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        for (int step = held; step < kSchemaVersion && code == SQLITE_OK; ++step) {
-            code = Migrate(db, step);
-        }
-        if (code == SQLITE_OK) {
-            const std::string version = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
-            code = sqlite3_exec(db, version.c_str(), nullptr, nullptr, nullptr);
-        }
-        if (code == SQLITE_OK) {
-            code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        }
-        if (code != SQLITE_OK) {
-            const std::string reason = Reason(db, code);
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            return fail(reason);
-        }
-        if (held > 0) {
-            // The pages of the tables left behind go back, once; a history that cannot
-            // spare the room for it (a full disk) is sound and up to date without.
-            sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
+        if (std::optional<std::string> reason = MigrateFrom(db, held)) {
+            return fail(*reason);
         }
     }
     return history;
@@ -722,11 +773,159 @@ class PackingThread {
     std::thread thread_;
 };
 
+// Upserts the run's logs; their ids, in the run's order, into logIds. SQLITE_OK or the
+// failure.
+int UpsertLogs(sqlite3* db, const RunEvidence& run, std::vector<std::int64_t>& logIds) {
+    Statement upsert(db,
+                     "INSERT INTO logs(name, first_line_hash, path, read_to) VALUES(?1,?2,?3,?4) "
+                     "ON CONFLICT(name, first_line_hash) DO UPDATE SET path=excluded.path, "
+                     "read_to=excluded.read_to RETURNING id");
+    if (!upsert.Ok()) {
+        return upsert.Code();
+    }
+    for (const RunEvidence::Log& log : run.Logs()) {
+        upsert.Blob(1, log.Name);
+        upsert.Int(2, static_cast<std::int64_t>(log.FirstLineHash));
+        upsert.Blob(3, log.Path);
+        upsert.Int(4, static_cast<std::int64_t>(log.ReadTo));
+        int code = upsert.Step();
+        if (code != SQLITE_ROW) {
+            return code;
+        }
+        logIds.push_back(upsert.ColumnInt(0));
+        code = upsert.Step();
+        if (code != SQLITE_DONE) {
+            return code;
+        }
+        upsert.Reset();
+    }
+    return SQLITE_OK;
+}
+
+// Writes the packed rows: a row per address, what the run read of it merged into the row
+// it has.
+class RowWriter {
+  public:
+    // building: the file a history is built in, or empty.
+    RowWriter(sqlite3* db, const std::string& building) : db_(db), building_(building) {}
+
+    // Prepares the statements: SQLITE_OK or the failure.
+    int Prepare() {
+        for (int table = 0; table < 2; ++table) {
+            upserts_[table][0] = UpsertOf(table, 1);
+            upserts_[table][1] = UpsertOf(table, RowPacker::kRowsPerInsert);
+            for (const std::unique_ptr<Statement>& upsert : upserts_[table]) {
+                if (!upsert->Ok()) {
+                    return upsert->Code();
+                }
+            }
+        }
+        return SQLITE_OK;
+    }
+
+    // SQLITE_DONE or the failure.
+    int Write(const RowPacker::Block& block) {
+        const std::vector<RowPacker::Row>& rows = block.Rows;
+        for (std::size_t i = 0; i < rows.size();) {
+            const std::size_t group =
+                rows.size() - i >= RowPacker::kRowsPerInsert ? RowPacker::kRowsPerInsert : 1;
+            Statement& upsert = *upserts_[block.Table][group == 1 ? 0 : 1];
+            for (std::size_t j = 0; j < group; ++j, ++i) {
+                const int at = static_cast<int>(2 * j + 1);
+                upsert.TextKept(at, rows[i].Address);
+                upsert.BlobKept(at + 1,
+                                std::string_view(block.Bytes).substr(rows[i].At, rows[i].Size));
+            }
+            const int done = upsert.Step();
+            upsert.Reset();
+            if (done != SQLITE_DONE) {
+                return done;
+            }
+        }
+        notWrittenOut_ += block.Bytes.size();
+        if (!building_.empty() && notWrittenOut_ >= kWriteOutEvery) {
+            StartWritingOut(building_);
+            notWrittenOut_ = 0;
+        }
+        return SQLITE_DONE;
+    }
+
+  private:
+    // Rows go kRowsPerInsert to a statement: its one cursor then stays on the last page
+    // the row before went to, where a statement of its own would search the table from
+    // its root. The rows after the last such group go one at a time.
+    std::unique_ptr<Statement> UpsertOf(int table, std::size_t rows) const {
+        static constexpr const char* kUpserts[2][2] = {
+            {"INSERT INTO seen(address, names) VALUES", " ON CONFLICT(address) DO UPDATE SET "
+                                                        "names=merge_names(names, excluded.names)"},
+            {"INSERT INTO found(address, findings) VALUES",
+             " ON CONFLICT(address) DO UPDATE SET "
+             "findings=merge_findings(findings, excluded.findings)"}};
+        std::string sql = kUpserts[table][0];
+        for (std::size_t i = 0; i < rows; ++i) {
+            sql += i == 0 ? "(?,?)" : ",(?,?)";
+        }
+        sql += kUpserts[table][1];
+        return std::make_unique<Statement>(db_, sql.c_str());
+    }
+
+    // A history being built has its pages written as the cache fills: the system is asked
+    // to take them to the disk as they come, so that the flush that puts the history in
+    // place waits for little more than the last of them.
+    static constexpr std::size_t kWriteOutEvery = 512 * 1024;
+
+    sqlite3* db_;
+    const std::string& building_;
+    std::unique_ptr<Statement> upserts_[2][2]; // by table: one row, kRowsPerInsert rows
+    std::size_t notWrittenOut_ = 0;
+};
+
+// Packs and writes the run's rows, the findings' then the sightings', a block at a time.
+// For a large run the sightings' are packed on a thread of their own: it puts them in
+// order while this one packs and writes the findings' (fewer), then goes on a few blocks
+// ahead of the writes. SQLITE_DONE or the failure.
+int WriteRows(const RunEvidence& run, const std::vector<std::int64_t>& logIds, RowWriter& writer) {
+    std::optional<RowPacker> findings(std::in_place, run, logIds, 1);
+    RowPacker sightings(run, logIds, 0);
+    std::optional<PackingThread> thread;
+    if (run.SightingCount() + run.FindingCount() >= kPackAside) {
+        thread.emplace(sightings);
+    }
+    int code = writer.Prepare();
+    if (code != SQLITE_OK) {
+        return code;
+    }
+    // The findings first, packed here while the thread orders the sightings.
+    RowPacker::Block own;
+    while (findings->Fill(own)) {
+        if ((code = writer.Write(own)) != SQLITE_DONE) {
+            return code;
+        }
+    }
+    // Their packed bytes and order go before the sightings' come.
+    findings.reset();
+    if (thread) {
+        own = RowPacker::Block{};
+    }
+    for (;;) {
+        RowPacker::Block* block = thread ? thread->Next() : (sightings.Fill(own) ? &own : nullptr);
+        if (block == nullptr) {
+            return SQLITE_DONE;
+        }
+        code = writer.Write(*block);
+        if (thread) {
+            thread->Done(block);
+        }
+        if (code != SQLITE_DONE) {
+            return code;
+        }
+    }
+}
+
 } // namespace
 
 bool History::Write(const RunEvidence& run, std::string* error) {
     sqlite3* db = db_->Handle;
-    int code = SQLITE_OK;
     const auto fail = [&](int failed) {
         if (error != nullptr) {
             *error = Failure("write", path_, Reason(db, failed));
@@ -745,7 +944,7 @@ bool History::Write(const RunEvidence& run, std::string* error) {
         sqlite3_exec(db, "PRAGMA page_size=16384", nullptr, nullptr, nullptr);
         sqlite3_exec(db, kBuildingCache, nullptr, nullptr, nullptr);
     }
-    code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    int code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {
         return fail(code);
     }
@@ -756,122 +955,12 @@ bool History::Write(const RunEvidence& run, std::string* error) {
         }
     }
     std::vector<std::int64_t> logIds;
-    {
-        Statement upsert(
-            db, "INSERT INTO logs(name, first_line_hash, path, read_to) VALUES(?1,?2,?3,?4) "
-                "ON CONFLICT(name, first_line_hash) DO UPDATE SET path=excluded.path, "
-                "read_to=excluded.read_to RETURNING id");
-        if (!upsert.Ok()) {
-            return fail(upsert.Code());
-        }
-        for (const RunEvidence::Log& log : run.Logs()) {
-            upsert.Blob(1, log.Name);
-            upsert.Int(2, static_cast<std::int64_t>(log.FirstLineHash));
-            upsert.Blob(3, log.Path);
-            upsert.Int(4, static_cast<std::int64_t>(log.ReadTo));
-            code = upsert.Step();
-            if (code != SQLITE_ROW) {
-                return fail(code);
-            }
-            logIds.push_back(upsert.ColumnInt(0));
-            code = upsert.Step();
-            if (code != SQLITE_DONE) {
-                return fail(code);
-            }
-            upsert.Reset();
-        }
+    if ((code = UpsertLogs(db, run, logIds)) != SQLITE_OK) {
+        return fail(code);
     }
-    // A row per address: what the run read of it, merged into the row it has. The rows
-    // are packed a block at a time. For a large run the sightings' are packed on a thread
-    // of their own: it puts them in order while this one packs and writes the findings'
-    // (fewer), then goes on a few blocks ahead of the writes.
-    std::optional<RowPacker> findings(std::in_place, run, logIds, 1);
-    RowPacker sightings(run, logIds, 0);
-    std::optional<PackingThread> thread;
-    if (run.SightingCount() + run.FindingCount() >= kPackAside) {
-        thread.emplace(sightings);
-    }
-    // Rows go kRowsPerInsert to a statement: its one cursor then stays on the last page
-    // the row before went to, where a statement of its own would search the table from
-    // its root. The rows after the last such group go one at a time.
-    static constexpr const char* kUpserts[2][2] = {
-        {"INSERT INTO seen(address, names) VALUES", " ON CONFLICT(address) DO UPDATE SET "
-                                                    "names=merge_names(names, excluded.names)"},
-        {"INSERT INTO found(address, findings) VALUES",
-         " ON CONFLICT(address) DO UPDATE SET "
-         "findings=merge_findings(findings, excluded.findings)"}};
-    const auto upsertOf = [&](int table, std::size_t rows) {
-        std::string sql = kUpserts[table][0];
-        for (std::size_t i = 0; i < rows; ++i) {
-            sql += i == 0 ? "(?,?)" : ",(?,?)";
-        }
-        sql += kUpserts[table][1];
-        return std::make_unique<Statement>(db, sql.c_str());
-    };
-    std::unique_ptr<Statement> upserts[2][2]; // by table: one row, kRowsPerInsert rows
-    for (int table = 0; table < 2; ++table) {
-        upserts[table][0] = upsertOf(table, 1);
-        upserts[table][1] = upsertOf(table, RowPacker::kRowsPerInsert);
-        for (const std::unique_ptr<Statement>& upsert : upserts[table]) {
-            if (!upsert->Ok()) {
-                return fail(upsert->Code());
-            }
-        }
-    }
-    // A history being built has its pages written as the cache fills: the system is asked
-    // to take them to the disk as they come, so that the flush that puts the history in
-    // place waits for little more than the last of them.
-    constexpr std::size_t kWriteOutEvery = 512 * 1024;
-    std::size_t notWrittenOut = 0;
-    const auto write = [&](const RowPacker::Block& block) {
-        const std::vector<RowPacker::Row>& rows = block.Rows;
-        for (std::size_t i = 0; i < rows.size();) {
-            const std::size_t group =
-                rows.size() - i >= RowPacker::kRowsPerInsert ? RowPacker::kRowsPerInsert : 1;
-            Statement& upsert = *upserts[block.Table][group == 1 ? 0 : 1];
-            for (std::size_t j = 0; j < group; ++j, ++i) {
-                const int at = static_cast<int>(2 * j + 1);
-                upsert.TextKept(at, rows[i].Address);
-                upsert.BlobKept(at + 1,
-                                std::string_view(block.Bytes).substr(rows[i].At, rows[i].Size));
-            }
-            const int done = upsert.Step();
-            upsert.Reset();
-            if (done != SQLITE_DONE) {
-                return done;
-            }
-        }
-        notWrittenOut += block.Bytes.size();
-        if (!building_.empty() && notWrittenOut >= kWriteOutEvery) {
-            StartWritingOut(building_);
-            notWrittenOut = 0;
-        }
-        return SQLITE_DONE;
-    };
-    // The findings first, packed here while the thread orders the sightings.
-    RowPacker::Block own;
-    while (findings->Fill(own)) {
-        if ((code = write(own)) != SQLITE_DONE) {
-            return fail(code);
-        }
-    }
-    // Their packed bytes and order go before the sightings' come.
-    findings.reset();
-    if (thread) {
-        own = RowPacker::Block{};
-    }
-    for (;;) {
-        RowPacker::Block* block = thread ? thread->Next() : (sightings.Fill(own) ? &own : nullptr);
-        if (block == nullptr) {
-            break;
-        }
-        code = write(*block);
-        if (thread) {
-            thread->Done(block);
-        }
-        if (code != SQLITE_DONE) {
-            return fail(code);
-        }
+    RowWriter writer(db, building_);
+    if ((code = WriteRows(run, logIds, writer)) != SQLITE_DONE) {
+        return fail(code);
     }
     code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {

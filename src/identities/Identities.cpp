@@ -227,304 +227,33 @@ template <typename Side, typename Own> void RunBeside(bool two, Side&& side, Own
 
 } // namespace
 
-Identities Identities::Build(const DataStore& store, IdentityRules rules,
-                             const WiderSpreads* wider) {
-    Identities ids;
-    ids.rules_ = rules;
+// Builds the identities in phases, each a member below, run in this order:
+// CollectAddresses and CollectFindings (the addresses, their texts and records),
+// HashNames and SpreadNames (each distinct name, and the addresses it was seen from),
+// RankLinks and Link (which names link, within the bound of an identity and the share
+// of each one a name must be seen from), and NumberIdentities.
+class Identities::Builder {
+  public:
+    Builder(const DataStore& store, const WiderSpreads* wider, Identities& ids)
+        : store_(store), wider_(wider), ids_(ids), values_(ids.addressValues_) {}
 
-    // Addresses: every distinct value of a player or cheater record.
-    std::vector<std::uint32_t>& values = ids.addressValues_;
-    values.reserve(store.Players.size() + store.Cheaters.size() + store.ImportedCheaters.size() +
-                   store.ExtraCheaters.size() + store.ExtraImportedCheaters.size());
-    std::vector<std::uint32_t> importedCheaterValues;
-    importedCheaterValues.reserve(store.ImportedCheaters.size());
-    for (const PlayerRecord& record : store.Players) {
-        values.push_back(record.IPValue);
-    }
-    for (const CheaterRecord& cheater : store.Cheaters) {
-        values.push_back(cheater.IPValue);
-    }
-    for (const CheaterRecord& cheater : store.ImportedCheaters) {
-        // The import never sets the value of an imported cheater.
-        importedCheaterValues.push_back(IPToValue(cheater.IP));
-        values.push_back(importedCheaterValues.back());
-    }
-    for (const ExtraFindingTable* extra : {&store.ExtraImportedCheaters, &store.ExtraCheaters}) {
-        for (std::size_t i = 0; i < extra->size(); ++i) {
-            values.push_back((*extra)[i].IPValue);
-        }
-    }
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-    const int addressCount = static_cast<int>(values.size());
-    auto addressOf = [&values](std::uint32_t value) {
-        return static_cast<int>(std::lower_bound(values.begin(), values.end(), value) -
-                                values.begin());
-    };
+    void CollectAddresses();
+    void CollectFindings();
+    void HashNames();
+    void SpreadNames();
+    void Link();
+    void NumberIdentities();
 
-    // The player records of each address, in table order; the text an address is shown
-    // with is the one it was first seen with.
-    std::vector<int> recordAddress(store.Players.size());
-    ids.addressTexts_.resize(values.size());
-    auto noteText = [&ids](int address, const std::string& text) {
-        std::string& shown = ids.addressTexts_[Index(address)];
-        if (shown.empty()) {
-            shown = text;
-        }
-    };
-    for (std::size_t position = 0; position < store.Players.size(); ++position) {
-        recordAddress[position] = addressOf(store.Players[position].IPValue);
-        noteText(recordAddress[position], store.Players[position].IP);
-    }
-    std::vector<int> recordStarts;
-    std::vector<int> records;
-    {
-        std::vector<int> positions(store.Players.size());
-        std::iota(positions.begin(), positions.end(), 0);
-        GroupByKey(
-            positions, addressCount, [&](int p) { return recordAddress[Index(p)]; },
-            [](int p) { return p; }, recordStarts, records);
-    }
-
-    // Findings: the imported cheaters, then those of the parse run, in table order,
-    // each table followed by the findings past its capacity.
-    auto addFinding = [&](std::uint32_t value, const std::string& ip, std::string_view name,
-                          std::string_view cheatType, bool imported) {
-        const int address = addressOf(value);
-        noteText(address, ip);
-        ids.findings_.push_back({address, std::string(StripBlanks(name)),
-                                 std::string(WithoutLineEnd(cheatType)), imported});
-    };
-    auto addExtra = [&](const ExtraFindingTable& extra, bool imported) {
-        for (std::size_t i = 0; i < extra.size(); ++i) {
-            const ExtraFindingTable::Record record = extra[i];
-            addFinding(record.IPValue, std::string(record.IP), record.Name, record.CheatType,
-                       imported);
-        }
-    };
-    for (std::size_t i = 0; i < store.ImportedCheaters.size(); ++i) {
-        const CheaterRecord& cheater = store.ImportedCheaters[i];
-        addFinding(importedCheaterValues[i], cheater.IP, cheater.Name, cheater.CheatType, true);
-    }
-    addExtra(store.ExtraImportedCheaters, true);
-    for (const CheaterRecord& cheater : store.Cheaters) {
-        addFinding(cheater.IPValue, cheater.IP, cheater.Name, cheater.CheatType, false);
-    }
-    addExtra(store.ExtraCheaters, false);
-    ids.missedFindings_ = store.ExtraImportedCheaters.Missed() + store.ExtraCheaters.Missed();
-    {
-        std::vector<int> findingIndexes(ids.findings_.size());
-        std::iota(findingIndexes.begin(), findingIndexes.end(), 0);
-        GroupByKey(
-            findingIndexes, addressCount, [&ids](int f) { return ids.findings_[Index(f)].Address; },
-            [](int f) { return f; }, ids.addressFindings_.Starts, ids.addressFindings_.Items);
-    }
-    for (int address = 0; address < addressCount; ++address) {
-        if (ids.addressTexts_[Index(address)].empty()) {
-            ids.addressTexts_[Index(address)] = ValueToIP(values[Index(address)]);
-        }
-    }
-
-    // Each address's names in the order seen: those of its player records, then those
-    // of its cheater records.
-    auto forEachName = [&](int address, auto&& add) {
-        for (int k = recordStarts[Index(address)]; k < recordStarts[Index(address) + 1]; ++k) {
-            const int position = records[Index(k)];
-            ForEachRecordName(store.Players[Index(position)], position < store.PlayerCount(), add);
-        }
-        for (const int finding : ids.FindingsOf(address)) {
-            const std::string& name = ids.findings_[Index(finding)].Name;
-            if (!name.empty()) {
-                add(std::string_view(name));
-            }
-        }
-    };
-    auto prefetchAhead = [&](int address) {
-        if (address + 2 < addressCount) {
-            for (int k = recordStarts[Index(address) + 2]; k < recordStarts[Index(address) + 3];
-                 ++k) {
-                PrefetchNames(store.Players[Index(records[Index(k)])]);
-            }
-        }
-    };
-
-    // First the names' hashes, split into parts, and how many names and bytes there
-    // are, so that nothing grows while the names are numbered. On large tables the
-    // second thread hashes the addresses of the second half of the records and then
-    // resolves half of the parts: each part holds the first half's hashes, then the
-    // second half's, in the order seen as on one thread.
+  private:
+    // The names a hashing thread saw, and how many bytes they hold.
     struct Hashed {
         HashParts Parts;
         std::vector<std::uint8_t> PartOf; // by name seen, in the order seen
         std::size_t Bytes = 0;
     };
-    auto hashNames = [&](int from, int to, Hashed& hashed) {
-        for (int address = from; address < to; ++address) {
-            prefetchAhead(address);
-            forEachName(address, [&](std::string_view name) {
-                const std::uint64_t hash = ShortHash(name);
-                hashed.Parts.Add(hash);
-                hashed.PartOf.push_back(static_cast<std::uint8_t>(HashParts::PartOf(hash)));
-                hashed.Bytes += name.size() + 1;
-            });
-        }
-    };
-    const bool two = store.Players.size() >= TwoThreadsFrom();
-    const int middle =
-        two ? static_cast<int>(std::lower_bound(recordStarts.begin(), recordStarts.end() - 1,
-                                                recordStarts.back() / 2) -
-                               recordStarts.begin())
-            : addressCount;
-    Hashed first;
-    Hashed second;
-    first.PartOf.reserve(store.Players.size() * kNameSlots + ids.findings_.size()); // most often
-    RunBeside(
-        two, [&] { hashNames(middle, addressCount, second); },
-        [&] { hashNames(0, middle, first); });
-    HashParts& parts = first.Parts;
-    std::vector<std::uint8_t>& partOf = first.PartOf;
-    partOf.insert(partOf.end(), second.PartOf.begin(), second.PartOf.end());
-    const std::size_t bytes = first.Bytes + second.Bytes;
-    auto resolveParts = [&](int from, int to) {
-        for (int part = from; part < to; ++part) {
-            parts.Append(part, second.Parts);
-        }
-        parts.Resolve(from, to);
-    };
-    RunBeside(
-        two, [&] { resolveParts(HashParts::kParts / 2, HashParts::kParts); },
-        [&] { resolveParts(0, HashParts::kParts / 2); });
-    second = Hashed();
-    const std::size_t occurrences = partOf.size();
-    ids.names_.reserve(bytes);
-    ids.nameOffsets_.reserve(occurrences);
-
-    // Then each address's names, each once, in the order seen. Names are numbered in
-    // the order first seen going through the addresses, so most names, seen from one
-    // address only, are noted with that address as they are numbered; a name seen again
-    // from another address gets a list of its own (pairs of list and address, grouped
-    // below). A name whose hash is new is new; one whose hash was seen is the name
-    // first seen with it unless their bytes differ, which is rare enough for a map.
-    std::vector<int>& nameStarts = ids.addressNames_.Starts;
-    std::vector<int>& addressNames = ids.addressNames_.Items;
-    nameStarts.assign(Index(addressCount) + 1, 0);
-    addressNames.reserve(occurrences);
-    std::vector<int>& nameAddress = ids.nameAddress_;
-    nameAddress.reserve(occurrences);
-    std::vector<int> lastOfShared; // by list: the last address added to it
-    std::vector<int> nameOfList;   // by list: its name
-    std::vector<std::pair<int, int>> sharedPairs;
-    std::uint32_t nextOfPart[HashParts::kParts] = {};
-    std::unordered_map<std::string, int, TextHash, std::equal_to<>> sharingAHash;
-    std::size_t seen = 0;
-    auto addName = [&ids](std::string_view name) {
-        const int id = static_cast<int>(ids.nameOffsets_.size());
-        ids.nameOffsets_.push_back(ids.names_.size());
-        ids.names_.append(name);
-        ids.names_.push_back('\0');
-        return id;
-    };
-    // On two threads, the second has the system back the tables filled here with pages
-    // a little ahead of the first, which would otherwise take a page fault every 4 KiB.
-    struct Table {
-        void* Data;
-        std::size_t Size;
-    };
-    const Table filled[] = {
-        {ids.names_.data(), ids.names_.capacity()},
-        {ids.nameOffsets_.data(), ids.nameOffsets_.capacity() * sizeof(std::size_t)},
-        {addressNames.data(), addressNames.capacity() * sizeof(int)},
-        {nameAddress.data(), nameAddress.capacity() * sizeof(int)},
-    };
-    auto prefault = [&filled] {
-        constexpr std::size_t kSteps = 64;
-        for (std::size_t step = 0; step < kSteps; ++step) {
-            for (const Table& table : filled) {
-                const std::size_t from = table.Size * step / kSteps;
-                const std::size_t to = table.Size * (step + 1) / kSteps;
-                PrefaultForWriting(static_cast<char*>(table.Data) + from, to - from);
-            }
-        }
-    };
-    RunBeside(two, prefault, [&] {
-        for (int address = 0; address < addressCount; ++address) {
-            prefetchAhead(address);
-            forEachName(address, [&](std::string_view text) {
-                const int part = partOf[seen++];
-                const std::uint32_t position = nextOfPart[part]++;
-                std::uint32_t& entry = parts.At(part, position);
-                int name = 0;
-                bool isNew = false;
-                if (entry == position) {
-                    name = addName(text);
-                    isNew = true;
-                    entry = static_cast<std::uint32_t>(name); // for the names after it
-                } else if (const int first = static_cast<int>(parts.At(part, entry));
-                           ids.NameText(first) == text) {
-                    name = first;
-                } else {
-                    const auto [found, added] = sharingAHash.try_emplace(std::string(text), 0);
-                    if (added) {
-                        found->second = addName(text);
-                    }
-                    name = found->second;
-                    isNew = added;
-                }
-                if (isNew) {
-                    nameAddress.push_back(address);
-                    addressNames.push_back(name);
-                    return;
-                }
-                int& noted = nameAddress[Index(name)];
-                if (noted == address) {
-                    return; // seen from this address already
-                }
-                if (noted >= 0) {
-                    // Seen from a second address: the name gets a list.
-                    const int list = static_cast<int>(lastOfShared.size());
-                    sharedPairs.emplace_back(list, noted);
-                    sharedPairs.emplace_back(list, address);
-                    lastOfShared.push_back(address);
-                    nameOfList.push_back(name);
-                    noted = ~list;
-                } else {
-                    int& last = lastOfShared[Index(~noted)];
-                    if (last == address) {
-                        return;
-                    }
-                    last = address;
-                    sharedPairs.emplace_back(~noted, address);
-                }
-                addressNames.push_back(name);
-            });
-            nameStarts[Index(address) + 1] = static_cast<int>(addressNames.size());
-        }
-    });
-    GroupByKey(
-        sharedPairs, static_cast<int>(lastOfShared.size()),
-        [](const std::pair<int, int>& pair) { return pair.first; },
-        [](const std::pair<int, int>& pair) { return pair.second; },
-        ids.sharedNameAddresses_.Starts, ids.sharedNameAddresses_.Items);
-    ids.addressIndexes_.resize(values.size());
-    std::iota(ids.addressIndexes_.begin(), ids.addressIndexes_.end(), 0);
-
-    // Link the addresses of every name seen from two or more and not common, rarest
-    // first, as long as no identity grows past its bound and the name was seen from
-    // enough of each identity it joins.
-    const int lists = static_cast<int>(lastOfShared.size());
-    ids.sharedNameRole_.assign(Index(lists), NameRole::Common);
-    if (wider != nullptr && !wider->empty()) {
-        ids.widerSpread_.assign(nameAddress.size(), 0);
-        for (int name = 0; name < static_cast<int>(nameAddress.size()); ++name) {
-            const auto found = wider->find(ids.NameText(name));
-            if (found != wider->end() && found->second > rules.MaxNameSpread) {
-                ids.widerSpread_[Index(name)] = found->second;
-            }
-        }
-    }
-    // The links in the order they are tried: by spread, then by the names' bytes. Each
-    // carries its spread and the first bytes of its name, so that sorting rarely reads
-    // a name (which is far away in memory).
+    // A name that may link, in the order links are tried: by spread, then by the names'
+    // bytes. Each carries its spread and the first bytes of its name, so that sorting
+    // rarely reads a name (which is far away in memory).
     struct Rank {
         std::size_t Spread;
         std::uint64_t Prefix; // the first 8 bytes, most significant first, 0 past the end
@@ -540,92 +269,474 @@ Identities Identities::Build(const DataStore& store, IdentityRules rules,
             return Text < other.Text;
         }
     };
+    class Numbering;
+
+    int AddressOf(std::uint32_t value) const {
+        return static_cast<int>(std::lower_bound(values_.begin(), values_.end(), value) -
+                                values_.begin());
+    }
+    // The text an address is shown with is the one it was first seen with.
+    void NoteText(int address, const std::string& text) {
+        std::string& shown = ids_.addressTexts_[Index(address)];
+        if (shown.empty()) {
+            shown = text;
+        }
+    }
+    void AddFinding(std::uint32_t value, const std::string& ip, std::string_view name,
+                    std::string_view cheatType, bool imported) {
+        const int address = AddressOf(value);
+        NoteText(address, ip);
+        ids_.findings_.push_back({address, std::string(StripBlanks(name)),
+                                  std::string(WithoutLineEnd(cheatType)), imported});
+    }
+    void AddExtraFindings(const ExtraFindingTable& extra, bool imported) {
+        for (std::size_t i = 0; i < extra.size(); ++i) {
+            const ExtraFindingTable::Record record = extra[i];
+            AddFinding(record.IPValue, std::string(record.IP), record.Name, record.CheatType,
+                       imported);
+        }
+    }
+    // Each address's names in the order seen: those of its player records, then those
+    // of its cheater records.
+    template <typename Add> void ForEachName(int address, Add&& add) const {
+        for (int k = recordStarts_[Index(address)]; k < recordStarts_[Index(address) + 1]; ++k) {
+            const int position = records_[Index(k)];
+            ForEachRecordName(store_.Players[Index(position)], position < store_.PlayerCount(),
+                              add);
+        }
+        for (const int finding : ids_.FindingsOf(address)) {
+            const std::string& name = ids_.findings_[Index(finding)].Name;
+            if (!name.empty()) {
+                add(std::string_view(name));
+            }
+        }
+    }
+    void PrefetchAhead(int address) const {
+        if (address + 2 < addressCount_) {
+            for (int k = recordStarts_[Index(address) + 2]; k < recordStarts_[Index(address) + 3];
+                 ++k) {
+                PrefetchNames(store_.Players[Index(records_[Index(k)])]);
+            }
+        }
+    }
+    void HashNamesOf(int from, int to, Hashed& hashed) const;
+    void NoteWiderSpreads();
+    std::vector<Rank> RankLinks() const;
+    NameRole LinkRole(std::span<const int> addresses, std::vector<int>& roots, long long& joined);
+
+    const DataStore& store_;
+    const WiderSpreads* wider_;
+    Identities& ids_;
+    std::vector<std::uint32_t>& values_; // the addresses' values, ascending
+    int addressCount_ = 0;
+    std::vector<std::uint32_t> importedCheaterValues_;
+    // The player records of each address, in table order.
+    std::vector<int> recordStarts_;
+    std::vector<int> records_;
+    bool two_ = false; // built on two threads
+    Hashed hashed_;    // every name's hash, resolved to the first entry of its part
+    std::size_t bytes_ = 0;
+    std::vector<int> nameOfList_; // by list of sharedNameAddresses_: its name
+    // The disjoint sets of addresses the links make; size by root: the addresses under it.
+    std::vector<int> parent_;
+    std::vector<int> size_;
+    std::vector<int> covered_; // by root of a link: how many of its addresses saw the name
+};
+
+// Addresses: every distinct value of a player or cheater record. Then the player records
+// of each address, in table order.
+void Identities::Builder::CollectAddresses() {
+    values_.reserve(store_.Players.size() + store_.Cheaters.size() +
+                    store_.ImportedCheaters.size() + store_.ExtraCheaters.size() +
+                    store_.ExtraImportedCheaters.size());
+    importedCheaterValues_.reserve(store_.ImportedCheaters.size());
+    for (const PlayerRecord& record : store_.Players) {
+        values_.push_back(record.IPValue);
+    }
+    for (const CheaterRecord& cheater : store_.Cheaters) {
+        values_.push_back(cheater.IPValue);
+    }
+    for (const CheaterRecord& cheater : store_.ImportedCheaters) {
+        // The import never sets the value of an imported cheater.
+        importedCheaterValues_.push_back(IPToValue(cheater.IP));
+        values_.push_back(importedCheaterValues_.back());
+    }
+    for (const ExtraFindingTable* extra : {&store_.ExtraImportedCheaters, &store_.ExtraCheaters}) {
+        for (std::size_t i = 0; i < extra->size(); ++i) {
+            values_.push_back((*extra)[i].IPValue);
+        }
+    }
+    std::sort(values_.begin(), values_.end());
+    values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
+    addressCount_ = static_cast<int>(values_.size());
+
+    std::vector<int> recordAddress(store_.Players.size());
+    ids_.addressTexts_.resize(values_.size());
+    for (std::size_t position = 0; position < store_.Players.size(); ++position) {
+        recordAddress[position] = AddressOf(store_.Players[position].IPValue);
+        NoteText(recordAddress[position], store_.Players[position].IP);
+    }
+    std::vector<int> positions(store_.Players.size());
+    std::iota(positions.begin(), positions.end(), 0);
+    GroupByKey(
+        positions, addressCount_, [&](int p) { return recordAddress[Index(p)]; },
+        [](int p) { return p; }, recordStarts_, records_);
+}
+
+// Findings: the imported cheaters, then those of the parse run, in table order, each
+// table followed by the findings past its capacity. An address seen in no record's text
+// is shown as its value says.
+void Identities::Builder::CollectFindings() {
+    for (std::size_t i = 0; i < store_.ImportedCheaters.size(); ++i) {
+        const CheaterRecord& cheater = store_.ImportedCheaters[i];
+        AddFinding(importedCheaterValues_[i], cheater.IP, cheater.Name, cheater.CheatType, true);
+    }
+    AddExtraFindings(store_.ExtraImportedCheaters, true);
+    for (const CheaterRecord& cheater : store_.Cheaters) {
+        AddFinding(cheater.IPValue, cheater.IP, cheater.Name, cheater.CheatType, false);
+    }
+    AddExtraFindings(store_.ExtraCheaters, false);
+    ids_.missedFindings_ = store_.ExtraImportedCheaters.Missed() + store_.ExtraCheaters.Missed();
+    {
+        std::vector<int> findingIndexes(ids_.findings_.size());
+        std::iota(findingIndexes.begin(), findingIndexes.end(), 0);
+        GroupByKey(
+            findingIndexes, addressCount_,
+            [this](int f) { return ids_.findings_[Index(f)].Address; }, [](int f) { return f; },
+            ids_.addressFindings_.Starts, ids_.addressFindings_.Items);
+    }
+    for (int address = 0; address < addressCount_; ++address) {
+        if (ids_.addressTexts_[Index(address)].empty()) {
+            ids_.addressTexts_[Index(address)] = ValueToIP(values_[Index(address)]);
+        }
+    }
+}
+
+void Identities::Builder::HashNamesOf(int from, int to, Hashed& hashed) const {
+    for (int address = from; address < to; ++address) {
+        PrefetchAhead(address);
+        ForEachName(address, [&](std::string_view name) {
+            const std::uint64_t hash = ShortHash(name);
+            hashed.Parts.Add(hash);
+            hashed.PartOf.push_back(static_cast<std::uint8_t>(HashParts::PartOf(hash)));
+            hashed.Bytes += name.size() + 1;
+        });
+    }
+}
+
+// First the names' hashes, split into parts, and how many names and bytes there are, so
+// that nothing grows while the names are numbered. On large tables the second thread
+// hashes the addresses of the second half of the records and then resolves half of the
+// parts: each part holds the first half's hashes, then the second half's, in the order
+// seen as on one thread.
+void Identities::Builder::HashNames() {
+    two_ = store_.Players.size() >= TwoThreadsFrom();
+    const int middle =
+        two_ ? static_cast<int>(std::lower_bound(recordStarts_.begin(), recordStarts_.end() - 1,
+                                                 recordStarts_.back() / 2) -
+                                recordStarts_.begin())
+             : addressCount_;
+    Hashed& first = hashed_;
+    Hashed second;
+    first.PartOf.reserve(store_.Players.size() * kNameSlots + ids_.findings_.size()); // most often
+    RunBeside(
+        two_, [&] { HashNamesOf(middle, addressCount_, second); },
+        [&] { HashNamesOf(0, middle, first); });
+    first.PartOf.insert(first.PartOf.end(), second.PartOf.begin(), second.PartOf.end());
+    bytes_ = first.Bytes + second.Bytes;
+    auto resolveParts = [&](int from, int to) {
+        for (int part = from; part < to; ++part) {
+            first.Parts.Append(part, second.Parts);
+        }
+        first.Parts.Resolve(from, to);
+    };
+    RunBeside(
+        two_, [&] { resolveParts(HashParts::kParts / 2, HashParts::kParts); },
+        [&] { resolveParts(0, HashParts::kParts / 2); });
+}
+
+// Numbers the names in the order first seen going through the addresses, and notes the
+// addresses each is seen from. Most names, seen from one address only, are noted with
+// that address as they are numbered; a name seen again from another address gets a list
+// of its own (pairs of list and address, grouped once all are seen). A name whose hash
+// is new is new; one whose hash was seen is the name first seen with it unless their
+// bytes differ, which is rare enough for a map.
+class Identities::Builder::Numbering {
+  public:
+    Numbering(Identities& ids, HashParts& parts, const std::vector<std::uint8_t>& partOf)
+        : ids_(ids), parts_(parts), partOf_(partOf) {}
+
+    // The number of the next name seen, text; isNew when it is the first of its bytes.
+    [[gnu::always_inline]] int NameOf(std::string_view text, bool& isNew) {
+        const int part = partOf_[seen_++];
+        const std::uint32_t position = nextOfPart_[part]++;
+        std::uint32_t& entry = parts_.At(part, position);
+        isNew = false;
+        if (entry == position) {
+            isNew = true;
+            const int name = Add(text);
+            entry = static_cast<std::uint32_t>(name); // for the names after it
+            return name;
+        }
+        if (const int first = static_cast<int>(parts_.At(part, entry));
+            ids_.NameText(first) == text) {
+            return first;
+        }
+        const auto [found, added] = sharingAHash_.try_emplace(std::string(text), 0);
+        if (added) {
+            found->second = Add(text);
+        }
+        isNew = added;
+        return found->second;
+    }
+
+    // Notes that name was seen from address (the addresses come in ascending order);
+    // true when it is new to it.
+    [[gnu::always_inline]] bool SeenFrom(int name, bool isNew, int address) {
+        std::vector<int>& nameAddress = ids_.nameAddress_;
+        if (isNew) {
+            nameAddress.push_back(address);
+            return true;
+        }
+        int& noted = nameAddress[Index(name)];
+        if (noted == address) {
+            return false; // seen from this address already
+        }
+        if (noted >= 0) {
+            // Seen from a second address: the name gets a list.
+            const int list = static_cast<int>(lastOfShared_.size());
+            sharedPairs_.emplace_back(list, noted);
+            sharedPairs_.emplace_back(list, address);
+            lastOfShared_.push_back(address);
+            nameOfList_.push_back(name);
+            noted = ~list;
+            return true;
+        }
+        int& last = lastOfShared_[Index(~noted)];
+        if (last == address) {
+            return false;
+        }
+        last = address;
+        sharedPairs_.emplace_back(~noted, address);
+        return true;
+    }
+
+    // The addresses of each list, into the identities; the name of each list.
+    std::vector<int> TakeLists() {
+        GroupByKey(
+            sharedPairs_, static_cast<int>(lastOfShared_.size()),
+            [](const std::pair<int, int>& pair) { return pair.first; },
+            [](const std::pair<int, int>& pair) { return pair.second; },
+            ids_.sharedNameAddresses_.Starts, ids_.sharedNameAddresses_.Items);
+        return std::move(nameOfList_);
+    }
+
+  private:
+    int Add(std::string_view name) {
+        const int id = static_cast<int>(ids_.nameOffsets_.size());
+        ids_.nameOffsets_.push_back(ids_.names_.size());
+        ids_.names_.append(name);
+        ids_.names_.push_back('\0');
+        return id;
+    }
+
+    Identities& ids_;
+    HashParts& parts_;
+    const std::vector<std::uint8_t>& partOf_;
+    std::size_t seen_ = 0;
+    std::uint32_t nextOfPart_[HashParts::kParts] = {};
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> sharingAHash_;
+    std::vector<int> lastOfShared_; // by list: the last address added to it
+    std::vector<int> nameOfList_;   // by list: its name
+    std::vector<std::pair<int, int>> sharedPairs_;
+};
+
+// Each address's names, each once, in the order seen, and the addresses of each name.
+void Identities::Builder::SpreadNames() {
+    const std::size_t occurrences = hashed_.PartOf.size();
+    ids_.names_.reserve(bytes_);
+    ids_.nameOffsets_.reserve(occurrences);
+    std::vector<int>& nameStarts = ids_.addressNames_.Starts;
+    std::vector<int>& addressNames = ids_.addressNames_.Items;
+    nameStarts.assign(Index(addressCount_) + 1, 0);
+    addressNames.reserve(occurrences);
+    ids_.nameAddress_.reserve(occurrences);
+    // On two threads, the second has the system back the tables filled here with pages
+    // a little ahead of the first, which would otherwise take a page fault every 4 KiB.
+    struct Table {
+        void* Data;
+        std::size_t Size;
+    };
+    const Table filled[] = {
+        {ids_.names_.data(), ids_.names_.capacity()},
+        {ids_.nameOffsets_.data(), ids_.nameOffsets_.capacity() * sizeof(std::size_t)},
+        {addressNames.data(), addressNames.capacity() * sizeof(int)},
+        {ids_.nameAddress_.data(), ids_.nameAddress_.capacity() * sizeof(int)},
+    };
+    auto prefault = [&filled] {
+        constexpr std::size_t kSteps = 64;
+        for (std::size_t step = 0; step < kSteps; ++step) {
+            for (const Table& table : filled) {
+                const std::size_t from = table.Size * step / kSteps;
+                const std::size_t to = table.Size * (step + 1) / kSteps;
+                PrefaultForWriting(static_cast<char*>(table.Data) + from, to - from);
+            }
+        }
+    };
+    Numbering numbering(ids_, hashed_.Parts, hashed_.PartOf);
+    RunBeside(two_, prefault, [&] {
+        for (int address = 0; address < addressCount_; ++address) {
+            PrefetchAhead(address);
+            ForEachName(address, [&](std::string_view text) {
+                bool isNew = false;
+                const int name = numbering.NameOf(text, isNew);
+                if (numbering.SeenFrom(name, isNew, address)) {
+                    addressNames.push_back(name);
+                }
+            });
+            nameStarts[Index(address) + 1] = static_cast<int>(addressNames.size());
+        }
+    });
+    nameOfList_ = numbering.TakeLists();
+    ids_.addressIndexes_.resize(values_.size());
+    std::iota(ids_.addressIndexes_.begin(), ids_.addressIndexes_.end(), 0);
+}
+
+// The names of wider whose count is past MaxNameSpread: common whatever the tables show.
+void Identities::Builder::NoteWiderSpreads() {
+    if (wider_ == nullptr || wider_->empty()) {
+        return;
+    }
+    const std::vector<int>& nameAddress = ids_.nameAddress_;
+    ids_.widerSpread_.assign(nameAddress.size(), 0);
+    for (int name = 0; name < static_cast<int>(nameAddress.size()); ++name) {
+        const auto found = wider_->find(ids_.NameText(name));
+        if (found != wider_->end() && found->second > ids_.rules_.MaxNameSpread) {
+            ids_.widerSpread_[Index(name)] = found->second;
+        }
+    }
+}
+
+// The names seen from two or more addresses and not common, in the order they are tried.
+std::vector<Identities::Builder::Rank> Identities::Builder::RankLinks() const {
+    const int lists = static_cast<int>(nameOfList_.size());
     std::vector<Rank> ranks;
     ranks.reserve(Index(lists));
     for (int list = 0; list < lists; ++list) {
         // The names are far apart: where a later one begins and its bytes are fetched
         // ahead.
         if (list + 16 < lists) {
-            __builtin_prefetch(&ids.nameOffsets_[Index(nameOfList[Index(list) + 16])]);
+            __builtin_prefetch(&ids_.nameOffsets_[Index(nameOfList_[Index(list) + 16])]);
         }
         if (list + 8 < lists) {
-            __builtin_prefetch(ids.names_.data() +
-                               ids.nameOffsets_[Index(nameOfList[Index(list) + 8])]);
+            __builtin_prefetch(ids_.names_.data() +
+                               ids_.nameOffsets_[Index(nameOfList_[Index(list) + 8])]);
         }
-        const std::size_t spread = Slice(ids.sharedNameAddresses_, list).size();
-        const int name = nameOfList[Index(list)];
-        if (spread <= Index(std::max(0, rules.MaxNameSpread)) &&
-            (ids.widerSpread_.empty() || ids.widerSpread_[Index(name)] == 0)) {
-            const std::string_view text = ids.NameText(name);
+        const std::size_t spread = Slice(ids_.sharedNameAddresses_, list).size();
+        const int name = nameOfList_[Index(list)];
+        if (spread <= Index(std::max(0, ids_.rules_.MaxNameSpread)) &&
+            (ids_.widerSpread_.empty() || ids_.widerSpread_[Index(name)] == 0)) {
+            const std::string_view text = ids_.NameText(name);
             ranks.push_back({spread, BigEndianPrefix(text), text, list});
         }
     }
     std::sort(ranks.begin(), ranks.end());
-    std::vector<int> parent(values.size());
-    std::iota(parent.begin(), parent.end(), 0);
-    std::vector<int> size(values.size(), 1); // by root: the addresses under it
-    std::vector<int> roots;
-    std::vector<int> covered;
-    for (const Rank& rank : ranks) {
-        const int list = rank.List;
-        const std::span<const int> addresses = Slice(ids.sharedNameAddresses_, list);
-        roots.clear();
-        covered.clear();
-        long long joined = 0;
-        for (const int address : addresses) {
-            const int root = RootOf(parent, address);
-            const auto at = std::find(roots.begin(), roots.end(), root);
-            if (at == roots.end()) {
-                roots.push_back(root);
-                covered.push_back(1);
-                joined += size[Index(root)];
-            } else {
-                ++covered[static_cast<std::size_t>(at - roots.begin())];
-            }
-        }
-        if (joined > rules.MaxIdentity) {
-            ids.sharedNameRole_[Index(list)] = NameRole::TooWidespread;
-            continue;
-        }
-        bool tooFew = false;
-        int established = 0;
-        for (std::size_t k = 0; roots.size() > 1 && k < roots.size(); ++k) {
-            const int whole = size[Index(roots[k])];
-            established += whole > 1 ? 1 : 0;
-            tooFew = tooFew || (whole > 1 && covered[k] < rules.MinNameShare * whole);
-        }
-        if (established < 2) {
-            tooFew = false; // one identity and addresses of their own: a renamed player
-        }
-        if (tooFew) {
-            ids.sharedNameRole_[Index(list)] = NameRole::TooFew;
-            continue;
-        }
-        ids.sharedNameRole_[Index(list)] = NameRole::Links;
-        for (std::size_t k = 1; k < roots.size(); ++k) {
-            Join(parent, roots[0], roots[k]);
-        }
-        size[Index(RootOf(parent, roots[0]))] = static_cast<int>(joined);
-    }
+    return ranks;
+}
 
-    // Number the identities in the order of their lowest address.
-    ids.addressIdentity_.assign(values.size(), -1);
-    std::vector<int> identityOfRoot(values.size(), -1);
+// What a name seen from addresses does, given the identities linked so far: the roots
+// of the identities it would join (the first one's first) into roots, and how many
+// addresses they hold together into joined.
+NameRole Identities::Builder::LinkRole(std::span<const int> addresses, std::vector<int>& roots,
+                                       long long& joined) {
+    const IdentityRules& rules = ids_.rules_;
+    roots.clear();
+    covered_.clear();
+    joined = 0;
+    for (const int address : addresses) {
+        const int root = RootOf(parent_, address);
+        const auto at = std::find(roots.begin(), roots.end(), root);
+        if (at == roots.end()) {
+            roots.push_back(root);
+            covered_.push_back(1);
+            joined += size_[Index(root)];
+        } else {
+            ++covered_[static_cast<std::size_t>(at - roots.begin())];
+        }
+    }
+    // The bound: no identity grows past MaxIdentity addresses.
+    if (joined > rules.MaxIdentity) {
+        return NameRole::TooWidespread;
+    }
+    // The share: seen from enough of each identity of several addresses it joins.
+    bool tooFew = false;
+    int established = 0;
+    for (std::size_t k = 0; roots.size() > 1 && k < roots.size(); ++k) {
+        const int whole = size_[Index(roots[k])];
+        established += whole > 1 ? 1 : 0;
+        tooFew = tooFew || (whole > 1 && covered_[k] < rules.MinNameShare * whole);
+    }
+    if (established < 2) {
+        tooFew = false; // one identity and addresses of their own: a renamed player
+    }
+    return tooFew ? NameRole::TooFew : NameRole::Links;
+}
+
+// Links the addresses of every name seen from two or more and not common, rarest first,
+// as long as no identity grows past its bound and the name was seen from enough of each
+// identity it joins.
+void Identities::Builder::Link() {
+    ids_.sharedNameRole_.assign(nameOfList_.size(), NameRole::Common);
+    NoteWiderSpreads();
+    const std::vector<Rank> ranks = RankLinks();
+    parent_.resize(values_.size());
+    std::iota(parent_.begin(), parent_.end(), 0);
+    size_.assign(values_.size(), 1);
+    std::vector<int> roots;
+    for (const Rank& rank : ranks) {
+        long long joined = 0;
+        const NameRole role = LinkRole(Slice(ids_.sharedNameAddresses_, rank.List), roots, joined);
+        ids_.sharedNameRole_[Index(rank.List)] = role;
+        if (role != NameRole::Links) {
+            continue;
+        }
+        for (std::size_t k = 1; k < roots.size(); ++k) {
+            Join(parent_, roots[0], roots[k]);
+        }
+        size_[Index(RootOf(parent_, roots[0]))] = static_cast<int>(joined);
+    }
+}
+
+// Numbers the identities in the order of their lowest address.
+void Identities::Builder::NumberIdentities() {
+    ids_.addressIdentity_.assign(values_.size(), -1);
+    std::vector<int> identityOfRoot(values_.size(), -1);
     int identityCount = 0;
-    for (int address = 0; address < addressCount; ++address) {
-        int& identity = identityOfRoot[Index(RootOf(parent, address))];
+    for (int address = 0; address < addressCount_; ++address) {
+        int& identity = identityOfRoot[Index(RootOf(parent_, address))];
         if (identity < 0) {
             identity = identityCount++;
         }
-        ids.addressIdentity_[Index(address)] = identity;
+        ids_.addressIdentity_[Index(address)] = identity;
     }
-    {
-        std::vector<int> addresses(values.size());
-        std::iota(addresses.begin(), addresses.end(), 0);
-        GroupByKey(
-            addresses, identityCount, [&ids](int a) { return ids.addressIdentity_[Index(a)]; },
-            [](int a) { return a; }, ids.identityStarts_, ids.identityAddresses_);
-    }
+    std::vector<int> addresses(values_.size());
+    std::iota(addresses.begin(), addresses.end(), 0);
+    GroupByKey(
+        addresses, identityCount, [this](int a) { return ids_.addressIdentity_[Index(a)]; },
+        [](int a) { return a; }, ids_.identityStarts_, ids_.identityAddresses_);
+}
+
+Identities Identities::Build(const DataStore& store, IdentityRules rules,
+                             const WiderSpreads* wider) {
+    Identities ids;
+    ids.rules_ = rules;
+    Builder builder(store, wider, ids);
+    builder.CollectAddresses();
+    builder.CollectFindings();
+    builder.HashNames();
+    builder.SpreadNames();
+    builder.Link();
+    builder.NumberIdentities();
     return ids;
 }
 

@@ -155,6 +155,7 @@ class Identities {
     int NameAt(std::size_t offset) const;
 
   private:
+    class Builder; // the phases of Build
     static std::size_t Index(int i) { return static_cast<std::size_t>(i); }
     // Element range i of a list stored as one array with start offsets.
     struct Lists {

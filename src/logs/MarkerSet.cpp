@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -115,17 +116,11 @@ std::size_t CommonPrefix(std::string_view a, std::string_view b) {
 // "#### - Method", ...) are searched as that prefix: one anchor instead of many.
 constexpr std::size_t kSharedPrefix = 6;
 
-} // namespace
-
-MarkerSet::MarkerSet(std::initializer_list<std::string_view> markers) {
-    Build(std::vector<std::string_view>(markers));
-}
-
-MarkerSet::MarkerSet(const std::vector<std::string_view>& markers) {
-    Build(markers);
-}
-
-void MarkerSet::Build(const std::vector<std::string_view>& markers) {
+// The texts searched for the markers: a marker that holds another is found through the
+// other, and markers with a long shared prefix become that prefix. Sets everyLine when a
+// marker holds an LF.
+std::vector<std::string> SearchedTexts(const std::vector<std::string_view>& markers,
+                                       bool& everyLine) {
     // Lines hold no NUL (the reader drops them), so a marker with one never matches,
     // nor does the empty marker (Pos finds nothing for it).
     std::vector<std::string> texts;
@@ -134,7 +129,7 @@ void MarkerSet::Build(const std::vector<std::string_view>& markers) {
             continue;
         }
         if (Contains(marker, "\n")) {
-            everyLine_ = true;
+            everyLine = true;
             continue;
         }
         texts.emplace_back(marker);
@@ -166,114 +161,141 @@ void MarkerSet::Build(const std::vector<std::string_view>& markers) {
         }
         searched.push_back(text);
     }
+    return searched;
+}
 
-    // Each text's two rarest bytes (the rarest, then the rarest other byte value, or,
-    // when the text has a single byte value, another position).
-    for (const std::string& text : searched) {
-        std::size_t p = 0;
-        for (std::size_t i = 1; i < text.size(); ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            if (Commonness(c) < Commonness(static_cast<unsigned char>(text[p]))) {
-                p = i;
-            }
+// The positions, in order, of a text's two rarest bytes: the rarest, then the rarest
+// other byte value, or, when the text has a single byte value, another position.
+std::pair<std::size_t, std::size_t> RarestTwo(const std::string& text) {
+    std::size_t p = 0;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (Commonness(c) < Commonness(static_cast<unsigned char>(text[p]))) {
+            p = i;
         }
-        std::size_t q = text.size() > 1 ? (p == 0 ? 1 : 0) : p;
-        bool qDistinct = text[q] != text[p];
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (i == p) {
-                continue;
-            }
-            const bool distinct = text[i] != text[p];
-            const auto c = static_cast<unsigned char>(text[i]);
-            if ((distinct && !qDistinct) ||
-                (distinct == qDistinct &&
-                 Commonness(c) < Commonness(static_cast<unsigned char>(text[q])))) {
-                q = i;
-                qDistinct = distinct;
-            }
-        }
-        const std::size_t lo = std::min(p, q);
-        const std::size_t hi = std::max(p, q);
-        const Probe probe{
-            static_cast<unsigned char>(text[lo]), static_cast<unsigned char>(text[hi]),
-            static_cast<unsigned char>(text[lo]), static_cast<std::uint32_t>(hi - lo), 0};
-        // Texts with the same two bytes at the same distance share one probe.
-        std::size_t index = 0;
-        while (index < probes_.size() &&
-               (probes_[index].first != probe.first || probes_[index].second != probe.second ||
-                probes_[index].distance != probe.distance)) {
-            ++index;
-        }
-        if (index == probes_.size()) {
-            probes_.push_back(probe);
-        }
-        texts_.push_back(Text{text, static_cast<std::uint32_t>(lo), index});
-        longestText_ = std::max(longestText_, text.size());
     }
-    // A third byte per probe: the rarest one that every text of the probe holds at the
-    // same place from its first byte, preferably a byte value of neither of the two.
+    std::size_t q = text.size() > 1 ? (p == 0 ? 1 : 0) : p;
+    bool qDistinct = text[q] != text[p];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i == p) {
+            continue;
+        }
+        const bool distinct = text[i] != text[p];
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((distinct && !qDistinct) ||
+            (distinct == qDistinct &&
+             Commonness(c) < Commonness(static_cast<unsigned char>(text[q])))) {
+            q = i;
+            qDistinct = distinct;
+        }
+    }
+    return {std::min(p, q), std::max(p, q)};
+}
+
+} // namespace
+
+MarkerSet::MarkerSet(std::initializer_list<std::string_view> markers) {
+    Build(std::vector<std::string_view>(markers));
+}
+
+MarkerSet::MarkerSet(const std::vector<std::string_view>& markers) {
+    Build(markers);
+}
+
+void MarkerSet::Build(const std::vector<std::string_view>& markers) {
+    for (const std::string& text : SearchedTexts(markers, everyLine_)) {
+        AddText(text);
+    }
     for (std::size_t k = 0; k < probes_.size(); ++k) {
-        Probe& probe = probes_[k];
-        long long from = 0;
-        long long to = std::numeric_limits<long long>::max();
-        const Text* some = nullptr;
+        ChooseThirdByte(k);
+        const Probe& probe = probes_[k];
+        maxDistance_ = std::max({maxDistance_, probe.distance, probe.distance3});
+    }
+}
+
+// The text's probe: its two rarest bytes, shared with the texts before that have the
+// same two at the same distance.
+void MarkerSet::AddText(const std::string& text) {
+    const auto [lo, hi] = RarestTwo(text);
+    const Probe probe{static_cast<unsigned char>(text[lo]), static_cast<unsigned char>(text[hi]),
+                      static_cast<unsigned char>(text[lo]), static_cast<std::uint32_t>(hi - lo), 0};
+    std::size_t index = 0;
+    while (index < probes_.size() &&
+           (probes_[index].first != probe.first || probes_[index].second != probe.second ||
+            probes_[index].distance != probe.distance)) {
+        ++index;
+    }
+    if (index == probes_.size()) {
+        probes_.push_back(probe);
+    }
+    texts_.push_back(Text{text, static_cast<std::uint32_t>(lo), index});
+    longestText_ = std::max(longestText_, text.size());
+}
+
+// A third byte for probe k: the rarest one that every text of the probe holds at the
+// same place from its first byte, preferably a byte value of neither of the two.
+void MarkerSet::ChooseThirdByte(std::size_t k) {
+    Probe& probe = probes_[k];
+    long long from = 0;
+    long long to = std::numeric_limits<long long>::max();
+    const Text* some = nullptr;
+    for (const Text& text : texts_) {
+        if (text.probe == k) {
+            from = std::min(from, -static_cast<long long>(text.offset));
+            to = std::min(to, static_cast<long long>(text.bytes.size() - text.offset));
+            some = &text;
+        }
+    }
+    bool found = false;
+    bool foundDistinct = false;
+    long long best = 0;
+    for (long long r = from; r < to; ++r) {
+        if (r == 0 || r == static_cast<long long>(probe.distance)) {
+            continue;
+        }
+        const char c =
+            some->bytes[static_cast<std::size_t>(static_cast<long long>(some->offset) + r)];
+        bool shared = true;
         for (const Text& text : texts_) {
-            if (text.probe == k) {
-                from = std::min(from, -static_cast<long long>(text.offset));
-                to = std::min(to, static_cast<long long>(text.bytes.size() - text.offset));
-                some = &text;
-            }
+            shared =
+                shared &&
+                (text.probe != k ||
+                 text.bytes[static_cast<std::size_t>(static_cast<long long>(text.offset) + r)] ==
+                     c);
         }
-        bool found = false;
-        bool foundDistinct = false;
-        long long best = 0;
-        for (long long r = from; r < to; ++r) {
-            if (r == 0 || r == static_cast<long long>(probe.distance)) {
-                continue;
-            }
-            const char c =
-                some->bytes[static_cast<std::size_t>(static_cast<long long>(some->offset) + r)];
-            bool shared = true;
-            for (const Text& text : texts_) {
-                shared = shared &&
-                         (text.probe != k || text.bytes[static_cast<std::size_t>(
-                                                 static_cast<long long>(text.offset) + r)] == c);
-            }
-            if (!shared) {
-                continue;
-            }
-            const auto byte = static_cast<unsigned char>(c);
-            const bool distinct = byte != probe.first && byte != probe.second;
-            const auto bestByte = static_cast<unsigned char>(
-                some->bytes[static_cast<std::size_t>(static_cast<long long>(some->offset) + best)]);
-            if (!found || (distinct && !foundDistinct) ||
-                (distinct == foundDistinct && Commonness(byte) < Commonness(bestByte))) {
-                found = true;
-                foundDistinct = distinct;
-                best = r;
-            }
+        if (!shared) {
+            continue;
         }
-        if (found) {
-            const auto byte = static_cast<unsigned char>(
-                some->bytes[static_cast<std::size_t>(static_cast<long long>(some->offset) + best)]);
-            if (best > 0) {
-                probe.third = byte;
-                probe.distance3 = static_cast<std::uint32_t>(best);
-            } else {
-                // The third byte comes first: it becomes the probe's first byte.
-                const auto shift = static_cast<std::uint32_t>(-best);
-                probe.third = probe.first;
-                probe.distance3 = shift;
-                probe.first = byte;
-                probe.distance += shift;
-                for (Text& text : texts_) {
-                    if (text.probe == k) {
-                        text.offset -= shift;
-                    }
+        const auto byte = static_cast<unsigned char>(c);
+        const bool distinct = byte != probe.first && byte != probe.second;
+        const auto bestByte = static_cast<unsigned char>(
+            some->bytes[static_cast<std::size_t>(static_cast<long long>(some->offset) + best)]);
+        if (!found || (distinct && !foundDistinct) ||
+            (distinct == foundDistinct && Commonness(byte) < Commonness(bestByte))) {
+            found = true;
+            foundDistinct = distinct;
+            best = r;
+        }
+    }
+    if (found) {
+        const auto byte = static_cast<unsigned char>(
+            some->bytes[static_cast<std::size_t>(static_cast<long long>(some->offset) + best)]);
+        if (best > 0) {
+            probe.third = byte;
+            probe.distance3 = static_cast<std::uint32_t>(best);
+        } else {
+            // The third byte comes first: it becomes the probe's first byte.
+            const auto shift = static_cast<std::uint32_t>(-best);
+            probe.third = probe.first;
+            probe.distance3 = shift;
+            probe.first = byte;
+            probe.distance += shift;
+            for (Text& text : texts_) {
+                if (text.probe == k) {
+                    text.offset -= shift;
                 }
             }
         }
-        maxDistance_ = std::max({maxDistance_, probe.distance, probe.distance3});
     }
 }
 

@@ -136,6 +136,8 @@ class MarkerSet {
     };
 
     void Build(const std::vector<std::string_view>& markers);
+    void AddText(const std::string& text);
+    void ChooseThirdByte(std::size_t k);
     // The start of a searched text whose probe matches at `at`, or null.
     const char* Verify(const char* at, const char* begin, const char* end) const;
     // The vector search of path for that many probes; null for the scalar path and
