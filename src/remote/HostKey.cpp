@@ -157,7 +157,12 @@ std::string KnownHostsName(std::string_view host, int port) {
     if (port == 22 || port == 0) {
         return std::string(host);
     }
-    return "[" + std::string(host) + "]:" + std::to_string(port);
+    // Built by append: GCC 12 sees a false overlap in "[" + string.
+    std::string name = "[";
+    name += host;
+    name += "]:";
+    name += std::to_string(port);
+    return name;
 }
 
 bool KnownHostsNamesHost(std::string_view knownHosts, std::string_view host, int port) {

@@ -66,10 +66,27 @@ std::string_view RemoteUrl::SchemeName() const {
     return "ftp";
 }
 
+namespace {
+
+// The host as an address names it: an IPv6 address in brackets. Built by append, as GCC 12
+// sees a false overlap in "[" + string.
+void AppendHost(std::string& to, const std::string& host) {
+    if (host.find(':') == std::string::npos) {
+        to += host;
+        return;
+    }
+    to += '[';
+    to += host;
+    to += ']';
+}
+
+} // namespace
+
 std::string RemoteUrl::CurlUrl(std::string_view fileName) const {
     std::string url = Protocol == Scheme::Sftp ? "sftp://" : "ftp://";
-    url += Host.find(':') != std::string::npos ? "[" + Host + "]" : Host;
-    url += ":" + std::to_string(EffectivePort());
+    AppendHost(url, Host);
+    url += ':';
+    url += std::to_string(EffectivePort());
     url += Path;
     url += PercentEncode(fileName);
     return url;
@@ -78,9 +95,10 @@ std::string RemoteUrl::CurlUrl(std::string_view fileName) const {
 std::string RemoteUrl::Shown() const {
     std::string shown(SchemeName());
     shown += "://";
-    shown += Host.find(':') != std::string::npos ? "[" + Host + "]" : Host;
+    AppendHost(shown, Host);
     if (Port != 0) {
-        shown += ":" + std::to_string(Port);
+        shown += ':';
+        shown += std::to_string(Port);
     }
     shown += Path;
     return shown;

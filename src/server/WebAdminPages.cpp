@@ -49,7 +49,11 @@ std::string Answered(std::string_view page) {
     if (text.empty()) {
         return "an empty page";
     }
-    return "\"" + ShownText(text.substr(0, text.find_first_of("\r\n")), 120) + "\"";
+    // Built by append: GCC 12 sees a false overlap in "\"" + string.
+    std::string answered = "\"";
+    answered += ShownText(text.substr(0, text.find_first_of("\r\n")), 120);
+    answered += '"';
+    return answered;
 }
 
 constexpr std::string_view kCell = "</div></td><td width=\"1%\"><div align=\"center\">";

@@ -82,10 +82,19 @@ class StandIn {
         for (const auto& r : state["requests"]) {
             std::string page = r["path"].get<std::string>();
             page = page.substr(page.rfind('/') + 1);
-            requests.push_back(
-                r["method"].get<std::string>() + " " + page +
-                (r["query"].get<std::string>().empty() ? "" : "?" + r["query"].get<std::string>()) +
-                (r["method"] == "POST" ? " " + r["body"].get<std::string>() : ""));
+            // Built by append: GCC 12 sees a false overlap in "?" + string.
+            std::string request = r["method"].get<std::string>();
+            request += ' ';
+            request += page;
+            if (const std::string query = r["query"].get<std::string>(); !query.empty()) {
+                request += '?';
+                request += query;
+            }
+            if (r["method"] == "POST") {
+                request += ' ';
+                request += r["body"].get<std::string>();
+            }
+            requests.push_back(request);
         }
         return requests;
     }
