@@ -586,15 +586,20 @@ BanPlan PlanBanEntries(std::span<const std::string> addresses, int first, int ma
     return plan;
 }
 
-std::string BanCounts(const BanPlan& plan) {
-    std::string text = std::to_string(plan.Added.size()) + " added, " +
-                       std::to_string(plan.AlreadyDenied.size()) + " already denied, " +
-                       std::to_string(plan.Accepted.size()) + " left out for an ACCEPT, " +
-                       std::to_string(plan.OverLimit.size()) + " over the limit";
-    if (!plan.NotAddresses.empty()) {
-        text += ", " + std::to_string(plan.NotAddresses.size()) + " not an address";
+std::string BanCounts(std::size_t added, std::size_t alreadyDenied, std::size_t accepted,
+                      std::size_t overLimit, std::size_t notAddresses) {
+    std::string text = std::to_string(added) + " added, " + std::to_string(alreadyDenied) +
+                       " already denied, " + std::to_string(accepted) +
+                       " left out for an ACCEPT, " + std::to_string(overLimit) + " over the limit";
+    if (notAddresses > 0) {
+        text += ", " + std::to_string(notAddresses) + " not an address";
     }
     return text;
+}
+
+std::string BanCounts(const BanPlan& plan) {
+    return BanCounts(plan.Added.size(), plan.AlreadyDenied.size(), plan.Accepted.size(),
+                     plan.OverLimit.size(), plan.NotAddresses.size());
 }
 
 std::vector<std::string> BanDetails(const BanPlan& plan, int maxEntries) {

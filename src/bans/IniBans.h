@@ -12,6 +12,7 @@
 // with its own line end. Nothing here touches a file.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -70,6 +71,9 @@ bool IsBannableAddress(std::string_view address);
 // "3 added, 1 already denied, 1 left out for an ACCEPT, 0 over the limit" (and ", 1 not an
 // address" when there is one).
 std::string BanCounts(const BanPlan& plan);
+// The same words from the counts alone, for a list planned elsewhere (the web admin's).
+std::string BanCounts(std::size_t added, std::size_t alreadyDenied, std::size_t accepted,
+                      std::size_t overLimit, std::size_t notAddresses);
 // One line for each address left out, over the limit or not an address, saying why:
 // "left out for an ACCEPT: 10.0.0.9 (line 12: IPPolicies[2]=ACCEPT,10.0.0.*)"; and one
 // when the list is renumbered.

@@ -108,14 +108,8 @@ PolicyPlan PlanPolicyBans(std::span<const std::string> policies,
 }
 
 std::string PolicyPlanCounts(const PolicyPlan& plan) {
-    std::string text = std::to_string(plan.Add.size()) + " added, " +
-                       std::to_string(plan.AlreadyDenied.size()) + " already denied, " +
-                       std::to_string(plan.Accepted.size()) + " left out for an ACCEPT, " +
-                       std::to_string(plan.OverLimit.size()) + " over the limit";
-    if (!plan.NotAddresses.empty()) {
-        text += ", " + std::to_string(plan.NotAddresses.size()) + " not an address";
-    }
-    return text;
+    return BanCounts(plan.Add.size(), plan.AlreadyDenied.size(), plan.Accepted.size(),
+                     plan.OverLimit.size(), plan.NotAddresses.size());
 }
 
 } // namespace tovra
