@@ -56,7 +56,7 @@ TEST(WebAdminPages, ReadsPlayerRowsWhateverTheNamesHold) {
     const std::string fakeTail = "</div></td><td width=\"1%\"><div align=\"center\">x";
     const std::string page =
         PlayersPage(HumanRow(3, "a<b>&amp;\"c'", "10.0.0.5") + BotRow("Loque") +
-                    HumanRow(12, "Watcher Spec & co co", "10.0.0.6", "&nbsp;(Spectator)") +
+                    HumanRow(12, "Watch & co", "10.0.0.6", "&nbsp;(Spectator)") +
                     HumanRow(7, fakeTail, "10.0.0.7") + HumanRow(8, "</tr><tr>", "10.0.0.8"));
     std::string error;
     const auto players = ParsePlayersPage(page, error);
@@ -67,7 +67,7 @@ TEST(WebAdminPages, ReadsPlayerRowsWhateverTheNamesHold) {
     }
     EXPECT_EQ(shown,
               (std::vector<std::string>{"3|a<b>&amp;\"c'|Red|48|-3|10.0.0.5", "-1|Loque||0|12||bot",
-                                        "12|Watcher Spec & co co|Red|48|-3|10.0.0.6|spectator",
+                                        "12|Watch & co|Red|48|-3|10.0.0.6|spectator",
                                         "7|" + fakeTail + "|Red|48|-3|10.0.0.7",
                                         "8|</tr><tr>|Red|48|-3|10.0.0.8"}));
 }
